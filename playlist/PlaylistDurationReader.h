@@ -1,0 +1,32 @@
+// Total playing time of a stored playlist, without opening it as a document: the scheduler's duration
+// cache calls it on any thread, so it touches no document and takes its file look-ups as arguments.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+class PlaylistDurationReader {
+public:
+    // The modification date of the file at a path; nothing when there is no file.
+    using ModificationDate = std::function<std::optional<QDateTime>(const QString& path)>;
+    // The path that bookmark data stands for; empty when it does not resolve.
+    using BookmarkResolver = std::function<QString(const QByteArray& bookmark)>;
+    using Log = std::function<void(const QString& line, bool isProblem)>;
+
+    // root: the parsed file. Answers the sum of the clips' lengths; missingClips counts the clips whose
+    // media file is gone. A root that is not a dictionary answers 0.
+    static double duration(const QVariant& root, const QString& playlistPath, int* missingClips,
+                           const ModificationDate& modificationDate, const Log& log,
+                           const BookmarkResolver& resolveBookmark = {});
+
+    // Property-list dates hold whole seconds and file times nanoseconds: equal within the second.
+    static bool sameModificationDate(const QDateTime& fileDate, const QDateTime& storedDate);
+
+    // The modification date of a file on disk.
+    static std::optional<QDateTime> fileModificationDate(const QString& path);
+};
