@@ -1,0 +1,37 @@
+// Property lists (XML and binary) to and from QVariant, through libplist. Any thread; no shared state.
+// Kinds: bool, qint64 (integers), double (reals), QString, QByteArray, QDateTime (UTC), QVariantList,
+// QVariantMap, and PropertyList::UID for keyed archives. Integers, reals and Booleans keep their kind.
+#pragma once
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+
+namespace platform {
+
+class PropertyList {
+public:
+    enum class Format { XML, Binary };
+
+    // A keyed archive's object reference.
+    struct UID {
+        quint64 value = 0;
+        bool operator==(const UID& other) const { return value == other.value; }
+    };
+
+    // Reads either format; an invalid QVariant and *error on failure.
+    static QVariant read(const QByteArray& data, QString* error = nullptr, Format* format = nullptr);
+    // XML is written as the macOS tools write it. An empty result and *error when a value has no
+    // property-list kind (an invalid QVariant, a QObject, ...).
+    static QByteArray write(const QVariant& value, Format format = Format::XML, QString* error = nullptr);
+
+    static QVariant readFile(const QString& path, QString* error = nullptr, Format* format = nullptr);
+    // Atomic: a failed write leaves the old file as it was.
+    static bool writeFile(const QString& path, const QVariant& value, Format format = Format::XML,
+                          QString* error = nullptr);
+};
+
+} // namespace platform
+
+Q_DECLARE_METATYPE(platform::PropertyList::UID)

@@ -1,0 +1,203 @@
+#include "platform/PropertyList.h"
+
+#include "TestHome.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+const QString kScript = QStringLiteral(OMBREL_TEST_DATA_DIR "/plist_fixtures.py");
+
+// A typed rendering, so that 1, 1.0 and true never compare equal.
+QString describe(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? "bool:true" : "bool:false";
+    case QMetaType::LongLong:
+        return "int:" + QString::number(v.toLongLong());
+    case QMetaType::Double:
+        return "real:" + QString::number(v.toDouble(), 'g', 17);
+    case QMetaType::QString:
+        return "string:\"" + v.toString() + "\"";
+    case QMetaType::QByteArray:
+        return "data:" + QString::fromLatin1(v.toByteArray().toHex());
+    case QMetaType::QDateTime:
+        return "date:" + v.toDateTime().toUTC().toString(Qt::ISODateWithMs);
+    case QMetaType::QVariantList: {
+        QStringList items;
+        for (const QVariant& item : v.toList())
+            items << describe(item);
+        return "[" + items.join(", ") + "]";
+    }
+    case QMetaType::QVariantMap: {
+        QStringList items;
+        const QVariantMap map = v.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            items << it.key() + "=" + describe(it.value());
+        return "{" + items.join(", ") + "}";
+    }
+    default:
+        return QString("other:") + v.typeName();
+    }
+}
+
+QDateTime utc(int y, int mo, int d, int h, int mi, int s) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc());
+}
+
+// The same value as FIXTURE in plist_fixtures.py.
+QVariant fixture() {
+    QVariantList integers;
+    for (qint64 i : {0LL, 1LL, -1LL, 127LL, 128LL, 255LL, 256LL, 65535LL, 65536LL, -65536LL, 2147483647LL,
+                     2147483648LL, -2147483648LL, 4294967296LL, 9223372036854775807LL})
+        integers << QVariant(i);
+    integers << QVariant(std::numeric_limits<qint64>::min());
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes.append(char(i));
+    QVariantMap nested{
+        {"empty array", QVariantList{}},
+        {"empty dict", QVariantMap{}},
+        {"array of dicts",
+         QVariantList{
+             QVariantMap{{"MIDINote", 0LL}, {"MIDIChannel", 0LL}, {"MIDISourceName", ""}},
+             QVariantMap{{"MIDINote", 60LL}, {"MIDIChannel", 15LL}, {"MIDISourceName", "Keyboard"}}}},
+        {"deep", QVariantList{QVariantList{QVariantList{QVariantMap{{"level", 3LL}, {"on", true}}}}}},
+        {QString::fromUtf8("Schlüssel ä"), "non-ASCII key"},
+    };
+    return QVariantMap{
+        {"booleans", QVariantList{true, false}},
+        {"integers", integers},
+        {"reals", QVariantList{0.0, -14.4249, 0.1, 30.0, 1.5e-10, 1e300, -2.5, 1.0 / 3.0}},
+        {"strings",
+         QVariantList{"", "plain", "<&>\"' escaped", QString::fromUtf8("Grüße — Ünïcödé"),
+                      QString::fromUtf8("日本語"), QString::fromUtf8("music 🎵 emoji"), "tab\tand\nnewline"}},
+        {"data", QVariantList{QByteArray(""), bytes}},
+        {"dates",
+         QVariantList{utc(2001, 1, 1, 0, 0, 0), utc(2024, 2, 29, 12, 34, 56), utc(1999, 12, 31, 23, 59, 59)}},
+        {"nested", nested},
+        {"chain", true},
+        {"autoOutLevel", -14.4249},
+        {"playlistFadeDuration", 30.0},
+    };
+}
+
+} // namespace
+
+TEST(PropertyList, ReadsFilesWrittenByAnotherImplementationExactly) {
+    for (const auto& [name, expectedFormat] :
+         {std::pair{"fixture.xml.plist", PropertyList::Format::XML},
+          std::pair{"fixture.binary.plist", PropertyList::Format::Binary}}) {
+        QString error;
+        PropertyList::Format format{};
+        const QVariant value =
+            PropertyList::readFile(QStringLiteral(OMBREL_TEST_DATA_DIR "/") + name, &error, &format);
+        ASSERT_TRUE(value.isValid()) << name << ": " << error.toStdString();
+        EXPECT_EQ(format, expectedFormat) << name;
+        EXPECT_EQ(describe(value).toStdString(), describe(fixture()).toStdString()) << name;
+    }
+}
+
+TEST(PropertyList, WrittenFilesReadBackInAnotherImplementation) {
+    if (QStandardPaths::findExecutable("python3").isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    TestHome home;
+    for (auto format : {PropertyList::Format::XML, PropertyList::Format::Binary}) {
+        const QString path = home.filePath("written.plist");
+        QString error;
+        ASSERT_TRUE(PropertyList::writeFile(path, fixture(), format, &error)) << error.toStdString();
+        QProcess python;
+        python.start("python3", {kScript, "check", path});
+        ASSERT_TRUE(python.waitForFinished(30000));
+        EXPECT_EQ(python.exitCode(), 0) << python.readAll().toStdString();
+        // And our own reader agrees.
+        EXPECT_EQ(describe(PropertyList::readFile(path)).toStdString(), describe(fixture()).toStdString());
+    }
+}
+
+TEST(PropertyList, XmlLooksAsTheMacOSToolsWriteIt) {
+    const QByteArray xml =
+        PropertyList::write(QVariantMap{{"b", true}, {"a", 1}, {"r", 30.0}, {"e", QVariantList{}}});
+    EXPECT_EQ(xml.toStdString(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                 "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                                 "<plist version=\"1.0\">\n"
+                                 "<dict>\n"
+                                 "\t<key>a</key>\n\t<integer>1</integer>\n"
+                                 "\t<key>b</key>\n\t<true/>\n"
+                                 "\t<key>e</key>\n\t<array/>\n"
+                                 "\t<key>r</key>\n\t<real>30</real>\n"
+                                 "</dict>\n"
+                                 "</plist>\n");
+}
+
+TEST(PropertyList, KeepsKindsAndSubSecondDatesInBinary) {
+    const QDateTime withMs = QDateTime::fromMSecsSinceEpoch(1700000000123LL, QTimeZone::utc());
+    const QVariant value = QVariantList{QVariant(int(3)),
+                                        QVariant(3.0),
+                                        QVariant(true),
+                                        QVariant(uint(7)),
+                                        QVariant(float(0.5)),
+                                        QVariant(QStringList{"x"}),
+                                        withMs,
+                                        QVariant::fromValue(PropertyList::UID{42})};
+    const QVariant back = PropertyList::read(PropertyList::write(value, PropertyList::Format::Binary));
+    ASSERT_EQ(back.typeId(), QMetaType::QVariantList);
+    const QVariantList list = back.toList();
+    EXPECT_EQ(describe(QVariantList(list.mid(0, 7))).toStdString(),
+              "[int:3, real:3, bool:true, int:7, real:0.5, [string:\"x\"], date:2023-11-14T22:13:20.123Z]");
+    EXPECT_EQ(list.value(7).value<PropertyList::UID>().value, 42u);
+}
+
+TEST(PropertyList, DamagedOrUnwritableInputGivesAnError) {
+    const QByteArray binary = PropertyList::write(fixture(), PropertyList::Format::Binary);
+    const QByteArray xml = PropertyList::write(fixture());
+    QByteArray badOffsets = binary;
+    // The trailer's offset-table position points far outside the file.
+    for (int i = badOffsets.size() - 8; i < badOffsets.size(); ++i)
+        badOffsets[i] = char(0x7f);
+    QByteArray badCount = binary;
+    for (int i = badCount.size() - 24; i < badCount.size() - 16; ++i)
+        badCount[i] = char(0xff);
+    const QList<QByteArray> damaged = {
+        QByteArray(),
+        QByteArray("not a property list at all"),
+        QByteArray("bplist00"),
+        binary.left(binary.size() / 2),
+        binary.left(binary.size() - 1),
+        badOffsets,
+        badCount,
+        xml.left(xml.size() / 2),
+        QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a</key></dict></plist>"),
+        QByteArray("<plist><integer>12</real></plist>"),
+    };
+    for (const QByteArray& data : damaged) {
+        QString error;
+        const QVariant value = PropertyList::read(data, &error);
+        if (!value.isValid())
+            EXPECT_FALSE(error.isEmpty());
+    }
+    // The cases that cannot be read at all must be refused, not guessed.
+    for (int i : {0, 1, 2, 3, 5, 6})
+        EXPECT_FALSE(PropertyList::read(damaged[i]).isValid()) << i;
+
+    QObject object;
+    for (const QVariant& unwritable : {QVariant(), QVariant(QVariantMap{{"k", QVariant::fromValue(&object)}}),
+                                       QVariant(QVariantList{QVariant()}), QVariant(QDateTime())}) {
+        QString error;
+        EXPECT_TRUE(PropertyList::write(unwritable, PropertyList::Format::XML, &error).isEmpty());
+        EXPECT_FALSE(error.isEmpty());
+    }
+    QString error;
+    EXPECT_FALSE(PropertyList::readFile("/nonexistent/file.plist", &error).isValid());
+    EXPECT_TRUE(error.contains("/nonexistent/file.plist"));
+}
