@@ -1,0 +1,81 @@
+#include "AsRunLog.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+AsRunLog::AsRunLog(SettingsSource settings, Clock clock, QLocale locale)
+    : mSettings(std::move(settings)), mClock(std::move(clock)), mLocale(std::move(locale)) {
+    if (!mClock)
+        mClock = [] { return QDateTime::currentDateTime(); };
+}
+
+QString AsRunLog::fileNameForDate(const QDate& date) {
+    return QString::asprintf("VelmoriaOmbrel Log %04d-%02d-%02d.txt", date.year(), date.month(), date.day());
+}
+
+QString AsRunLog::weekdayNameFromWeekdayNumber(int weekday, const QLocale& locale) {
+    if (weekday < 1 || weekday > 7)
+        return {};
+    // Qt counts from Monday = 1 to Sunday = 7.
+    const int qtDay = weekday == 1 ? 7 : weekday - 1;
+    return locale.dayName(qtDay, QLocale::LongFormat);
+}
+
+QByteArray AsRunLog::lineFor(const QDateTime& moment, const QString& message, bool isProblem,
+                             const QLocale& locale) {
+    const QDate date = moment.date();
+    const QTime time = moment.time();
+    // Titles and albums come from file metadata: a line break or tab there must not forge lines or columns.
+    QString clean = message;
+    clean.replace(QLatin1Char('\r'), QLatin1Char(' '))
+        .replace(QLatin1Char('\n'), QLatin1Char(' '))
+        .replace(QLatin1Char('\t'), QLatin1Char(' '));
+    const int gregorianWeekday = date.dayOfWeek() % 7 + 1;
+    QString line;
+    line += isProblem ? QStringLiteral("!") : QString();
+    line += QLatin1Char('\t');
+    // The four-digit month and day are what outside tools already parse.
+    line += QString::asprintf("%04d-%04d-%04d", date.year(), date.month(), date.day());
+    line += QLatin1Char('\t');
+    line += QString::asprintf("%02d:%02d:%02d", time.hour(), time.minute(), time.second());
+    line += QLatin1Char('\t');
+    line += weekdayNameFromWeekdayNumber(gregorianWeekday, locale);
+    line += QStringLiteral("\t\t");
+    line += clean;
+    line += QStringLiteral("\t\r\n");
+    return line.toUtf8();
+}
+
+void AsRunLog::writeStringToLog(const QString& message, bool isProblem) const {
+    const QDateTime moment = mClock();
+    const Settings settings = mSettings ? mSettings() : Settings();
+    if (!settings.generateLogFile)
+        return;
+    QString folder = settings.folderPath;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    const QByteArray path = QFile::encodeName(folder + fileNameForDate(moment.date()));
+    if (path.size() + 1 > 1024)
+        return;
+    const int descriptor = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0664);
+    if (descriptor < 0)
+        return;
+    ::fchmod(descriptor, 0664);
+    const QByteArray line = lineFor(moment, message, isProblem, mLocale);
+    const char* data = line.constData();
+    qsizetype left = line.size();
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        data += written;
+        left -= written;
+    }
+    ::close(descriptor);
+}

@@ -1,0 +1,39 @@
+// The as-run log: one text file a day of what played and what the application did. Any thread may write;
+// each line is one append write of its own file descriptor, so lines never interleave and no lock is held.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+#include <functional>
+
+class AsRunLog {
+public:
+    struct Settings {
+        bool generateLogFile = false;
+        QString folderPath; // "As Run Logs Folder Path"
+    };
+    using SettingsSource = std::function<Settings()>;
+    using Clock = std::function<QDateTime()>;
+
+    explicit AsRunLog(SettingsSource settings, Clock clock = {}, QLocale locale = QLocale());
+
+    // The writer every part of the application uses; reads its two settings from the preferences store.
+    static AsRunLog& shared();
+
+    // Failures lose the line silently: the log must never disturb playback.
+    void writeStringToLog(const QString& message, bool isProblem) const;
+
+    static QString fileNameForDate(const QDate& date);
+    static QByteArray lineFor(const QDateTime& moment, const QString& message, bool isProblem,
+                              const QLocale& locale);
+    // Weekday of the Gregorian calendar, 1 = Sunday to 7 = Saturday.
+    static QString weekdayNameFromWeekdayNumber(int weekday, const QLocale& locale);
+
+private:
+    SettingsSource mSettings;
+    Clock mClock;
+    QLocale mLocale;
+};

@@ -1,0 +1,59 @@
+// Launch and quit of the application: the finishing step (will-finish, documents named on the command line,
+// did-finish, then the launch hooks), and the quit pipeline (document review, the delegate's veto,
+// will-terminate, exit) that runs while QApplication still exists. Main thread only.
+#pragma once
+
+#include "platform/ApplicationDelegate.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+namespace platform {
+
+class DocumentController;
+
+class ApplicationLifecycle : public QObject {
+    Q_OBJECT
+public:
+    explicit ApplicationLifecycle(QObject* parent = nullptr);
+
+    void setDelegate(ApplicationDelegate* delegate) { mDelegate = delegate; }
+    ApplicationDelegate* delegate() const { return mDelegate; }
+
+    // Work to run once launching has finished, before the event loop takes over.
+    void addLaunchHook(std::function<void()> hook);
+    // Will-finish, the documents named by the paths, did-finish, then the hooks in the order added.
+    void finishLaunching(const QStringList& documentPaths = {});
+    bool hasFinishedLaunching() const { return mFinishedLaunching; }
+
+    // The user's quit: the shared document controller's review, the delegate's veto, then termination.
+    // Answers false when the quit was cancelled.
+    bool terminate();
+    // The system is going down (power-off, SIGTERM, SIGINT): no question is asked, the program ends the
+    // same way with status 0.
+    void terminateForShutdown();
+    bool isTerminating() const { return mTerminating; }
+    bool hasTerminated() const { return mTerminated; }
+
+    // For tests: how termination ends the process; the default exits the event loop.
+    void setExitFunction(std::function<void(int)> exit) { mExit = std::move(exit); }
+
+signals:
+    void willTerminate();
+
+private:
+    void finishTermination();
+
+    ApplicationDelegate* mDelegate = nullptr;
+    QList<std::function<void()>> mLaunchHooks;
+    std::function<void(int)> mExit;
+    bool mFinishedLaunching = false;
+    bool mTerminating = false;
+    bool mTerminated = false;
+};
+
+} // namespace platform

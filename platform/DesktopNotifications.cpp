@@ -1,0 +1,113 @@
+#include "DesktopNotifications.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusReply>
+#include <QGuiApplication>
+#include <QThread>
+
+namespace platform {
+
+namespace {
+const QString service = QStringLiteral("org.freedesktop.Notifications");
+const QString path = QStringLiteral("/org/freedesktop/Notifications");
+const QString interface = QStringLiteral("org.freedesktop.Notifications");
+} // namespace
+
+DesktopNotifications::DesktopNotifications(QObject* parent) : QObject(parent) {
+    mApplicationName = QCoreApplication::applicationName();
+}
+
+DesktopNotifications* DesktopNotifications::shared() {
+    // Lives with the application object so that its queued calls land on the main thread.
+    static DesktopNotifications* instance = [] {
+        auto* made = new DesktopNotifications;
+        if (QCoreApplication::instance())
+            made->moveToThread(QCoreApplication::instance()->thread());
+        return made;
+    }();
+    return instance;
+}
+
+void DesktopNotifications::setCategories(const QList<NotificationCategory>& categories) {
+    mCategories.clear();
+    for (const NotificationCategory& category : categories)
+        mCategories.insert(category.identifier, category);
+}
+
+bool DesktopNotifications::isAvailable() {
+    if (mAvailable >= 0)
+        return mAvailable == 1;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    mAvailable = 0;
+    if (bus.isConnected() && bus.interface()) {
+        const QDBusReply<bool> registered = bus.interface()->isServiceRegistered(service);
+        mAvailable = registered.isValid() && registered.value() ? 1 : 0;
+    }
+    return mAvailable == 1;
+}
+
+void DesktopNotifications::post(const QString& title, const QString& message,
+                                const QString& categoryIdentifier) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, title, message, categoryIdentifier] { postOnMainThread(title, message, categoryIdentifier); },
+        Qt::QueuedConnection);
+}
+
+void DesktopNotifications::connectSignals() {
+    if (mSignalsConnected)
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+                SLOT(onActionInvoked(uint, QString)));
+    bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+                SLOT(onNotificationClosed(uint, uint)));
+    mSignalsConnected = true;
+}
+
+void DesktopNotifications::postOnMainThread(const QString& title, const QString& message,
+                                            const QString& categoryIdentifier) {
+    if (mSkipWhileActive && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+        QGuiApplication::applicationState() == Qt::ApplicationActive)
+        return;
+    if (!isAvailable())
+        return;
+    connectSignals();
+    QStringList actions;
+    if (const auto found = mCategories.constFind(categoryIdentifier); found != mCategories.constEnd())
+        for (const auto& [identifier, actionTitle] : found->actions)
+            actions << identifier << actionTitle;
+    QVariantMap hints;
+    if (!categoryIdentifier.isEmpty())
+        hints.insert(QStringLiteral("x-quintar-category"), categoryIdentifier);
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+    call << mApplicationName << uint(0) << mIconName << title << message << actions << hints << int(-1);
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, watcher, categoryIdentifier, title, message] {
+                const QDBusPendingReply<uint> reply = *watcher;
+                if (reply.isValid()) {
+                    mCategoryOfNotification.insert(reply.value(), categoryIdentifier);
+                    emit posted(title, message, categoryIdentifier);
+                }
+                watcher->deleteLater();
+            });
+}
+
+void DesktopNotifications::onActionInvoked(uint id, const QString& actionKey) {
+    const auto found = mCategoryOfNotification.constFind(id);
+    if (found == mCategoryOfNotification.constEnd())
+        return;
+    emit actionInvoked(*found, actionKey);
+}
+
+void DesktopNotifications::onNotificationClosed(uint id, uint) {
+    mCategoryOfNotification.remove(id);
+}
+
+} // namespace platform

@@ -1,0 +1,70 @@
+#include "ShutdownWatcher.h"
+
+#include <QDBusConnection>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onTerminationSignal(int number) {
+    const int saved = errno;
+    const char byte = number == SIGINT ? 'I' : 'T';
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+} // namespace
+
+ShutdownWatcher::ShutdownWatcher(QObject* parent) : QObject(parent) {
+    if (signalPipe[0] < 0 &&
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
+        signalPipe[0] = signalPipe[1] = -1;
+    if (signalPipe[0] >= 0) {
+        mNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+        connect(mNotifier, &QSocketNotifier::activated, this, &ShutdownWatcher::onSignalPipeReadable);
+        struct sigaction action = {};
+        action.sa_handler = onTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGINT, &action, nullptr);
+    }
+    QDBusConnection system = QDBusConnection::systemBus();
+    if (system.isConnected())
+        mWatchingLogind = system.connect(
+            QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForShutdown"), this,
+            SLOT(onPrepareForShutdown(bool)));
+}
+
+ShutdownWatcher::~ShutdownWatcher() {
+    if (mNotifier) {
+        struct sigaction action = {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGINT, &action, nullptr);
+    }
+}
+
+void ShutdownWatcher::onSignalPipeReadable() {
+    char bytes[16];
+    const ssize_t count = ::read(signalPipe[0], bytes, sizeof bytes);
+    if (count <= 0)
+        return;
+    emit shutdownRequested(bytes[count - 1] == 'I' ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"));
+}
+
+void ShutdownWatcher::onPrepareForShutdown(bool starting) {
+    if (starting)
+        emit shutdownRequested(QStringLiteral("PrepareForShutdown"));
+}
+
+} // namespace platform

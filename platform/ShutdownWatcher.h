@@ -1,0 +1,34 @@
+// Watches for the end of the session: SIGTERM and SIGINT, and logind's PrepareForShutdown on the system bus
+// when there is one. The signal handler only writes to a pipe; shutdownRequested is emitted on the main
+// thread. One instance per process.
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace platform {
+
+class ShutdownWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit ShutdownWatcher(QObject* parent = nullptr);
+    ~ShutdownWatcher() override;
+
+    bool isWatchingLogind() const { return mWatchingLogind; }
+
+signals:
+    // reason: "SIGTERM", "SIGINT" or "PrepareForShutdown".
+    void shutdownRequested(const QString& reason);
+
+private slots:
+    void onPrepareForShutdown(bool starting);
+
+private:
+    void onSignalPipeReadable();
+
+    QSocketNotifier* mNotifier = nullptr;
+    bool mWatchingLogind = false;
+};
+
+} // namespace platform

@@ -1,0 +1,37 @@
+#include "WindowController.h"
+
+namespace platform {
+
+WindowController::WindowController(QObject* parent) : QObject(parent) {}
+
+WindowController::~WindowController() {
+    delete mWindow.data();
+}
+
+QWidget* WindowController::window() {
+    if (!mWindow) {
+        mWindow = makeWindow();
+        windowDidLoad();
+    }
+    return mWindow;
+}
+
+void WindowController::showWindow(QObject*) {
+    QWidget* shown = window();
+    if (!shown)
+        return;
+    shown->show();
+    shown->raise();
+    shown->activateWindow();
+}
+
+void WindowController::close() {
+    if (mWindow)
+        mWindow->close();
+}
+
+QWidget* WindowController::makeWindow() {
+    return new QWidget;
+}
+
+} // namespace platform

@@ -1,0 +1,111 @@
+#include "common/TestHome.h"
+
+#include "app/core/AsRunLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct AsRunLogTest : ::testing::Test {
+    TestHome home;
+    AsRunLog::Settings settings{true, QString()};
+    QDateTime now{QDate(2025, 3, 9), QTime(7, 5, 3)}; // a Sunday
+    AsRunLog log{[this] { return settings; }, [this] { return now; }, QLocale(QLocale::English)};
+    void SetUp() override { settings.folderPath = home.path(); }
+    QString fileOf(const QDate& date) const { return home.filePath(AsRunLog::fileNameForDate(date)); }
+};
+
+} // namespace
+
+TEST_F(AsRunLogTest, WritesTheLineByteForByteInTheFileOfTheDayWithMode664) {
+    ::umask(022);
+    log.writeStringToLog("CLIP START\tÉté", false);
+    log.writeStringToLog("Missing file", true);
+    const QString path = home.filePath("VelmoriaOmbrel Log 2025-03-09.txt");
+    EXPECT_EQ(readFile(path),
+              QByteArray("\t2025-0003-0009\t07:05:03\tSunday\t\tCLIP START \xC3\x89t\xC3\xA9\t\r\n"
+                         "!\t2025-0003-0009\t07:05:03\tSunday\t\tMissing file\t\r\n"));
+    struct stat status = {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0664u);
+}
+
+TEST_F(AsRunLogTest, LineBreaksAndTabsInAMessageCannotForgeLinesOrColumns) {
+    log.writeStringToLog("Title\r\n!\t2025-0003-0009\tfake\nline", false);
+    const QByteArray contents = readFile(fileOf(now.date()));
+    EXPECT_EQ(contents.count("\r\n"), 1);
+    EXPECT_EQ(contents.count('\t'), 6);
+    EXPECT_TRUE(contents.contains("Title  ! 2025-0003-0009 fake line\t\r\n"));
+}
+
+TEST_F(AsRunLogTest, MidnightStartsTheNextFile) {
+    now = QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59));
+    log.writeStringToLog("before", false);
+    now = now.addSecs(1);
+    log.writeStringToLog("after", false);
+    EXPECT_TRUE(readFile(fileOf(QDate(2025, 12, 31))).contains("before"));
+    EXPECT_EQ(readFile(fileOf(QDate(2026, 1, 1))), "\t2026-0001-0001\t00:00:00\tThursday\t\tafter\t\r\n");
+}
+
+TEST_F(AsRunLogTest, WritesNothingWhenOffOrWhenThePathIsTooLongOrTheFolderMissing) {
+    settings.generateLogFile = false;
+    log.writeStringToLog("off", false);
+    EXPECT_TRUE(QDir(home.path()).entryList(QDir::Files).isEmpty());
+
+    settings.generateLogFile = true;
+    const QString fileName = AsRunLog::fileNameForDate(now.date());
+    // 1023 bytes fit with the terminating zero; 1024 do not.
+    for (const int total : {1023, 1024}) {
+        QString folder = home.path() + "/";
+        while (QFile::encodeName(folder + fileName).size() < total - 1)
+            folder += "d/";
+        folder += QString(total - QFile::encodeName(folder + fileName).size(), QLatin1Char('x'));
+        QString made = folder;
+        ASSERT_TRUE(QDir().mkpath(made));
+        settings.folderPath = folder;
+        log.writeStringToLog("long", false);
+        EXPECT_EQ(QFile::exists(folder + "/" + fileName), total == 1023) << total;
+    }
+    settings.folderPath = home.filePath("missing");
+    log.writeStringToLog("lost", false);
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("missing")));
+}
+
+TEST_F(AsRunLogTest, LinesFromManyThreadsStayWhole) {
+    constexpr int threads = 8, lines = 200;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t)
+        writers.emplace_back([this, t] {
+            for (int i = 0; i < lines; ++i)
+                log.writeStringToLog(QString("writer %1 line %2 ").arg(t).arg(i) + QString(200, QChar(u'é')),
+                                     false);
+        });
+    for (auto& writer : writers)
+        writer.join();
+    const QList<QByteArray> written = readFile(fileOf(now.date())).split('\n');
+    ASSERT_EQ(written.size(), threads * lines + 1);
+    const QByteArray expected = QString(200, QChar(u'é')).toUtf8() + "\t\r";
+    for (int i = 0; i < threads * lines; ++i)
+        ASSERT_TRUE(written[i].startsWith("\t2025-0003-0009\t") && written[i].endsWith(expected)) << i;
+}
+
+TEST(AsRunLogWeekdayTest, CountsFromSundayWhateverTheLocale) {
+    const QLocale french(QLocale::French);
+    EXPECT_EQ(AsRunLog::weekdayNameFromWeekdayNumber(1, french), french.dayName(7));
+    EXPECT_EQ(AsRunLog::weekdayNameFromWeekdayNumber(2, QLocale(QLocale::English)), "Monday");
+    EXPECT_EQ(AsRunLog::weekdayNameFromWeekdayNumber(7, QLocale(QLocale::English)), "Saturday");
+    EXPECT_EQ(AsRunLog::weekdayNameFromWeekdayNumber(0, french), QString());
+}
