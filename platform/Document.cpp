@@ -1,10 +1,10 @@
 #include "Document.h"
 
+#include "AtomicFile.h"
 #include "WindowController.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace platform {
 
@@ -52,11 +52,10 @@ bool Document::writeToURL(const QUrl& url, const QString& type, QString* error) 
             *error = dataError;
         return false;
     }
-    QSaveFile file(url.toLocalFile());
-    if (!url.isLocalFile() || !file.open(QIODevice::WriteOnly) || file.write(data) != data.size() ||
-        !file.commit()) {
+    QString writeError;
+    if (!url.isLocalFile() || !writeFileAtomically(url.toLocalFile(), data, &writeError)) {
         if (error)
-            *error = tr("The document “%1” could not be saved: %2").arg(url.fileName(), file.errorString());
+            *error = tr("The document “%1” could not be saved: %2").arg(url.fileName(), writeError);
         return false;
     }
     return true;

@@ -104,7 +104,7 @@ TEST_F(DocumentControllerTest, SaveIsAtomicAndAFailedSaveKeepsTheFileAndTheEdite
     EXPECT_TRUE(document->isDocumentEdited());
 
     document->failWrite = false;
-    EXPECT_FALSE(document->saveToURL(QUrl::fromLocalFile(home.filePath("missing/a.txt")), &error));
+    EXPECT_FALSE(document->saveToURL(QUrl::fromLocalFile(path + "/under-a-file.txt"), &error));
     EXPECT_EQ(document->fileURL(), QUrl::fromLocalFile(path));
     EXPECT_TRUE(document->isDocumentEdited());
 
