@@ -3,7 +3,7 @@ OMBREL_PACKAGES=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev libqt6opengl6-dev libgl-dev
     libplist-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsoxr-dev
-    libasound2-dev libhidapi-dev libudev-dev libssl-dev libjpeg-dev
+    libasound2-dev libhidapi-dev libudev-dev libssl-dev libjpeg-dev libtiff-dev qt6-image-formats-plugins
     libgtest-dev libgmock-dev libbenchmark-dev
     zip python3 icecast2 ffmpeg xvfb xauth dbus
 )
