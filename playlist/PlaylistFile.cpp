@@ -1,74 +1,25 @@
 #include "PlaylistFile.h"
 
-#include <cmath>
-#include <limits>
+#include "platform/PlistValue.h"
 
-namespace {
-
-bool isNumber(const QVariant& value) {
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isReal(const QVariant& value) {
-    return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
-}
-
-} // namespace
+using platform::PlistValue;
 
 std::optional<bool> PlaylistFile::boolValue(const QVariant& value) {
-    if (!isNumber(value))
+    if (!PlistValue::isNumber(value))
         return std::nullopt;
-    if (isReal(value))
-        return value.toDouble() != 0.0;
-    if (value.typeId() == QMetaType::ULongLong)
-        return value.toULongLong() != 0;
-    return value.toLongLong() != 0;
+    return PlistValue::boolValue(value);
 }
 
 std::optional<qint64> PlaylistFile::integerValue(const QVariant& value) {
-    if (!isNumber(value))
+    if (!PlistValue::isNumber(value))
         return std::nullopt;
-    if (isReal(value)) {
-        const double real = value.toDouble();
-        if (std::isnan(real))
-            return 0;
-        // Clamp instead of overflowing the conversion.
-        if (real >= 9.2233720368547758e18)
-            return std::numeric_limits<qint64>::max();
-        if (real <= -9.2233720368547758e18)
-            return std::numeric_limits<qint64>::min();
-        return static_cast<qint64>(std::trunc(real));
-    }
-    if (value.typeId() == QMetaType::ULongLong) {
-        const quint64 unsignedValue = value.toULongLong();
-        return unsignedValue > quint64(std::numeric_limits<qint64>::max())
-                   ? std::numeric_limits<qint64>::max()
-                   : qint64(unsignedValue);
-    }
-    return value.toLongLong();
+    return PlistValue::integerValue(value);
 }
 
 std::optional<double> PlaylistFile::realValue(const QVariant& value) {
-    if (!isNumber(value))
+    if (!PlistValue::isNumber(value))
         return std::nullopt;
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool() ? 1.0 : 0.0;
-    return value.toDouble();
+    return PlistValue::doubleValue(value);
 }
 
 std::optional<QString> PlaylistFile::stringValue(const QVariant& value) {
