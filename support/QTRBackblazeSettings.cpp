@@ -1,0 +1,26 @@
+#include "support/QTRBackblazeSettings.h"
+
+#include "platform/StandardPaths.h"
+
+#include <QDir>
+#include <QSettings>
+
+QString QTRBackblazeSettings::credentialsFilePath() {
+    return QDir(platform::StandardPaths::configHome())
+        .filePath(QStringLiteral("velmoria-ombrel/credentials.ini"));
+}
+
+QTRBackblazeSettings QTRBackblazeSettings::load() {
+    return load(credentialsFilePath());
+}
+
+QTRBackblazeSettings QTRBackblazeSettings::load(const QString& credentialsFile) {
+    QTRBackblazeSettings settings;
+    QSettings file(credentialsFile, QSettings::IniFormat);
+    file.beginGroup(QStringLiteral("SupportUpload"));
+    settings.apiAddress = file.value(QStringLiteral("apiAddress"), settings.apiAddress).toString();
+    settings.applicationKey =
+        file.value(QStringLiteral("applicationKey"), settings.applicationKey).toString();
+    settings.bucketID = file.value(QStringLiteral("bucketId"), settings.bucketID).toString();
+    return settings;
+}

@@ -1,0 +1,630 @@
+#include "support/QTRBackblazeUploadTask.h"
+
+#include "platform/MainThread.h"
+#include "platform/SystemLog.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+const QString LogPrefix = QStringLiteral("BackBlazeUploadTask: Error: ");
+
+QTRTaskError transportError(QNetworkReply* reply) {
+    return QTRTaskError{QStringLiteral("QNetworkReply"), qint64(reply->error()), reply->errorString(), {}};
+}
+
+QTRTaskError refusalError(int httpStatus, const std::optional<QJsonObject>& answer) {
+    QString description =
+        QStringLiteral("The cloud storage refused the upload (HTTP status %1).").arg(httpStatus);
+    if (answer && answer->value("message").isString())
+        description = answer->value("message").toString();
+    return QTRTaskError{QTRBackblazeUploadTask::ErrorDomain, httpStatus, description,
+                        answer ? answer->toVariantMap() : QVariantMap()};
+}
+
+QTRTaskError uploadError(const QString& description) {
+    return QTRTaskError{QTRBackblazeUploadTask::ErrorDomain, 0, description, {}};
+}
+
+std::optional<QJsonObject> jsonObject(const QByteArray& body) {
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+QVariant httpStatus(QNetworkReply* reply) {
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+}
+
+// An aborted transfer is closed: reading it would only warn.
+QByteArray answerBody(QNetworkReply* reply) {
+    return reply->isOpen() ? reply->readAll() : QByteArray();
+}
+
+} // namespace
+
+QTRBackblazeUploadTask::QTRBackblazeUploadTask(const QString& name, QTRBackblazeSettings settings,
+                                               QObject* parent)
+    : QTRBaseTask(name, parent), mSettings(std::move(settings)) {}
+
+QTRBackblazeUploadTask::~QTRBackblazeUploadTask() {
+    // Transfers still running end with the task, without reaching its handlers.
+    mEnded = mDelivered = true;
+    for (QNetworkReply* reply : findChildren<QNetworkReply*>())
+        QObject::disconnect(reply, nullptr, this, nullptr);
+    qDeleteAll(findChildren<QNetworkAccessManager*>(Qt::FindDirectChildrenOnly));
+}
+
+// ---- settings and request builders
+
+QString QTRBackblazeUploadTask::encodedFileName(const QString& fileName) {
+    // The characters allowed in a URL query, less the comma.
+    return QString::fromLatin1(QUrl::toPercentEncoding(fileName, "!$&'()*+;=:@/?"));
+}
+
+QByteArray QTRBackblazeUploadTask::authenticationHeader() const {
+    // One line whatever the key's length: a line break would end the header.
+    return "Basic " + mSettings.applicationKey.toUtf8().toBase64();
+}
+
+QNetworkRequest QTRBackblazeUploadTask::prepared(QNetworkRequest request) const {
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    return request;
+}
+
+QNetworkRequest QTRBackblazeUploadTask::authorizeAccountRequest() const {
+    QString base = mSettings.apiAddress;
+    if (!base.contains(QStringLiteral("://")))
+        base = QStringLiteral("https://") + base;
+    while (base.endsWith('/'))
+        base.chop(1);
+    QNetworkRequest request{QUrl(base + QStringLiteral("/b2api/v2/b2_authorize_account"))};
+    request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("Authorization", authenticationHeader());
+    return prepared(request);
+}
+
+QNetworkRequest QTRBackblazeUploadTask::apiRequest(const QString& path) const {
+    QNetworkRequest request{QUrl(mApiURLString + '/' + path)};
+    request.setRawHeader("Authorization", mAuthorizationToken.toUtf8());
+    return prepared(request);
+}
+
+QNetworkRequest QTRBackblazeUploadTask::getUploadURLRequest() const {
+    return apiRequest(QStringLiteral("b2api/v2/b2_get_upload_url"));
+}
+
+QNetworkRequest QTRBackblazeUploadTask::uploadURLRequestWithFileSize(quint64 fileSize,
+                                                                     const QString& sha1Checksum) const {
+    QNetworkRequest request{QUrl(mUploadURLString)};
+    request.setRawHeader("Authorization", mUploadAuthorizationToken.toUtf8());
+    request.setRawHeader("X-Bz-File-Name", mEncodedFilename.toLatin1());
+    request.setRawHeader("Content-Type", "b2/x-auto");
+    request.setRawHeader("Content-Length", QByteArray::number(fileSize));
+    if (!sha1Checksum.isEmpty())
+        request.setRawHeader("X-Bz-Content-Sha1", sha1Checksum.toLatin1());
+    return prepared(request);
+}
+
+QNetworkRequest QTRBackblazeUploadTask::startLargeFileRequest() const {
+    return apiRequest(QStringLiteral("b2api/v2/b2_start_large_file"));
+}
+
+QNetworkRequest QTRBackblazeUploadTask::getPartUploadURLRequest() const {
+    return apiRequest(QStringLiteral("b2api/v2/b2_get_upload_part_url"));
+}
+
+QNetworkRequest
+QTRBackblazeUploadTask::uploadPartURLRequestWithPart(const QTRBackblazeUploadPart& part) const {
+    QNetworkRequest request{QUrl(part.uploadURLString)};
+    request.setRawHeader("Authorization", part.uploadAuthorizationToken.toUtf8());
+    request.setRawHeader("X-Bz-Part-Number", QByteArray::number(part.partNumber() + 1));
+    request.setRawHeader("Content-Length", QByteArray::number(part.bytesRange().length));
+    request.setRawHeader("X-Bz-Content-Sha1", part.SHA1String().toLatin1());
+    return prepared(request);
+}
+
+QNetworkRequest QTRBackblazeUploadTask::finishLargeFileRequest() const {
+    return apiRequest(QStringLiteral("b2api/v2/b2_finish_large_file"));
+}
+
+QNetworkRequest QTRBackblazeUploadTask::cancelLargeFileRequest() const {
+    return apiRequest(QStringLiteral("b2api/v2/b2_cancel_large_file"));
+}
+
+QString QTRBackblazeUploadTask::SHA1OfFileAtPath(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        platform::SystemLog::write(LogPrefix + QStringLiteral("Failed to open file at path: ") + path);
+        return QString();
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    QByteArray block(4096, Qt::Uninitialized);
+    for (;;) {
+        const qint64 count = file.read(block.data(), block.size());
+        if (count <= 0)
+            break;
+        hash.addData(QByteArrayView(block.constData(), count));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// ---- parts
+
+std::vector<QTRBackblazeUploadPart::Range> QTRBackblazeUploadTask::partRanges(quint64 fileSize,
+                                                                              quint64 partSize) {
+    std::vector<QTRBackblazeUploadPart::Range> ranges;
+    if (partSize == 0)
+        return ranges;
+    quint64 offset = 0;
+    while (offset + partSize <= fileSize) {
+        ranges.push_back({offset, partSize});
+        offset += partSize;
+    }
+    const quint64 tail = fileSize - offset;
+    if (tail >= MinimumLastPartSize || (tail > 0 && ranges.empty()))
+        ranges.push_back({offset, tail});
+    else if (tail > 0)
+        ranges.back().length += tail;
+    return ranges;
+}
+
+void QTRBackblazeUploadTask::createUploadPartsWithFileSize(quint64 size) {
+    std::lock_guard lock(mPartsMutex);
+    mPartsBeingUploaded.clear();
+    mTotalParts = 0;
+    mUploadedParts = 0;
+    mFailedPartsCount = 0;
+    for (const auto& range : partRanges(size, mRecommendedPartSize))
+        mPartsBeingUploaded.push_back(
+            std::make_shared<QTRBackblazeUploadPart>(mPartsBeingUploaded.size(), range));
+    mTotalParts = mPartsBeingUploaded.size();
+}
+
+quint64 QTRBackblazeUploadTask::totalParts() const {
+    std::lock_guard lock(mPartsMutex);
+    return mTotalParts;
+}
+
+QTRBackblazeUploadTask::PartList QTRBackblazeUploadTask::partsBeingUploaded() const {
+    std::lock_guard lock(mPartsMutex);
+    return mPartsBeingUploaded;
+}
+
+QStringList QTRBackblazeUploadTask::SHA1OfUploadedParts() const {
+    std::lock_guard lock(mPartsMutex);
+    QStringList checksums;
+    for (const auto& part : mPartsBeingUploaded) // kept in part-number order
+        checksums.append(part->SHA1String());
+    return checksums;
+}
+
+// ---- transfers
+
+QNetworkReply* QTRBackblazeUploadTask::post(QNetworkRequest request, const QByteArray& body) {
+    // Qt would put this type on a body without one, and warn; the service ignores it.
+    if (request.header(QNetworkRequest::ContentTypeHeader).isNull() && !request.hasRawHeader("Content-Type"))
+        request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
+    auto* manager = new QNetworkAccessManager(this); // one session per request, as the service expects
+    QNetworkReply* reply = manager->post(request, body);
+    connect(reply, &QNetworkReply::finished, manager, &QObject::deleteLater);
+    return reply;
+}
+
+QNetworkReply* QTRBackblazeUploadTask::post(QNetworkRequest request, QIODevice* body) {
+    auto* manager = new QNetworkAccessManager(this);
+    QNetworkReply* reply = manager->post(request, body);
+    body->setParent(reply);
+    connect(reply, &QNetworkReply::finished, manager, &QObject::deleteLater);
+    return reply;
+}
+
+void QTRBackblazeUploadTask::sendJSON(const QNetworkRequest& request, const std::optional<QJsonObject>& body,
+                                      JSONCompletion completion) {
+    QNetworkReply* reply = nullptr;
+    if (body) {
+        reply = post(request, QJsonDocument(*body).toJson(QJsonDocument::Compact));
+    } else {
+        auto* manager = new QNetworkAccessManager(this);
+        reply = manager->get(request);
+        connect(reply, &QNetworkReply::finished, manager, &QObject::deleteLater);
+    }
+    connect(reply, &QNetworkReply::finished, this, [reply, completion = std::move(completion)] {
+        const QVariant status = httpStatus(reply);
+        const QByteArray answer = answerBody(reply);
+        if (!status.isValid()) {
+            completion(false, transportError(reply), {});
+            return;
+        }
+        if (status.toInt() != 200 || answer.isEmpty()) {
+            completion(false, std::nullopt, {});
+            return;
+        }
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(answer, &parseError);
+        if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+            completion(false,
+                       QTRTaskError{QStringLiteral("QJsonParseError"),
+                                    qint64(parseError.error),
+                                    parseError.error != QJsonParseError::NoError
+                                        ? parseError.errorString()
+                                        : QStringLiteral("The cloud storage answered with no JSON object."),
+                                    {}},
+                       {});
+            return;
+        }
+        completion(true, std::nullopt, document.object());
+    });
+}
+
+// ---- steps
+
+void QTRBackblazeUploadTask::authorizeAccount(StepCompletion completion) {
+    if (mSettings.applicationKey.isEmpty() || mSettings.bucketID.isEmpty()) {
+        completion(false, uploadError(QStringLiteral("The cloud-storage key or bucket is not set.")));
+        return;
+    }
+    sendJSON(authorizeAccountRequest(), std::nullopt,
+             [this, completion](bool success, std::optional<QTRTaskError> error, const QJsonObject& answer) {
+                 if (success) {
+                     mDownloadURLString = answer.value("downloadURL").toString();
+                     mApiURLString = answer.value("apiUrl").toString();
+                     mAuthorizationToken = answer.value("authorizationToken").toString();
+                     const qint64 partSize = answer.value("recommendedPartSize").toInteger();
+                     mRecommendedPartSize = partSize > 0 ? quint64(partSize) : 0;
+                 }
+                 completion(success, error);
+             });
+}
+
+void QTRBackblazeUploadTask::getUploadURL(StepCompletion completion) {
+    sendJSON(getUploadURLRequest(), QJsonObject{{"bucketId", mSettings.bucketID}},
+             [this, completion](bool success, std::optional<QTRTaskError> error, const QJsonObject& answer) {
+                 if (success) {
+                     mUploadURLString = answer.value("uploadUrl").toString();
+                     mUploadAuthorizationToken = answer.value("authorizationToken").toString();
+                 }
+                 completion(success, error);
+             });
+}
+
+void QTRBackblazeUploadTask::startLargeFile(StepCompletion completion) {
+    const QJsonObject body{{"fileName", QFileInfo(mPath).fileName()},
+                           {"bucketId", mSettings.bucketID},
+                           {"contentType", "b2/x-auto"}};
+    sendJSON(startLargeFileRequest(), body,
+             [this, completion](bool success, std::optional<QTRTaskError> error, const QJsonObject& answer) {
+                 if (success)
+                     mFileID = answer.value("fileId").toString();
+                 completion(success, error);
+             });
+}
+
+void QTRBackblazeUploadTask::getPartUploadURL(
+    std::function<void(bool, std::optional<QTRTaskError>, QString, QString)> completion) {
+    sendJSON(getPartUploadURLRequest(), QJsonObject{{"fileId", mFileID}},
+             [completion](bool success, std::optional<QTRTaskError> error, const QJsonObject& answer) {
+                 completion(success, error, answer.value("uploadUrl").toString(),
+                            answer.value("authorizationToken").toString());
+             });
+}
+
+void QTRBackblazeUploadTask::finishLargePartFile(StepCompletion completion) {
+    const QJsonObject body{{"fileId", mFileID},
+                           {"partSha1Array", QJsonArray::fromStringList(SHA1OfUploadedParts())}};
+    sendJSON(finishLargeFileRequest(), body,
+             [completion](bool success, std::optional<QTRTaskError> error, const QJsonObject&) {
+                 completion(success, error);
+             });
+}
+
+void QTRBackblazeUploadTask::cancelLargePartFile(StepCompletion completion) {
+    sendJSON(cancelLargeFileRequest(), QJsonObject{{"fileId", mFileID}},
+             [completion](bool success, std::optional<QTRTaskError> error, const QJsonObject&) {
+                 completion(success, error);
+             });
+}
+
+void QTRBackblazeUploadTask::cancelAllUploadTasks(StepCompletion completion) {
+    std::vector<QPointer<QNetworkReply>> transfers;
+    {
+        std::lock_guard lock(mPartsMutex);
+        for (const auto& part : mPartsBeingUploaded)
+            if (part->uploadTask)
+                transfers.push_back(part->uploadTask);
+    }
+    // Aborting ends a transfer at once, and its end takes the parts lock.
+    for (const auto& transfer : transfers)
+        if (transfer)
+            transfer->abort();
+    cancelLargePartFile(std::move(completion));
+}
+
+// ---- the upload
+
+void QTRBackblazeUploadTask::uploadZippedFileAtPath(const QString& path, quint64 fileSize,
+                                                    Completion completionHandler) {
+    mPath = path;
+    mCompletion = std::move(completionHandler);
+    mEnded = mDelivered = false;
+    setStatusAsynchronously(Busy, QStringLiteral("Uploading..."));
+    setRequiresProgressAsynchronously(true);
+    setProgressAsynchronously(0.0f);
+    authorizeAccount([this, fileSize](bool success, std::optional<QTRTaskError> error) {
+        if (!success) {
+            fail(QStringLiteral("Error !"), error);
+            return;
+        }
+        if (mRecommendedPartSize == 0) {
+            // No part could ever be formed.
+            fail(QStringLiteral("Error !"),
+                 uploadError(QStringLiteral("The cloud storage gave no part size.")));
+            return;
+        }
+        mFileSize = fileSize;
+        if (fileSize <= mRecommendedPartSize)
+            uploadInOnePiece();
+        else
+            uploadLargeFile();
+    });
+}
+
+void QTRBackblazeUploadTask::uploadInOnePiece() {
+    mEncodedFilename = encodedFileName(QFileInfo(mPath).fileName());
+    mIsLargeUpload = false;
+    getUploadURL([this](bool success, std::optional<QTRTaskError> error) {
+        if (!success) {
+            setStatusAsynchronously(Failed, QStringLiteral("Error !"));
+            deliver(false, error);
+            return;
+        }
+        QPointer<QTRBackblazeUploadTask> self(this);
+        QThreadPool::globalInstance()->start([self, path = mPath] {
+            const QString sha1 = SHA1OfFileAtPath(path);
+            platform::performOnMainThread([self, sha1] {
+                if (!self)
+                    return;
+                auto* file = new QFile(self->mPath);
+                if (!file->open(QIODevice::ReadOnly)) {
+                    delete file;
+                    self->fail(QStringLiteral("Error !"),
+                               uploadError(QStringLiteral("The archive cannot be read: ") + self->mPath));
+                    return;
+                }
+                QTRBackblazeUploadTask* task = self.data();
+                QNetworkReply* reply =
+                    task->post(task->uploadURLRequestWithFileSize(task->mFileSize, sha1), file);
+                task->mOnePieceReply = reply;
+                connect(
+                    reply, &QNetworkReply::uploadProgress, task,
+                    [task, reply](qint64 sent, qint64 total) { task->reportProgress(reply, sent, total); });
+                connect(reply, &QNetworkReply::finished, task, [task, reply] {
+                    task->setRequiresProgressAsynchronously(false);
+                    const QVariant status = httpStatus(reply);
+                    const QByteArray answer = answerBody(reply);
+                    if (status.isValid() && status.toInt() == 200 && !answer.isEmpty()) {
+                        task->setStatusAsynchronously(Finished, QStringLiteral("Done !"));
+                        task->deliver(true, std::nullopt);
+                    } else if (status.isValid()) {
+                        task->setStatusAsynchronously(Failed, QStringLiteral("Error !"));
+                        const auto json = jsonObject(answer);
+                        task->deliver(false, json ? std::optional(refusalError(status.toInt(), json))
+                                                  : std::nullopt);
+                    } else {
+                        task->setStatusAsynchronously(Failed, task->shouldCancel()
+                                                                  ? QStringLiteral("Cancelled")
+                                                                  : QStringLiteral("Error !"));
+                        task->deliver(false, std::nullopt);
+                    }
+                });
+            });
+        });
+    });
+}
+
+void QTRBackblazeUploadTask::uploadLargeFile() {
+    mEncodedFilename = QFileInfo(mPath).fileName();
+    mIsLargeUpload = true;
+    startLargeFile([this](bool success, std::optional<QTRTaskError> error) {
+        if (!success || mFileID.isEmpty()) {
+            if (success)
+                error = uploadError(QStringLiteral("The cloud storage gave no file id."));
+            fail(QStringLiteral("Error !"), error);
+            return;
+        }
+        createUploadPartsWithFileSize(mFileSize);
+        for (const auto& part : partsBeingUploaded()) {
+            getPartUploadURL(
+                [this, part](bool success, std::optional<QTRTaskError> error, QString url, QString token) {
+                    if (!success) {
+                        if (mEnded)
+                            return;
+                        setStatusAsynchronously(Failed, QStringLiteral("Error !"));
+                        setRequiresProgressAsynchronously(false);
+                        // The first such failure ends the upload; the cancel step's error, else this one,
+                        // goes to the completion.
+                        mEnded = true;
+                        cancelAllUploadTasks([this, error](bool, std::optional<QTRTaskError> cancelError) {
+                            deliver(false, cancelError ? cancelError : error);
+                        });
+                        return;
+                    }
+                    part->uploadURLString = url;
+                    part->uploadAuthorizationToken = token;
+                    if (url.isEmpty() || token.isEmpty()) {
+                        // Never sent, so it must still be counted, or the upload would never end.
+                        partEnded(false,
+                                  uploadError(QStringLiteral("The cloud storage gave no address for part %1.")
+                                                  .arg(part->partNumber() + 1)));
+                        return;
+                    }
+                    uploadPart(part, [this](bool partSuccess, std::optional<QTRTaskError> partError) {
+                        partEnded(partSuccess, partError);
+                    });
+                });
+        }
+    });
+}
+
+void QTRBackblazeUploadTask::uploadPart(const std::shared_ptr<QTRBackblazeUploadPart>& part,
+                                        StepCompletion completion) {
+    if (mEnded)
+        return; // no more sending or retrying once the upload has ended
+    QPointer<QTRBackblazeUploadTask> self(this);
+    const auto range = part->bytesRange();
+    QThreadPool::globalInstance()->start([self, part, range, completion, path = mPath] {
+        QFile file(path);
+        std::optional<QByteArray> data;
+        if (file.open(QIODevice::ReadOnly) && file.seek(qint64(range.location))) {
+            data = file.read(qint64(range.length));
+            if (quint64(data->size()) != range.length)
+                data.reset();
+        }
+        const QString sha1 = data ? QTRBackblazeUploadPart::SHA1ChecksumForData(*data) : QString();
+        platform::performOnMainThread([self, part, completion, data, sha1] {
+            if (!self || self->mEnded)
+                return;
+            if (!data) {
+                completion(false, std::nullopt);
+                return;
+            }
+            QTRBackblazeUploadTask* task = self.data();
+            part->setPartData(*data, sha1);
+            part->totalBytesUploaded = 0;
+            QNetworkReply* reply = task->post(task->uploadPartURLRequestWithPart(*part), *data);
+            {
+                std::lock_guard lock(task->mPartsMutex);
+                part->uploadTask = reply;
+            }
+            connect(reply, &QNetworkReply::uploadProgress, task,
+                    [task, reply](qint64 sent, qint64 total) { task->reportProgress(reply, sent, total); });
+            connect(reply, &QNetworkReply::finished, task, [task, reply, part, completion] {
+                const QVariant status = httpStatus(reply);
+                const QByteArray answer = answerBody(reply);
+                if (status.isValid() && status.toInt() == 200) {
+                    part->done = true;
+                    completion(true, std::nullopt);
+                    return;
+                }
+                const auto retry = [task, part, completion](const QString& line) {
+                    ++part->retryCount;
+                    platform::SystemLog::write(LogPrefix +
+                                               line.arg(part->partNumber()).arg(part->retryCount));
+                    QTimer::singleShot(task->mRetryDelayMilliseconds, task,
+                                       [task, part, completion] { task->uploadPart(part, completion); });
+                };
+                if (status.isValid()) {
+                    const auto json = jsonObject(answer);
+                    if (part->retryCount >= MaximumRetries) {
+                        platform::SystemLog::write(
+                            LogPrefix +
+                            (json ? QString::fromUtf8(QJsonDocument(*json).toJson(QJsonDocument::Compact))
+                                  : QStringLiteral("HTTP status %1").arg(status.toInt())));
+                        completion(false, refusalError(status.toInt(), json));
+                    } else {
+                        retry(QStringLiteral("Retrying upload for part %1, attempt %2"));
+                    }
+                } else if (part->retryCount >= MaximumRetries) {
+                    completion(false, transportError(reply));
+                } else {
+                    retry(QStringLiteral("Retrying upload for part %1 due to network error, attempt %2"));
+                }
+            });
+        });
+    });
+}
+
+void QTRBackblazeUploadTask::partEnded(bool success, const std::optional<QTRTaskError>& error) {
+    bool allEnded = false;
+    bool anyFailed = false;
+    std::optional<QTRTaskError> lastError;
+    {
+        std::lock_guard lock(mPartsMutex);
+        if (success) {
+            ++mUploadedParts;
+        } else {
+            ++mFailedPartsCount;
+            mLastPartError = error;
+        }
+        allEnded = mUploadedParts + mFailedPartsCount == mTotalParts;
+        anyFailed = mFailedPartsCount > 0;
+        lastError = mLastPartError;
+    }
+    if (!allEnded || mEnded)
+        return;
+    setRequiresProgressAsynchronously(false);
+    if (anyFailed) {
+        setStatusAsynchronously(Failed, QStringLiteral("Error ! Some parts failed."));
+        deliver(false, lastError);
+        return;
+    }
+    finishLargePartFile([this](bool finished, std::optional<QTRTaskError> finishError) {
+        if (finished) {
+            setStatusAsynchronously(Finished, QStringLiteral("Done !"));
+            deliver(true, std::nullopt);
+        } else {
+            setStatusAsynchronously(Failed, QStringLiteral("Error !"));
+            deliver(false, finishError);
+        }
+    });
+}
+
+void QTRBackblazeUploadTask::reportProgress(QNetworkReply* reply, qint64 bytesSent, qint64 bytesTotal) {
+    if (shouldCancel()) {
+        if (!mIsLargeUpload) {
+            QTimer::singleShot(0, reply, &QNetworkReply::abort);
+        } else {
+            // Outside the transfer's own signal: aborting ends it at once.
+            QTimer::singleShot(0, this,
+                               [this] { cancelAllUploadTasks([](bool, std::optional<QTRTaskError>) {}); });
+        }
+        return;
+    }
+    if (!mIsLargeUpload) {
+        if (bytesTotal > 0)
+            setProgressAsynchronously(float(bytesSent) / float(bytesTotal));
+        return;
+    }
+    if (mFileSize == 0 || bytesTotal <= 0)
+        return;
+    float uploaded = 0;
+    {
+        std::lock_guard lock(mPartsMutex);
+        for (const auto& part : mPartsBeingUploaded) {
+            if (part->uploadTask == reply)
+                part->totalBytesUploaded = quint64(bytesSent);
+            uploaded += float(part->totalBytesUploaded);
+        }
+    }
+    setProgressAsynchronously(uploaded / float(mFileSize));
+}
+
+void QTRBackblazeUploadTask::fail(const QString& statusText, const std::optional<QTRTaskError>& error) {
+    setRequiresProgressAsynchronously(false);
+    setStatusAsynchronously(Failed, statusText);
+    deliver(false, error);
+}
+
+void QTRBackblazeUploadTask::deliver(bool success, const std::optional<QTRTaskError>& error) {
+    mEnded = true;
+    if (mDelivered)
+        return;
+    mDelivered = true;
+    setError(error);
+    if (mCompletion)
+        mCompletion(success, error);
+}

@@ -1,0 +1,170 @@
+#include "B2StandIn.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+QByteArray sha1(const QByteArray& data) {
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
+}
+
+QByteArray json(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+B2StandIn::B2StandIn() {
+    mServer.listen(QHostAddress::LocalHost);
+    connect(&mServer, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = mServer.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                mPending.remove(socket);
+                socket->deleteLater();
+            });
+        }
+    });
+}
+
+QString B2StandIn::baseURL() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(mServer.serverPort());
+}
+
+int B2StandIn::count(const QByteArray& pathPrefix) const {
+    return int(std::count_if(requests.begin(), requests.end(),
+                             [&](const Request& r) { return r.path.startsWith(pathPrefix); }));
+}
+
+void B2StandIn::expect(bool condition, const QString& problem) {
+    if (!condition)
+        problems.append(problem);
+}
+
+void B2StandIn::readFrom(QTcpSocket* socket) {
+    Pending& pending = mPending[socket];
+    pending.data += socket->readAll();
+    if (!pending.request) {
+        const qsizetype headerEnd = pending.data.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        Request request;
+        const QList<QByteArray> lines = pending.data.left(headerEnd).split('\n');
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        request.method = requestLine.value(0);
+        request.path = requestLine.value(1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                       lines[i].mid(colon + 1).trimmed());
+        }
+        pending.data.remove(0, headerEnd + 4);
+        pending.request = request;
+    }
+    const qsizetype length = pending.request->header("Content-Length").toLongLong();
+    if (pending.data.size() < length)
+        return;
+    Request request = *pending.request;
+    request.body = pending.data.left(length);
+    mPending.remove(socket);
+    requests.push_back(request);
+
+    Response response = answer(request);
+    if (intercept)
+        if (auto replaced = intercept(request))
+            response = *replaced;
+    if (response.delayMilliseconds < 0)
+        return;
+    QPointer<QTcpSocket> target(socket);
+    QTimer::singleShot(response.delayMilliseconds, this, [this, target, response] {
+        if (target)
+            send(target, response);
+    });
+}
+
+void B2StandIn::send(QTcpSocket* socket, const Response& response) {
+    socket->write("HTTP/1.1 " + QByteArray::number(response.status) +
+                  " Stand-in\r\nContent-Type: application/json\r\n" + "Content-Length: " +
+                  QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n" + response.body);
+    socket->disconnectFromHost();
+}
+
+B2StandIn::Response B2StandIn::answer(const Request& request) {
+    const QString where = QString::fromLatin1(request.path) + ": ";
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    const auto accountCall = [&] {
+        expect(request.method == "POST", where + "not a POST");
+        expect(request.header("Authorization") == AccountToken, where + "account token");
+    };
+    if (request.path == "/b2api/v2/b2_authorize_account") {
+        expect(request.method == "GET", where + "not a GET");
+        expect(request.header("Authorization") == "Basic " + ApplicationKey.toBase64(),
+               where + "basic authorisation");
+        expect(request.header("Accept") == "application/json", where + "accept");
+        expect(request.header("Content-Type") == "application/json; charset=utf-8", where + "content type");
+        return {200, json({{"apiUrl", baseURL()},
+                           {"authorizationToken", QString(AccountToken)},
+                           {"downloadURL", baseURL() + "/download"},
+                           {"recommendedPartSize", recommendedPartSize}})};
+    }
+    if (request.path == "/b2api/v2/b2_get_upload_url") {
+        accountCall();
+        expect(body.value("bucketId") == QString(BucketID), where + "bucket");
+        return {200,
+                json({{"uploadUrl", baseURL() + "/upload/file"}, {"authorizationToken", "upload-token"}})};
+    }
+    if (request.path == "/upload/file") {
+        expect(request.header("Authorization") == "upload-token", where + "upload token");
+        expect(request.header("Content-Type") == "b2/x-auto", where + "content type");
+        expect(request.header("Content-Length").toLongLong() == request.body.size(), where + "length");
+        receivedFileSHA1 = sha1(request.body);
+        expect(request.header("X-Bz-Content-Sha1") == receivedFileSHA1, where + "checksum");
+        return {200, json({{"fileId", "single-1"}})};
+    }
+    if (request.path == "/b2api/v2/b2_start_large_file") {
+        accountCall();
+        expect(body.value("bucketId") == QString(BucketID), where + "bucket");
+        expect(body.value("contentType") == "b2/x-auto", where + "content type");
+        return {200, json({{"fileId", "large-1"}})};
+    }
+    if (request.path == "/b2api/v2/b2_get_upload_part_url") {
+        accountCall();
+        expect(body.value("fileId") == "large-1", where + "file id");
+        const QString address = QString::number(++mPartAddresses);
+        return {200, json({{"uploadUrl", baseURL() + "/upload/part/" + address},
+                           {"authorizationToken", "part-token-" + address}})};
+    }
+    if (request.path.startsWith("/upload/part/")) {
+        const QByteArray address = request.path.mid(int(strlen("/upload/part/")));
+        expect(request.header("Authorization") == "part-token-" + address, where + "part token");
+        expect(request.header("Content-Length").toLongLong() == request.body.size(), where + "length");
+        const int number = request.header("X-Bz-Part-Number").toInt();
+        expect(number >= 1, where + "part number");
+        const QByteArray checksum = sha1(request.body);
+        expect(request.header("X-Bz-Content-Sha1") == checksum, where + "checksum");
+        receivedPartSHA1.insert(number, checksum);
+        return {200, json({{"partNumber", number}}), partDelayMilliseconds.value(number)};
+    }
+    if (request.path == "/b2api/v2/b2_finish_large_file") {
+        accountCall();
+        expect(body.value("fileId") == "large-1", where + "file id");
+        QJsonArray expected;
+        for (const QByteArray& checksum : receivedPartSHA1)
+            expected.append(QString(checksum));
+        expect(body.value("partSha1Array").toArray() == expected, where + "part checksums");
+        return {200, json({{"fileId", "large-1"}})};
+    }
+    if (request.path == "/b2api/v2/b2_cancel_large_file") {
+        accountCall();
+        expect(body.value("fileId") == "large-1", where + "file id");
+        return {200, json({{"fileId", "large-1"}})};
+    }
+    problems.append(where + "unknown call");
+    return {404, json({{"status", 404}, {"code", "not_found"}, {"message", "unknown"}})};
+}

@@ -1,0 +1,68 @@
+// A stand-in for the cloud storage on 127.0.0.1: the eight calls of the B2 native API v2 as the upload
+// uses them. It checks every header, token and checksum it receives (problems), and can be told to
+// answer a request otherwise (intercept), later or never. Runs on the test's main thread.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QMap>
+#include <QPointer>
+#include <QStringList>
+#include <QTcpServer>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QTcpSocket;
+
+class B2StandIn : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray path;
+        QMap<QByteArray, QByteArray> headers; // lower-case names
+        QByteArray body;
+        QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+    };
+    struct Response {
+        int status = 200;
+        QByteArray body = "{}";
+        int delayMilliseconds = 0; // -1: never answer
+    };
+
+    static inline const QByteArray ApplicationKey =
+        "0012345678901234567890abc:K001abcdefghijklmnopqrstuvwxyz01";
+    static inline const QByteArray BucketID = "0123456789abcdef01234567";
+    static inline const QByteArray AccountToken = "account-token-secret";
+
+    B2StandIn();
+    QString baseURL() const;
+
+    qint64 recommendedPartSize = 6000000;
+    // Return an answer to use it instead of the stand-in's own.
+    std::function<std::optional<Response>(const Request&)> intercept;
+    // Delay of the own answer to a part, by part number (from 1): answers out of order.
+    QHash<int, int> partDelayMilliseconds;
+
+    std::vector<Request> requests;
+    QStringList problems;
+    int count(const QByteArray& pathPrefix) const;
+    QMap<int, QByteArray> receivedPartSHA1; // part number -> checksum of the bytes received
+    QByteArray receivedFileSHA1;
+
+private:
+    void readFrom(QTcpSocket* socket);
+    Response answer(const Request& request);
+    void expect(bool condition, const QString& problem);
+    void send(QTcpSocket* socket, const Response& response);
+
+    QTcpServer mServer;
+    struct Pending {
+        std::optional<Request> request; // once its headers are in
+        QByteArray data;
+    };
+    QHash<QTcpSocket*, Pending> mPending;
+    int mPartAddresses = 0;
+};

@@ -1,0 +1,378 @@
+#include "B2StandIn.h"
+
+#include "support/QTRBackblazeUploadTask.h"
+
+#include "common/TestHome.h"
+#include "platform/SystemLog.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+// Runs the event loop without the pauses of QTest::qWaitFor, which would slow every transfer down.
+bool runUntil(const std::function<bool()>& condition, int timeoutMilliseconds) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMilliseconds, &loop, &QEventLoop::quit);
+    poll.start(2);
+    loop.exec();
+    return condition();
+}
+
+class UploadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SystemLog::setHookForTesting([this](const QString& line) {
+            std::lock_guard lock(logMutex);
+            logLines.append(line);
+        });
+    }
+    void TearDown() override {
+        platform::SystemLog::setHookForTesting({});
+        EXPECT_TRUE(server.problems.isEmpty()) << server.problems.join("\n").toStdString();
+        for (const QString& line : logLines)
+            for (const QByteArray& secret : {B2StandIn::ApplicationKey, B2StandIn::AccountToken,
+                                             QByteArray("upload-token"), QByteArray("part-token")})
+                EXPECT_FALSE(line.contains(QString(secret))) << line.toStdString();
+    }
+
+    QTRBackblazeSettings settings() const {
+        return {server.baseURL(), QString(B2StandIn::ApplicationKey), QString(B2StandIn::BucketID)};
+    }
+
+    QString makeFile(const QString& name, qint64 size) {
+        QByteArray data(size, Qt::Uninitialized);
+        quint32 value = 12345;
+        for (qint64 i = 0; i < size; ++i) {
+            value = value * 1103515245u + 12345u;
+            data[i] = char(value >> 24);
+        }
+        const QString path = home.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        return path;
+    }
+
+    struct Outcome {
+        int completions = 0;
+        bool success = false;
+        std::optional<QTRTaskError> error;
+        std::vector<float> progress;
+        bool progressOnMainThread = true;
+    };
+
+    // Runs one upload to its end; a second completion would show up in the count.
+    Outcome upload(QTRBackblazeUploadTask& task, const QString& path,
+                   const std::function<void()>& afterStart = {}) {
+        Outcome outcome;
+        QObject::connect(&task, &QTRBaseTask::taskProgressRatioChanged, &task, [&outcome](float ratio) {
+            outcome.progress.push_back(ratio);
+            outcome.progressOnMainThread &= QThread::currentThread() == qApp->thread();
+        });
+        task.uploadZippedFileAtPath(path, quint64(QFileInfo(path).size()),
+                                    [&outcome](bool success, std::optional<QTRTaskError> error) {
+                                        ++outcome.completions;
+                                        outcome.success = success;
+                                        outcome.error = error;
+                                    });
+        if (afterStart)
+            afterStart();
+        EXPECT_TRUE(runUntil([&] { return outcome.completions > 0; }, 30000));
+        runUntil([] { return false; }, 100); // late status changes, and any second completion
+        QObject::disconnect(&task, &QTRBaseTask::taskProgressRatioChanged, &task, nullptr);
+        return outcome;
+    }
+
+    std::vector<B2StandIn::Request> requestsTo(const QByteArray& prefix) const {
+        std::vector<B2StandIn::Request> found;
+        for (const auto& request : server.requests)
+            if (request.path.startsWith(prefix))
+                found.push_back(request);
+        return found;
+    }
+
+    TestHome home;
+    B2StandIn server;
+    std::mutex logMutex;
+    QStringList logLines;
+};
+
+QByteArray fileSHA1(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex();
+}
+
+} // namespace
+
+TEST(UploadParts, Layout) {
+    struct Case {
+        quint64 size, partSize;
+        std::vector<quint64> lengths;
+    };
+    const std::vector<Case> cases = {
+        {17000000, 6000000, {6000000, 6000000, 5000000}},
+        {250000000, 100000000, {100000000, 100000000, 50000000}},
+        {204999999, 100000000, {100000000, 104999999}},
+        {100000001, 100000000, {100000001}},
+        {200000000, 100000000, {100000000, 100000000}},
+        {3000000, 6000000, {3000000}},
+        {1000, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::vector<quint64> lengths;
+        quint64 next = 0;
+        for (const auto& range : QTRBackblazeUploadTask::partRanges(c.size, c.partSize)) {
+            EXPECT_EQ(range.location, next);
+            next += range.length;
+            lengths.push_back(range.length);
+        }
+        EXPECT_EQ(lengths, c.lengths);
+    }
+}
+
+TEST(UploadParts, FileNameHeaderAndChecksums) {
+    EXPECT_EQ(QTRBackblazeUploadTask::encodedFileName("log 1,2.zip"), "log%201%2C2.zip");
+    EXPECT_EQ(QTRBackblazeUploadTask::encodedFileName("é+$.zip"), "%C3%A9+$.zip");
+    EXPECT_EQ(QTRBackblazeUploadPart::SHA1ChecksumForData("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    QTRBackblazeUploadTask task("Upload Task",
+                                {"api.example.com", QString(58, 'k'), "0123456789abcdef01234567"});
+    // A key longer than 57 bytes must still give a single header line.
+    EXPECT_FALSE(task.authenticationHeader().contains('\n'));
+    EXPECT_EQ(task.authorizeAccountRequest().url().toString(),
+              "https://api.example.com/b2api/v2/b2_authorize_account");
+}
+
+TEST_F(UploadTest, AFileOfThePartSizeGoesInOnePiece) {
+    server.recommendedPartSize = 1000000;
+    const QString path = makeFile("log 1,2.zip", 1000000);
+    QTRBackblazeUploadTask task("Upload Task", settings());
+    const Outcome outcome = upload(task, path);
+
+    EXPECT_TRUE(outcome.success);
+    EXPECT_EQ(outcome.completions, 1);
+    EXPECT_EQ(task.taskStatus(), 2);
+    EXPECT_EQ(task.taskStatusString(), "Done !");
+    EXPECT_FALSE(task.taskRequiresProgress());
+    EXPECT_FALSE(task.isLargeUpload());
+    const auto uploads = requestsTo("/upload/file");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].header("X-Bz-File-Name"), "log%201%2C2.zip");
+    EXPECT_EQ(server.receivedFileSHA1, fileSHA1(path));
+    EXPECT_EQ(server.count("/b2api/v2/b2_start_large_file"), 0);
+    ASSERT_FALSE(outcome.progress.empty());
+    EXPECT_TRUE(std::is_sorted(outcome.progress.begin(), outcome.progress.end()));
+    EXPECT_FLOAT_EQ(outcome.progress.back(), 1.0f);
+    EXPECT_TRUE(outcome.progressOnMainThread);
+}
+
+TEST_F(UploadTest, OneByteMoreGoesAsALargeFileOfOnePart) {
+    server.recommendedPartSize = 1000000;
+    const QString path = makeFile("log 1,2.zip", 1000001);
+    QTRBackblazeUploadTask task("Upload Task", settings());
+    const Outcome outcome = upload(task, path);
+
+    EXPECT_TRUE(outcome.success);
+    EXPECT_TRUE(task.isLargeUpload());
+    const auto start = requestsTo("/b2api/v2/b2_start_large_file");
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_EQ(QJsonDocument::fromJson(start[0].body).object().value("fileName"), "log 1,2.zip");
+    const auto parts = requestsTo("/upload/part/");
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].body.size(), 1000001);
+    EXPECT_EQ(server.receivedPartSHA1.value(1), fileSHA1(path));
+}
+
+TEST_F(UploadTest, PartsAnsweredOutOfOrderAreFinishedInPartOrder) {
+    const QString path = makeFile("archive.zip", 17000000);
+    server.partDelayMilliseconds = {{1, 400}, {2, 200}, {3, 0}};
+    QTRBackblazeUploadTask task("Upload Task", settings());
+    const Outcome outcome = upload(task, path);
+
+    EXPECT_TRUE(outcome.success);
+    EXPECT_EQ(task.taskStatusString(), "Done !");
+    EXPECT_EQ(task.totalParts(), 3u);
+    std::map<int, qsizetype> partSizes;
+    for (const auto& part : requestsTo("/upload/part/"))
+        partSizes[part.header("X-Bz-Part-Number").toInt()] = part.body.size();
+    EXPECT_EQ(partSizes, (std::map<int, qsizetype>{{1, 6000000}, {2, 6000000}, {3, 5000000}}));
+    const auto finish = requestsTo("/b2api/v2/b2_finish_large_file");
+    ASSERT_EQ(finish.size(), 1u);
+    const QJsonArray sums = QJsonDocument::fromJson(finish[0].body).object().value("partSha1Array").toArray();
+    ASSERT_EQ(sums.size(), 3);
+    for (const auto& part : task.partsBeingUploaded())
+        EXPECT_EQ(sums[qsizetype(part->partNumber())].toString(), part->SHA1String());
+    EXPECT_TRUE(std::is_sorted(outcome.progress.begin(), outcome.progress.end()));
+    EXPECT_FLOAT_EQ(outcome.progress.back(), 1.0f);
+    EXPECT_TRUE(outcome.progressOnMainThread);
+}
+
+TEST_F(UploadTest, APartRefusedFourTimesFailsAfterThreeRetries) {
+    const QString path = makeFile("archive.zip", 12000000);
+    server.intercept = [](const B2StandIn::Request& request) -> std::optional<B2StandIn::Response> {
+        if (request.path.startsWith("/upload/part/") && request.header("X-Bz-Part-Number") == "2")
+            return B2StandIn::Response{503,
+                                       R"({"status":503,"code":"service_unavailable","message":"busy"})"};
+        return std::nullopt;
+    };
+    QTRBackblazeUploadTask task("Upload Task", settings());
+    task.setRetryDelayMilliseconds(20);
+    const Outcome outcome = upload(task, path);
+
+    EXPECT_FALSE(outcome.success);
+    EXPECT_EQ(task.taskStatus(), 3);
+    EXPECT_EQ(task.taskStatusString(), "Error ! Some parts failed.");
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->domain, "com.quintar.upload");
+    EXPECT_EQ(outcome.error->code, 503);
+    EXPECT_EQ(outcome.error->userInfo.value("code"), "service_unavailable");
+    QStringList retries = logLines.filter("Retrying");
+    EXPECT_EQ(retries, QStringList({"BackBlazeUploadTask: Error: Retrying upload for part 1, attempt 1",
+                                    "BackBlazeUploadTask: Error: Retrying upload for part 1, attempt 2",
+                                    "BackBlazeUploadTask: Error: Retrying upload for part 1, attempt 3"}));
+    EXPECT_EQ(server.count("/b2api/v2/b2_finish_large_file"), 0);
+}
+
+TEST_F(UploadTest, FailuresEndWithStatusThreeAndOneCompletion) {
+    struct Case {
+        const char* name;
+        qint64 fileSize;
+        qint64 partSize;
+        QByteArray refusedPath; // answered with `refusal`
+        B2StandIn::Response refusal;
+        bool keySet;
+        QString statusText;
+        bool expectError;
+    };
+    const std::vector<Case> cases = {
+        {"non-JSON 500 on the one-piece upload",
+         1000,
+         1000000,
+         "/upload/file",
+         {500, "oops"},
+         true,
+         "Error !",
+         false},
+        {"JSON refusal of the one-piece upload",
+         1000,
+         1000000,
+         "/upload/file",
+         {400, R"({"status":400,"code":"bad_request","message":"bad"})"},
+         true,
+         "Error !",
+         true},
+        {"no file id", 3000000, 1000000, "/b2api/v2/b2_start_large_file", {200, "{}"}, true, "Error !", true},
+        {"part size 0", 1000, 0, "", {}, true, "Error !", true},
+        {"authorisation refused",
+         1000,
+         1000000,
+         "/b2api/v2/b2_authorize_account",
+         {401, "{}"},
+         true,
+         "Error !",
+         false},
+        {"no key set", 1000, 1000000, "", {}, false, "Error !", true},
+        {"part address without its token",
+         3000000,
+         1000000,
+         "/b2api/v2/b2_get_upload_part_url",
+         {200, R"({"uploadUrl":"http://127.0.0.1:1/x"})"},
+         true,
+         "Error ! Some parts failed.",
+         true},
+        {"part address refused",
+         3000000,
+         1000000,
+         "/b2api/v2/b2_get_upload_part_url",
+         {500, "{}"},
+         true,
+         "Error !",
+         false},
+        {"finish refused",
+         3000000,
+         1000000,
+         "/b2api/v2/b2_finish_large_file",
+         {400, "{}"},
+         true,
+         "Error !",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.requests.clear();
+        server.recommendedPartSize = c.partSize;
+        server.intercept = [&c](const B2StandIn::Request& request) -> std::optional<B2StandIn::Response> {
+            if (!c.refusedPath.isEmpty() && request.path == c.refusedPath)
+                return c.refusal;
+            return std::nullopt;
+        };
+        QTRBackblazeSettings taskSettings = settings();
+        if (!c.keySet)
+            taskSettings.applicationKey.clear();
+        QTRBackblazeUploadTask task("Upload Task", taskSettings);
+        const Outcome outcome = upload(task, makeFile("archive.zip", c.fileSize));
+        EXPECT_EQ(outcome.completions, 1);
+        EXPECT_FALSE(outcome.success);
+        EXPECT_EQ(task.taskStatus(), 3);
+        EXPECT_EQ(task.taskStatusString(), c.statusText);
+        EXPECT_FALSE(task.taskRequiresProgress());
+        EXPECT_EQ(bool(outcome.error), c.expectError);
+        if (!c.keySet)
+            EXPECT_TRUE(server.requests.empty());
+        // A refused part address cancels the large file, once.
+        EXPECT_EQ(server.count("/b2api/v2/b2_cancel_large_file"),
+                  c.refusedPath == "/b2api/v2/b2_get_upload_part_url" && c.refusal.status != 200 ? 1 : 0);
+    }
+}
+
+TEST_F(UploadTest, CancellingAOnePieceUpload) {
+    server.intercept = [](const B2StandIn::Request& request) -> std::optional<B2StandIn::Response> {
+        if (request.path == "/upload/file")
+            return B2StandIn::Response{200, "{}", -1}; // never answers: only the cancel ends it
+        return std::nullopt;
+    };
+    QTRBackblazeUploadTask task("Upload Task", settings());
+    const Outcome outcome =
+        upload(task, makeFile("archive.zip", 2000000), [&] { task.setShouldCancel(true); });
+    EXPECT_FALSE(outcome.success);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(task.taskStatus(), 3);
+    EXPECT_EQ(task.taskStatusString(), "Cancelled");
+}
+
+TEST_F(UploadTest, CancellingALargeUploadCancelsTheLargeFile) {
+    server.recommendedPartSize = 1000000;
+    server.intercept = [](const B2StandIn::Request& request) -> std::optional<B2StandIn::Response> {
+        if (request.path.startsWith("/upload/part/"))
+            return B2StandIn::Response{200, "{}", -1};
+        return std::nullopt;
+    };
+    QTRBackblazeUploadTask task("Upload Task", settings());
+    task.setRetryDelayMilliseconds(20);
+    const Outcome outcome =
+        upload(task, makeFile("archive.zip", 2500000), [&] { task.setShouldCancel(true); });
+    EXPECT_FALSE(outcome.success);
+    EXPECT_EQ(task.taskStatusString(), "Error ! Some parts failed.");
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->domain, "QNetworkReply");
+    EXPECT_GE(server.count("/b2api/v2/b2_cancel_large_file"), 1);
+    EXPECT_EQ(server.count("/b2api/v2/b2_finish_large_file"), 0);
+}
