@@ -1,0 +1,138 @@
+#include "platform/hid/FakeHidTransport.h"
+
+namespace platform {
+
+bool FakeHidTransport::open() {
+    std::lock_guard lock(mMutex);
+    if (mOpenError != OpenError::None)
+        return false;
+    if (!mOpen)
+        ++mOpenCount;
+    mOpen = true;
+    return true;
+}
+
+void FakeHidTransport::close() {
+    std::lock_guard lock(mMutex);
+    if (mOpen)
+        ++mCloseCount;
+    mOpen = false;
+}
+
+bool FakeHidTransport::isOpen() const {
+    std::lock_guard lock(mMutex);
+    return mOpen;
+}
+
+HidTransport::OpenError FakeHidTransport::lastOpenError() const {
+    std::lock_guard lock(mMutex);
+    return mOpenError;
+}
+
+bool FakeHidTransport::writeOutput(const QByteArray& report) {
+    std::lock_guard lock(mMutex);
+    if (!mOpen) {
+        ++mRefused;
+        return false;
+    }
+    mRecords.append({Kind::Output, report});
+    return true;
+}
+
+bool FakeHidTransport::sendFeature(const QByteArray& report) {
+    std::lock_guard lock(mMutex);
+    if (!mOpen) {
+        ++mRefused;
+        return false;
+    }
+    mRecords.append({Kind::Feature, report});
+    return true;
+}
+
+QByteArray FakeHidTransport::getFeature(uint8_t reportId, int length) {
+    std::lock_guard lock(mMutex);
+    if (!mOpen) {
+        ++mRefused;
+        return {};
+    }
+    QByteArray request;
+    request.append(char(reportId));
+    request.append(char(length));
+    mRecords.append({Kind::GetFeature, request});
+    const auto reply = mReplies.find(reportId);
+    if (reply == mReplies.end())
+        return {};
+    return reply->left(length);
+}
+
+void FakeHidTransport::setInputSink(InputSink sink) {
+    std::lock_guard lock(mMutex);
+    mSink = std::move(sink);
+}
+
+void FakeHidTransport::setFeatureReply(uint8_t reportId, const QByteArray& reply) {
+    std::lock_guard lock(mMutex);
+    mReplies.insert(reportId, reply);
+}
+
+void FakeHidTransport::setOpenError(OpenError error) {
+    std::lock_guard lock(mMutex);
+    mOpenError = error;
+}
+
+void FakeHidTransport::injectInput(const QByteArray& report) {
+    InputSink sink;
+    {
+        std::lock_guard lock(mMutex);
+        if (!mOpen)
+            return;
+        sink = mSink;
+    }
+    if (sink)
+        sink(report);
+}
+
+QList<FakeHidTransport::Record> FakeHidTransport::records() const {
+    std::lock_guard lock(mMutex);
+    return mRecords;
+}
+
+QList<QByteArray> FakeHidTransport::outputReports() const {
+    std::lock_guard lock(mMutex);
+    QList<QByteArray> reports;
+    for (const Record& record : mRecords)
+        if (record.kind == Kind::Output)
+            reports.append(record.bytes);
+    return reports;
+}
+
+QList<QByteArray> FakeHidTransport::featureReports() const {
+    std::lock_guard lock(mMutex);
+    QList<QByteArray> reports;
+    for (const Record& record : mRecords)
+        if (record.kind == Kind::Feature)
+            reports.append(record.bytes);
+    return reports;
+}
+
+void FakeHidTransport::clearRecords() {
+    std::lock_guard lock(mMutex);
+    mRecords.clear();
+}
+
+int FakeHidTransport::openCount() const {
+    std::lock_guard lock(mMutex);
+    return mOpenCount;
+}
+
+int FakeHidTransport::closeCount() const {
+    std::lock_guard lock(mMutex);
+    return mCloseCount;
+}
+
+int FakeHidTransport::refusedCount() const {
+    std::lock_guard lock(mMutex);
+    return mRefused;
+}
+
+} // namespace platform

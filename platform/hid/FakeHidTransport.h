@@ -1,0 +1,57 @@
+// A transport for tests: records every report byte for byte, answers feature reads from set replies and
+// injects input reports. Thread-safe, since drivers write from their upload worker.
+#pragma once
+
+#include "platform/hid/HidTransport.h"
+
+#include <QHash>
+#include <QList>
+
+#include <mutex>
+
+namespace platform {
+
+class FakeHidTransport : public HidTransport {
+public:
+    enum class Kind { Output, Feature, GetFeature };
+    struct Record {
+        Kind kind;
+        QByteArray bytes; // for GetFeature: the id and the length asked for, as two bytes
+    };
+
+    bool open() override;
+    void close() override;
+    bool isOpen() const override;
+    OpenError lastOpenError() const override;
+    bool writeOutput(const QByteArray& report) override;
+    bool sendFeature(const QByteArray& report) override;
+    QByteArray getFeature(uint8_t reportId, int length) override;
+    void setInputSink(InputSink sink) override;
+
+    // Test side.
+    void setFeatureReply(uint8_t reportId, const QByteArray& reply);
+    void setOpenError(OpenError error); // None lets open() succeed
+    // Delivers a report to the sink, as the reader thread would; dropped while closed.
+    void injectInput(const QByteArray& report);
+    QList<Record> records() const;
+    QList<QByteArray> outputReports() const;
+    QList<QByteArray> featureReports() const;
+    void clearRecords();
+    int openCount() const;
+    int closeCount() const;
+    // Reports refused because the transport was closed.
+    int refusedCount() const;
+
+private:
+    mutable std::mutex mMutex;
+    bool mOpen = false;
+    OpenError mOpenError = OpenError::None;
+    QHash<uint8_t, QByteArray> mReplies;
+    QList<Record> mRecords;
+    InputSink mSink;
+    int mOpenCount = 0;
+    int mCloseCount = 0;
+    int mRefused = 0;
+};
+
+} // namespace platform

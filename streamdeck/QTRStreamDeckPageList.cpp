@@ -1,0 +1,67 @@
+#include "streamdeck/QTRStreamDeckPageList.h"
+
+#include "streamdeck/QTRStreamDeckActionPage.h"
+
+int QTRStreamDeckPageList::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : mPages.size();
+}
+
+QVariant QTRStreamDeckPageList::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= mPages.size())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
+        return mPages[index.row()]->displayName();
+    return {};
+}
+
+void QTRStreamDeckPageList::append(const QList<std::shared_ptr<QTRStreamDeckActionPage>>& pages) {
+    if (pages.isEmpty())
+        return;
+    beginInsertRows(QModelIndex(), mPages.size(), mPages.size() + pages.size() - 1);
+    mPages.append(pages);
+    endInsertRows();
+}
+
+void QTRStreamDeckPageList::insert(int row, const std::shared_ptr<QTRStreamDeckActionPage>& page) {
+    row = qBound(0, row, int(mPages.size()));
+    beginInsertRows(QModelIndex(), row, row);
+    mPages.insert(row, page);
+    endInsertRows();
+}
+
+void QTRStreamDeckPageList::removeAt(int row) {
+    if (row < 0 || row >= mPages.size())
+        return;
+    beginRemoveRows(QModelIndex(), row, row);
+    const auto page = mPages.takeAt(row);
+    endRemoveRows();
+    emit pagesRemoved({page});
+}
+
+void QTRStreamDeckPageList::remove(const std::shared_ptr<QTRStreamDeckActionPage>& page) {
+    removeAt(mPages.indexOf(page));
+}
+
+void QTRStreamDeckPageList::replace(int row, const std::shared_ptr<QTRStreamDeckActionPage>& page) {
+    if (row < 0 || row >= mPages.size())
+        return;
+    mPages[row] = page;
+    emit dataChanged(index(row), index(row));
+}
+
+void QTRStreamDeckPageList::move(int from, int to) {
+    if (from < 0 || from >= mPages.size() || to < 0 || to >= mPages.size() || from == to)
+        return;
+    beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+    mPages.move(from, to);
+    endMoveRows();
+}
+
+void QTRStreamDeckPageList::clear() {
+    if (mPages.isEmpty())
+        return;
+    // Dropping the whole list (at close) deletes no page.
+    beginResetModel();
+    mPages.clear();
+    endResetModel();
+}

@@ -1,0 +1,37 @@
+// The controller's observable list of pages, shown and edited by the page editor. Main thread only.
+#pragma once
+
+#include <QAbstractListModel>
+
+#include <memory>
+
+class QTRStreamDeckActionPage;
+
+class QTRStreamDeckPageList : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    const QList<std::shared_ptr<QTRStreamDeckActionPage>>& pages() const { return mPages; }
+    int size() const { return mPages.size(); }
+    std::shared_ptr<QTRStreamDeckActionPage> at(int row) const { return mPages.value(row); }
+    int indexOf(const std::shared_ptr<QTRStreamDeckActionPage>& page) const { return mPages.indexOf(page); }
+
+    void append(const QList<std::shared_ptr<QTRStreamDeckActionPage>>& pages);
+    void insert(int row, const std::shared_ptr<QTRStreamDeckActionPage>& page);
+    void removeAt(int row);
+    void remove(const std::shared_ptr<QTRStreamDeckActionPage>& page);
+    void replace(int row, const std::shared_ptr<QTRStreamDeckActionPage>& page);
+    void move(int from, int to);
+    void clear();
+
+signals:
+    // After a page was removed from the list (not when the whole list is dropped).
+    void pagesRemoved(const QList<std::shared_ptr<QTRStreamDeckActionPage>>& pages);
+
+private:
+    QList<std::shared_ptr<QTRStreamDeckActionPage>> mPages;
+};

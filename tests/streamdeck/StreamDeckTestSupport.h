@@ -1,0 +1,106 @@
+// Helpers of the Stream Deck tests: a delegate that records what it hears, page files and event pumping.
+#pragma once
+
+#include "platform/PropertyList.h"
+#include "platform/hid/FakeHidWatcher.h"
+#include "streamdeck/QTRStreamDeckAction.h"
+#include "streamdeck/QTRStreamDeckActionPage.h"
+#include "streamdeck/QTRStreamDeckController.h"
+#include "streamdeck/QTRStreamDeckControllerDelegate.h"
+#include "streamdeck/QTRStreamDeckDevice.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QStringList>
+
+#include <memory>
+
+namespace streamdecktest {
+
+// Runs queued calls and deferred deletions until nothing is left.
+inline void pump() {
+    for (int round = 0; round < 5; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+class RecordingDelegate : public QTRStreamDeckControllerDelegate {
+public:
+    QStringList events;
+    QList<std::shared_ptr<QTRStreamDeckAction>> performed;
+    QTRStreamDeckController* controller = nullptr;
+    // Whether the device was still listed when the disconnect came.
+    bool listedAtDisconnect = false;
+
+    void streamDeckDeviceDidConnect(QTRStreamDeckDevice* device) override {
+        events.append(QStringLiteral("connect %1").arg(device->deviceType()));
+    }
+    void streamDeckDeviceDidDisconnect(QTRStreamDeckDevice* device) override {
+        events.append(QStringLiteral("disconnect %1").arg(device->deviceType()));
+        if (controller)
+            for (const auto& listed : controller->connectedDevices())
+                if (listed.get() == device)
+                    listedAtDisconnect = true;
+    }
+    void streamDeckKeyAtIndex(int index, bool pressed, QTRStreamDeckDevice*) override {
+        events.append(QStringLiteral("key %1 %2").arg(index).arg(pressed ? "down" : "up"));
+    }
+    void streamDeckStepperAtIndexRotatedBy(int index, int amount, QTRStreamDeckDevice*) override {
+        events.append(QStringLiteral("rotate %1 %2").arg(index).arg(amount));
+    }
+    void streamDeckStepperAtIndexPushed(int index, bool pushed, QTRStreamDeckDevice*) override {
+        events.append(QStringLiteral("push %1 %2").arg(index).arg(pushed ? "yes" : "no"));
+    }
+    void streamDeckPerformAction(const std::shared_ptr<QTRStreamDeckAction>& action,
+                                 QTRStreamDeckDevice*) override {
+        events.append(
+            QStringLiteral("perform %1").arg(action ? action->selectorName() : QStringLiteral("none")));
+        performed.append(action);
+    }
+};
+
+inline QVariantMap actionDictionary(const QString& selector, const QString& parameter = QString(),
+                                    bool withParameter = false) {
+    QVariantMap dictionary{{QStringLiteral("selectorName"), selector},
+                           {QStringLiteral("enabled"), qint64(1)}};
+    if (withParameter)
+        dictionary.insert(QStringLiteral("parameter"), parameter);
+    return dictionary;
+}
+
+// Writes a page file of that model into the user folder; the actions padded with empty ones.
+inline QString writePageFile(int deviceType, const QString& name, const QVariantList& actions) {
+    const QString folder =
+        QTRStreamDeckController::pathToStreamDeckUserPagesFolderForDeviceWithType(deviceType);
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".plist");
+    QVariantMap page{{QStringLiteral("displayName"), name},
+                     {QStringLiteral("deviceType"), qint64(deviceType)},
+                     {QStringLiteral("actions"), actions},
+                     {QStringLiteral("filePath"), path},
+                     {QStringLiteral("sortOrder"), qint64(0)}};
+    platform::PropertyList::writeFile(path, page);
+    return path;
+}
+
+inline platform::HidDeviceInfo deviceInfo(const QString& path, uint16_t productId,
+                                          const QString& serial = {}) {
+    platform::HidDeviceInfo info;
+    info.path = path;
+    info.vendorId = 0x0FD9;
+    info.productId = productId;
+    info.location = 0x1000 + productId;
+    info.usbSerial = serial;
+    return info;
+}
+
+// A serial number reply in the first-generation form (id 3, text from byte 5).
+inline QByteArray classicSerialReply(const QByteArray& serial) {
+    QByteArray reply(17, '\0');
+    reply[0] = 3;
+    reply.replace(5, qMin(12, int(serial.size())), serial.left(12));
+    return reply;
+}
+
+} // namespace streamdecktest
