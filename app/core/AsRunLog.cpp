@@ -1,5 +1,7 @@
 #include "AsRunLog.h"
 
+#include "UserDefaults.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -78,4 +80,15 @@ void AsRunLog::writeStringToLog(const QString& message, bool isProblem) const {
         left -= written;
     }
     ::close(descriptor);
+}
+
+AsRunLog& AsRunLog::shared() {
+    // The store is asked at every line: tests and the launch install a new one, and it stays readable
+    // through the whole shutdown.
+    static AsRunLog log([] {
+        const UserDefaults& defaults = UserDefaults::sharedUserDefaults();
+        return Settings{defaults.boolForKey(QStringLiteral("generateLogFile")),
+                        defaults.stringForKey(QStringLiteral("As Run Logs Folder Path"))};
+    });
+    return log;
 }

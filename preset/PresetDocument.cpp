@@ -1,0 +1,5 @@
+#include "PresetDocument.h"
+
+QString PresetDocument::fileType() {
+    return QStringLiteral("OmbrelPresetDocument");
+}

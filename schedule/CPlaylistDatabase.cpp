@@ -1,0 +1,96 @@
+#include "CPlaylistDatabase.h"
+
+#include "app/core/AsRunLog.h"
+#include "platform/Bookmark.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardPaths.h"
+#include "playlist/PlaylistDurationReader.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include <atomic>
+
+namespace {
+std::atomic<CPlaylistDatabase*> sharedDatabase{nullptr};
+
+// Property-list dates keep whole seconds; comparing whole seconds keeps entries valid across launches.
+QDateTime wholeSeconds(const QDateTime& date) {
+    return QDateTime::fromSecsSinceEpoch(date.toSecsSinceEpoch(), Qt::UTC);
+}
+} // namespace
+
+CPlaylistDatabase::CPlaylistDatabase(QString databasePath, Measurer measurer)
+    : mDatabasePath(std::move(databasePath)),
+      mMeasurer(measurer ? std::move(measurer) : &measurePlaylistFile) {
+    readDatabase();
+}
+
+CPlaylistDatabase* CPlaylistDatabase::shared() {
+    return sharedDatabase.load();
+}
+
+void CPlaylistDatabase::setShared(CPlaylistDatabase* database) {
+    sharedDatabase.store(database);
+}
+
+QString CPlaylistDatabase::defaultDatabasePath() {
+    return QDir(platform::StandardPaths::ombrelDataFolder())
+        .filePath(QStringLiteral("Playlist Database.xml"));
+}
+
+void CPlaylistDatabase::readDatabase() {
+    const QVariant root = platform::PropertyList::readFile(mDatabasePath);
+    if (root.typeId() != QMetaType::QVariantMap)
+        return;
+    std::lock_guard lock(mMutex);
+    mKnownPlaylists = root.toMap();
+}
+
+void CPlaylistDatabase::saveDatabase() {
+    std::lock_guard lock(mMutex);
+    platform::PropertyList::writeFile(mDatabasePath, mKnownPlaylists);
+}
+
+QVariantMap CPlaylistDatabase::knownPlaylists() const {
+    std::lock_guard lock(mMutex);
+    return mKnownPlaylists;
+}
+
+double CPlaylistDatabase::playlistDuration(const QString& playlistPath, int* missingClips) {
+    const QFileInfo info(playlistPath);
+    if (!info.exists())
+        return 0.0;
+    const QDateTime modified = wholeSeconds(info.lastModified());
+    std::lock_guard lock(mMutex);
+    const QVariantMap entry = mKnownPlaylists.value(playlistPath).toMap();
+    const QVariant stored = entry.value(ModificationDateKey);
+    const int storedMissing = entry.value(MissingClipsKey).toInt();
+    // An entry measured while media were missing (an unmounted volume) is measured again.
+    if (stored.typeId() == QMetaType::QDateTime && wholeSeconds(stored.toDateTime()) == modified &&
+        storedMissing == 0) {
+        if (missingClips)
+            *missingClips = storedMissing;
+        return entry.value(DurationKey).toDouble();
+    }
+    int missing = 0;
+    const double duration = mMeasurer(playlistPath, &missing);
+    mKnownPlaylists.insert(playlistPath, QVariantMap{{ModificationDateKey, modified},
+                                                     {DurationKey, duration},
+                                                     {MissingClipsKey, qint64(missing)}});
+    if (missingClips)
+        *missingClips = missing;
+    return duration;
+}
+
+double CPlaylistDatabase::measurePlaylistFile(const QString& playlistPath, int* missingClips) {
+    const QVariant root = platform::PropertyList::readFile(playlistPath);
+    return PlaylistDurationReader::duration(
+        root, playlistPath, missingClips, &PlaylistDurationReader::fileModificationDate,
+        [](const QString& line, bool isProblem) { AsRunLog::shared().writeStringToLog(line, isProblem); },
+        [](const QByteArray& bookmark) {
+            const auto resolved = platform::Bookmark::resolve(bookmark);
+            return resolved && !resolved->isStale ? resolved->path : QString();
+        });
+}

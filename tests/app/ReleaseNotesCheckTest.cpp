@@ -1,0 +1,112 @@
+#include "app/ReleaseNotesCheck.h"
+#include "app/QuintarVersion.h"
+
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray results(const QByteArray& entries) {
+    return "{\"results\": [" + entries + "]}";
+}
+
+} // namespace
+
+TEST(QuintarVersionTest, ParsesAndOrdersReleasesAndBetas) {
+    const QuintarVersion beta = QuintarVersion::fromString("2.3.1b5");
+    EXPECT_EQ(beta.major(), 2);
+    EXPECT_EQ(beta.minor(), 3);
+    EXPECT_EQ(beta.patch(), 1);
+    EXPECT_EQ(beta.betaNumber(), 5);
+    EXPECT_TRUE(beta.isBeta());
+    const QuintarVersion minorBeta = QuintarVersion::fromString("2.4b1");
+    EXPECT_EQ(minorBeta.minor(), 4);
+    EXPECT_EQ(minorBeta.patch(), 0);
+    EXPECT_EQ(minorBeta.betaNumber(), 1);
+    EXPECT_EQ(QuintarVersion::fromString("x.y").major(), 0);
+
+    struct Case {
+        const char* held;
+        const char* candidate;
+        const char* kept;
+    };
+    for (const Case& c : {Case{"2.3.1b5", "2.3.2b1", "2.3.2b1"}, Case{"2.3.2b1", "2.3.1b5", "2.3.2b1"},
+                          Case{"2.3.1b5", "2.3.1", "2.3.1"}, Case{"2.3.1", "2.3.1b5", "2.3.1"},
+                          Case{"2.3.1b4", "2.3.1b5", "2.3.1b5"}, Case{"2.3", "2.3.0", "2.3"},
+                          Case{"3.0", "2.9.9", "3.0"}, Case{"2.10", "2.9", "2.10"}}) {
+        const QuintarVersion held = QuintarVersion::fromString(c.held);
+        const QuintarVersion candidate = QuintarVersion::fromString(c.candidate);
+        EXPECT_EQ(QuintarVersion::newer(held, candidate).text(), c.kept) << c.held << " vs " << c.candidate;
+    }
+}
+
+TEST(ReleaseNotesCheckTest, DecidesWhatToAnnounce) {
+    const QByteArray both = results(R"({"version": "2.3.2", "min_os_version": ""}, {"version": "2.4b1"})");
+    struct Case {
+        const char* running;
+        QByteArray body;
+        int status;
+        const char* title; // empty: nothing announced
+        bool major;
+    };
+    for (const Case& c : {
+             Case{"2.3.1", both, 200, "Version 2.3.2 is now available!", false},
+             Case{"2.3.1b4", both, 200, "Version 2.4b1 is now available!", false},
+             Case{"2.3.2", both, 200, "", false},
+             Case{"2.3.1", results(R"({"version": "3.0"})"), 200, "Version 3.0 is now available!", true},
+             Case{"2.3.1", results(R"({"version": "3.0", "min_os_version": "12"})"), 200,
+                  "Version 3.0 is now available!", true},
+             Case{"2.3.1", both, 404, "", false},
+             Case{"2.3.1", both, 0, "", false},
+             Case{"2.3.1", "{\"results\": [", 200, "", false},
+             Case{"2.3.1", "[1, 2]", 200, "", false},
+             Case{"2.3.1", R"({"results": {"version": "3.0"}})", 200, "", false},
+             Case{"2.3.1", results(R"(7, "3.0", {"version": 3}, {"version": "2.4", "min_os_version": 14})"),
+                  200, "Version 2.4 is now available!", false},
+             Case{"2.3.1", results(""), 200, "", false},
+         }) {
+        const auto announcement =
+            ReleaseNotesCheck::decide(QuintarVersion::fromString(c.running), c.status, c.body);
+        const std::string context = std::string(c.running) + " " + c.body.toStdString();
+        if (QByteArray(c.title).isEmpty()) {
+            EXPECT_FALSE(announcement.has_value()) << context;
+            continue;
+        }
+        ASSERT_TRUE(announcement.has_value()) << context;
+        EXPECT_EQ(announcement->title, c.title) << context;
+        EXPECT_EQ(announcement->message.startsWith("It's a major version upgrade."), c.major) << context;
+    }
+}
+
+TEST(ReleaseNotesCheckTest, TheMinimumSystemFilterAppliesOnlyWithASystemBucket) {
+    const QByteArray body = results(R"({"version": "2.5", "min_os_version": " 12.1 "}, {"version": "2.4"})");
+    const QuintarVersion running = QuintarVersion::fromString("2.3");
+    EXPECT_EQ(ReleaseNotesCheck::decide(running, 200, body, 1100)->title, "Version 2.4 is now available!");
+    EXPECT_EQ(ReleaseNotesCheck::decide(running, 200, body, 1201)->title, "Version 2.5 is now available!");
+    EXPECT_EQ(ReleaseNotesCheck::decide(running, 200, body)->title, "Version 2.5 is now available!");
+}
+
+TEST(ReleaseNotesCheckTest, AsksTheServiceForTheProductThroughTheFetcher) {
+    QList<QNetworkRequest> requests;
+    QStringList announced;
+    const auto fetcher = [&](const QNetworkRequest& request, ReleaseNotesCheck::Completion completion) {
+        requests << request;
+        completion(200, results(R"({"version": "1.1"})"));
+    };
+    const auto announce = [&](const ReleaseNotesCheck::Announcement& a) { announced << a.title; };
+    ReleaseNotesCheck::check(QuintarVersion::fromString("1.0"), "ZUVK", QUrl("https://example.test"),
+                             announce, fetcher);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].url().path(), "/support/release-notes/");
+    EXPECT_EQ(QUrlQuery(requests[0].url()).queryItemValue("product"), "zuvk");
+    EXPECT_EQ(requests[0].rawHeader("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(announced, QStringList({"Version 1.1 is now available!"}));
+
+    ReleaseNotesCheck::check(QuintarVersion::fromString("1.0"), "????", QUrl("https://example.test"),
+                             announce, fetcher);
+    ReleaseNotesCheck::check(QuintarVersion::fromString("1.0"), "", QUrl("https://example.test"), announce,
+                             fetcher);
+    ReleaseNotesCheck::check(QuintarVersion::fromString("1.0"), "ZUVK", QUrl(), announce, fetcher);
+    EXPECT_EQ(requests.size(), 1) << "no code or no address: no request";
+}

@@ -1,0 +1,146 @@
+#include "common/TestHome.h"
+
+#include "platform/PropertyList.h"
+#include "schedule/CPlaylistDatabase.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void touch(const QString& path, const QDateTime& modified) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+struct CPlaylistDatabaseTest : ::testing::Test {
+    TestHome home;
+    std::atomic<int> measured{0};
+    double duration = 120.5;
+    int missing = 0;
+    QString databasePath = home.filePath("Playlist Database.xml");
+    QString playlist = home.filePath("Morning.ombrelplaylist");
+    QDateTime modified = QDateTime(QDate(2025, 3, 9), QTime(7, 5, 3, 250), Qt::UTC);
+
+    CPlaylistDatabase::Measurer measurer() {
+        return [this](const QString&, int* missingClips) {
+            ++measured;
+            *missingClips = missing;
+            return duration;
+        };
+    }
+    void SetUp() override { touch(playlist, modified); }
+};
+
+} // namespace
+
+TEST_F(CPlaylistDatabaseTest, MeasuresOnceUntilThePlaylistFileChanges) {
+    CPlaylistDatabase database(databasePath, measurer());
+    int count = -1;
+    EXPECT_DOUBLE_EQ(database.playlistDuration(playlist, &count), 120.5);
+    EXPECT_DOUBLE_EQ(database.playlistDuration(playlist, &count), 120.5);
+    EXPECT_EQ(measured, 1);
+    EXPECT_EQ(count, 0);
+
+    duration = 60.0;
+    touch(playlist, modified.addSecs(5));
+    EXPECT_DOUBLE_EQ(database.playlistDuration(playlist, &count), 60.0);
+    EXPECT_EQ(measured, 2);
+    EXPECT_EQ(database.knownPlaylists().size(), 1) << "the entry is replaced";
+}
+
+TEST_F(CPlaylistDatabaseTest, NoFileAnswersZeroAndLeavesTheCountAlone) {
+    CPlaylistDatabase database(databasePath, measurer());
+    int count = 7;
+    EXPECT_DOUBLE_EQ(database.playlistDuration(home.filePath("gone.ombrelplaylist"), &count), 0.0);
+    EXPECT_EQ(count, 7);
+    EXPECT_EQ(measured, 0);
+    EXPECT_TRUE(database.knownPlaylists().isEmpty());
+}
+
+TEST_F(CPlaylistDatabaseTest, SavedEntriesMatchAfterReloadDespiteSubSecondFileTimes) {
+    {
+        CPlaylistDatabase database(databasePath, measurer());
+        database.playlistDuration(playlist, nullptr);
+        database.saveDatabase();
+    }
+    const QVariantMap stored = platform::PropertyList::readFile(databasePath).toMap();
+    const QVariantMap entry = stored.value(playlist).toMap();
+    EXPECT_EQ(entry.value("Duration").typeId(), QMetaType::Double);
+    EXPECT_EQ(entry.value("Missing Clips").typeId(), QMetaType::LongLong);
+    EXPECT_EQ(entry.value("Modification Date").typeId(), QMetaType::QDateTime);
+
+    CPlaylistDatabase reloaded(databasePath, measurer());
+    EXPECT_DOUBLE_EQ(reloaded.playlistDuration(playlist, nullptr), 120.5);
+    EXPECT_EQ(measured, 1) << "the reloaded entry is used, not measured again";
+
+    touch(playlist, modified.addSecs(60));
+    duration = 30.0;
+    EXPECT_DOUBLE_EQ(reloaded.playlistDuration(playlist, nullptr), 30.0);
+    EXPECT_EQ(measured, 2) << "an entry from the file is measured again once the playlist changed";
+}
+
+TEST_F(CPlaylistDatabaseTest, EntriesWithMissingClipsAreMeasuredAgain) {
+    CPlaylistDatabase database(databasePath, measurer());
+    missing = 2;
+    duration = 10.0;
+    int count = 0;
+    database.playlistDuration(playlist, &count);
+    EXPECT_EQ(count, 2);
+    missing = 0;
+    duration = 300.0;
+    EXPECT_DOUBLE_EQ(database.playlistDuration(playlist, &count), 300.0) << "the volume came back";
+    EXPECT_EQ(count, 0);
+    database.playlistDuration(playlist, &count);
+    EXPECT_EQ(measured, 2);
+}
+
+TEST_F(CPlaylistDatabaseTest, AFileWhoseRootIsNotADictionaryIsIgnored) {
+    ASSERT_TRUE(platform::PropertyList::writeFile(databasePath, QVariantList{1, 2}));
+    CPlaylistDatabase database(databasePath, measurer());
+    EXPECT_TRUE(database.knownPlaylists().isEmpty());
+    QFile broken(databasePath);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("<plist><dict><key>");
+    broken.close();
+    database.readDatabase();
+    EXPECT_TRUE(database.knownPlaylists().isEmpty());
+}
+
+TEST_F(CPlaylistDatabaseTest, TwoSpellingsOfOnePathMakeTwoEntries) {
+    CPlaylistDatabase database(databasePath, measurer());
+    database.playlistDuration(playlist, nullptr);
+    database.playlistDuration(home.path() + "/./Morning.ombrelplaylist", nullptr);
+    EXPECT_EQ(database.knownPlaylists().size(), 2);
+    EXPECT_EQ(measured, 2);
+}
+
+TEST_F(CPlaylistDatabaseTest, ConcurrentLookupsMeasureOnce) {
+    CPlaylistDatabase database(databasePath, [this](const QString&, int* missingClips) {
+        ++measured;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        *missingClips = 0;
+        return 42.0;
+    });
+    std::vector<std::thread> readers;
+    std::atomic<int> right{0};
+    for (int i = 0; i < 8; ++i)
+        readers.emplace_back([&] {
+            if (database.playlistDuration(playlist, nullptr) == 42.0)
+                ++right;
+        });
+    std::thread saver([&] { database.saveDatabase(); });
+    for (auto& reader : readers)
+        reader.join();
+    saver.join();
+    EXPECT_EQ(measured, 1);
+    EXPECT_EQ(right, 8);
+}
