@@ -40,7 +40,11 @@ QString TimeFormatter::richTextWithSeconds(double seconds, const QColor& foregro
     QColor faint = foreground;
     faint.setAlphaF(static_cast<float>(dimmedAlpha));
     const auto css = [](const QColor& c) {
-        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+        return QStringLiteral("rgba(%1,%2,%3,%4)")
+            .arg(c.red())
+            .arg(c.green())
+            .arg(c.blue())
+            .arg(c.alphaF(), 0, 'f', 3);
     };
     QString html = QStringLiteral("<span style=\"color:%1\">").arg(css(foreground));
     if (dimmed > 0)

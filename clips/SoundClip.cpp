@@ -1,0 +1,458 @@
+#include "clips/SoundClip.h"
+
+#include "app/core/UserDefaults.h"
+#include "clips/FileUniqueIDHash.h"
+#include "clips/ThumbnailCodec.h"
+#include "platform/Bookmark.h"
+#include "platform/PlistValue.h"
+#include "platform/SystemLog.h"
+#include "ui/FinderLabelUtilities.h"
+#include "ui/GenerateUniqueID.h"
+#include "ui/TimeFormatter.h"
+
+#include <QFileInfo>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString kZeroTime = QStringLiteral("00:00:00.0");
+
+// Stored dictionaries come from documents, the pasteboard and the database: a value of the wrong kind
+// reads as missing.
+bool readBool(const QVariantMap& d, const char* key) {
+    return platform::PlistValue::boolValue(d.value(QLatin1String(key)));
+}
+
+double readDouble(const QVariantMap& d, const char* key, double missing = 0) {
+    const QVariant value = d.value(QLatin1String(key));
+    return platform::PlistValue::isNumber(value) ? platform::PlistValue::doubleValue(value) : missing;
+}
+
+qint64 readInteger(const QVariantMap& d, const char* key) {
+    return platform::PlistValue::integerValue(d.value(QLatin1String(key)));
+}
+
+qint32 clampToInt32(qint64 value) {
+    return static_cast<qint32>(
+        std::clamp<qint64>(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+QString readString(const QVariantMap& d, const char* key) {
+    const QVariant value = d.value(QLatin1String(key));
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+QByteArray readData(const QVariantMap& d, const char* key) {
+    const QVariant value = d.value(QLatin1String(key));
+    return value.typeId() == QMetaType::QByteArray ? value.toByteArray() : QByteArray();
+}
+
+QDateTime readDate(const QVariantMap& d, const char* key) {
+    const QVariant value = d.value(QLatin1String(key));
+    return value.typeId() == QMetaType::QDateTime ? value.toDateTime() : QDateTime();
+}
+
+QVariant readNumberObject(const QVariantMap& d, const char* key) {
+    const QVariant value = d.value(QLatin1String(key));
+    return platform::PlistValue::isNumber(value) ? value : QVariant();
+}
+
+QString pathOfURL(const QUrl& url) {
+    return url.isLocalFile() ? url.toLocalFile() : url.path();
+}
+
+} // namespace
+
+SoundClip::SoundClip(Blank) {}
+
+SoundClip::SoundClip() {
+    Fields& f = mFields;
+    f.soundClipUniqueID = GenerateUniqueID::generateUniqueID();
+    for (QString* text : {&f.mediaFilePath, &f.displayName, &f.iTunesUniqueID, &f.mediaItemUniqueID, &f.album,
+                          &f.artist, &f.title, &f.MIDISourceName})
+        *text = QStringLiteral("");
+    for (QString* text : {&f.inPointAsString, &f.outPointAsString, &f.introDurationAsString,
+                          &f.durationAsString, &f.mediaDurationAsString, &f.relativeStartTimeAsString})
+        *text = kZeroTime;
+    f.mediaLastModificationDate = QDateTime::currentDateTimeUtc();
+    f.useOnOutputA = true;
+    f.useDefaultFadeOut = true;
+    f.volume = 1.0;
+    f.averageAudioLevel = 1.0;
+    f.fadeVolume = 1.0f;
+    f.playbackStatus = PlaybackOffline;
+    f.MIDINote = 0;
+    f.MIDIChannel = 0;
+    applyPreferredFadeSettings(f);
+}
+
+void SoundClip::applyPreferredFadeSettings(Fields& fields) const {
+    UserDefaults& defaults = UserDefaults::sharedUserDefaults();
+    fields.fadeOutMode = defaults.stringForKey(QStringLiteral("playlistFadeOutMode"));
+    fields.fadeOutDuration = defaults.doubleForKey(QStringLiteral("playlistFadeDuration"));
+    fields.limitFromEnd = defaults.doubleForKey(QStringLiteral("playlistFadeLimitFromEnd"));
+    fields.fadeInDuration = 0;
+}
+
+void SoundClip::setMediaFileURL(const QUrl& url) {
+    const QString path = pathOfURL(url);
+    // File-system work first, so the lock is never held across it.
+    const QString mediaItemID = FileUniqueIDHash::hashStringForFileAtPath(path);
+    const qint64 label = FinderLabelUtilities::finderLabelIndexWithPath(path);
+    std::lock_guard lock(mMutex);
+    Fields& f = mFields;
+    f.mediaFilePath = path;
+    f.thumbnail = QImage();
+    f.displayName = QStringLiteral("");
+    f.mediaLastModificationDate = QDateTime();
+    f.useDefaultFadeOut = true;
+    f.durationInSeconds = 0;
+    f.hasInPoint = f.hasOutPoint = f.outPointIsAutomatic = f.isLooping = false;
+    f.autoInPointActivated = f.autoOutPointActivated = f.autoInPointFound = f.autoOutPointFound = false;
+    f.durationAsString = f.mediaDurationAsString = kZeroTime;
+    f.mediaDurationInSeconds = f.startOffset = 0;
+    f.introDurationInSeconds = f.inPointInSeconds = f.outPointInSeconds = 0;
+    f.autoInPointInSeconds = f.autoOutPointInSeconds = 0;
+    f.introDurationAsString = f.inPointAsString = f.outPointAsString = f.relativeStartTimeAsString =
+        kZeroTime;
+    f.iTunesRating = 0;
+    f.iTunesUniqueID = QStringLiteral("");
+    f.isComplete = false;
+    applyPreferredFadeSettings(f);
+    f.mediaItemUniqueID = mediaItemID;
+    f.relativeStartTimeInSeconds = 0;
+    f.volume = f.averageAudioLevel = 1.0;
+    f.album = f.artist = QStringLiteral("");
+    f.year = 0;
+    f.finderLabelIndex = label;
+    f.playbackStatus = PlaybackStopped;
+    f.fadeStatus = FadeNone;
+}
+
+double SoundClip::computeDuration(Fields& f) {
+    double end = f.mediaDurationInSeconds;
+    if (f.hasOutPoint)
+        end = f.outPointInSeconds;
+    else if (f.autoOutPointActivated && f.autoOutPointFound)
+        end = f.autoOutPointInSeconds;
+    double start = 0;
+    if (f.hasInPoint)
+        start = f.inPointInSeconds;
+    else if (f.autoInPointActivated && f.autoInPointFound)
+        start = f.autoInPointInSeconds;
+    const double length = end - start;
+    f.durationAsString = TimeFormatter::stringWithSeconds(length);
+    f.durationInSeconds = length;
+    return length;
+}
+
+double SoundClip::durationInSeconds() {
+    std::lock_guard lock(mMutex);
+    return computeDuration(mFields);
+}
+
+void SoundClip::setDurationInSeconds(double seconds) {
+    std::lock_guard lock(mMutex);
+    mFields.durationInSeconds = seconds;
+}
+
+double SoundClip::startPointInSeconds() const {
+    std::lock_guard lock(mMutex);
+    if (mFields.hasInPoint)
+        return mFields.inPointInSeconds;
+    if (mFields.autoInPointActivated)
+        return mFields.autoInPointInSeconds;
+    return 0;
+}
+
+double SoundClip::autoGainCorrectedVolume() const {
+    std::lock_guard lock(mMutex);
+    const double a = mFields.averageAudioLevel;
+    double g = 0;
+    if (a > 0.1)
+        // Loud masters (average above about 0.9) would get a negative gain, and an infinite level minus
+        // infinity: the gain stops at silence instead.
+        g = std::max(0.0, std::min(2.0, -0.11 - std::log(a)));
+    else
+        g = a == 0 ? 1.0 : 2.0;
+    return g * mFields.volume;
+}
+
+bool SoundClip::hasSearchTerm(const QString& term) const {
+    if (term.isEmpty())
+        return false;
+    std::lock_guard lock(mMutex);
+    for (const QString* text : {&mFields.displayName, &mFields.title, &mFields.album, &mFields.artist}) {
+        if (text->contains(term, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+QString SoundClip::sandboxFileAccessPath() const {
+    std::lock_guard lock(mMutex);
+    return mSandboxFileAccessPath;
+}
+
+QString SoundClip::stringWithSeconds(double seconds) {
+    return TimeFormatter::stringWithSeconds(seconds);
+}
+
+QString SoundClip::attributedStringWithSeconds(double seconds, const QColor& foreground) {
+    return TimeFormatter::richTextWithSeconds(seconds, foreground, 0.15);
+}
+
+QByteArray SoundClip::bookmarkDataWithFileURL(const QUrl& url) {
+    const QByteArray data = platform::Bookmark::dataWithFilePath(pathOfURL(url));
+    if (data.isEmpty())
+        platform::SystemLog::write(
+            QStringLiteral("Failed to create a bookmark for file at URL: %1").arg(pathOfURL(url)));
+    return data;
+}
+
+std::optional<QUrl> SoundClip::fileURLWithBookmarkData(const QByteArray& data) {
+    const auto resolved = platform::Bookmark::resolve(data);
+    if (!resolved)
+        return std::nullopt;
+    return QUrl::fromLocalFile(resolved->path);
+}
+
+QImage SoundClip::defaultThumbnail() {
+    static const QImage image = [] {
+        // A dark tile with a light disc: drawn here so that headless tools need no image resources.
+        QImage tile(88, 88, QImage::Format_ARGB32_Premultiplied);
+        tile.fill(Qt::transparent);
+        QPainter painter(&tile);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(0, 0, 88, 88), 8, 8);
+        painter.fillPath(rounded, QColor(58, 60, 66));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(150, 154, 162));
+        painter.drawEllipse(QPointF(44, 44), 28, 28);
+        painter.setBrush(QColor(58, 60, 66));
+        painter.drawEllipse(QPointF(44, 44), 6, 6);
+        return tile;
+    }();
+    return image;
+}
+
+// ---- Dictionary form ----
+
+namespace {
+
+// The keys both readers take from a stored dictionary, in the order setDictionary applies them.
+template <typename Fields>
+void readStoredFields(Fields& f, const QVariantMap& d) {
+    f.mediaFilePath = readString(d, "mediaFilePath");
+    f.mediaFileBookmarkData = readData(d, "mediaFileBookmarkData");
+    f.isComplete = readBool(d, "isComplete");
+    f.fadeOutMode = readString(d, "fadeOutLimit");
+    f.fadeOutDuration = readDouble(d, "fadeOutDuration");
+    f.fadeInDuration = readDouble(d, "fadeInDuration");
+    f.limitFromEnd = readDouble(d, "limitFromEnd");
+    f.isStartingAPlaylist = false;
+    f.displayName = readString(d, "displayName");
+    f.mediaLastModificationDate = readDate(d, "mediaLastModificationDate");
+    f.useDefaultFadeOut = readBool(d, "useDefaultFadeOut");
+    f.hasInPoint = readBool(d, "hasInPoint");
+    f.hasOutPoint = readBool(d, "hasOutPoint");
+    f.autoInPointFound = readBool(d, "autoInPointFound");
+    f.autoOutPointFound = readBool(d, "autoOutPointFound");
+    f.autoInPointActivated = readBool(d, "autoInPointActivated");
+    f.autoOutPointActivated = readBool(d, "autoOutPointActivated");
+    f.isLooping = readBool(d, "isLooping");
+    f.outPointIsAutomatic = false;
+    f.inPointInSeconds = readDouble(d, "inPointInSeconds");
+    f.outPointInSeconds = readDouble(d, "outPointInSeconds");
+    f.autoInPointInSeconds = readDouble(d, "autoInPointInSeconds");
+    f.autoOutPointInSeconds = readDouble(d, "autoOutPointInSeconds");
+    f.inPointAsString = readString(d, "inPointAsString");
+    f.outPointAsString = readString(d, "outPointAsString");
+    f.introDurationInSeconds = readDouble(d, "introDurationInSeconds");
+    f.introDurationAsString = readString(d, "introDurationAsString");
+    f.durationAsString = readString(d, "durationAsString");
+    f.mediaDurationAsString = readString(d, "mediaDurationAsString");
+    f.durationInSeconds = readDouble(d, "durationInSeconds");
+    f.startOffset = readDouble(d, "startOffset");
+    f.mediaDurationInSeconds = readDouble(d, "mediaDurationInSeconds");
+    f.iTunesUniqueID = readString(d, "iTunesUniqueID");
+    // The system's own files always carry the volume; one without it plays at unity, not silent.
+    f.volume = readDouble(d, "volume", 1.0);
+    f.averageAudioLevel = readDouble(d, "averageAudioLevel");
+    f.album = readString(d, "album");
+    f.title = readString(d, "title");
+    f.artist = readString(d, "artist");
+    f.year = readInteger(d, "year");
+    f.iTunesRating = readInteger(d, "iTunesRating");
+    f.relativeStartTimeAsString = readString(d, "relativeStartTimeAsString");
+    f.relativeStartTimeInSeconds = readDouble(d, "relativeStartInSecondsKey");
+    f.validationStatus = clampToInt32(readInteger(d, "validationStatus"));
+    f.mediaItemUniqueID = readString(d, "mediaItemUniqueID");
+    f.fadeStatus = SoundClip::FadeNone;
+    f.MIDIChannel = readNumberObject(d, "MIDIChannel");
+    f.MIDISourceName = readString(d, "MIDISourceName");
+    f.MIDINote = readNumberObject(d, "MIDINote");
+    f.fadeVolume = 0.0f;
+}
+
+// The stored thumbnail, else the default image for a valid clip, else none.
+QImage storedThumbnail(const QVariantMap& d) {
+    const QImage image = ThumbnailCodec::imageWithData(readData(d, "thumbnail"));
+    if (!image.isNull())
+        return image;
+    if (readInteger(d, "validationStatus") == SoundClip::Valid)
+        return SoundClip::defaultThumbnail();
+    return {};
+}
+
+} // namespace
+
+SoundClipPtr SoundClip::clipWithDictionary(const QVariantMap& dictionary) {
+    auto clip = std::shared_ptr<SoundClip>(new SoundClip(Blank{}));
+    Fields& f = clip->mFields;
+    readStoredFields(f, dictionary);
+    f.soundClipUniqueID = GenerateUniqueID::generateUniqueID();
+    f.finderLabelIndex = FinderLabelUtilities::finderLabelIndexWithPath(f.mediaFilePath);
+    f.thumbnail = storedThumbnail(dictionary);
+    // Run-time fields start cleared (a blank clip has them so already).
+    f.playbackStatus = PlaybackStopped;
+    if (!f.mediaFileBookmarkData.isEmpty()) {
+        // Bookmarks of other platforms do not resolve: the stored path stays in use either way.
+        const auto resolved = platform::Bookmark::resolve(f.mediaFileBookmarkData);
+        if (resolved && QFileInfo(resolved->path).isReadable())
+            clip->mSandboxFileAccessPath = resolved->path;
+    }
+    return clip;
+}
+
+void SoundClip::setDictionary(const QVariantMap& dictionary) {
+    const QImage thumbnail = storedThumbnail(dictionary);
+    std::lock_guard lock(mMutex);
+    Fields& f = mFields;
+    readStoredFields(f, dictionary);
+    f.soundClipUniqueID = readString(dictionary, "uniqueID");
+    f.finderLabelIndex = readInteger(dictionary, "finderLabelIndex");
+    if (f.playbackStatus != PlaybackOffline)
+        f.playbackStatus = PlaybackStopped;
+    f.thumbnail = thumbnail;
+}
+
+QVariantMap SoundClip::dictionary() {
+    // File-system work outside the lock.
+    const QString path = mediaFilePath();
+    const qint64 label = FinderLabelUtilities::finderLabelIndexWithPath(path);
+    QString mediaItemID = mediaItemUniqueID();
+    if (mediaItemID.isNull())
+        mediaItemID = FileUniqueIDHash::hashStringForFileAtPath(path);
+    const QString preferredFadeOutMode =
+        UserDefaults::sharedUserDefaults().stringForKey(QStringLiteral("playlistFadeOutMode"));
+
+    Fields f;
+    double duration = 0;
+    {
+        std::lock_guard lock(mMutex);
+        if (!mFields.mediaLastModificationDate.isValid())
+            mFields.mediaLastModificationDate = QDateTime::currentDateTimeUtc();
+        // The length text is stored as it was before the length is computed again.
+        f = mFields;
+        duration = computeDuration(mFields);
+    }
+
+    QVariantMap d;
+    const auto putString = [&d](const char* key, const QString& value) {
+        if (!value.isNull())
+            d.insert(QLatin1String(key), value);
+    };
+    d.insert(QStringLiteral("isComplete"), f.isComplete);
+    // A clip read from a dictionary without a mode has none: store the preferred one.
+    d.insert(QStringLiteral("fadeOutLimit"), f.fadeOutMode.isNull() ? preferredFadeOutMode : f.fadeOutMode);
+    d.insert(QStringLiteral("fadeOutDuration"), f.fadeOutDuration);
+    d.insert(QStringLiteral("fadeInDuration"), f.fadeInDuration);
+    d.insert(QStringLiteral("limitFromEnd"), f.limitFromEnd);
+    putString("uniqueID", f.soundClipUniqueID);
+    putString("mediaFilePath", f.mediaFilePath);
+    if (!f.mediaFileBookmarkData.isNull())
+        d.insert(QStringLiteral("mediaFileBookmarkData"), f.mediaFileBookmarkData);
+    putString("displayName", f.displayName);
+    d.insert(QStringLiteral("mediaLastModificationDate"), f.mediaLastModificationDate);
+    d.insert(QStringLiteral("useDefaultFadeOut"), f.useDefaultFadeOut);
+    d.insert(QStringLiteral("hasInPoint"), f.hasInPoint);
+    d.insert(QStringLiteral("hasOutPoint"), f.hasOutPoint);
+    d.insert(QStringLiteral("autoInPointFound"), f.autoInPointFound);
+    d.insert(QStringLiteral("autoOutPointFound"), f.autoOutPointFound);
+    d.insert(QStringLiteral("autoInPointActivated"), f.autoInPointActivated);
+    d.insert(QStringLiteral("autoOutPointActivated"), f.autoOutPointActivated);
+    d.insert(QStringLiteral("inPointInSeconds"), f.inPointInSeconds);
+    d.insert(QStringLiteral("outPointInSeconds"), f.outPointInSeconds);
+    d.insert(QStringLiteral("autoInPointInSeconds"), f.autoInPointInSeconds);
+    d.insert(QStringLiteral("autoOutPointInSeconds"), f.autoOutPointInSeconds);
+    putString("inPointAsString", f.inPointAsString);
+    putString("outPointAsString", f.outPointAsString);
+    d.insert(QStringLiteral("introDurationInSeconds"), f.introDurationInSeconds);
+    putString("introDurationAsString", f.introDurationAsString);
+    putString("durationAsString", f.durationAsString);
+    putString("iTunesUniqueID", f.iTunesUniqueID);
+    putString("mediaDurationAsString", f.mediaDurationAsString);
+    d.insert(QStringLiteral("durationInSeconds"), duration);
+    d.insert(QStringLiteral("mediaDurationInSeconds"), f.mediaDurationInSeconds);
+    d.insert(QStringLiteral("startOffset"), f.startOffset);
+    d.insert(QStringLiteral("volume"), f.volume);
+    d.insert(QStringLiteral("averageAudioLevel"), f.averageAudioLevel);
+    d.insert(QStringLiteral("isLooping"), f.isLooping);
+    putString("title", f.title);
+    putString("album", f.album);
+    putString("artist", f.artist);
+    d.insert(QStringLiteral("year"), clampToInt32(f.year));
+    d.insert(QStringLiteral("finderLabelIndex"), clampToInt32(label));
+    d.insert(QStringLiteral("iTunesRating"), clampToInt32(f.iTunesRating));
+    d.insert(QStringLiteral("validationStatus"), f.validationStatus);
+    putString("relativeStartTimeAsString", f.relativeStartTimeAsString);
+    if (f.MIDINote.isValid())
+        d.insert(QStringLiteral("MIDINote"), f.MIDINote);
+    if (f.MIDIChannel.isValid())
+        d.insert(QStringLiteral("MIDIChannel"), f.MIDIChannel);
+    putString("MIDISourceName", f.MIDISourceName);
+    putString("mediaItemUniqueID", mediaItemID);
+    if (!f.thumbnail.isNull()) {
+        const QByteArray tiff = ThumbnailCodec::tiffDataWithImage(f.thumbnail);
+        if (!tiff.isEmpty())
+            d.insert(QStringLiteral("thumbnail"), tiff);
+    }
+    return d;
+}
+
+SoundClipPtr SoundClip::copy() {
+    auto clip = std::make_shared<SoundClip>();
+    const QString newID = clip->soundClipUniqueID();
+    const qint64 label = FinderLabelUtilities::finderLabelIndexWithPath(mediaFilePath());
+    Fields f;
+    {
+        std::lock_guard lock(mMutex);
+        computeDuration(mFields);
+        f = mFields;
+    }
+    f.soundClipUniqueID = newID;
+    f.finderLabelIndex = label;
+    f.playbackStatus = PlaybackStopped;
+    f.fadeStatus = FadeNone;
+    std::lock_guard lock(clip->mMutex);
+    clip->mFields = f;
+    return clip;
+}
+
+QVariant SoundClip::encodedObject() {
+    return dictionary();
+}
+
+SoundClipPtr SoundClip::clipWithEncodedObject(const QVariant& object) {
+    if (object.typeId() == QMetaType::QVariantMap)
+        return clipWithDictionary(object.toMap());
+    auto clip = std::shared_ptr<SoundClip>(new SoundClip(Blank{}));
+    clip->mFields.soundClipUniqueID = GenerateUniqueID::generateUniqueID();
+    return clip;
+}
