@@ -1,0 +1,362 @@
+#include "AlsaAudioBackend.h"
+
+#include "RealtimeAllocationCounter.h"
+
+#include <QFile>
+
+#include <alsa/asoundlib.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+struct Probe {
+    bool ok = false;
+    bool busy = false;
+    uint32_t channels = 0;
+    double rate = 48000.0;
+    uint32_t bufferFrames = 512;
+};
+
+Probe probePcm(const char* name, snd_pcm_stream_t direction) {
+    Probe p;
+    snd_pcm_t* pcm = nullptr;
+    const int r = snd_pcm_open(&pcm, name, direction, SND_PCM_NONBLOCK);
+    if (r < 0) {
+        p.busy = (r == -EBUSY);
+        return p;
+    }
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    if (snd_pcm_hw_params_any(pcm, hw) >= 0) {
+        unsigned int maxChannels = 0, minRate = 0, maxRate = 0;
+        snd_pcm_hw_params_get_channels_max(hw, &maxChannels);
+        snd_pcm_hw_params_get_rate_min(hw, &minRate, nullptr);
+        snd_pcm_hw_params_get_rate_max(hw, &maxRate, nullptr);
+        p.channels = std::min<unsigned>(maxChannels, kAudioMaxChannels);
+        p.rate = (minRate <= 48000 && maxRate >= 48000) ? 48000.0 : (maxRate ? maxRate : 48000.0);
+        p.ok = p.channels > 0;
+    }
+    snd_pcm_close(pcm);
+    return p;
+}
+
+QString readCardsFile() {
+    QFile f("/proc/asound/cards");
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+} // namespace
+
+class AlsaAudioBackend::Stream : public AudioDeviceStream {
+public:
+    Stream(snd_pcm_t* pcm, AudioDirection direction, uint32_t channels, double rate, uint32_t period,
+           AudioDeviceIOHandler* handler)
+        : mPcm(pcm), mDirection(direction), mChannels(channels), mRate(rate), mPeriod(period),
+          mHandler(handler) {
+        mInterleaved.assign(static_cast<size_t>(channels) * period, 0.0f);
+        mPlanar.assign(channels, std::vector<float>(period, 0.0f));
+        for (auto& p : mPlanar)
+            mPointers.push_back(p.data());
+    }
+    ~Stream() override {
+        stop();
+        snd_pcm_close(mPcm);
+    }
+    int start() override {
+        if (mRunning.load())
+            return 0;
+        if (snd_pcm_prepare(mPcm) < 0)
+            return kAudioDeviceUnavailableError;
+        mQuit.store(false);
+        mFrames = 0;
+        mRunning.store(true);
+        mThread = std::thread([this] { run(); });
+        return 0;
+    }
+    int stop() override {
+        if (!mRunning.exchange(false))
+            return 0;
+        mQuit.store(true);
+        if (mThread.joinable())
+            mThread.join();
+        snd_pcm_drop(mPcm);
+        resetTime();
+        return 0;
+    }
+    bool isRunning() const override { return mRunning.load(); }
+    double sampleRate() const override { return mRate; }
+    uint32_t channelCount() const override { return mChannels; }
+    uint32_t bufferFrames() const override { return mPeriod; }
+    uint64_t framesProcessed() const { return mFramesDone.load(); }
+
+private:
+    void run() {
+        sched_param param{};
+        param.sched_priority = 70;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param); // refused without rights: keep going
+        RealtimeAllocationCounter::RealtimeScope scope;
+        snd_pcm_status_t* status;
+        snd_pcm_status_alloca(&status);
+        while (!mQuit.load(std::memory_order_relaxed)) {
+            AudioTimeStamp ts;
+            ts.sampleTime = static_cast<double>(mFrames);
+            ts.hostTime = audioHostTimeNow();
+            ts.rateScalar = mRateScalar;
+            ts.flags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid |
+                       kAudioTimeStampRateScalarValid;
+            snd_pcm_sframes_t r;
+            if (mDirection == AudioDirection::Output) {
+                mHandler->renderDeviceOutput(ts, mPeriod, mPointers.data(), mChannels);
+                for (uint32_t i = 0; i < mPeriod; ++i)
+                    for (uint32_t c = 0; c < mChannels; ++c)
+                        mInterleaved[i * mChannels + c] = mPlanar[c][i];
+                r = snd_pcm_writei(mPcm, mInterleaved.data(), mPeriod);
+            } else {
+                r = snd_pcm_readi(mPcm, mInterleaved.data(), mPeriod);
+                if (r > 0) {
+                    for (snd_pcm_sframes_t i = 0; i < r; ++i)
+                        for (uint32_t c = 0; c < mChannels; ++c)
+                            mPlanar[c][i] = mInterleaved[i * mChannels + c];
+                    mHandler->deviceInputAvailable(ts, static_cast<uint32_t>(r), mPointers.data(), mChannels);
+                }
+            }
+            if (r < 0) {
+                if (snd_pcm_recover(mPcm, static_cast<int>(r), 1) < 0)
+                    break;
+                continue;
+            }
+            mFrames += static_cast<uint64_t>(r);
+            mFramesDone.store(mFrames, std::memory_order_relaxed);
+            updateClock(status);
+        }
+    }
+
+    // ALSA has no rate scalar: estimate it from the status time stamps with a slow first-order loop.
+    void updateClock(snd_pcm_status_t* status) {
+        double sampleTime = static_cast<double>(mFrames);
+        if (snd_pcm_status(mPcm, status) == 0) {
+            snd_htimestamp_t t;
+            snd_pcm_status_get_htstamp(status, &t);
+            const double now = t.tv_sec + t.tv_nsec * 1e-9;
+            const snd_pcm_sframes_t delay = snd_pcm_status_get_delay(status);
+            const double position =
+                mDirection == AudioDirection::Output ? sampleTime - delay : sampleTime + delay;
+            if (now > 0 && mLastStamp > 0 && now - mLastStamp > 0.05) {
+                const double measured = (position - mLastPosition) / (now - mLastStamp) / mRate;
+                if (measured > 0.9 && measured < 1.1)
+                    mRateScalar += 0.05 * (measured - mRateScalar);
+                mLastStamp = now;
+                mLastPosition = position;
+            } else if (mLastStamp <= 0 && now > 0) {
+                mLastStamp = now;
+                mLastPosition = position;
+            }
+        }
+        publishTime(sampleTime, mRateScalar);
+    }
+
+    snd_pcm_t* mPcm;
+    AudioDirection mDirection;
+    uint32_t mChannels;
+    double mRate;
+    uint32_t mPeriod;
+    AudioDeviceIOHandler* mHandler;
+    std::vector<float> mInterleaved;
+    std::vector<std::vector<float>> mPlanar;
+    std::vector<float*> mPointers;
+    std::thread mThread;
+    std::atomic<bool> mRunning{false};
+    std::atomic<bool> mQuit{false};
+    std::atomic<uint64_t> mFramesDone{0};
+    uint64_t mFrames = 0;
+    double mRateScalar = 1.0;
+    double mLastStamp = 0.0;
+    double mLastPosition = 0.0;
+};
+
+AlsaAudioBackend::AlsaAudioBackend() = default;
+
+AlsaAudioBackend::~AlsaAudioBackend() {
+    stopWatching();
+}
+
+void AlsaAudioBackend::refresh() {
+    QList<AudioDeviceDescription> list;
+    int card = -1;
+    while (snd_card_next(&card) == 0 && card >= 0) {
+        snd_ctl_t* ctl = nullptr;
+        const QByteArray ctlName = QByteArray("hw:") + QByteArray::number(card);
+        if (snd_ctl_open(&ctl, ctlName.constData(), 0) < 0)
+            continue;
+        snd_ctl_card_info_t* info;
+        snd_ctl_card_info_alloca(&info);
+        if (snd_ctl_card_info(ctl, info) < 0) {
+            snd_ctl_close(ctl);
+            continue;
+        }
+        const QString cardID = QString::fromUtf8(snd_ctl_card_info_get_id(info));
+        const QString cardName = QString::fromUtf8(snd_ctl_card_info_get_name(info));
+        int device = -1;
+        bool first = true;
+        while (snd_ctl_pcm_next_device(ctl, &device) == 0 && device >= 0) {
+            AudioDeviceDescription d;
+            d.uniqueID = QString("hw:CARD=%1,DEV=%2").arg(cardID).arg(device);
+            d.name = first ? cardName : QString("%1 (%2)").arg(cardName).arg(device);
+            first = false;
+            const QByteArray pcmName = d.uniqueID.toUtf8();
+            const Probe out = probePcm(pcmName.constData(), SND_PCM_STREAM_PLAYBACK);
+            const Probe in = probePcm(pcmName.constData(), SND_PCM_STREAM_CAPTURE);
+            const auto known = mLastKnownChannels.value(d.uniqueID, {0, 0});
+            d.outputChannels = out.ok ? out.channels : (out.busy ? (known.second ? known.second : 2) : 0);
+            d.inputChannels = in.ok ? in.channels : (in.busy ? (known.first ? known.first : 2) : 0);
+            d.sampleRate = out.ok ? out.rate : (in.ok ? in.rate : 48000.0);
+            if (d.inputChannels == 0 && d.outputChannels == 0)
+                continue;
+            mLastKnownChannels.insert(d.uniqueID, {d.inputChannels, d.outputChannels});
+            list.append(d);
+        }
+        snd_ctl_close(ctl);
+    }
+    // The default PCM stands for the sound server (PipeWire, PulseAudio) or the first card.
+    const Probe out = probePcm("default", SND_PCM_STREAM_PLAYBACK);
+    const Probe in = probePcm("default", SND_PCM_STREAM_CAPTURE);
+    if (out.ok || in.ok) {
+        AudioDeviceDescription d;
+        d.uniqueID = kDefaultUniqueID;
+        d.name = "System Default";
+        d.outputChannels = out.ok ? std::min<uint32_t>(out.channels, 2) : 0;
+        d.inputChannels = in.ok ? std::min<uint32_t>(in.channels, 2) : 0;
+        d.sampleRate = out.ok ? out.rate : in.rate;
+        list.prepend(d);
+    }
+    mDevices = list;
+    mValid = true;
+}
+
+QList<AudioDeviceDescription> AlsaAudioBackend::devices() {
+    std::lock_guard lock(mMutex);
+    if (!mValid)
+        refresh();
+    return mDevices;
+}
+
+QString AlsaAudioBackend::defaultOutputDeviceUniqueID() {
+    for (const auto& d : devices())
+        if (d.uniqueID == kDefaultUniqueID && d.outputChannels > 0)
+            return d.uniqueID;
+    return {};
+}
+
+QString AlsaAudioBackend::defaultInputDeviceUniqueID() {
+    for (const auto& d : devices())
+        if (d.uniqueID == kDefaultUniqueID && d.inputChannels > 0)
+            return d.uniqueID;
+    return {};
+}
+
+int AlsaAudioBackend::openStream(const QString& uniqueID, AudioDirection direction, uint32_t bufferFrames,
+                                 AudioDeviceIOHandler* handler, std::unique_ptr<AudioDeviceStream>& stream) {
+    AudioDeviceDescription found;
+    bool ok = false;
+    for (const auto& d : devices())
+        if (d.uniqueID == uniqueID) {
+            found = d;
+            ok = true;
+        }
+    if (!ok)
+        return kAudioDeviceUnavailableError;
+    const uint32_t channels = direction == AudioDirection::Input ? found.inputChannels : found.outputChannels;
+    QString pcm = uniqueID;
+    if (pcm.startsWith("hw:"))
+        pcm = "plug" + pcm;
+    return openPcmStream(pcm, direction, channels, found.sampleRate, bufferFrames, handler, stream);
+}
+
+int AlsaAudioBackend::openPcmStream(const QString& pcmName, AudioDirection direction, uint32_t channels,
+                                    double sampleRate, uint32_t bufferFrames, AudioDeviceIOHandler* handler,
+                                    std::unique_ptr<AudioDeviceStream>& stream) {
+    if (!handler || channels == 0 || channels > kAudioMaxChannels)
+        return kAudioParamError;
+    snd_pcm_t* pcm = nullptr;
+    const QByteArray name = pcmName.toUtf8();
+    if (snd_pcm_open(&pcm, name.constData(),
+                     direction == AudioDirection::Output ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE,
+                     0) < 0)
+        return kAudioDeviceUnavailableError;
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    unsigned int rate = static_cast<unsigned>(sampleRate);
+    snd_pcm_uframes_t period = bufferFrames ? bufferFrames : 512;
+    snd_pcm_uframes_t buffer = period * 3;
+    int dir = 0;
+    if (snd_pcm_hw_params_any(pcm, hw) < 0 ||
+        snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
+        snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_FLOAT) < 0 ||
+        snd_pcm_hw_params_set_channels(pcm, hw, channels) < 0 ||
+        snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, &dir) < 0 ||
+        snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir) < 0 ||
+        snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) < 0 || snd_pcm_hw_params(pcm, hw) < 0) {
+        snd_pcm_close(pcm);
+        return kAudioFormatNotSupportedError;
+    }
+    snd_pcm_sw_params_t* sw;
+    snd_pcm_sw_params_alloca(&sw);
+    if (snd_pcm_sw_params_current(pcm, sw) == 0) {
+        snd_pcm_sw_params_set_tstamp_mode(pcm, sw, SND_PCM_TSTAMP_ENABLE);
+        snd_pcm_sw_params_set_tstamp_type(pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC);
+        snd_pcm_sw_params(pcm, sw);
+    }
+    stream = std::make_unique<Stream>(pcm, direction, channels, rate, static_cast<uint32_t>(period), handler);
+    return 0;
+}
+
+void AlsaAudioBackend::startWatching() {
+    std::lock_guard lock(mWatchMutex);
+    if (mWatcher.joinable())
+        return;
+    mQuit = false;
+    mWatcher = std::thread([this] { watchLoop(); });
+}
+
+void AlsaAudioBackend::stopWatching() {
+    {
+        std::lock_guard lock(mWatchMutex);
+        mQuit = true;
+    }
+    mWatchCondition.notify_all();
+    if (mWatcher.joinable())
+        mWatcher.join();
+}
+
+void AlsaAudioBackend::watchLoop() {
+    QString last = readCardsFile();
+    std::unique_lock lock(mWatchMutex);
+    while (!mQuit) {
+        mWatchCondition.wait_for(lock, std::chrono::seconds(2));
+        if (mQuit)
+            break;
+        const QString now = readCardsFile();
+        if (now == last)
+            continue;
+        last = now;
+        {
+            std::lock_guard devicesLock(mMutex);
+            snd_config_update_free_global();
+            mValid = false;
+        }
+        lock.unlock();
+        notifyDevicesChanged();
+        lock.lock();
+    }
+}
+
+} // namespace platform

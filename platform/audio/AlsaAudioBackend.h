@@ -1,0 +1,54 @@
+// Sound cards through alsa-lib: each hardware PCM as "hw:CARD=<id>,DEV=<n>" (opened through the plug layer
+// for format and rate conversion) plus the "default" PCM where it opens; any other PCM name (such as "null")
+// can be opened directly. Card changes are noticed by polling /proc/asound/cards on a watcher thread.
+// One I/O thread per open stream.
+#pragma once
+
+#include "AudioDeviceBackend.h"
+
+#include <QMap>
+
+#include <condition_variable>
+#include <thread>
+
+namespace platform {
+
+class AlsaAudioBackend : public AudioDeviceBackend {
+public:
+    static constexpr const char* kDefaultUniqueID = "default";
+
+    AlsaAudioBackend();
+    ~AlsaAudioBackend() override;
+
+    QString backendName() const override { return "alsa"; }
+    QList<AudioDeviceDescription> devices() override;
+    QString defaultOutputDeviceUniqueID() override;
+    QString defaultInputDeviceUniqueID() override;
+    int openStream(const QString& uniqueID, AudioDirection direction, uint32_t bufferFrames,
+                   AudioDeviceIOHandler* handler, std::unique_ptr<AudioDeviceStream>& stream) override;
+
+    void startWatching();
+    void stopWatching();
+
+    // Opens any PCM by its ALSA name with a channel count and rate; used for the hardware entries and tests.
+    static int openPcmStream(const QString& pcmName, AudioDirection direction, uint32_t channels,
+                             double sampleRate, uint32_t bufferFrames, AudioDeviceIOHandler* handler,
+                             std::unique_ptr<AudioDeviceStream>& stream);
+
+    class Stream;
+
+private:
+    void refresh();
+    void watchLoop();
+
+    std::mutex mMutex;
+    bool mValid = false;
+    QList<AudioDeviceDescription> mDevices;
+    QMap<QString, QPair<uint32_t, uint32_t>> mLastKnownChannels; // for devices busy at the next probe
+    std::thread mWatcher;
+    std::mutex mWatchMutex;
+    std::condition_variable mWatchCondition;
+    bool mQuit = false;
+};
+
+} // namespace platform

@@ -1,0 +1,85 @@
+#include "RealtimeAllocationCounter.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#if defined(OMBREL_COUNT_REALTIME_ALLOCATIONS) && defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace platform {
+
+namespace {
+std::atomic<uint64_t> gRealtimeAllocations{0};
+thread_local int tRealtimeDepth = 0;
+
+[[maybe_unused]] inline void noteAllocation() {
+    if (tRealtimeDepth > 0)
+        gRealtimeAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+#if defined(OMBREL_COUNT_REALTIME_ALLOCATIONS) && defined(__SANITIZE_ADDRESS__)
+// Under the sanitizer every malloc, also from C libraries, passes this hook.
+void mallocHook(const volatile void*, size_t) {
+    noteAllocation();
+}
+void freeHook(const volatile void*) {}
+struct HookInstaller {
+    HookInstaller() { __sanitizer_install_malloc_and_free_hooks(mallocHook, freeHook); }
+};
+HookInstaller gHookInstaller;
+#endif
+} // namespace
+
+bool RealtimeAllocationCounter::isEnabled() {
+#ifdef OMBREL_COUNT_REALTIME_ALLOCATIONS
+    return true;
+#else
+    return false;
+#endif
+}
+
+uint64_t RealtimeAllocationCounter::count() {
+    return gRealtimeAllocations.load();
+}
+void RealtimeAllocationCounter::resetCount() {
+    gRealtimeAllocations.store(0);
+}
+bool RealtimeAllocationCounter::isRealtimeThread() {
+    return tRealtimeDepth > 0;
+}
+
+RealtimeAllocationCounter::RealtimeScope::RealtimeScope() {
+    ++tRealtimeDepth;
+}
+RealtimeAllocationCounter::RealtimeScope::~RealtimeScope() {
+    --tRealtimeDepth;
+}
+
+} // namespace platform
+
+#if defined(OMBREL_COUNT_REALTIME_ALLOCATIONS) && !defined(__SANITIZE_ADDRESS__)
+// Without the sanitizer only C++ allocations are seen.
+void* operator new(std::size_t size) {
+    platform::noteAllocation();
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+#endif

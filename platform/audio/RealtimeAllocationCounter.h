@@ -1,0 +1,28 @@
+// Debug aid (CMake option OMBREL_COUNT_REALTIME_ALLOCATIONS): counts heap allocations made on threads that
+// are inside a render scope. Render threads open a RealtimeScope around each callback; any thread may read.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+class RealtimeAllocationCounter {
+public:
+    // True when the build counts allocations; otherwise count() stays 0.
+    static bool isEnabled();
+    static uint64_t count();
+    static void resetCount();
+
+    // Marks the current thread as a render thread for its lifetime; nests.
+    class RealtimeScope {
+    public:
+        RealtimeScope();
+        ~RealtimeScope();
+        RealtimeScope(const RealtimeScope&) = delete;
+        RealtimeScope& operator=(const RealtimeScope&) = delete;
+    };
+
+    static bool isRealtimeThread();
+};
+
+} // namespace platform

@@ -1,0 +1,429 @@
+#include "VirtualAudioBackend.h"
+
+#include "RealtimeAllocationCounter.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace platform {
+
+class VirtualAudioBackend::Stream : public AudioDeviceStream {
+public:
+    Stream(std::shared_ptr<Device> device, AudioDirection direction, uint32_t bufferFrames,
+           AudioDeviceIOHandler* handler);
+    ~Stream() override { stop(); }
+    int start() override;
+    int stop() override;
+    bool isRunning() const override { return mRunning.load(); }
+    double sampleRate() const override;
+    uint32_t channelCount() const override;
+    uint32_t bufferFrames() const override { return mBufferFrames; }
+
+    // One slice on the calling thread; frames <= mBufferFrames.
+    void process(uint32_t frames);
+
+    const float* buffer(uint32_t channel) const { return mBuffers[channel].data(); }
+
+    AudioDirection mDirection;
+
+private:
+    void clockThread();
+
+    std::shared_ptr<Device> mDevice;
+    uint32_t mBufferFrames;
+    AudioDeviceIOHandler* mHandler;
+    std::atomic<bool> mRunning{false};
+    std::atomic<bool> mQuit{false};
+    std::thread mThread;
+    double mSampleTime = 0.0;
+    std::vector<std::vector<float>> mBuffers;
+    std::vector<float*> mPointers;
+};
+
+struct VirtualAudioBackend::Device {
+    VirtualDeviceSpec spec;
+    std::atomic<double> rateScalar{1.0};
+    std::mutex ioMutex; // held by pump and by capture readers, never by a real-time clocked device
+    std::vector<std::vector<float>> captured;
+    InputGenerator generator;
+    std::mutex streamsMutex;
+    std::vector<Stream*> streams;
+    std::atomic<double> sampleTime[2] = {0.0, 0.0};
+};
+
+VirtualAudioBackend::Stream::Stream(std::shared_ptr<Device> device, AudioDirection direction,
+                                    uint32_t bufferFrames, AudioDeviceIOHandler* handler)
+    : mDirection(direction), mDevice(std::move(device)), mBufferFrames(bufferFrames), mHandler(handler) {
+    const uint32_t channels = channelCount();
+    mBuffers.assign(channels, std::vector<float>(mBufferFrames, 0.0f));
+    for (auto& b : mBuffers)
+        mPointers.push_back(b.data());
+}
+
+double VirtualAudioBackend::Stream::sampleRate() const {
+    return mDevice->spec.sampleRate;
+}
+
+uint32_t VirtualAudioBackend::Stream::channelCount() const {
+    return mDirection == AudioDirection::Input ? mDevice->spec.inputChannels : mDevice->spec.outputChannels;
+}
+
+int VirtualAudioBackend::Stream::start() {
+    if (mRunning.load())
+        return 0;
+    mSampleTime = mDevice->sampleTime[mDirection == AudioDirection::Input ? 0 : 1].load();
+    publishTime(mSampleTime, mDevice->rateScalar.load());
+    {
+        std::lock_guard lock(mDevice->streamsMutex);
+        mDevice->streams.push_back(this);
+    }
+    mRunning.store(true);
+    if (mDevice->spec.realTimeClock) {
+        mQuit.store(false);
+        mThread = std::thread([this] { clockThread(); });
+    }
+    return 0;
+}
+
+int VirtualAudioBackend::Stream::stop() {
+    if (!mRunning.exchange(false))
+        return 0;
+    mQuit.store(true);
+    if (mThread.joinable())
+        mThread.join();
+    // Wait out a pump that is inside this stream.
+    std::lock_guard io(mDevice->ioMutex);
+    std::lock_guard lock(mDevice->streamsMutex);
+    auto& s = mDevice->streams;
+    s.erase(std::remove(s.begin(), s.end(), this), s.end());
+    return 0;
+}
+
+void VirtualAudioBackend::Stream::process(uint32_t frames) {
+    const double rate = mDevice->rateScalar.load(std::memory_order_relaxed);
+    AudioTimeStamp ts;
+    ts.sampleTime = mSampleTime;
+    ts.hostTime = audioHostTimeNow();
+    ts.rateScalar = rate;
+    ts.flags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid | kAudioTimeStampRateScalarValid;
+    const uint32_t channels = static_cast<uint32_t>(mPointers.size());
+    if (mDirection == AudioDirection::Input) {
+        for (auto& b : mBuffers)
+            std::fill(b.begin(), b.begin() + frames, 0.0f);
+        if (mDevice->generator && !mDevice->spec.realTimeClock)
+            mDevice->generator(mSampleTime, frames, mPointers.data(), channels);
+        mHandler->deviceInputAvailable(ts, frames, mPointers.data(), channels);
+    } else {
+        mHandler->renderDeviceOutput(ts, frames, mPointers.data(), channels);
+    }
+    mSampleTime += frames;
+    publishTime(mSampleTime, rate);
+}
+
+void VirtualAudioBackend::Stream::clockThread() {
+    RealtimeAllocationCounter::RealtimeScope scope;
+    using clock = std::chrono::steady_clock;
+    auto next = clock::now();
+    const auto period = std::chrono::duration<double>(mBufferFrames / mDevice->spec.sampleRate);
+    while (!mQuit.load()) {
+        next += std::chrono::duration_cast<clock::duration>(period);
+        process(mBufferFrames);
+        std::this_thread::sleep_until(next);
+        if (clock::now() - next > std::chrono::seconds(1))
+            next = clock::now(); // resume after a suspend instead of racing to catch up
+    }
+}
+
+VirtualAudioBackend::VirtualAudioBackend() {
+    VirtualDeviceSpec null;
+    null.uniqueID = kNullOutputUniqueID;
+    null.name = kNullOutputName;
+    null.inputChannels = 0;
+    null.outputChannels = 2;
+    null.sampleRate = 48000.0;
+    null.realTimeClock = true;
+    addDevice(null);
+}
+
+VirtualAudioBackend::~VirtualAudioBackend() = default;
+
+QList<VirtualDeviceSpec> VirtualAudioBackend::parseDeviceList(const QString& text) {
+    QList<VirtualDeviceSpec> specs;
+    for (const QString& entry : text.split(';', Qt::SkipEmptyParts)) {
+        const QStringList f = entry.split(':');
+        if (f.size() < 3 || f[0].trimmed().isEmpty())
+            continue;
+        bool okIn = false, okOut = false;
+        VirtualDeviceSpec spec;
+        spec.name = f[0].trimmed();
+        spec.uniqueID = "Virtual:" + spec.name;
+        spec.inputChannels = f[1].toUInt(&okIn);
+        spec.outputChannels = f[2].toUInt(&okOut);
+        if (!okIn || !okOut || spec.inputChannels > kAudioMaxChannels ||
+            spec.outputChannels > kAudioMaxChannels)
+            continue;
+        if (f.size() > 3) {
+            bool okRate = false;
+            const double rate = f[3].toDouble(&okRate);
+            if (okRate && rate >= 8000 && rate <= 384000)
+                spec.sampleRate = rate;
+        }
+        spec.realTimeClock = true;
+        specs.append(spec);
+    }
+    return specs;
+}
+
+void VirtualAudioBackend::addDevicesFromEnvironment() {
+    const QString text = qEnvironmentVariable("VELMORIA_VIRTUAL_AUDIO_DEVICES");
+    const auto specs = parseDeviceList(text);
+    for (const auto& spec : specs) {
+        addDevice(spec);
+        std::lock_guard lock(mMutex);
+        if (mDefaultOutput.isEmpty() && spec.outputChannels > 0)
+            mDefaultOutput = spec.uniqueID;
+        if (mDefaultInput.isEmpty() && spec.inputChannels > 0)
+            mDefaultInput = spec.uniqueID;
+    }
+}
+
+QList<AudioDeviceDescription> VirtualAudioBackend::devices() {
+    std::lock_guard lock(mMutex);
+    QList<AudioDeviceDescription> list;
+    for (const auto& d : mDevices) {
+        AudioDeviceDescription desc;
+        desc.uniqueID = d->spec.uniqueID;
+        desc.name = d->spec.name;
+        desc.inputChannels = d->spec.inputChannels;
+        desc.outputChannels = d->spec.outputChannels;
+        desc.sampleRate = d->spec.sampleRate;
+        desc.bufferFrames = d->spec.bufferFrames;
+        list.append(desc);
+    }
+    return list;
+}
+
+QString VirtualAudioBackend::defaultOutputDeviceUniqueID() {
+    std::lock_guard lock(mMutex);
+    return mDefaultOutput.isEmpty() ? QString(kNullOutputUniqueID) : mDefaultOutput;
+}
+
+QString VirtualAudioBackend::defaultInputDeviceUniqueID() {
+    std::lock_guard lock(mMutex);
+    return mDefaultInput;
+}
+
+bool VirtualAudioBackend::hasExplicitDefaultOutput() const {
+    std::lock_guard lock(mMutex);
+    return !mDefaultOutput.isEmpty();
+}
+
+bool VirtualAudioBackend::hasExplicitDefaultInput() const {
+    std::lock_guard lock(mMutex);
+    return !mDefaultInput.isEmpty();
+}
+
+std::shared_ptr<VirtualAudioBackend::Device> VirtualAudioBackend::findDevice(const QString& uniqueID) const {
+    std::lock_guard lock(mMutex);
+    for (const auto& d : mDevices)
+        if (d->spec.uniqueID == uniqueID)
+            return d;
+    return nullptr;
+}
+
+int VirtualAudioBackend::openStream(const QString& uniqueID, AudioDirection direction, uint32_t bufferFrames,
+                                    AudioDeviceIOHandler* handler,
+                                    std::unique_ptr<AudioDeviceStream>& stream) {
+    auto device = findDevice(uniqueID);
+    if (!device || !handler)
+        return kAudioDeviceUnavailableError;
+    const uint32_t channels =
+        direction == AudioDirection::Input ? device->spec.inputChannels : device->spec.outputChannels;
+    if (channels == 0)
+        return kAudioFormatNotSupportedError;
+    if (bufferFrames == 0)
+        bufferFrames = device->spec.bufferFrames;
+    stream =
+        std::make_unique<Stream>(device, direction, std::clamp<uint32_t>(bufferFrames, 16, 8192), handler);
+    return 0;
+}
+
+void VirtualAudioBackend::addDevice(const VirtualDeviceSpec& spec) {
+    {
+        std::lock_guard lock(mMutex);
+        for (const auto& d : mDevices)
+            if (d->spec.uniqueID == spec.uniqueID)
+                return;
+        auto d = std::make_shared<Device>();
+        d->spec = spec;
+        mDevices.append(d);
+    }
+    changed();
+}
+
+void VirtualAudioBackend::removeDevice(const QString& uniqueID) {
+    bool removed = false;
+    {
+        std::lock_guard lock(mMutex);
+        for (int i = 0; i < mDevices.size(); ++i) {
+            if (mDevices[i]->spec.uniqueID == uniqueID) {
+                mDevices.removeAt(i);
+                removed = true;
+                break;
+            }
+        }
+    }
+    if (removed)
+        changed();
+}
+
+void VirtualAudioBackend::removeAllDevices(bool keepNullOutput) {
+    {
+        std::lock_guard lock(mMutex);
+        QList<std::shared_ptr<Device>> kept;
+        for (const auto& d : mDevices)
+            if (keepNullOutput && d->spec.uniqueID == kNullOutputUniqueID)
+                kept.append(d);
+        mDevices = kept;
+        mDefaultOutput.clear();
+        mDefaultInput.clear();
+    }
+    changed();
+}
+
+void VirtualAudioBackend::setDefaultOutputDevice(const QString& uniqueID) {
+    std::lock_guard lock(mMutex);
+    mDefaultOutput = uniqueID;
+}
+
+void VirtualAudioBackend::setDefaultInputDevice(const QString& uniqueID) {
+    std::lock_guard lock(mMutex);
+    mDefaultInput = uniqueID;
+}
+
+void VirtualAudioBackend::setInputGenerator(const QString& uniqueID, InputGenerator generator) {
+    if (auto d = findDevice(uniqueID)) {
+        std::lock_guard io(d->ioMutex);
+        d->generator = std::move(generator);
+    }
+}
+
+void VirtualAudioBackend::setRateScalar(const QString& uniqueID, double rateScalar) {
+    if (auto d = findDevice(uniqueID))
+        d->rateScalar.store(rateScalar);
+}
+
+void VirtualAudioBackend::pump(const QString& uniqueID, uint32_t frames) {
+    auto d = findDevice(uniqueID);
+    if (!d)
+        return;
+    // Input and output advance together, slice by slice, as one duplex device would.
+    uint32_t slice = d->spec.bufferFrames;
+    {
+        std::lock_guard lock(d->streamsMutex);
+        for (Stream* s : d->streams)
+            slice = std::min(slice, s->bufferFrames());
+    }
+    for (uint32_t done = 0; done < frames;) {
+        const uint32_t n = std::min(slice, frames - done);
+        pumpInput(uniqueID, n);
+        pumpOutput(uniqueID, n);
+        done += n;
+    }
+}
+
+void VirtualAudioBackend::pumpInput(const QString& uniqueID, uint32_t frames) {
+    auto d = findDevice(uniqueID);
+    if (!d || d->spec.realTimeClock)
+        return;
+    std::lock_guard io(d->ioMutex);
+    std::vector<Stream*> streams;
+    {
+        std::lock_guard lock(d->streamsMutex);
+        streams = d->streams;
+    }
+    RealtimeAllocationCounter::RealtimeScope scope;
+    for (uint32_t done = 0; done < frames;) {
+        uint32_t n = frames - done;
+        for (Stream* s : streams)
+            if (s->mDirection == AudioDirection::Input)
+                n = std::min(n, s->bufferFrames());
+        for (Stream* s : streams)
+            if (s->mDirection == AudioDirection::Input)
+                s->process(n);
+        done += n;
+        d->sampleTime[0].store(d->sampleTime[0].load() + n);
+    }
+}
+
+void VirtualAudioBackend::pumpOutput(const QString& uniqueID, uint32_t frames) {
+    auto d = findDevice(uniqueID);
+    if (!d || d->spec.realTimeClock)
+        return;
+    std::lock_guard io(d->ioMutex);
+    std::vector<Stream*> streams;
+    {
+        std::lock_guard lock(d->streamsMutex);
+        streams = d->streams;
+    }
+    const uint32_t channels = d->spec.outputChannels;
+    if (d->captured.size() != channels)
+        d->captured.assign(channels, {});
+    for (auto& c : d->captured)
+        c.reserve(c.size() + frames);
+    // Several outputs on one device are mixed, as a sound server would.
+    for (uint32_t done = 0; done < frames;) {
+        uint32_t n = frames - done;
+        for (Stream* s : streams)
+            if (s->mDirection == AudioDirection::Output)
+                n = std::min(n, s->bufferFrames());
+        const size_t base = d->captured.empty() ? 0 : d->captured[0].size();
+        for (auto& c : d->captured)
+            c.resize(base + n, 0.0f);
+        for (Stream* s : streams) {
+            if (s->mDirection != AudioDirection::Output)
+                continue;
+            {
+                RealtimeAllocationCounter::RealtimeScope scope;
+                s->process(n);
+            }
+            for (uint32_t c = 0; c < channels; ++c) {
+                const float* rendered = s->buffer(c);
+                float* out = d->captured[c].data() + base;
+                for (uint32_t i = 0; i < n; ++i)
+                    out[i] += rendered[i];
+            }
+        }
+        done += n;
+        d->sampleTime[1].store(d->sampleTime[1].load() + n);
+    }
+}
+
+std::vector<std::vector<float>> VirtualAudioBackend::capture(const QString& uniqueID) const {
+    auto d = findDevice(uniqueID);
+    if (!d)
+        return {};
+    std::lock_guard io(d->ioMutex);
+    return d->captured;
+}
+
+void VirtualAudioBackend::clearCapture(const QString& uniqueID) {
+    if (auto d = findDevice(uniqueID)) {
+        std::lock_guard io(d->ioMutex);
+        d->captured.clear();
+    }
+}
+
+double VirtualAudioBackend::deviceSampleTime(const QString& uniqueID, AudioDirection direction) const {
+    auto d = findDevice(uniqueID);
+    return d ? d->sampleTime[direction == AudioDirection::Input ? 0 : 1].load() : 0.0;
+}
+
+void VirtualAudioBackend::changed() {
+    notifyDevicesChanged();
+}
+
+} // namespace platform

@@ -1,0 +1,97 @@
+#include "platform/audio/AlsaAudioBackend.h"
+#include "platform/audio/AudioSystem.h"
+#include "platform/audio/VirtualAudioBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace platform;
+
+namespace {
+struct CountingHandler : AudioDeviceIOHandler {
+    std::atomic<int> cycles{0};
+    std::atomic<uint32_t> channels{0};
+    void renderDeviceOutput(const AudioTimeStamp&, uint32_t frames, float* const* data,
+                            uint32_t count) override {
+        for (uint32_t c = 0; c < count; ++c)
+            for (uint32_t i = 0; i < frames; ++i)
+                data[c][i] = 0.1f;
+        channels = count;
+        ++cycles;
+    }
+};
+} // namespace
+
+TEST(AlsaAudioBackendTest, RendersIntoTheNullPcmAndEnumeratesWithoutCards) {
+    CountingHandler handler;
+    std::unique_ptr<AudioDeviceStream> stream;
+    ASSERT_EQ(
+        AlsaAudioBackend::openPcmStream("null", AudioDirection::Output, 2, 48000, 256, &handler, stream), 0);
+    EXPECT_EQ(stream->channelCount(), 2u);
+    EXPECT_NEAR(stream->sampleRate(), 48000, 1);
+    ASSERT_EQ(stream->start(), 0);
+    for (int i = 0; i < 200 && handler.cycles.load() < 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(stream->isRunning());
+    AudioTimeStamp now;
+    EXPECT_EQ(stream->currentTime(now), 0);
+    EXPECT_GT(now.rateScalar, 0.0);
+    ASSERT_EQ(stream->stop(), 0);
+    EXPECT_GE(handler.cycles.load(), 5);
+    EXPECT_FALSE(stream->isRunning());
+
+    std::unique_ptr<AudioDeviceStream> bad;
+    EXPECT_NE(AlsaAudioBackend::openPcmStream("hw:CARD=NoSuchCard,DEV=0", AudioDirection::Output, 2, 48000,
+                                              256, &handler, bad),
+              0);
+    AlsaAudioBackend alsa;
+    const auto devices = alsa.devices(); // no sound card here: an empty list, or only what the machine has
+    for (const auto& d : devices)
+        EXPECT_TRUE(d.uniqueID == "default" || d.uniqueID.startsWith("hw:CARD=")) << d.uniqueID.toStdString();
+    std::unique_ptr<AudioDeviceStream> missing;
+    EXPECT_NE(alsa.openStream("hw:CARD=NoSuchCard,DEV=0", AudioDirection::Output, 256, &handler, missing), 0);
+}
+
+TEST(VirtualAudioBackendTest, ParsesDevicesFromTheEnvironmentForm) {
+    const auto specs = VirtualAudioBackend::parseDeviceList(
+        "Studio Desk:2:6:44100; Mic:1:0 ;bad;:2:2;Wide:100:2;Rate:0:2:99999999");
+    ASSERT_EQ(specs.size(), 3);
+    EXPECT_EQ(specs[0].name, "Studio Desk");
+    EXPECT_EQ(specs[0].uniqueID, "Virtual:Studio Desk");
+    EXPECT_EQ(specs[0].inputChannels, 2u);
+    EXPECT_EQ(specs[0].outputChannels, 6u);
+    EXPECT_EQ(specs[0].sampleRate, 44100.0);
+    EXPECT_TRUE(specs[0].realTimeClock);
+    EXPECT_EQ(specs[1].name, "Mic");
+    EXPECT_EQ(specs[1].outputChannels, 0u);
+    EXPECT_EQ(specs[2].name, "Rate");
+    EXPECT_EQ(specs[2].sampleRate, 48000.0); // out of range: the default
+}
+
+TEST(VirtualAudioBackendTest, NullOutputIsOfferedAndIsTheDefaultWithoutASoundCard) {
+    AudioSystem& system = AudioSystem::shared();
+    system.setAlsaEnabled(false);
+    system.virtualBackend().removeAllDevices(true);
+    EXPECT_EQ(system.defaultOutputDeviceUniqueID(), VirtualAudioBackend::kNullOutputUniqueID);
+    EXPECT_TRUE(system.defaultInputDeviceUniqueID().isEmpty());
+    const uint32_t id = system.deviceIDForUniqueID(VirtualAudioBackend::kNullOutputUniqueID);
+    ASSERT_NE(id, 0u);
+    AudioDeviceDescription d;
+    ASSERT_TRUE(system.deviceDescription(id, d));
+    EXPECT_EQ(d.name, "Null Output");
+    EXPECT_EQ(d.outputChannels, 2u);
+    EXPECT_EQ(d.inputChannels, 0u);
+    EXPECT_EQ(d.sampleRate, 48000.0);
+
+    // It keeps real time on its own.
+    CountingHandler handler;
+    std::unique_ptr<AudioDeviceStream> stream;
+    ASSERT_EQ(system.openStream(id, AudioDirection::Output, 480, &handler, stream), 0);
+    ASSERT_EQ(stream->start(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    stream->stop();
+    EXPECT_GE(handler.cycles.load(), 8);
+    EXPECT_LE(handler.cycles.load(), 20);
+    EXPECT_EQ(system.deviceIDForUniqueID("Virtual:Nothing"), 0u);
+}
