@@ -425,10 +425,13 @@ void QTRStreamDeckController::close() {
     const auto deadline = std::chrono::steady_clock::now() + kCloseTimeout;
     for (const auto& future : blanked)
         future.wait_until(deadline);
+    std::vector<std::shared_future<void>> closed;
     for (const auto& device : std::as_const(mConnectedDevices)) {
-        device->finishRelease();
+        closed.push_back(device->finishRelease());
         device->setDelegate(nullptr);
     }
+    for (const auto& future : closed)
+        future.wait_until(deadline);
 
     disconnect(mPages, nullptr, this, nullptr);
     mPages->clear();

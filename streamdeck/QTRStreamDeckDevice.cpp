@@ -300,14 +300,20 @@ std::shared_future<void> QTRStreamDeckDevice::beginRelease() {
     return future;
 }
 
-void QTRStreamDeckDevice::finishRelease() {
+std::shared_future<void> QTRStreamDeckDevice::finishRelease() {
     mIsCaptured = false;
     mBlinkTimer.stop();
     // Closed on the worker after the blanking, so a blanking that outlived the wait never writes to a
     // closed handle.
+    auto closed = std::make_shared<std::promise<void>>();
+    std::shared_future<void> future = closed->get_future().share();
     auto transport = mTransport;
-    if (transport)
-        mUploadQueue->async([transport] { transport->close(); });
+    mUploadQueue->async([transport, closed] {
+        if (transport)
+            transport->close();
+        closed->set_value();
+    });
+    return future;
 }
 
 void QTRStreamDeckDevice::releaseDevice() {
@@ -319,9 +325,9 @@ void QTRStreamDeckDevice::releaseDevice() {
             mTransport->close();
         return;
     }
-    std::shared_future<void> blanked = beginRelease();
-    blanked.wait_for(kReleaseTimeout);
-    finishRelease();
+    const auto deadline = std::chrono::steady_clock::now() + kReleaseTimeout;
+    beginRelease().wait_until(deadline);
+    finishRelease().wait_until(deadline);
 }
 
 // ---- Flags and settings.

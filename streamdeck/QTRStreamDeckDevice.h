@@ -94,8 +94,9 @@ public:
     // The blanking half of a release, for closing many devices against one deadline: queues the blank
     // keys and answers a future that is ready once they (and everything queued before) are out.
     std::shared_future<void> beginRelease();
-    // The closing half: marks not captured and closes on the upload worker, after the blanking.
-    void finishRelease();
+    // The closing half: marks not captured and closes on the upload worker, after the blanking; the
+    // future is ready once the handle is closed.
+    std::shared_future<void> finishRelease();
 
     void updateButtons();
     void updateButtonAtIndex(int index);

@@ -15,6 +15,12 @@
 #include <QStringList>
 
 #include <memory>
+#include <ostream>
+
+// Readable failures for Qt strings.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace streamdecktest {
 
@@ -101,6 +107,50 @@ inline QByteArray classicSerialReply(const QByteArray& serial) {
     reply[0] = 3;
     reply.replace(5, qMin(12, int(serial.size())), serial.left(12));
     return reply;
+}
+
+} // namespace streamdecktest
+
+namespace streamdecktest {
+
+// A driver over an opened fake transport; the serial reply, when given, answers the creation's read.
+struct DriverFixture {
+    std::shared_ptr<platform::FakeHidTransport> transport = std::make_shared<platform::FakeHidTransport>();
+    std::shared_ptr<QTRStreamDeckDevice> device;
+
+    explicit DriverFixture(int type, const QByteArray& serialReply = {}, uint8_t serialId = 3) {
+        if (!serialReply.isEmpty())
+            transport->setFeatureReply(serialId, serialReply);
+        device = QTRStreamDeckDevice::deviceWithType(type, transport, 0x1234);
+        pump();
+        transport->open();
+        transport->clearRecords();
+    }
+    ~DriverFixture() {
+        device.reset();
+        pump();
+    }
+};
+
+// Four coloured quadrants (red, green / blue, white) and one marked pixel.
+inline QImage quadrantImage(const QSize& size, const QPoint& marked, QRgb mark = qRgb(1, 2, 3)) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const bool right = x >= size.width() / 2;
+            const bool bottom = y >= size.height() / 2;
+            image.setPixel(x, y,
+                           bottom ? (right ? qRgb(255, 255, 255) : qRgb(0, 0, 255))
+                                  : (right ? qRgb(0, 255, 0) : qRgb(255, 0, 0)));
+        }
+    image.setPixel(marked, mark);
+    return image;
+}
+
+// Whether two colours are within a tolerance per channel (JPEG is lossy).
+inline bool near(QRgb a, QRgb b, int tolerance = 40) {
+    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance &&
+           qAbs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
 } // namespace streamdecktest

@@ -1,0 +1,332 @@
+#include "StreamDeckTestSupport.h"
+#include "TestHome.h"
+
+#include "streamdeck/QTRStreamDeckNotifications.h"
+#include "streamdeck/QTRStreamDeckUserDefaults.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace streamdecktest;
+
+namespace {
+
+struct Recorder : QTRStreamDeckDeviceDelegate {
+    QStringList events;
+    std::shared_ptr<QTRStreamDeckActionPage> page;
+    void keyAtIndex(int index, bool pressed, QTRStreamDeckDevice*) override {
+        events.append(QStringLiteral("key %1 %2").arg(index).arg(pressed ? "down" : "up"));
+    }
+    void stepperAtIndexRotatedBy(int, int, QTRStreamDeckDevice*) override {}
+    void stepperAtIndexPushed(int, bool, QTRStreamDeckDevice*) override {}
+    std::shared_ptr<QTRStreamDeckActionPage> actionPageWithName(const QString& name,
+                                                                int type) const override {
+        return page && page->displayName() == name && page->deviceType() == type ? page : nullptr;
+    }
+};
+
+// A Mini page whose keys show solid colours: key k is grey level 40 * (k + 1), full in the enabled
+// image and half in the active one.
+std::shared_ptr<QTRStreamDeckActionPage> colourPage(const QString& name, int keys = 6) {
+    auto page = std::make_shared<QTRStreamDeckActionPage>();
+    page->setDeviceType(QTRStreamDeckDevice::Mini);
+    page->setDisplayName(name);
+    QList<std::shared_ptr<QTRStreamDeckAction>> actions;
+    for (int k = 0; k < keys; ++k) {
+        auto action = std::make_shared<QTRStreamDeckAction>();
+        action->setSelectorName("play:");
+        QImage enabled(80, 80, QImage::Format_RGB32), active(80, 80, QImage::Format_RGB32);
+        enabled.fill(qRgb(40 * (k + 1), 0, 0));
+        active.fill(qRgb(0, 40 * (k + 1), 0));
+        action->setCustomEnabledImage(enabled);
+        action->setCustomActiveImage(active);
+        action->setStatus(QTRStreamDeckAction::Enabled);
+        actions.append(action);
+    }
+    page->setActions(actions);
+    return page;
+}
+
+// The colour a Mini key was last drawn with, from the centre pixel of each key's twenty reports.
+QMap<int, QRgb> drawnKeys(const QList<QByteArray>& reports) {
+    QMap<int, QRgb> keys;
+    for (int first = 0; first + 20 <= reports.size(); first += 20) {
+        const int key = uint8_t(reports[first][5]) - 1;
+        QByteArray stream = reports[first].mid(70, 954);
+        for (int part = 1; part < 20; ++part)
+            stream += reports[first + part].mid(16, part == 19 ? 102 : 1008);
+        const int at = (80 * (79 - 40) + 40) * 3;
+        keys[key] = qRgb(uint8_t(stream[at + 2]), uint8_t(stream[at + 1]), uint8_t(stream[at]));
+    }
+    return keys;
+}
+
+class DeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture =
+            std::make_unique<DriverFixture>(QTRStreamDeckDevice::Mini, classicSerialReply("MINI00000001"));
+        fixture->transport->close();
+        device()->setDelegate(&recorder);
+    }
+    void TearDown() override {
+        device()->setDelegate(nullptr);
+        fixture.reset();
+    }
+    QTRStreamDeckDevice* device() { return fixture->device.get(); }
+    platform::FakeHidTransport& transport() { return *fixture->transport; }
+    QVariantMap savedSettings() { return QTRStreamDeckUserDefaults::value("MINI00000001_Settings").toMap(); }
+    QByteArray report(std::initializer_list<int> down) {
+        QByteArray bytes(16, '\0');
+        bytes[0] = 1;
+        for (int key : down)
+            bytes[1 + key] = 1;
+        return bytes;
+    }
+
+    TestHome home;
+    std::unique_ptr<DriverFixture> fixture;
+    Recorder recorder;
+};
+
+TEST_F(DeviceTest, InputReportsBecomeKeyChangesInByteOrder) {
+    device()->deviceInputReport(report({1}));
+    EXPECT_TRUE(recorder.events.isEmpty()) << "nothing while the device is not in use";
+
+    device()->setShouldUseDevice(true);
+    ASSERT_TRUE(device()->isCaptured());
+    const struct {
+        QByteArray report;
+        QStringList events;
+    } steps[] = {
+        // A key held down while capturing comes with the first report.
+        {report({1}), {"key 1 down"}},
+        {report({1, 2, 4}), {"key 2 down", "key 4 down"}},
+        {report({4}), {"key 1 up", "key 2 up"}},
+        {QByteArray("\x01\x01\x01\x01", 4), {}},
+        {report({4}).left(5), {}},
+        // Bytes past the sixth key are padding on the Mini.
+        {report({4}) + QByteArray(), {}},
+    };
+    for (const auto& step : steps) {
+        recorder.events.clear();
+        device()->deviceInputReport(step.report);
+        EXPECT_EQ(recorder.events, step.events) << step.report.toHex().toStdString();
+    }
+    QByteArray padding = report({4});
+    padding[8] = 1;
+    padding[15] = 1;
+    recorder.events.clear();
+    device()->deviceInputReport(padding);
+    EXPECT_TRUE(recorder.events.isEmpty());
+
+    // Input arrives from the transport's thread through the main thread; only report id 1 counts.
+    QByteArray other = report({0});
+    other[0] = 2;
+    transport().injectInput(other);
+    transport().injectInput(report({0, 4}));
+    recorder.events.clear();
+    pump();
+    EXPECT_EQ(recorder.events, QStringList({"key 0 down"}));
+}
+
+TEST_F(DeviceTest, ReleaseBlanksEveryKeyOnceThenCloses) {
+    device()->setShouldUseDevice(true);
+    device()->flushUploads();
+    transport().clearRecords();
+    device()->releaseDevice();
+    device()->flushUploads();
+    EXPECT_FALSE(device()->isCaptured());
+    const auto reports = transport().outputReports();
+    ASSERT_EQ(reports.size(), 6 * 20);
+    const auto keys = drawnKeys(reports);
+    EXPECT_EQ(keys.keys(), QList<int>({0, 1, 2, 3, 4, 5}));
+    for (QRgb colour : keys)
+        EXPECT_EQ(colour, qRgb(0, 0, 0));
+    EXPECT_FALSE(transport().isOpen());
+    EXPECT_EQ(transport().refusedCount(), 0);
+
+    // Unplugged: no writes, no wait, but the handle is closed.
+    ASSERT_TRUE(device()->captureDevice());
+    device()->flushUploads();
+    transport().clearRecords();
+    device()->setIsConnected(false);
+    QElapsedTimer timer;
+    timer.start();
+    device()->releaseDevice();
+    device()->flushUploads();
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_TRUE(transport().outputReports().isEmpty());
+    EXPECT_FALSE(transport().isOpen());
+    EXPECT_FALSE(device()->captureDevice()) << "an unplugged node is never reopened";
+}
+
+TEST_F(DeviceTest, ActivationMatrix) {
+    struct Case {
+        bool use, hold;
+        bool capturedAfterResign, capturedAfterActivate;
+    };
+    const Case cases[] = {
+        {true, false, false, true},
+        {true, true, true, true},
+        {false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "use " << c.use << " hold " << c.hold);
+        device()->setShouldHoldOnToDevice(c.hold);
+        device()->setShouldUseDevice(c.use);
+        device()->applicationWillDeactivate();
+        EXPECT_EQ(device()->isCaptured(), c.capturedAfterResign);
+        const int opens = transport().openCount();
+        device()->applicationDidActivate();
+        EXPECT_EQ(device()->isCaptured(), c.capturedAfterResign) << "not before 0.3 s";
+        QTest::qWait(450);
+        EXPECT_EQ(device()->isCaptured(), c.capturedAfterActivate);
+        if (c.hold)
+            EXPECT_EQ(transport().openCount(), opens) << "still captured: nothing reopened";
+        device()->setShouldUseDevice(false);
+        device()->setShouldHoldOnToDevice(false);
+    }
+}
+
+TEST_F(DeviceTest, PagesAndStatusesDecideTheKeyImages) {
+    device()->setShouldUseDevice(true);
+    device()->flushUploads();
+
+    // Another model's page is refused: nothing drawn, nothing saved.
+    auto classicPage = std::make_shared<QTRStreamDeckActionPage>();
+    classicPage->setDeviceType(QTRStreamDeckDevice::Classic);
+    classicPage->setDisplayName("Main");
+    transport().clearRecords();
+    const QVariantMap before = savedSettings();
+    EXPECT_FALSE(device()->setActionPage(classicPage));
+    device()->flushUploads();
+    EXPECT_TRUE(transport().outputReports().isEmpty());
+    EXPECT_EQ(savedSettings(), before);
+
+    // A short page: its keys drawn, the rest blanked.
+    auto page = colourPage("Main", 4);
+    ASSERT_TRUE(device()->setActionPage(page));
+    device()->flushUploads();
+    auto keys = drawnKeys(transport().outputReports());
+    EXPECT_EQ(keys.value(0), qRgb(40, 0, 0));
+    EXPECT_EQ(keys.value(3), qRgb(160, 0, 0));
+    EXPECT_EQ(keys.value(4), qRgb(0, 0, 0));
+    EXPECT_EQ(keys.value(5), qRgb(0, 0, 0));
+    EXPECT_EQ(savedSettings().value("actionPageName"), "Main");
+
+    const struct {
+        int status;
+        bool drawn;
+        QRgb colour;
+    } statuses[] = {
+        {QTRStreamDeckAction::Active, true, qRgb(0, 80, 0)},
+        {QTRStreamDeckAction::Disabled, true, qRgb(20, 0, 0)}, // a quarter of the enabled image over black
+        {QTRStreamDeckAction::Blinking, false, 0},
+        {5, true, qRgb(0, 0, 0)},
+        {QTRStreamDeckAction::Enabled, true, qRgb(80, 0, 0)},
+    };
+    for (const auto& s : statuses) {
+        SCOPED_TRACE(s.status);
+        transport().clearRecords();
+        page->actionAtIndex(1)->setStatus(s.status);
+        emit QTRStreamDeckNotifications::instance()->actionStatusDidChange({{"actionPageName", "Main"},
+                                                                            {"deviceType", 2u},
+                                                                            {"indexInPage", 1u},
+                                                                            {"status", uint(s.status)}});
+        device()->flushUploads();
+        keys = drawnKeys(transport().outputReports());
+        ASSERT_EQ(keys.size(), s.drawn ? 1 : 0);
+        if (s.drawn)
+            EXPECT_TRUE(near(keys.value(1), s.colour, 3));
+    }
+    // Another model's page of the same name, or a key past the count, draws nothing here.
+    transport().clearRecords();
+    emit QTRStreamDeckNotifications::instance()->actionStatusDidChange(
+        {{"actionPageName", "Main"}, {"deviceType", 1u}, {"indexInPage", 1u}, {"status", 2u}});
+    emit QTRStreamDeckNotifications::instance()->actionStatusDidChange(
+        {{"actionPageName", "Main"}, {"deviceType", 2u}, {"indexInPage", 9u}, {"status", 2u}});
+    emit QTRStreamDeckNotifications::instance()->actionPageWasDeleted(classicPage);
+    device()->flushUploads();
+    EXPECT_TRUE(transport().outputReports().isEmpty());
+    EXPECT_EQ(device()->actionPage(), page);
+
+    // Deleting the shown page blanks the keys and forgets its name.
+    emit QTRStreamDeckNotifications::instance()->actionPageWasDeleted(page);
+    device()->flushUploads();
+    EXPECT_FALSE(device()->actionPage());
+    keys = drawnKeys(transport().outputReports());
+    EXPECT_EQ(keys.size(), 6);
+    for (QRgb colour : keys)
+        EXPECT_EQ(colour, qRgb(0, 0, 0));
+    EXPECT_FALSE(savedSettings().contains("actionPageName"));
+    EXPECT_TRUE(savedSettings().value("shouldUse").toBool());
+}
+
+TEST_F(DeviceTest, BlinkingKeysAlternateWhileAnyKeyBlinks) {
+    auto page = colourPage("Main");
+    device()->setShouldUseDevice(true);
+    device()->setActionPage(page);
+    device()->flushUploads();
+    page->actionAtIndex(2)->setStatus(QTRStreamDeckAction::Blinking);
+    emit QTRStreamDeckNotifications::instance()->actionStatusDidChange(
+        {{"actionPageName", "Main"}, {"deviceType", 2u}, {"indexInPage", 2u}, {"status", 3u}});
+    QList<QRgb> seen;
+    for (int tick = 0; tick < 2; ++tick) {
+        transport().clearRecords();
+        QTest::qWait(560);
+        device()->flushUploads();
+        const auto keys = drawnKeys(transport().outputReports());
+        EXPECT_EQ(keys.keys(), QList<int>({2}));
+        seen.append(keys.value(2));
+    }
+    EXPECT_EQ(seen.size(), 2);
+    EXPECT_NE(seen.value(0), seen.value(1)) << "on and off";
+
+    page->actionAtIndex(2)->setStatus(QTRStreamDeckAction::Enabled);
+    emit QTRStreamDeckNotifications::instance()->actionStatusDidChange(
+        {{"actionPageName", "Main"}, {"deviceType", 2u}, {"indexInPage", 2u}, {"status", 1u}});
+    device()->flushUploads();
+    transport().clearRecords();
+    QTest::qWait(600);
+    device()->flushUploads();
+    EXPECT_TRUE(transport().outputReports().isEmpty()) << "the timer stops with the last blinking key";
+}
+
+TEST_F(DeviceTest, SettingsRestoreUseHoldAndPage) {
+    auto page = colourPage("Main");
+    device()->setShouldHoldOnToDevice(true);
+    device()->setShouldUseDevice(true);
+    device()->setActionPage(page);
+    EXPECT_EQ(savedSettings(),
+              QVariantMap({{"shouldUse", true}, {"shouldHold", true}, {"actionPageName", "Main"}}));
+
+    // The same keypad plugged in again.
+    device()->releaseDevice();
+    auto transport2 = std::make_shared<platform::FakeHidTransport>();
+    transport2->setFeatureReply(3, classicSerialReply("MINI00000001"));
+    auto again = QTRStreamDeckDevice::deviceWithType(QTRStreamDeckDevice::Mini, transport2, 1);
+    Recorder delegate;
+    delegate.page = page;
+    again->setDelegate(&delegate);
+    pump();
+    EXPECT_TRUE(again->shouldUseDevice());
+    EXPECT_TRUE(again->shouldHoldOnToDevice());
+    EXPECT_TRUE(again->isCaptured());
+    EXPECT_EQ(again->actionPage(), page);
+    again->releaseDevice();
+    again->setDelegate(nullptr);
+
+    // Without a serial number the USB serial, then the location, keep devices apart.
+    auto anonymous = QTRStreamDeckDevice::deviceWithType(
+        QTRStreamDeckDevice::Mini, std::make_shared<platform::FakeHidTransport>(), 0xBEEF, "USB-SERIAL");
+    EXPECT_EQ(anonymous->settingsKey(), "USB-SERIAL_Settings");
+    auto nameless = QTRStreamDeckDevice::deviceWithType(
+        QTRStreamDeckDevice::Mini, std::make_shared<platform::FakeHidTransport>(), 0xBEEF);
+    EXPECT_EQ(nameless->settingsKey(), "location-0000beef_Settings");
+    pump();
+}
+
+} // namespace
