@@ -1,0 +1,91 @@
+#include "clips/WaveformBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+
+WaveformBuilder::WaveformBuilder(double assetDurationInSeconds) : mDurationInSeconds(assetDurationInSeconds) {
+    const double points = std::trunc(100.0 * assetDurationInSeconds);
+    mExpectedPoints = points > 0 && std::isfinite(points) ? static_cast<uint64_t>(points) : 0;
+}
+
+void WaveformBuilder::appendInterleaved(const float* samples, int64_t frames, int channels,
+                                        double sampleRate) {
+    if (frames <= 0)
+        return;
+    if (channels != mChannels || sampleRate != mSampleRate) {
+        flush();
+        mChannels = channels;
+        mSampleRate = sampleRate;
+    }
+    // A buffer without channels or below 100 Hz has no point span (a step of 0 would never advance).
+    if (channels <= 0 || sampleRate < 100)
+        return;
+    const auto c = static_cast<size_t>(channels);
+    const size_t chunkValues = static_cast<size_t>(kChunkFrames) * c;
+    size_t offset = 0;
+    const size_t total = static_cast<size_t>(frames) * c;
+    while (offset < total) {
+        const size_t take = std::min(total - offset, chunkValues - mChunk.size());
+        mChunk.insert(mChunk.end(), samples + offset, samples + offset + take);
+        offset += take;
+        if (mChunk.size() == chunkValues)
+            flush();
+    }
+}
+
+void WaveformBuilder::appendPlanar(const float* const* channels, int64_t frames, int channelCount,
+                                   double sampleRate) {
+    if (frames <= 0 || channelCount <= 0)
+        return;
+    std::vector<float> interleaved(static_cast<size_t>(frames) * static_cast<size_t>(channelCount));
+    for (int64_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channelCount; ++c)
+            interleaved[static_cast<size_t>(f * channelCount + c)] = channels[c][f];
+    appendInterleaved(interleaved.data(), frames, channelCount, sampleRate);
+}
+
+void WaveformBuilder::flush() {
+    if (mChunk.empty())
+        return;
+    processChunk(mChunk.data(), static_cast<int64_t>(mChunk.size()) / mChannels);
+    mChunk.clear();
+}
+
+void WaveformBuilder::processChunk(const float* interleaved, int64_t frames) {
+    const auto channels = static_cast<uint64_t>(mChannels);
+    const uint64_t bufferStart = mDelivered;
+    mDelivered += static_cast<uint64_t>(frames) * channels;
+    const auto samplesPerPoint = static_cast<uint64_t>(mSampleRate / 100.0);
+    const uint64_t step = samplesPerPoint * channels;
+    while (mPosition < mDelivered) {
+        // The peak of spp values (not frames), signed, cut at the end of this buffer.
+        float peak = 0.0f;
+        const uint64_t end = std::min(mPosition + samplesPerPoint, mDelivered);
+        for (uint64_t i = mPosition; i < end; ++i)
+            peak = std::max(peak, interleaved[i - bufferStart]);
+        if (mProduced < mExpectedPoints)
+            mPoints.push_back(peak);
+        mSum += peak;
+        ++mProduced;
+        mPosition += step;
+    }
+}
+
+WaveformDataPtr WaveformBuilder::finish(double* assetDurationInSeconds) {
+    flush();
+    uint64_t count = mExpectedPoints;
+    double duration = mDurationInSeconds;
+    if (mProduced >= 1 && mProduced - 1 < mExpectedPoints) {
+        count = mProduced - 1;
+        duration = static_cast<double>(count) / 100.0;
+        if (assetDurationInSeconds)
+            *assetDurationInSeconds = duration;
+    }
+    auto waveform = std::make_shared<WaveformData>(count, duration);
+    for (uint64_t i = 0; i < count && i < mPoints.size(); ++i)
+        waveform->setPointValue(mPoints[i], i);
+    // With two points or fewer the stored formula divides by zero or by nearly 2^64: such a waveform has
+    // no meaningful level.
+    waveform->setAverageAudioLevel(mProduced > 2 ? mSum / static_cast<double>(mProduced - 2) : 0.0);
+    return waveform;
+}

@@ -1,0 +1,99 @@
+#include "clips/WaveformData.h"
+
+#include "platform/PlistValue.h"
+#include "platform/PropertyList.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+WaveformData::WaveformData(uint64_t pointsCount, double durationInSeconds)
+    : mPoints(pointsCount, 0.0f), mDurationInSeconds(durationInSeconds) {}
+
+WaveformDataPtr WaveformData::waveFormDataWithContentsOfFile(const QString& path) {
+    const QVariant value = platform::PropertyList::readFile(path);
+    if (value.typeId() != QMetaType::QVariantMap)
+        return nullptr;
+    return waveFormDataWithDictionary(value.toMap(), true);
+}
+
+WaveformDataPtr WaveformData::waveFormDataWithDictionary(const QVariantMap& dictionary,
+                                                         bool readAverageLevel) {
+    const QVariant pointsValue = dictionary.value(QStringLiteral("points"));
+    const QByteArray bytes =
+        pointsValue.typeId() == QMetaType::QByteArray ? pointsValue.toByteArray() : QByteArray();
+    const qint64 stored = platform::PlistValue::integerValue(dictionary.value(QStringLiteral("pointsCount")));
+    // The stored count comes from a file: it never allocates beyond the points the data holds.
+    const auto count = static_cast<uint64_t>(std::clamp<qint64>(stored, 0, bytes.size() / 4));
+    auto waveform = std::make_shared<WaveformData>(
+        count, platform::PlistValue::doubleValue(dictionary.value(QStringLiteral("durationInSeconds"))));
+    for (uint64_t i = 0; i < count; ++i)
+        waveform->mPoints[i] = qFromLittleEndian<float>(bytes.constData() + 4 * i);
+    if (readAverageLevel) {
+        const QVariant average = dictionary.value(QStringLiteral("averageAudioLevel"));
+        waveform->mAverageAudioLevel = platform::PlistValue::isNumber(average) ? average.toDouble() : 0.0;
+    }
+    return waveform;
+}
+
+QVariantMap WaveformData::dictionary() const {
+    QByteArray bytes(static_cast<qsizetype>(mPoints.size() * 4), '\0');
+    for (size_t i = 0; i < mPoints.size(); ++i)
+        qToLittleEndian<float>(mPoints[i], bytes.data() + 4 * i);
+    return {
+        {QStringLiteral("points"), bytes},
+        {QStringLiteral("durationInSeconds"), mDurationInSeconds},
+        {QStringLiteral("pointsCount"), static_cast<qint64>(mPoints.size())},
+        {QStringLiteral("averageAudioLevel"), mAverageAudioLevel},
+    };
+}
+
+bool WaveformData::writeToFileAtPath(const QString& path, bool) const {
+    // Always atomic: a torn waveform file would be worse than none.
+    return platform::PropertyList::writeFile(path, dictionary());
+}
+
+WaveformDataPtr WaveformData::copy() const {
+    auto waveform = std::make_shared<WaveformData>(0, mDurationInSeconds);
+    waveform->mPoints = mPoints;
+    return waveform;
+}
+
+void WaveformData::setPointsCount(uint64_t count) {
+    if (count < mPoints.size())
+        mPoints.resize(count);
+}
+
+void WaveformData::setPointValue(float value, uint64_t index) {
+    if (index < mPoints.size())
+        mPoints[index] = value;
+}
+
+float WaveformData::pointValueAtIndex(uint64_t index) const {
+    return index < mPoints.size() ? mPoints[index] : 0.0f;
+}
+
+float WaveformData::pointValueFromPositionInSeconds(double from, double to) const {
+    const auto count = static_cast<double>(mPoints.size());
+    if (!(mDurationInSeconds > 0) || mPoints.empty())
+        return 0.0f;
+    const double rate = count / mDurationInSeconds;
+    const double a = from * rate, b = to * rate;
+    // Negative, not-a-number and past-the-end positions have no point to show.
+    if (!(a >= 0) || !(b >= 0) || a >= count || b >= count)
+        return 0.0f;
+    const auto i = static_cast<uint64_t>(a), j = static_cast<uint64_t>(b);
+    float peak = mPoints[i];
+    for (uint64_t k = i + 1; k < j; ++k)
+        peak = std::max(peak, mPoints[k]);
+    return peak;
+}
+
+float WaveformData::maxValueInArray(const float* values, int32_t size) {
+    float peak = 0.0f;
+    for (int32_t i = 0; i < size; ++i)
+        peak = std::max(peak, std::fabs(values[i]));
+    return peak;
+}

@@ -1,0 +1,212 @@
+#include "clips/WaveformData.h"
+#include "clips/WaveformBuilder.h"
+
+#include "platform/PropertyList.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+// Interleaved test signal: each channel a sine of its own frequency and amplitude.
+std::vector<float> sine(double seconds, double rate, int channels, double amplitude = 0.8) {
+    const auto frames = static_cast<size_t>(std::llround(seconds * rate));
+    std::vector<float> samples(frames * static_cast<size_t>(channels));
+    for (size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c)
+            samples[f * channels + c] = static_cast<float>(
+                amplitude / (c + 1) * std::sin(2 * std::numbers::pi * 440.0 * (c + 1) * f / rate));
+    return samples;
+}
+
+WaveformDataPtr build(const std::vector<float>& samples, int channels, double rate, double duration,
+                      int64_t bufferFrames, double* assetDuration = nullptr) {
+    WaveformBuilder builder(duration);
+    const auto frames = static_cast<int64_t>(samples.size()) / channels;
+    for (int64_t at = 0; at < frames; at += bufferFrames)
+        builder.appendInterleaved(samples.data() + at * channels, std::min(bufferFrames, frames - at),
+                                  channels, rate);
+    return builder.finish(assetDuration);
+}
+
+} // namespace
+
+TEST(WaveformBuilder, HundredPointsASecondWithTheLastOneDropped) {
+    // A constant level: every point is exactly that level, wherever the spans are cut.
+    double assetDuration = 10.0;
+    const WaveformDataPtr level =
+        build(std::vector<float>(441000 * 2, 0.5f), 2, 44100, 10.0, 1152, &assetDuration);
+    EXPECT_EQ(level->pointsCount(), 999u);
+    EXPECT_DOUBLE_EQ(level->durationInSeconds(), 9.99);
+    EXPECT_DOUBLE_EQ(assetDuration, 9.99);
+    for (uint64_t i = 0; i < level->pointsCount(); ++i)
+        ASSERT_EQ(level->pointValueAtIndex(i), 0.5f) << i;
+    // 1000 points came; the thousandth counts in the sum but is not kept.
+    EXPECT_DOUBLE_EQ(level->averageAudioLevel(), (1.0 + 1000 * 0.5) / 998.0);
+
+    // Peaks of a sine over the first 441 values of each span; the decoder's buffer size does not matter.
+    const std::vector<float> samples = sine(10.0, 44100, 2);
+    const WaveformDataPtr waveform = build(samples, 2, 44100, 10.0, 1152);
+    int full = 0;
+    for (uint64_t i = 0; i < waveform->pointsCount(); ++i) {
+        ASSERT_LE(waveform->pointValueAtIndex(i), 0.8f);
+        full += waveform->pointValueAtIndex(i) > 0.79f;
+    }
+    EXPECT_GT(full, 900);
+    for (int64_t frames : {1, 333, 4096, 10000, 441000}) {
+        const WaveformDataPtr other = build(samples, 2, 44100, 10.0, frames);
+        ASSERT_EQ(other->pointsCount(), waveform->pointsCount()) << frames;
+        EXPECT_EQ(other->dictionary(), waveform->dictionary()) << frames;
+    }
+}
+
+TEST(WaveformBuilder, RatesChannelsAndSilence) {
+    // 22.05 kHz: 220 values a point make slightly more than 100 points a second; the extra ones are
+    // dropped and the count stays at the duration's.
+    double assetDuration = 10.0;
+    const WaveformDataPtr low = build(sine(10.0, 22050, 1), 1, 22050, 10.0, 4096, &assetDuration);
+    EXPECT_EQ(low->pointsCount(), 1000u);
+    EXPECT_DOUBLE_EQ(low->durationInSeconds(), 10.0);
+    EXPECT_DOUBLE_EQ(assetDuration, 10.0);
+
+    // Silence: every point 0, the level 1 / (k - 2).
+    const WaveformDataPtr silent = build(std::vector<float>(2 * 48000 * 2, 0.0f), 2, 48000, 2.0, 4096);
+    EXPECT_EQ(silent->pointsCount(), 199u);
+    EXPECT_EQ(WaveformData::maxValueInArray(silent->points(), 199), 0.0f);
+    EXPECT_DOUBLE_EQ(silent->averageAudioLevel(), 1.0 / 198.0);
+
+    // Negative half-waves do not count.
+    const WaveformDataPtr negative = build(std::vector<float>(48000, -0.7f), 1, 48000, 1.0, 4096);
+    EXPECT_EQ(negative->pointValueAtIndex(10), 0.0f);
+
+    // Too few points: no level rather than a division by zero.
+    for (int frames : {0, 100, 480, 960}) { // k = 0, 1, 1, 2
+        const WaveformDataPtr tiny =
+            build(std::vector<float>(static_cast<size_t>(frames), 0.5f), 1, 48000, 1.0, 4096);
+        EXPECT_EQ(tiny->averageAudioLevel(), 0.0) << frames;
+        EXPECT_TRUE(std::isfinite(tiny->averageAudioLevel()));
+    }
+
+    // Buffers without channels or below 100 Hz are skipped, not looped over for ever.
+    WaveformBuilder builder(1.0);
+    const std::vector<float> some(4096, 0.5f);
+    builder.appendInterleaved(some.data(), 4096, 0, 48000);
+    builder.appendInterleaved(some.data(), 4096, 1, 50);
+    const WaveformDataPtr skipped = builder.finish();
+    EXPECT_EQ(skipped->pointsCount(), 100u);
+    EXPECT_EQ(skipped->pointValueAtIndex(0), 0.0f);
+}
+
+TEST(WaveformBuilder, PlanarInputMatchesInterleaved) {
+    const std::vector<float> samples = sine(1.0, 44100, 2);
+    std::vector<float> left, right;
+    for (size_t i = 0; i < samples.size(); i += 2) {
+        left.push_back(samples[i]);
+        right.push_back(samples[i + 1]);
+    }
+    WaveformBuilder builder(1.0);
+    const float* planes[2] = {left.data(), right.data()};
+    builder.appendPlanar(planes, static_cast<int64_t>(left.size()), 2, 44100);
+    EXPECT_EQ(builder.finish()->dictionary(), build(samples, 2, 44100, 1.0, 4096)->dictionary());
+}
+
+TEST(WaveformData, PointsSpansAndCount) {
+    WaveformData waveform(10, 1.0); // 10 points a second
+    EXPECT_EQ(waveform.averageAudioLevel(), 1.0);
+    const float values[10] = {0.1f, 0.5f, 0.3f, 0.9f, 0.2f, 0.0f, 0.4f, 0.6f, 0.7f, 0.8f};
+    for (uint64_t i = 0; i < 10; ++i)
+        waveform.setPointValue(values[i], i);
+    waveform.setPointValue(5.0f, 10);
+    EXPECT_EQ(waveform.pointValueAtIndex(10), 0.0f);
+
+    const struct {
+        double from, to;
+        float peak;
+    } spans[] = {
+        {0.0, 0.05, 0.1f}, {0.0, 0.1, 0.1f},  {0.0, 0.25, 0.5f},         {0.1, 0.45, 0.9f},
+        {0.4, 0.6, 0.2f},  {0.5, 0.3, 0.0f},  {0.0, 0.99, 0.9f},         {0.0, 1.0, 0.0f},
+        {0.95, 2.0, 0.0f}, {-0.1, 0.5, 0.0f}, {std::nan(""), 0.5, 0.0f},
+    };
+    for (const auto& s : spans)
+        EXPECT_EQ(waveform.pointValueFromPositionInSeconds(s.from, s.to), s.peak) << s.from << "-" << s.to;
+    WaveformData noDuration(10, 0.0);
+    EXPECT_EQ(noDuration.pointValueFromPositionInSeconds(0, 0.5), 0.0f);
+
+    waveform.setPointsCount(20);
+    EXPECT_EQ(waveform.pointsCount(), 10u);
+    waveform.setPointsCount(4);
+    EXPECT_EQ(waveform.pointsCount(), 4u);
+    EXPECT_EQ(waveform.pointValueAtIndex(5), 0.0f);
+
+    waveform.setAverageAudioLevel(0.3);
+    const WaveformDataPtr copy = waveform.copy();
+    EXPECT_EQ(copy->pointsCount(), 4u);
+    EXPECT_EQ(copy->pointValueAtIndex(3), 0.9f);
+    EXPECT_EQ(copy->averageAudioLevel(), 1.0);
+
+    const float mixed[3] = {0.2f, -0.9f, 0.5f};
+    EXPECT_EQ(WaveformData::maxValueInArray(mixed, 3), 0.9f);
+    EXPECT_EQ(WaveformData::maxValueInArray(mixed, 0), 0.0f);
+}
+
+TEST(WaveformData, FileRoundTripAndDamagedFiles) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ABCD-EF12-GH34-IJ56-KL78-0000.wfd"));
+    WaveformData waveform(3, 0.03);
+    waveform.setPointValue(0.25f, 0);
+    waveform.setPointValue(1.0f, 1);
+    waveform.setPointValue(0.5f, 2);
+    waveform.setAverageAudioLevel(0.625);
+    ASSERT_TRUE(waveform.writeToFileAtPath(path, true));
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray xml = file.readAll();
+    EXPECT_TRUE(xml.startsWith("<?xml"));
+    EXPECT_TRUE(xml.contains("<integer>3</integer>"));
+    // Little-endian float32 points: 0.25 = 00 00 80 3E.
+    const QVariantMap stored = platform::PropertyList::read(xml).toMap();
+    EXPECT_EQ(stored.value("points").toByteArray().toHex(), "0000803e0000803f0000003f");
+    EXPECT_EQ(stored.value("durationInSeconds").typeId(), QMetaType::Double);
+
+    const WaveformDataPtr back = WaveformData::waveFormDataWithContentsOfFile(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->dictionary(), waveform.dictionary());
+    EXPECT_EQ(back->averageAudioLevel(), 0.625);
+    // The in-memory reader leaves the level alone.
+    EXPECT_EQ(WaveformData::waveFormDataWithDictionary(stored)->averageAudioLevel(), 1.0);
+
+    const auto writeValue = [&](const QVariant& value) {
+        const QString damaged = dir.filePath(QStringLiteral("damaged.wfd"));
+        platform::PropertyList::writeFile(damaged, value);
+        return WaveformData::waveFormDataWithContentsOfFile(damaged);
+    };
+    EXPECT_FALSE(WaveformData::waveFormDataWithContentsOfFile(dir.filePath(QStringLiteral("missing.wfd"))));
+    EXPECT_FALSE(writeValue(QVariantList{1, 2}));
+    {
+        QFile torn(dir.filePath(QStringLiteral("torn.wfd")));
+        ASSERT_TRUE(torn.open(QIODevice::WriteOnly));
+        torn.write(xml.left(xml.size() / 2));
+    }
+    EXPECT_FALSE(WaveformData::waveFormDataWithContentsOfFile(dir.filePath(QStringLiteral("torn.wfd"))));
+
+    // A stored count never reads or allocates beyond the points its data holds.
+    QVariantMap lying = stored;
+    lying["pointsCount"] = qint64(1) << 40;
+    const WaveformDataPtr capped = writeValue(lying);
+    ASSERT_TRUE(capped);
+    EXPECT_EQ(capped->pointsCount(), 3u);
+    lying["pointsCount"] = qint64(-5);
+    EXPECT_EQ(writeValue(lying)->pointsCount(), 0u);
+    lying["pointsCount"] = qint64(2);
+    EXPECT_EQ(writeValue(lying)->pointsCount(), 2u);
+    lying["points"] = QStringLiteral("not data");
+    lying["pointsCount"] = qint64(3);
+    EXPECT_EQ(writeValue(lying)->pointsCount(), 0u);
+}
