@@ -319,6 +319,16 @@ TEST_F(DeviceTest, SettingsRestoreUseHoldAndPage) {
     again->releaseDevice();
     again->setDelegate(nullptr);
 
+    // A renamed page keeps its place in the settings once the editor announces it.
+    again->releaseDevice();
+    device()->setShouldUseDevice(false);
+    const QString folder = QTRStreamDeckController::pathToStreamDeckUserPagesFolderForDeviceWithType(2);
+    page->setFilePath(folder + "/Main.plist");
+    ASSERT_TRUE(page->writePage());
+    ASSERT_TRUE(page->setDisplayName("Renamed"));
+    emit QTRStreamDeckNotifications::instance()->actionPageDidChange(page);
+    EXPECT_EQ(savedSettings().value("actionPageName"), "Renamed");
+
     // Without a serial number the USB serial, then the location, keep devices apart.
     auto anonymous = QTRStreamDeckDevice::deviceWithType(
         QTRStreamDeckDevice::Mini, std::make_shared<platform::FakeHidTransport>(), 0xBEEF, "USB-SERIAL");

@@ -219,3 +219,48 @@ TEST(FirstGenerationInput, KeyNumbering) {
 }
 
 } // namespace
+
+namespace {
+
+// A full page through capture: every framework key reaches its device key, upright and unmirrored.
+TEST(FirstGenerationPage, AFullPageIsDrawnInKeyOrder) {
+    TestHome home;
+    const Model m = classic();
+    DriverFixture fixture(QTRStreamDeckDevice::Classic);
+    fixture.transport->close();
+    auto page = std::make_shared<QTRStreamDeckActionPage>();
+    page->setDeviceType(QTRStreamDeckDevice::Classic);
+    page->setDisplayName("Full");
+    QList<std::shared_ptr<QTRStreamDeckAction>> actions;
+    QList<QImage> images;
+    for (int k = 0; k < 15; ++k) {
+        QImage image = quadrantImage(QSize(72, 72), QPoint(k, 70 - k), qRgb(k * 16, 7, 200));
+        auto action = std::make_shared<QTRStreamDeckAction>();
+        action->setCustomEnabledImage(image);
+        action->setStatus(QTRStreamDeckAction::Enabled);
+        actions.append(action);
+        images.append(image);
+    }
+    page->setActions(actions);
+    fixture.device->setActionPage(page);
+    fixture.transport->clearRecords();
+    fixture.device->setShouldUseDevice(true);
+    fixture.device->flushUploads();
+
+    const auto reports = fixture.transport->outputReports();
+    ASSERT_EQ(reports.size(), 30);
+    QList<int> order;
+    for (int first = 0; first < reports.size(); first += 2) {
+        const int deviceKey = uint8_t(reports[first][5]) - 1;
+        const int key = int(std::find(QTRStreamDeckDeviceClassic::keyConversionTable.begin(),
+                                      QTRStreamDeckDeviceClassic::keyConversionTable.end(), deviceKey) -
+                            QTRStreamDeckDeviceClassic::keyConversionTable.begin());
+        order.append(key);
+        expectReportsOfOneKey(reports.mid(first, 2), m, deviceKey);
+        const QImage back = imageFromStream(pixelStream(reports.mid(first, 2), m), m);
+        EXPECT_EQ(back, images.value(key).convertToFormat(QImage::Format_RGB32)) << "key " << key;
+    }
+    EXPECT_EQ(order, QList<int>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+}
+
+} // namespace

@@ -1,0 +1,172 @@
+#include "StreamDeckTestSupport.h"
+#include "TestHome.h"
+
+#include <QFile>
+#include <QMimeData>
+
+#include <gtest/gtest.h>
+
+using namespace streamdecktest;
+
+namespace {
+
+QString modelFolder(int type) {
+    return QTRStreamDeckController::pathToStreamDeckUserPagesFolderForDeviceWithType(type);
+}
+
+void writeRaw(const QString& path, const QVariant& content) {
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, content));
+}
+
+TEST(ActionPageNaming, UniqueNames) {
+    struct Case {
+        QString name;
+        QStringList existing;
+        bool forCopy;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"Page", {}, true, "Page"},
+        {"Page", {"Page"}, true, "Page copy 1"},
+        {"Page copy 1", {"Page", "Page copy 1"}, true, "Page copy 2"},
+        {"Page copy 1", {"Page", "Page copy 1", "Page copy 2"}, true, "Page copy 3"},
+        {"My Page copy", {"My Page copy"}, true, "My Page copy copy 1"},
+        {"Page copy x", {"Page copy x"}, true, "Page copy x copy 1"},
+        {"Name", {"Name", "Name 1"}, false, "Name 2"},
+        {"Name 1", {"Name 1"}, false, "Name 1 1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QTRStreamDeckActionPage::generateUniqueDisplayName(c.name, c.existing, c.forCopy, " "),
+                  c.expected)
+            << c.name.toStdString();
+}
+
+TEST(ActionPageFiles, NewPagesAreUntitledAndNeverReplaceAFile) {
+    TestHome home;
+    const QString folder = modelFolder(QTRStreamDeckDevice::XL);
+    auto first = QTRStreamDeckActionPage::newPage(QTRStreamDeckDevice::XL);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->displayName(), "Untitled");
+    EXPECT_EQ(first->actions().size(), 32);
+    EXPECT_TRUE(QFileInfo::exists(folder + "/Untitled.plist"));
+    QFile(folder + "/Untitled 1.plist").open(QIODevice::WriteOnly);
+    EXPECT_EQ(QTRStreamDeckActionPage::newPage(QTRStreamDeckDevice::XL)->displayName(), "Untitled 2");
+    for (int n = 3; n <= 99; ++n)
+        QFile(folder + QStringLiteral("/Untitled %1.plist").arg(n)).open(QIODevice::WriteOnly);
+    EXPECT_EQ(QTRStreamDeckActionPage::newPage(QTRStreamDeckDevice::XL)->displayName(), "Untitled 100");
+
+    // A copy goes next to the page under a copy name.
+    EXPECT_EQ(QFileInfo(QTRStreamDeckActionPage::pathForCopyOfPage(*first)).fileName(),
+              "Untitled copy 1.plist");
+}
+
+TEST(ActionPageFiles, OpeningTrustsTheFileNameAndFolderAndRewritesTheFile) {
+    TestHome home;
+    // A legacy array of twelve in the Mini folder: read as a Classic (padded to 15), then typed by its
+    // folder.
+    QVariantList twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve.append(QVariantMap{{"selectorName", QStringLiteral("key%1:").arg(i)}, {"description", "Old"}});
+    const QString legacy = modelFolder(QTRStreamDeckDevice::Mini) + "/Legacy.plist";
+    writeRaw(legacy, twelve);
+    auto page = QTRStreamDeckActionPage::fromFile(legacy, QTRStreamDeckDevice::Mini);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->deviceType(), QTRStreamDeckDevice::Mini);
+    EXPECT_EQ(page->actions().size(), 15);
+    EXPECT_EQ(page->actionAtIndex(0)->displayName(), "Old") << "description stands in for the display name";
+    const QVariantMap rewritten = platform::PropertyList::readFile(legacy).toMap();
+    EXPECT_EQ(rewritten.value("deviceType").toInt(), 2);
+    EXPECT_EQ(rewritten.value("actions").toList().size(), 15);
+    EXPECT_EQ(rewritten.value("displayName"), "Legacy");
+    EXPECT_EQ(rewritten.value("filePath"), legacy);
+
+    // A stored name and type that disagree with the file's place: the file wins, and a dictionary page
+    // keeps the number of actions it stores.
+    const QString moved = modelFolder(QTRStreamDeckDevice::Studio) + "/Moved.plist";
+    writeRaw(moved, QVariantMap{{"displayName", "Something Else"},
+                                {"deviceType", 3},
+                                {"actions", QVariantList{QVariantMap{{"selectorName", "a:"}}}},
+                                {"filePath", "/elsewhere/Something Else.plist"},
+                                {"sortOrder", 4}});
+    page = QTRStreamDeckActionPage::fromFile(moved, QTRStreamDeckDevice::Studio);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->displayName(), "Moved");
+    EXPECT_EQ(page->deviceType(), QTRStreamDeckDevice::Studio);
+    EXPECT_EQ(page->actions().size(), 1);
+    EXPECT_EQ(page->sortOrder(), 4u);
+    EXPECT_EQ(platform::PropertyList::readFile(moved).toMap().value("displayName"), "Moved");
+
+    // Broken and foreign files give no page and are left alone.
+    const QString broken = modelFolder(QTRStreamDeckDevice::Studio) + "/Broken.plist";
+    QFile file(broken);
+    file.open(QIODevice::WriteOnly);
+    file.write("not a property list");
+    file.close();
+    EXPECT_FALSE(QTRStreamDeckActionPage::fromFile(broken, QTRStreamDeckDevice::Studio));
+    writeRaw(modelFolder(QTRStreamDeckDevice::Studio) + "/String.plist", QString("text"));
+    writeRaw(modelFolder(QTRStreamDeckDevice::Studio) + "/.Hidden.plist", QVariantList{});
+    const auto pages = QTRStreamDeckController::pagesForDeviceWithType(QTRStreamDeckDevice::Studio);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_EQ(pages[0]->displayName(), "Moved");
+    QFile check(broken);
+    check.open(QIODevice::ReadOnly);
+    EXPECT_EQ(check.readAll(), "not a property list");
+}
+
+TEST(ActionPageFiles, RenameMovesTheFileButNeverOntoAnotherPage) {
+    TestHome home;
+    auto page = QTRStreamDeckActionPage::newPage(QTRStreamDeckDevice::Neo);
+    auto other = QTRStreamDeckActionPage::newPage(QTRStreamDeckDevice::Neo);
+    ASSERT_TRUE(page && other);
+    ASSERT_TRUE(other->setDisplayName("Other"));
+    const QByteArray otherBytes = [&] {
+        QFile file(other->filePath());
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }();
+
+    for (const QString& refused : {QString("Other"), QString(""), QString("a/b"), QString(".hidden")}) {
+        QString error;
+        EXPECT_FALSE(page->setDisplayName(refused, &error)) << refused.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(page->displayName(), "Untitled");
+        EXPECT_TRUE(QFileInfo::exists(page->filePath()));
+    }
+    QFile file(other->filePath());
+    file.open(QIODevice::ReadOnly);
+    EXPECT_EQ(file.readAll(), otherBytes) << "the other page's file is untouched";
+
+    const QString oldPath = page->filePath();
+    ASSERT_TRUE(page->setDisplayName("Live"));
+    EXPECT_EQ(page->displayName(), "Live");
+    EXPECT_FALSE(QFileInfo::exists(oldPath));
+    EXPECT_EQ(platform::PropertyList::readFile(page->filePath()).toMap().value("displayName"), "Live");
+    EXPECT_EQ(page->copy()->displayName(), "Live");
+
+    page->deletePageFile();
+    EXPECT_FALSE(QFileInfo::exists(page->filePath()));
+}
+
+TEST(ActionPageFiles, Pasteboard) {
+    TestHome home;
+    auto page = QTRStreamDeckActionPage::newPage(QTRStreamDeckDevice::Mini);
+    ASSERT_TRUE(page);
+    page->setActionAtIndex(QTRStreamDeckAction::fromDictionary({{"selectorName", "play:"}}), 2);
+    page->setActionAtIndex(QTRStreamDeckAction::fromDictionary({{"selectorName", "nowhere:"}}), 6);
+    QMimeData data;
+    page->writeToMimeData(&data);
+    EXPECT_EQ(data.urls().value(0).toLocalFile(), page->filePath());
+    const auto pasted = QTRStreamDeckActionPage::fromMimeData(&data);
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->filePath(), page->filePath());
+    EXPECT_EQ(pasted->deviceType(), QTRStreamDeckDevice::Mini);
+    EXPECT_EQ(pasted->actions().size(), 6);
+    EXPECT_EQ(pasted->actionAtIndex(2)->selectorName(), "play:");
+
+    QVariantMap dictionary = platform::PropertyList::read(data.text().toUtf8()).toMap();
+    dictionary.remove("filePath");
+    EXPECT_FALSE(
+        QTRStreamDeckActionPage::fromPasteboardPropertyList(platform::PropertyList::write(dictionary)));
+}
+
+} // namespace
