@@ -1,4 +1,5 @@
 #include "B2StandIn.h"
+#include "RunUntil.h"
 
 #include "support/QTRBackblazeUploadTask.h"
 
@@ -20,20 +21,6 @@
 #include <mutex>
 
 namespace {
-
-// Runs the event loop without the pauses of QTest::qWaitFor, which would slow every transfer down.
-bool runUntil(const std::function<bool()>& condition, int timeoutMilliseconds) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMilliseconds, &loop, &QEventLoop::quit);
-    poll.start(2);
-    loop.exec();
-    return condition();
-}
 
 class UploadTest : public ::testing::Test {
 protected:

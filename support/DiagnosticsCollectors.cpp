@@ -1,0 +1,308 @@
+#include "support/DiagnosticsCollectors.h"
+
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <grp.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+QString lastPathComponent(const QString& path) {
+    return QFileInfo(QDir::cleanPath(path)).fileName();
+}
+
+bool isApplicationBundle(const QFileInfo& info) {
+    return info.suffix().toLower() == QStringLiteral("app");
+}
+
+QDateTime startOfDay(const QDateTime& date) {
+    return date.date().startOfDay();
+}
+
+} // namespace
+
+DiagnosticsCollectors::DiagnosticsCollectors(DiagnosticsEnvironment environment,
+                                             ProfilerApplicationInfo application,
+                                             std::function<bool()> cancelled)
+    : mEnvironment(environment.resolved()), mApplication(std::move(application)),
+      mCancelled(cancelled ? std::move(cancelled) : [] { return false; }) {}
+
+// ---- tools
+
+int DiagnosticsCollectors::runTool(const QString& program, const QStringList& arguments,
+                                   const QString& workingDirectory, const QString& outputFile,
+                                   const std::function<bool()>& cancelled) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(outputFile.isEmpty() ? QProcess::nullDevice() : outputFile);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(10000))
+        return -1;
+    while (!process.waitForFinished(100)) {
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if (cancelled && cancelled()) {
+            process.kill();
+            process.waitForFinished(5000);
+            return -1;
+        }
+    }
+    if (process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+std::pair<QDateTime, QDateTime> DiagnosticsCollectors::journalWindow(const QDateTime& occuredDate) {
+    const QDateTime local = occuredDate.toLocalTime();
+    return {startOfDay(local.addDays(-1)), startOfDay(local.addDays(1))};
+}
+
+QStringList DiagnosticsCollectors::journalctlArguments(const QDateTime& since, const QDateTime& until) {
+    const QString pattern = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    return {"--since",   QLocale::c().toString(since.toLocalTime(), pattern),
+            "--until",   QLocale::c().toString(until.toLocalTime(), pattern),
+            "-o",        "short-iso",
+            "--no-pager"};
+}
+
+QString DiagnosticsCollectors::systemLogFileName(const QDateTime& occuredDate) {
+    const QDateTime since = journalWindow(occuredDate).first;
+    return QStringLiteral("SystemLogs_") + QLocale::c().toString(since, QStringLiteral("yyyy-MM-dd")) +
+           ".txt";
+}
+
+bool DiagnosticsCollectors::canReadSystemJournal() {
+    if (::geteuid() == 0)
+        return true;
+    std::vector<gid_t> groups(size_t(std::max(::getgroups(0, nullptr), 0)) + 1);
+    const int count = ::getgroups(int(groups.size()), groups.data());
+    for (const char* name : {"systemd-journal", "adm", "wheel"}) {
+        const group* entry = ::getgrnam(name);
+        if (!entry)
+            continue;
+        if (entry->gr_gid == ::getegid())
+            return true;
+        for (int i = 0; i < count; ++i)
+            if (groups[size_t(i)] == entry->gr_gid)
+                return true;
+    }
+    return false;
+}
+
+// ---- steps
+
+void DiagnosticsCollectors::collectSystemProfile(const QString& folder) const {
+    platform::PropertyList::writeFile(QDir(folder).filePath(QStringLiteral("SystemProfile.spx")),
+                                      mEnvironment.systemProfile());
+}
+
+void DiagnosticsCollectors::collectUnifiedLog(const QString& folder, const QDateTime& occuredDate) const {
+    if (!occuredDate.isValid())
+        return;
+    const auto [since, until] = journalWindow(occuredDate);
+    const QString output = QDir(folder).filePath(systemLogFileName(occuredDate));
+    QStringList arguments = journalctlArguments(since, until);
+    QString program = mEnvironment.journalctlPath;
+    // Without a journal group the user sees only their own messages; the system's need an administrator,
+    // and only with the user's consent.
+    if (!canReadSystemJournal() && mEnvironment.administratorConsent && mEnvironment.administratorConsent()) {
+        arguments.prepend(program);
+        program = mEnvironment.pkexecPath;
+    }
+    const int status = runTool(program, arguments, QString(), output, mCancelled);
+    if (status != 0) {
+        QFile::remove(output);
+        return;
+    }
+    QFile::setPermissions(output, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void DiagnosticsCollectors::collectSupportFiles(const QString& folder, const QDateTime& occuredDate) const {
+    QDir().mkpath(folder);
+    QTemporaryDir scratch(QDir(mEnvironment.privateArchiveParent).filePath(QStringLiteral("scratch-XXXXXX")));
+    const std::vector<std::pair<QString, QStringList>> entries = {
+        {"BMD Devices", blackmagicDevicePreferenceFiles()},
+        {"AJA Devices", ajaDevicePreferenceFiles()},
+        {"Application Support", applicationSupportFiles()},
+        {"Application Specifics", applicationSpecificFiles(occuredDate)},
+        {"Streaming Presets", streamingPresetFiles()},
+        {"Stream Deck", streamDeckFiles()},
+        {"Actions", actionFiles()},
+        {"Crash Logs", crashReportFiles(scratch.isValid() ? scratch.path() : QString())},
+        {"System Logs", systemLogFiles(occuredDate)},
+        {"User Preferences", userPreferenceFiles()},
+    };
+    for (const auto& [name, items] : entries)
+        placeItems(folder, name, items);
+}
+
+void DiagnosticsCollectors::writeApplicationInfo(const QString& folder) const {
+    const QVariantMap information{{"ApplicationName", mApplication.applicationBundleName},
+                                  {"Version", mApplication.applicationBundleVersionString}};
+    platform::PropertyList::writeFile(QDir(folder).filePath(QStringLiteral("Application Info.plist")),
+                                      information);
+}
+
+void DiagnosticsCollectors::collectAdditionalFiles(const QString& folder,
+                                                   const QStringList& additionalFiles) const {
+    placeItems(folder, QStringLiteral("Additional files"), additionalFiles);
+}
+
+// ---- collectors
+
+QString DiagnosticsCollectors::sharedFolderItem(const QString& relativePath) const {
+    if (mApplication.applicationSpecificFilesSearchPath.isEmpty())
+        return QString();
+    const QString path = QDir(mApplication.applicationSpecificFilesSearchPath).filePath(relativePath);
+    return QFileInfo::exists(path) ? path : QString();
+}
+
+QStringList DiagnosticsCollectors::applicationSupportFiles() const {
+    if (mApplication.applicationFolderNameForSpecificSupportFiles.isEmpty())
+        return {};
+    const QString path = sharedFolderItem(mApplication.applicationFolderNameForSpecificSupportFiles);
+    return path.isEmpty() ? QStringList() : QStringList{path};
+}
+
+QStringList DiagnosticsCollectors::applicationSpecificFiles(const QDateTime& occuredDate) const {
+    if (!mApplication.supportFilePathsWithDate || !occuredDate.isValid())
+        return {};
+    return mApplication.supportFilePathsWithDate(occuredDate);
+}
+
+QStringList DiagnosticsCollectors::streamingPresetFiles() const {
+    const QString path = sharedFolderItem(QStringLiteral("Streaming Presets"));
+    return path.isEmpty() ? QStringList() : QStringList{path};
+}
+
+QStringList DiagnosticsCollectors::streamDeckFiles() const {
+    const QString path = sharedFolderItem(QStringLiteral("StreamDeck"));
+    return path.isEmpty() ? QStringList() : QStringList{path};
+}
+
+QStringList DiagnosticsCollectors::actionFiles() const {
+    const QString path = sharedFolderItem(QStringLiteral("Velmoria Video/Actions"));
+    return path.isEmpty() ? QStringList() : QStringList{path};
+}
+
+QStringList DiagnosticsCollectors::crashReportFiles(const QString& scratchFolder) const {
+    QStringList items;
+    for (const QString& folder : mEnvironment.crashReportFolders) {
+        // Subfolders and their files are both named, as the listing gives them; links are not followed.
+        QDirIterator listing(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        while (listing.hasNext())
+            items.append(listing.next());
+    }
+    if (!scratchFolder.isEmpty() && QFileInfo(mEnvironment.coredumpctlPath).isExecutable()) {
+        const QString list = QDir(scratchFolder).filePath(QStringLiteral("coredumpctl list.txt"));
+        if (runTool(mEnvironment.coredumpctlPath, {"list", "--no-pager"}, QString(), list, mCancelled) == 0 &&
+            QFileInfo(list).size() > 0)
+            items.append(list);
+    }
+    return items;
+}
+
+QStringList DiagnosticsCollectors::systemLogFiles(const QDateTime& occuredDate) const {
+    if (!occuredDate.isValid())
+        return {};
+    const QDateTime local = occuredDate.toLocalTime();
+    const QDateTime from = startOfDay(local.addDays(-1));
+    const QDateTime to = startOfDay(local);
+    QStringList names{QStringLiteral("syslog")};
+    for (int i = 0; i <= 8; ++i)
+        names.append(QStringLiteral("syslog.%1").arg(i));
+    for (int i = 0; i <= 8; ++i)
+        names.append(QStringLiteral("syslog.%1.gz").arg(i));
+    QStringList items;
+    for (const QString& name : names) {
+        const QFileInfo info(QDir(mEnvironment.systemLogFolder).filePath(name));
+        const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
+        if (modified.isValid() && modified >= from && modified < to)
+            items.append(info.filePath());
+    }
+    return items;
+}
+
+QStringList DiagnosticsCollectors::userPreferenceFiles() const {
+    QStringList items;
+    const QDir folder(mEnvironment.userPreferencesFolder);
+    for (const QFileInfo& entry : folder.entryInfoList(
+             {QStringLiteral("com.quintarmedia*")},
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+        items.append(entry.filePath());
+    return items;
+}
+
+// ---- copying
+
+bool DiagnosticsCollectors::copySupportItem(const QString& source, const QString& target) {
+    const QFileInfo item(source);
+    if (!item.exists() || item.fileName() == QStringLiteral(".DS_Store"))
+        return true;
+    QString name = item.fileName();
+    if (name.startsWith('.'))
+        name.remove(0, 1);
+    if (name.isEmpty())
+        return true;
+    const QString destination = QFileInfo(target).dir().filePath(name);
+
+    if (item.isDir()) {
+        // A link into a folder could loop back to a parent: never followed.
+        if (item.isSymLink() || isApplicationBundle(item))
+            return true;
+        const QDir folder(source);
+        if (!folder.isReadable())
+            return false;
+        QFileInfoList entries = folder.entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        entries.removeIf([](const QFileInfo& entry) {
+            return isApplicationBundle(entry) || entry.fileName() == QStringLiteral(".DS_Store");
+        });
+        if (entries.isEmpty())
+            return true;
+        QDir().mkpath(destination);
+        for (const QFileInfo& entry : entries)
+            if (!copySupportItem(entry.filePath(), QDir(destination).filePath(entry.fileName())))
+                return false;
+        return true;
+    }
+    if (!item.isFile())
+        return true; // sockets, pipes and devices have nothing to copy
+    QFile::remove(destination);
+    return QFile::copy(source, destination);
+}
+
+void DiagnosticsCollectors::placeItems(const QString& folder, const QString& entryName,
+                                       const QStringList& items) {
+    QStringList kept;
+    for (const QString& item : items)
+        if (!isApplicationBundle(QFileInfo(QDir::cleanPath(item))))
+            kept.append(item);
+    if (kept.isEmpty())
+        return;
+    if (kept.size() == 1) {
+        QDir().mkpath(folder);
+        copySupportItem(kept.first(), QDir(folder).filePath(lastPathComponent(kept.first())));
+        return;
+    }
+    const QString entryFolder = QDir(folder).filePath(entryName);
+    QDir().mkpath(entryFolder);
+    for (const QString& item : kept)
+        copySupportItem(item, QDir(entryFolder).filePath(lastPathComponent(item)));
+}

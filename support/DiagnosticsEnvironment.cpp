@@ -1,0 +1,27 @@
+#include "support/DiagnosticsEnvironment.h"
+
+#include "support/SystemProfile.h"
+
+#include "platform/StandardPaths.h"
+
+#include <QDir>
+
+DiagnosticsEnvironment DiagnosticsEnvironment::resolved() const {
+    DiagnosticsEnvironment environment = *this;
+    if (environment.homeFolder.isEmpty())
+        environment.homeFolder = platform::StandardPaths::home();
+    if (environment.userPreferencesFolder.isEmpty())
+        environment.userPreferencesFolder = platform::StandardPaths::configHome();
+    if (environment.crashReportFolders.isEmpty())
+        environment.crashReportFolders = {QStringLiteral("/var/crash")};
+    if (environment.systemLogFolder.isEmpty())
+        environment.systemLogFolder = QStringLiteral("/var/log");
+    if (environment.privateArchiveParent.isEmpty())
+        environment.privateArchiveParent =
+            QDir(platform::StandardPaths::cacheHome()).filePath(QStringLiteral("Velmoria Ombrel Support"));
+    if (!environment.systemProfile)
+        environment.systemProfile = [] { return SystemProfile::profile(); };
+    if (!environment.hardwareProfile)
+        environment.hardwareProfile = [] { return SystemProfile::hardwareDataType(); };
+    return environment;
+}

@@ -1,0 +1,32 @@
+// Where the diagnostics collectors look and which tools they run. The defaults are the real system;
+// tests point the folders at fixture trees and the tools at fakes.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+
+struct DiagnosticsEnvironment {
+    QString homeFolder;             // default: the user's home
+    QString userPreferencesFolder;  // default: $XDG_CONFIG_HOME
+    QStringList crashReportFolders; // default: /var/crash
+    QString systemLogFolder;        // default: /var/log
+    QString journalctlPath = QStringLiteral("/usr/bin/journalctl");
+    QString pkexecPath = QStringLiteral("/usr/bin/pkexec");
+    QString coredumpctlPath = QStringLiteral("/usr/bin/coredumpctl");
+    QString zipPath = QStringLiteral("/usr/bin/zip");
+    // The archive folder's parent when the user chose none: a private per-user folder (mode 0700).
+    QString privateArchiveParent;
+    // Empty: the computer's pretty name, else its host name.
+    QString computerName;
+    // Asked (on a worker thread) before the system journal is read with administrator rights; none: never.
+    std::function<bool()> administratorConsent;
+    // The computer's profile; none: SystemProfile::profile().
+    std::function<QVariantList()> systemProfile;
+    std::function<QVariantList()> hardwareProfile;
+
+    // The defaults with every empty folder filled in.
+    DiagnosticsEnvironment resolved() const;
+};

@@ -1,0 +1,22 @@
+#include "support/HelpdeskFieldSettings.h"
+
+#include "support/QTRBackblazeSettings.h"
+
+#include <QSettings>
+
+HelpdeskFieldSettings HelpdeskFieldSettings::load() {
+    return load(QTRBackblazeSettings::credentialsFilePath());
+}
+
+HelpdeskFieldSettings HelpdeskFieldSettings::load(const QString& settingsFile) {
+    HelpdeskFieldSettings settings;
+    QSettings file(settingsFile, QSettings::IniFormat);
+    file.beginGroup(QStringLiteral("Helpdesk"));
+    const auto read = [&](const char* key, QString& value) { value = file.value(key, value).toString(); };
+    read("applicationField", settings.applicationField);
+    read("versionField", settings.versionField);
+    read("machineField", settings.machineField);
+    read("operatingSystemField", settings.operatingSystemField);
+    read("operatingSystemPrefix", settings.operatingSystemPrefix);
+    return settings;
+}

@@ -1,0 +1,309 @@
+#include "support/Profiler.h"
+
+#include "support/DiagnosticsCollectors.h"
+#include "support/HelpdeskProfileFields.h"
+
+#include "platform/MainThread.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <condition_variable>
+#include <sys/random.h>
+#include <thread>
+#include <unistd.h>
+
+struct Profiler::Run {
+    Completion completion;
+    std::function<void()> onZipStart;
+    bool hasWork = false;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int unfinishedSteps = 0;
+    bool ended = false;
+    bool called = false;
+    std::optional<Fields> fields;
+
+    // At most once per run, on the main thread.
+    void deliver(std::optional<QString> archivePath, std::optional<Fields> runFields, bool cancelled) {
+        {
+            std::lock_guard lock(mutex);
+            if (called)
+                return;
+            called = true;
+        }
+        platform::performOnMainThread([completion = completion, archivePath, runFields, cancelled] {
+            if (completion)
+                completion(archivePath, runFields, cancelled);
+        });
+    }
+    void markEnded() {
+        std::lock_guard lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
+};
+
+namespace {
+
+// Uniform in [0, bound) from the system's secure source, rejecting the biased top of the byte range.
+int secureUniform(int bound) {
+    const int limit = 256 - 256 % bound;
+    for (;;) {
+        unsigned char byte = 0;
+        if (::getrandom(&byte, 1, 0) != 1)
+            continue;
+        if (byte < limit)
+            return byte % bound;
+    }
+}
+
+} // namespace
+
+Profiler::Profiler(std::optional<QDateTime> occuredDate, QStringList additionalFiles,
+                   std::optional<QString> destinationFolder, ProfilerApplicationInfo application,
+                   DiagnosticsEnvironment environment, HelpdeskFieldSettings fieldSettings)
+    : mOccuredDate(occuredDate), mAdditionalFiles(std::move(additionalFiles)),
+      mApplication(std::move(application)), mEnvironment(environment.resolved()),
+      mFieldSettings(std::move(fieldSettings)),
+      mChoseDestination(destinationFolder.has_value() && !destinationFolder->isEmpty()) {
+    const QString parent = mChoseDestination ? *destinationFolder : mEnvironment.privateArchiveParent;
+    const QString computer = mEnvironment.computerName.isEmpty() ? computerName() : mEnvironment.computerName;
+    mDestinationFolderPath = QDir(parent).filePath(
+        archiveFolderName(QDateTime::currentDateTime(), computer, mApplication.applicationBundleName));
+}
+
+Profiler::~Profiler() = default;
+
+QString Profiler::randomPart() {
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const int length = 10 + secureUniform(6);
+    QString part;
+    for (int i = 0; i < length; ++i)
+        part.append(QLatin1Char(alphabet[secureUniform(62)]));
+    return part;
+}
+
+QString Profiler::archiveFolderName(const QDateTime& now, const QString& computerName,
+                                    const QString& applicationName) {
+    QString name = QLocale::c().toString(now, QStringLiteral("yyMMdd-HHmm")) + '_' + computerName + '_' +
+                   applicationName + '_' + randomPart();
+    return name.remove(' ');
+}
+
+QString Profiler::computerName() {
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (bus.isConnected()) {
+        QDBusInterface hostname(QStringLiteral("org.freedesktop.hostname1"),
+                                QStringLiteral("/org/freedesktop/hostname1"),
+                                QStringLiteral("org.freedesktop.hostname1"), bus);
+        hostname.setTimeout(1000);
+        if (hostname.isValid()) {
+            const QString pretty = hostname.property("PrettyHostname").toString();
+            if (!pretty.isEmpty())
+                return pretty;
+        }
+    }
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0)
+        return QString();
+    return QString::fromLocal8Bit(host).remove(QStringLiteral(".local"));
+}
+
+QString Profiler::zipFilePath() const {
+    const QFileInfo folder(mDestinationFolderPath);
+    return folder.dir().filePath(folder.completeBaseName() + QStringLiteral(".zip"));
+}
+
+Profiler::Fields Profiler::helpdeskProfileFields() const {
+    return HelpdeskProfileFields::fields(mFieldSettings, mApplication.applicationBundleName,
+                                         mApplication.applicationBundleVersionString,
+                                         mEnvironment.hardwareProfile(), mApplication.systemVersionString);
+}
+
+// ---- the run
+
+void Profiler::profile(std::function<void()> onZipStart, Completion completion) {
+    auto run = std::make_shared<Run>();
+    run->completion = std::move(completion);
+    run->onZipStart = std::move(onZipStart);
+    run->hasWork = mOccuredDate.has_value() || !mAdditionalFiles.isEmpty();
+    run->unfinishedSteps = 1;
+    mProfilingCancelled = false;
+    {
+        std::lock_guard lock(mRunMutex);
+        mRun = run;
+    }
+    const std::weak_ptr<Profiler> weak = weak_from_this();
+    if (!run->hasWork) {
+        std::thread([run, weak] {
+            runStep(weak, [run](Profiler& profiler) {
+                const Fields fields = profiler.helpdeskProfileFields();
+                std::lock_guard lock(run->mutex);
+                run->fields = fields;
+            });
+            stepEnded(run, weak);
+        }).detach();
+        return;
+    }
+    // The folder first, whatever the flag says; the other steps only once it exists.
+    std::thread([run, weak] {
+        if (auto profiler = weak.lock()) {
+            profiler->prepareArchiveFolder();
+            profiler->startSteps(run);
+        }
+        stepEnded(run, weak);
+    }).detach();
+}
+
+void Profiler::startSteps(const std::shared_ptr<Run>& run) {
+    std::vector<std::function<void(Profiler&)>> steps;
+    steps.push_back([run](Profiler& profiler) {
+        const Fields fields = profiler.helpdeskProfileFields();
+        std::lock_guard lock(run->mutex);
+        run->fields = fields;
+    });
+    const std::function<bool()> cancelled = [weak = weak_from_this()] {
+        const auto profiler = weak.lock();
+        return !profiler || profiler->mProfilingCancelled;
+    };
+    const auto collectors = std::make_shared<DiagnosticsCollectors>(mEnvironment, mApplication, cancelled);
+    const QString folder = mDestinationFolderPath;
+    if (mOccuredDate) {
+        const QDateTime date = *mOccuredDate;
+        steps.push_back([collectors, folder](Profiler&) { collectors->collectSystemProfile(folder); });
+        steps.push_back(
+            [collectors, folder, date](Profiler&) { collectors->collectUnifiedLog(folder, date); });
+        steps.push_back(
+            [collectors, folder, date](Profiler&) { collectors->collectSupportFiles(folder, date); });
+        steps.push_back([collectors, folder](Profiler&) { collectors->writeApplicationInfo(folder); });
+    }
+    if (!mAdditionalFiles.isEmpty()) {
+        const QStringList files = mAdditionalFiles;
+        steps.push_back(
+            [collectors, folder, files](Profiler&) { collectors->collectAdditionalFiles(folder, files); });
+    }
+    {
+        std::lock_guard lock(run->mutex);
+        run->unfinishedSteps += int(steps.size());
+    }
+    const std::weak_ptr<Profiler> weak = weak_from_this();
+    for (auto& step : steps)
+        std::thread([run, weak, step = std::move(step)] {
+            runStep(weak, step);
+            stepEnded(run, weak);
+        }).detach();
+}
+
+void Profiler::runStep(const std::weak_ptr<Profiler>& weak, const std::function<void(Profiler&)>& step) {
+    // A Profiler let go, or a cancelled run, skips its steps.
+    const auto profiler = weak.lock();
+    if (!profiler || profiler->mProfilingCancelled)
+        return;
+    step(*profiler);
+}
+
+void Profiler::stepEnded(const std::shared_ptr<Run>& run, const std::weak_ptr<Profiler>& profiler) {
+    bool last = false;
+    {
+        std::lock_guard lock(run->mutex);
+        last = --run->unfinishedSteps == 0;
+        run->changed.notify_all();
+    }
+    if (last)
+        finishRun(run, profiler);
+}
+
+void Profiler::finishRun(const std::shared_ptr<Run>& run, const std::weak_ptr<Profiler>& weak) {
+    const auto profiler = weak.lock();
+    if (!profiler) {
+        run->deliver(std::nullopt, std::nullopt, true);
+        run->markEnded();
+        return;
+    }
+    bool cancelled = profiler->mProfilingCancelled;
+    std::optional<QString> archive;
+    if (run->hasWork && !cancelled) {
+        platform::performOnMainThread(run->onZipStart);
+        archive = profiler->zipArchiveFolder();
+        // A cancel that came while zip ran wins: nothing is handed on, nothing is left behind.
+        if (profiler->mProfilingCancelled) {
+            cancelled = true;
+            archive.reset();
+            profiler->cleanup();
+        }
+    }
+    std::optional<Fields> fields;
+    {
+        std::lock_guard lock(run->mutex);
+        fields = run->fields;
+    }
+    run->deliver(archive, fields, cancelled);
+    run->markEnded();
+}
+
+bool Profiler::makePrivateFolder(const QString& path) const {
+    if (!QDir().mkpath(path))
+        return false;
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void Profiler::prepareArchiveFolder() const {
+    const QFileInfo existing(mDestinationFolderPath);
+    if (existing.exists() || existing.isSymLink()) {
+        const bool removed = existing.isDir() && !existing.isSymLink()
+                                 ? QDir(mDestinationFolderPath).removeRecursively()
+                                 : QFile::remove(mDestinationFolderPath);
+        if (!removed)
+            return;
+    }
+    // The archive holds preferences, logs and the hardware profile: for the user's eyes only.
+    if (!mChoseDestination)
+        makePrivateFolder(mEnvironment.privateArchiveParent);
+    makePrivateFolder(mDestinationFolderPath);
+}
+
+std::optional<QString> Profiler::zipArchiveFolder() {
+    const QString zip = zipFilePath();
+    QFile::remove(zip);
+    const int status = DiagnosticsCollectors::runTool(
+        mEnvironment.zipPath, DiagnosticsCollectors::zipArguments(zip), mDestinationFolderPath, QString(),
+        [this] { return bool(mProfilingCancelled); });
+    if (status == 0 || status == ZipSomeFilesUnreadable) {
+        QDir(mDestinationFolderPath).removeRecursively();
+        return zip;
+    }
+    // A partial archive must never be uploaded as if it were whole.
+    QFile::remove(zip);
+    return std::nullopt;
+}
+
+void Profiler::cancel() {
+    mProfilingCancelled = true;
+    std::shared_ptr<Run> run;
+    {
+        std::lock_guard lock(mRunMutex);
+        run = mRun;
+    }
+    // Waits for the running steps off the caller's thread, then cleans up.
+    std::thread([self = shared_from_this(), run] {
+        if (run) {
+            std::unique_lock lock(run->mutex);
+            run->changed.wait(lock, [&] { return run->ended; });
+        }
+        self->cleanup();
+    }).detach();
+}
+
+void Profiler::cleanup() {
+    if (QFileInfo(mDestinationFolderPath).isDir())
+        QDir(mDestinationFolderPath).removeRecursively();
+    const QString zip = zipFilePath();
+    if (QFileInfo::exists(zip))
+        QFile::remove(zip);
+}

@@ -1,0 +1,77 @@
+// Builds one support archive: a uniquely named folder filled by the diagnostics steps in parallel, then
+// zipped beside itself, with the helpdesk form fields. Made, started and cancelled on the main thread;
+// steps and the zip run on threads of their own; the completion comes once, on the main thread.
+// Hold it in a shared_ptr: a Profiler let go during a run ends the run as cancelled.
+#pragma once
+
+#include "support/DiagnosticsEnvironment.h"
+#include "support/HelpdeskFieldSettings.h"
+#include "support/ProfilerApplicationInfo.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class Profiler : public std::enable_shared_from_this<Profiler> {
+public:
+    using Fields = QMap<QString, QString>;
+    // The zip's path (none without work, after a failure or a cancel), the form fields, cancelled.
+    using Completion =
+        std::function<void(std::optional<QString> archivePath, std::optional<Fields> fields, bool cancelled)>;
+    // Info-ZIP's status when some files could not be read: the archive is still valid.
+    static constexpr int ZipSomeFilesUnreadable = 18;
+
+    Profiler(std::optional<QDateTime> occuredDate, QStringList additionalFiles,
+             std::optional<QString> destinationFolder, ProfilerApplicationInfo application,
+             DiagnosticsEnvironment environment = {},
+             HelpdeskFieldSettings fieldSettings = HelpdeskFieldSettings::load());
+    ~Profiler();
+
+    // Starts a run and returns at once.
+    void profile(std::function<void()> onZipStart, Completion completion);
+    // Returns at once; stops the run in the background, then removes the folder and the zip.
+    void cancel();
+    // Removes the archive folder, then the zip.
+    void cleanup();
+
+    QString destinationFolderPath() const { return mDestinationFolderPath; }
+    QString zipFilePath() const;
+    bool profilingCancelled() const { return mProfilingCancelled; }
+
+    // "yyMMdd-HHmm_<computer>_<application>_<10 to 15 letters and digits>", blanks removed.
+    static QString archiveFolderName(const QDateTime& now, const QString& computerName,
+                                     const QString& applicationName);
+    static QString randomPart();
+    // The pretty name of the computer, else its host name without ".local".
+    static QString computerName();
+
+private:
+    struct Run;
+    void startSteps(const std::shared_ptr<Run>& run);
+    static void runStep(const std::weak_ptr<Profiler>& weak, const std::function<void(Profiler&)>& step);
+    static void stepEnded(const std::shared_ptr<Run>& run, const std::weak_ptr<Profiler>& profiler);
+    static void finishRun(const std::shared_ptr<Run>& run, const std::weak_ptr<Profiler>& profiler);
+    Fields helpdeskProfileFields() const;
+    void prepareArchiveFolder() const;
+    // The zip's path, or none when zip failed or the run was cancelled while it ran.
+    std::optional<QString> zipArchiveFolder();
+    bool makePrivateFolder(const QString& path) const;
+
+    const std::optional<QDateTime> mOccuredDate;
+    const QStringList mAdditionalFiles;
+    const ProfilerApplicationInfo mApplication;
+    const DiagnosticsEnvironment mEnvironment;
+    const HelpdeskFieldSettings mFieldSettings;
+    const bool mChoseDestination;
+    QString mDestinationFolderPath;
+    std::atomic<bool> mProfilingCancelled{false};
+    mutable std::mutex mRunMutex;
+    std::shared_ptr<Run> mRun;
+};

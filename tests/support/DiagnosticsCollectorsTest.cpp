@@ -1,0 +1,164 @@
+#include "support/DiagnosticsCollectors.h"
+
+#include "FixtureFiles.h"
+#include "common/TestHome.h"
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CollectorsTest : public ::testing::Test {
+protected:
+    void SetUp() override { incident = QDateTime(QDate(2024, 3, 15), QTime(14, 30)); }
+
+    QString write(const QString& relative, const QByteArray& text = "x") {
+        return writeFixtureFile(home, relative, text);
+    }
+    void touch(const QString& relative, const QDateTime& when) {
+        QFile file(home.filePath(relative));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    // Every entry below the folder, folders with a final "/", sorted.
+    QStringList tree(const QString& folder) {
+        QStringList entries;
+        QDirIterator listing(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        while (listing.hasNext()) {
+            const QFileInfo entry(listing.next());
+            entries.append(QDir(folder).relativeFilePath(entry.filePath()) + (entry.isDir() ? "/" : ""));
+        }
+        entries.sort();
+        return entries;
+    }
+    DiagnosticsEnvironment environment() { return fixtureEnvironment(home); }
+    ProfilerApplicationInfo application() {
+        ProfilerApplicationInfo info;
+        info.applicationBundleName = "Velmoria Ombrel";
+        info.applicationBundleVersionString = "1.0.0";
+        info.applicationFolderNameForSpecificSupportFiles = "Velmoria Ombrel";
+        info.applicationSpecificFilesSearchPath = home.filePath("shared/Quintar") + "/";
+        info.supportFilePathsWithDate = [this](const QDateTime&) {
+            return QStringList{home.filePath("logs/Velmoria Ombrel 2024-03-15.log"),
+                               home.filePath("logs/Velmoria Ombrel 2024-03-14.log"),
+                               home.filePath("logs/.hidden state.log")};
+        };
+        return info;
+    }
+
+    TestHome home;
+    QDateTime incident;
+};
+
+} // namespace
+
+TEST_F(CollectorsTest, SupportFilesFollowThePlacementRules) {
+    // Application Support: one folder, so it lands at the top level; its link to a parent is not followed.
+    write("shared/Quintar/Velmoria Ombrel/Outputs.plist");
+    write("shared/Quintar/Velmoria Ombrel/.settings");
+    QFile::link(home.filePath("shared/Quintar"), home.filePath("shared/Quintar/Velmoria Ombrel/loop"));
+    // Streaming Presets: one folder holding an application bundle, which is skipped.
+    write("shared/Quintar/Streaming Presets/Morning.preset");
+    write("shared/Quintar/Streaming Presets/Helper.app/Contents/binary");
+    // Stream Deck: only .DS_Store and an application in capitals: no entry at all.
+    write("shared/Quintar/StreamDeck/.DS_Store");
+    write("shared/Quintar/StreamDeck/Editor.APP/file");
+    // Application Specifics: two of three paths exist.
+    write("logs/Velmoria Ombrel 2024-03-15.log");
+    write("logs/.hidden state.log");
+    // Crash reports: a subfolder and the files in it are both listed.
+    write("crash/a.crash");
+    write("crash/sub/b.crash");
+    // System logs: only those of the day before the incident.
+    write("log/syslog");
+    write("log/syslog.1");
+    write("log/syslog.2.gz");
+    write("log/syslog.0");
+    touch("log/syslog", QDateTime(QDate(2024, 3, 14), QTime(12, 0)));
+    touch("log/syslog.0", QDateTime(QDate(2024, 3, 14), QTime(0, 0)));
+    touch("log/syslog.1", QDateTime(QDate(2024, 3, 15), QTime(0, 0)));
+    touch("log/syslog.2.gz", QDateTime(QDate(2024, 3, 13), QTime(23, 59)));
+    // Preferences: the product's files, never the credentials.
+    write("config/com.quintarmedia.VelmoriaOmbrelPrefs.plist");
+    write("config/com.quintarmedia.QTRStreamDeck.plist");
+    write("config/org.other.plist");
+    write("config/velmoria-ombrel/credentials.ini", "applicationKey=secret");
+
+    const QString folder = home.filePath("archive");
+    DiagnosticsCollectors(environment(), application()).collectSupportFiles(folder, incident);
+
+    EXPECT_EQ(tree(folder).join('\n').toStdString(),
+              QStringList({
+                              "Application Specifics/",
+                              "Application Specifics/Velmoria Ombrel 2024-03-15.log",
+                              "Application Specifics/hidden state.log",
+                              "Crash Logs/",
+                              "Crash Logs/a.crash",
+                              "Crash Logs/b.crash",
+                              "Crash Logs/sub/",
+                              "Crash Logs/sub/b.crash",
+                              "Streaming Presets/",
+                              "Streaming Presets/Morning.preset",
+                              "System Logs/",
+                              "System Logs/syslog",
+                              "System Logs/syslog.0",
+                              "User Preferences/",
+                              "User Preferences/com.quintarmedia.QTRStreamDeck.plist",
+                              "User Preferences/com.quintarmedia.VelmoriaOmbrelPrefs.plist",
+                              "Velmoria Ombrel/",
+                              "Velmoria Ombrel/Outputs.plist",
+                              "Velmoria Ombrel/settings",
+                          })
+                  .join('\n')
+                  .toStdString());
+}
+
+TEST_F(CollectorsTest, AdditionalFilesAndApplicationInfo) {
+    const QString one = write("picked/one.wav");
+    const QString two = write("picked/two.txt");
+    const QString app = write("picked/Tool.app/x");
+    const QString single = home.filePath("single");
+    const QString several = home.filePath("several");
+    DiagnosticsCollectors collectors(environment(), application());
+    collectors.collectAdditionalFiles(single, {one, QFileInfo(app).path()});
+    collectors.collectAdditionalFiles(several, {one, two});
+    collectors.writeApplicationInfo(several);
+    EXPECT_EQ(tree(single), QStringList({"one.wav"}));
+    EXPECT_EQ(tree(several), QStringList({"Additional files/", "Additional files/one.wav",
+                                          "Additional files/two.txt", "Application Info.plist"}));
+    EXPECT_EQ(platform::PropertyList::readFile(QDir(several).filePath("Application Info.plist")),
+              QVariant(QVariantMap{{"ApplicationName", "Velmoria Ombrel"}, {"Version", "1.0.0"}}));
+}
+
+TEST_F(CollectorsTest, TheJournalOfTheIncidentWindowGoesToAPrivateFile) {
+    // A stand-in journalctl that prints its arguments, one a line.
+    DiagnosticsEnvironment env = environment();
+    env.journalctlPath = writeFixtureTool(home, "journalctl", "printf '%s\\n' \"$@\"\n");
+    const QString folder = home.filePath("it's a \"$HOME\" \\ folder");
+    QDir().mkpath(folder);
+    DiagnosticsCollectors(env, application()).collectUnifiedLog(folder, incident);
+
+    QFile log(QDir(folder).filePath("SystemLogs_2024-03-14.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(),
+              "--since\n2024-03-14 00:00:00\n--until\n2024-03-16 00:00:00\n-o\nshort-iso\n--no-pager\n");
+    EXPECT_EQ(log.permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFileDevice::Permissions());
+    EXPECT_EQ(DiagnosticsCollectors::zipArguments(QDir(folder).filePath("a b.zip")),
+              QStringList({"-r", folder + "/a b.zip", "."}));
+}
+
+TEST_F(CollectorsTest, AFailingJournalLeavesNoFile) {
+    DiagnosticsEnvironment env = environment();
+    env.journalctlPath = writeFixtureTool(home, "journalctl", "echo partial\nexit 1\n");
+    const QString folder = home.filePath("archive");
+    QDir().mkpath(folder);
+    DiagnosticsCollectors(env, application()).collectUnifiedLog(folder, incident);
+    EXPECT_TRUE(tree(folder).isEmpty());
+}

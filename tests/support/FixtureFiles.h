@@ -1,0 +1,40 @@
+// Small files and stand-in tools for fixture trees under a test's home.
+#pragma once
+
+#include "support/DiagnosticsEnvironment.h"
+
+#include "common/TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+inline QString writeFixtureFile(const TestHome& home, const QString& relative, const QByteArray& text = "x") {
+    const QString path = home.filePath(relative);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(text);
+    return path;
+}
+
+// An executable shell script in the home's "bin" folder.
+inline QString writeFixtureTool(const TestHome& home, const QString& name, const QByteArray& script) {
+    const QString path = writeFixtureFile(home, "bin/" + name, "#!/bin/sh\n" + script);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+// The collectors' folders inside the home, with no core-dump tool.
+inline DiagnosticsEnvironment fixtureEnvironment(const TestHome& home) {
+    DiagnosticsEnvironment environment;
+    environment.homeFolder = home.path();
+    environment.userPreferencesFolder = home.filePath("config");
+    environment.crashReportFolders = {home.filePath("crash")};
+    environment.systemLogFolder = home.filePath("log");
+    environment.coredumpctlPath = home.filePath("bin/no-coredumpctl");
+    environment.privateArchiveParent = home.filePath("cache/Velmoria Ombrel Support");
+    return environment;
+}

@@ -1,0 +1,232 @@
+#include "RunUntil.h"
+
+#include "support/Profiler.h"
+
+#include "FixtureFiles.h"
+#include "common/TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+
+namespace {
+
+class ProfilerTest : public ::testing::Test {
+protected:
+    QString write(const QString& relative, const QByteArray& text = "x") {
+        return writeFixtureFile(home, relative, text);
+    }
+    QString tool(const QString& name, const QByteArray& script) {
+        return writeFixtureTool(home, name, script);
+    }
+    DiagnosticsEnvironment environment() {
+        DiagnosticsEnvironment environment = fixtureEnvironment(home);
+        environment.journalctlPath = tool("journalctl", "echo journal lines\n");
+        environment.computerName = "Studio 1";
+        environment.systemProfile = [] {
+            return QVariantList{QVariantMap{{"_dataType", "SPSoftwareDataType"}}};
+        };
+        environment.hardwareProfile = [] {
+            return QVariantList{
+                QVariantMap{{"_items", QVariantList{QVariantMap{{"machine_name", "Mac Pro"}}}}}};
+        };
+        return environment;
+    }
+    ProfilerApplicationInfo application() {
+        ProfilerApplicationInfo info;
+        info.applicationBundleName = "Velmoria Ombrel";
+        info.applicationBundleVersionString = "1.0.0";
+        info.systemVersionString = "12.5";
+        return info;
+    }
+    std::shared_ptr<Profiler> make(std::optional<QDateTime> date, QStringList files,
+                                   const DiagnosticsEnvironment& env) {
+        return std::make_shared<Profiler>(date, files, std::nullopt, application(), env,
+                                          HelpdeskFieldSettings());
+    }
+
+    struct Outcome {
+        int completions = 0;
+        int zipStarts = 0;
+        std::optional<QString> archive;
+        std::optional<Profiler::Fields> fields;
+        bool cancelled = false;
+    };
+    void start(Profiler& profiler, Outcome& outcome) {
+        profiler.profile([&outcome] { ++outcome.zipStarts; },
+                         [&outcome](std::optional<QString> archive, std::optional<Profiler::Fields> fields,
+                                    bool cancelled) {
+                             ++outcome.completions;
+                             outcome.archive = archive;
+                             outcome.fields = fields;
+                             outcome.cancelled = cancelled;
+                         });
+    }
+    void waitFor(Outcome& outcome) {
+        EXPECT_TRUE(runUntil([&] { return outcome.completions > 0; }, 20000));
+        runUntil([] { return false; }, 100);
+        EXPECT_EQ(outcome.completions, 1);
+    }
+    QStringList zipEntries(const QString& zip) {
+        QProcess list;
+        list.start("/usr/bin/zip", {"-sf", zip});
+        list.waitForFinished();
+        QStringList entries;
+        for (const QString& line : QString::fromUtf8(list.readAllStandardOutput()).split('\n'))
+            if (line.startsWith("  "))
+                entries.append(line.trimmed());
+        entries.sort();
+        return entries;
+    }
+
+    TestHome home;
+};
+
+} // namespace
+
+TEST_F(ProfilerTest, FolderNames) {
+    const QRegularExpression pattern("^\\d{6}-\\d{4}_[^ ]+_[^ ]+_[A-Za-z0-9]{10,15}$");
+    const QDateTime now(QDate(2025, 12, 18), QTime(9, 5));
+    const QString first = Profiler::archiveFolderName(now, "Studio 1", "Velmoria Ombrel");
+    EXPECT_TRUE(pattern.match(first).hasMatch()) << first.toStdString();
+    EXPECT_TRUE(first.startsWith("251218-0905_Studio1_VelmoriaOmbrel_"));
+    EXPECT_NE(first, Profiler::archiveFolderName(now, "Studio 1", "Velmoria Ombrel"));
+    std::set<int> lengths;
+    for (int i = 0; i < 300; ++i)
+        lengths.insert(int(Profiler::randomPart().size()));
+    EXPECT_EQ(lengths, (std::set<int>{10, 11, 12, 13, 14, 15}));
+
+    // A dotted computer name: the zip is named after the folder up to its last dot.
+    DiagnosticsEnvironment env = environment();
+    env.computerName = "studio.lan";
+    const auto profiler = make(QDateTime::currentDateTime(), {}, env);
+    const QString name = QFileInfo(profiler->destinationFolderPath()).fileName();
+    EXPECT_EQ(QFileInfo(profiler->zipFilePath()).fileName(), name.left(name.indexOf(".lan")) + ".zip");
+}
+
+TEST_F(ProfilerTest, WithoutDateOrFilesOnlyTheFieldsAreComputed) {
+    DiagnosticsEnvironment env = environment();
+    env.zipPath = tool("zip", "touch \"$HOME/zip-ran\"\n");
+    const auto profiler = make(std::nullopt, {}, env);
+    Outcome outcome;
+    start(*profiler, outcome);
+    waitFor(outcome);
+    EXPECT_FALSE(outcome.archive);
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_EQ(outcome.zipStarts, 0);
+    ASSERT_TRUE(outcome.fields);
+    EXPECT_EQ(outcome.fields->value("tf_263331"), "mac_pro");
+    EXPECT_EQ(outcome.fields->value("tf_254783"), "linux_12.5");
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("cache/Velmoria Ombrel Support")));
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("zip-ran")));
+}
+
+TEST_F(ProfilerTest, AWholeRunLeavesOnlyTheZip) {
+    const QString extra = write("picked/notes.txt");
+    const auto profiler = make(QDateTime(QDate(2024, 3, 15), QTime(14, 30)), {extra}, environment());
+    Outcome outcome;
+    start(*profiler, outcome);
+    waitFor(outcome);
+
+    ASSERT_TRUE(outcome.archive);
+    EXPECT_EQ(*outcome.archive, profiler->zipFilePath());
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_EQ(outcome.zipStarts, 1);
+    EXPECT_FALSE(QFileInfo::exists(profiler->destinationFolderPath()));
+    const QFileInfo parent(home.filePath("cache/Velmoria Ombrel Support"));
+    EXPECT_EQ(parent.permissions() & 0x0077, QFileDevice::Permissions()); // no access for group or others
+    EXPECT_EQ(QDir(parent.filePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({QFileInfo(*outcome.archive).fileName()}));
+    EXPECT_EQ(zipEntries(*outcome.archive),
+              QStringList(
+                  {"Application Info.plist", "SystemLogs_2024-03-14.txt", "SystemProfile.spx", "notes.txt"}));
+
+    profiler->cleanup();
+    EXPECT_FALSE(QFileInfo::exists(*outcome.archive));
+}
+
+TEST_F(ProfilerTest, AFailedZipIsRemovedAndReportedWithoutAnArchive) {
+    struct Case {
+        const char* name;
+        QByteArray script;
+        bool delivered;
+    };
+    const std::vector<Case> cases = {
+        {"error", "echo partial > \"$2\"\nexit 2\n", false},
+        {"some files unreadable", "echo whole > \"$2\"\nexit 18\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiagnosticsEnvironment env = environment();
+        env.zipPath = tool("zip", c.script);
+        const auto profiler = make(std::nullopt, {write("picked/notes.txt")}, env);
+        Outcome outcome;
+        start(*profiler, outcome);
+        waitFor(outcome);
+        EXPECT_EQ(outcome.archive.has_value(), c.delivered);
+        EXPECT_EQ(QFileInfo::exists(profiler->zipFilePath()), c.delivered);
+        EXPECT_FALSE(outcome.cancelled);
+        profiler->cleanup();
+    }
+}
+
+TEST_F(ProfilerTest, CancellingAtEachStageEndsWithOneCancelledCompletion) {
+    struct Case {
+        const char* name;
+        QByteArray journal; // the journal step
+        QByteArray zip;
+        const char* marker; // cancel once this file exists; none: at once
+    };
+    const std::vector<Case> cases = {
+        {"at once", "echo lines\n", "exec /usr/bin/zip \"$@\"\n", nullptr},
+        {"while the journal is read", "touch \"$HOME/journal-started\"\nsleep 30\n",
+         "exec /usr/bin/zip \"$@\"\n", "journal-started"},
+        {"while zip runs", "echo lines\n", "touch \"$HOME/zip-started\"\necho partial > \"$2\"\nsleep 30\n",
+         "zip-started"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(home.filePath("journal-started"));
+        QFile::remove(home.filePath("zip-started"));
+        DiagnosticsEnvironment env = environment();
+        env.journalctlPath = tool("journalctl", c.journal);
+        env.zipPath = tool("zip", c.zip);
+        const auto profiler = make(QDateTime::currentDateTime(), {}, env);
+        Outcome outcome;
+        start(*profiler, outcome);
+        if (c.marker)
+            ASSERT_TRUE(runUntil([&] { return QFileInfo::exists(home.filePath(c.marker)); }, 10000));
+        profiler->cancel();
+        waitFor(outcome);
+        EXPECT_TRUE(outcome.cancelled);
+        EXPECT_FALSE(outcome.archive);
+        // The clean-up follows the wait for the running steps.
+        EXPECT_TRUE(runUntil(
+            [&] {
+                return !QFileInfo::exists(profiler->destinationFolderPath()) &&
+                       !QFileInfo::exists(profiler->zipFilePath());
+            },
+            5000));
+    }
+}
+
+TEST_F(ProfilerTest, AProfilerLetGoEndsItsRunAsCancelled) {
+    DiagnosticsEnvironment env = environment();
+    env.journalctlPath = tool(
+        "journalctl", "touch \"$HOME/journal-started\"\nwhile [ ! -e \"$HOME/go\" ]; do sleep 0.02; done\n");
+    auto profiler = make(QDateTime::currentDateTime(), {}, env);
+    Outcome outcome;
+    start(*profiler, outcome);
+    ASSERT_TRUE(runUntil([&] { return QFileInfo::exists(home.filePath("journal-started")); }, 10000));
+    profiler.reset();
+    write("go");
+    waitFor(outcome);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_FALSE(outcome.archive);
+}
