@@ -20,8 +20,6 @@ namespace platform {
 
 namespace {
 
-// Property-list dates count from 2001-01-01 00:00:00 UTC.
-constexpr qint64 kReferenceDateMsecs = 978307200000LL;
 // Guards the stack against absurdly deep (damaged) documents.
 constexpr int kMaximumDepth = 512;
 
@@ -71,7 +69,8 @@ bool fromNode(plist_t node, QVariant& out, int depth, QString& error) {
     case PLIST_DATE: {
         int32_t seconds = 0, microseconds = 0;
         plist_get_date_val(node, &seconds, &microseconds);
-        const qint64 msecs = kReferenceDateMsecs + qint64(seconds) * 1000 + microseconds / 1000;
+        const qint64 msecs =
+            PropertyList::ReferenceDateMSecsSinceEpoch + qint64(seconds) * 1000 + microseconds / 1000;
         out = QVariant(QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc()));
         return true;
     }
@@ -95,6 +94,16 @@ bool fromNode(plist_t node, QVariant& out, int depth, QString& error) {
         return true;
     }
     case PLIST_DICT: {
+        // XML has no UID element: the macOS tools write a UID as a dictionary of one "CF$UID" integer.
+        if (plist_dict_get_size(node) == 1) {
+            plist_t uid = plist_dict_get_item(node, "CF$UID");
+            if (uid && plist_get_node_type(uid) == PLIST_UINT) {
+                uint64_t value = 0;
+                plist_get_uint_val(uid, &value);
+                out = QVariant::fromValue(PropertyList::UID{value});
+                return true;
+            }
+        }
         QVariantMap map;
         plist_dict_iter iter = nullptr;
         plist_dict_new_iter(node, &iter);
@@ -167,7 +176,7 @@ plist_t toNode(const QVariant& value, int depth, QString& error) {
             error = QStringLiteral("An invalid date cannot be written");
             return nullptr;
         }
-        const qint64 msecs = date.toMSecsSinceEpoch() - kReferenceDateMsecs;
+        const qint64 msecs = date.toMSecsSinceEpoch() - PropertyList::ReferenceDateMSecsSinceEpoch;
         // Floor division keeps the microseconds non-negative before the reference date.
         qint64 seconds = msecs / 1000, rest = msecs % 1000;
         if (rest < 0) {

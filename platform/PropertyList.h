@@ -13,6 +13,8 @@ namespace platform {
 class PropertyList {
 public:
     enum class Format { XML, Binary };
+    // Property-list dates count from 2001-01-01 00:00:00 UTC.
+    static constexpr qint64 ReferenceDateMSecsSinceEpoch = 978307200000LL;
 
     // A keyed archive's object reference.
     struct UID {

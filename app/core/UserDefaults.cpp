@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <vector>
+
 using platform::PlistValue;
 using platform::SystemLog;
 
@@ -17,6 +19,8 @@ namespace {
 
 std::atomic<UserDefaults*> gShared{nullptr};
 std::mutex gSharedMutex;
+// Every store ever shared, kept reachable until the process ends.
+std::vector<UserDefaults*>* gAllShared = new std::vector<UserDefaults*>;
 
 } // namespace
 
@@ -93,6 +97,7 @@ UserDefaults& UserDefaults::sharedUserDefaults() {
         return *shared;
     auto* store = new UserDefaults;
     store->registerDefaults(registeredDefaults());
+    gAllShared->push_back(store);
     gShared.store(store, std::memory_order_release);
     return *store;
 }
@@ -102,6 +107,7 @@ UserDefaults& UserDefaults::installShared() {
     // Deliberately never freed: a reference taken earlier must stay readable until the process ends.
     auto* store = new UserDefaults;
     store->registerDefaults(registeredDefaults());
+    gAllShared->push_back(store);
     gShared.store(store, std::memory_order_release);
     return *store;
 }

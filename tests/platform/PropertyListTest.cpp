@@ -1,5 +1,6 @@
 #include "platform/PropertyList.h"
 
+#include "PlistDescribe.h"
 #include "TestHome.h"
 
 #include <QDateTime>
@@ -16,39 +17,6 @@ using namespace platform;
 namespace {
 
 const QString kScript = QStringLiteral(OMBREL_TEST_DATA_DIR "/plist_fixtures.py");
-
-// A typed rendering, so that 1, 1.0 and true never compare equal.
-QString describe(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-        return v.toBool() ? "bool:true" : "bool:false";
-    case QMetaType::LongLong:
-        return "int:" + QString::number(v.toLongLong());
-    case QMetaType::Double:
-        return "real:" + QString::number(v.toDouble(), 'g', 17);
-    case QMetaType::QString:
-        return "string:\"" + v.toString() + "\"";
-    case QMetaType::QByteArray:
-        return "data:" + QString::fromLatin1(v.toByteArray().toHex());
-    case QMetaType::QDateTime:
-        return "date:" + v.toDateTime().toUTC().toString(Qt::ISODateWithMs);
-    case QMetaType::QVariantList: {
-        QStringList items;
-        for (const QVariant& item : v.toList())
-            items << describe(item);
-        return "[" + items.join(", ") + "]";
-    }
-    case QMetaType::QVariantMap: {
-        QStringList items;
-        const QVariantMap map = v.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            items << it.key() + "=" + describe(it.value());
-        return "{" + items.join(", ") + "}";
-    }
-    default:
-        return QString("other:") + v.typeName();
-    }
-}
 
 QDateTime utc(int y, int mo, int d, int h, int mi, int s) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc());
@@ -156,6 +124,10 @@ TEST(PropertyList, KeepsKindsAndSubSecondDatesInBinary) {
     EXPECT_EQ(describe(QVariantList(list.mid(0, 7))).toStdString(),
               "[int:3, real:3, bool:true, int:7, real:0.5, [string:\"x\"], date:2023-11-14T22:13:20.123Z]");
     EXPECT_EQ(list.value(7).value<PropertyList::UID>().value, 42u);
+    // XML writes a UID as a one-key "CF$UID" dictionary and reads it back as a UID.
+    const QVariant xmlBack =
+        PropertyList::read(PropertyList::write(QVariantList{QVariant::fromValue(PropertyList::UID{42})}));
+    EXPECT_EQ(xmlBack.toList().value(0).value<PropertyList::UID>().value, 42u);
 }
 
 TEST(PropertyList, DamagedOrUnwritableInputGivesAnError) {

@@ -1,0 +1,249 @@
+#include "KeyedArchiver.h"
+
+#include "ArchivedObject.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <cstring>
+#include <optional>
+
+namespace platform {
+
+namespace {
+
+using UID = PropertyList::UID;
+
+constexpr int kMaximumDepth = 512;
+
+class Encoder {
+public:
+    QVariantList objects{QStringLiteral("$null")};
+    QString error;
+
+    std::optional<UID> encode(const QVariant& value, int depth);
+
+private:
+    QHash<QString, quint64> mClasses;
+    QHash<QString, quint64> mScalars; // strings and numbers by value
+    QHash<QByteArray, quint64> mData;
+    // Containers by the address of their shared contents: the same map or list held twice is one object.
+    QHash<const void*, quint64> mContainers;
+    QList<QVariant> mKeepAlive; // keeps those addresses from being reused while encoding
+
+    quint64 reserve() {
+        objects.append(QVariant());
+        return quint64(objects.size() - 1);
+    }
+    UID classRecord(const QString& name, const QStringList& chain) {
+        if (auto it = mClasses.constFind(name); it != mClasses.constEnd())
+            return UID{it.value()};
+        const quint64 index = reserve();
+        objects[qsizetype(index)] = QVariantMap{{"$classname", name}, {"$classes", chain}};
+        mClasses.insert(name, index);
+        return UID{index};
+    }
+    std::optional<UID> scalar(const QString& key, const QVariant& stored) {
+        if (auto it = mScalars.constFind(key); it != mScalars.constEnd())
+            return UID{it.value()};
+        objects.append(stored);
+        const quint64 index = quint64(objects.size() - 1);
+        mScalars.insert(key, index);
+        return UID{index};
+    }
+    std::optional<UID> encodeList(const QVariantList& list, const QString& className, int depth);
+    std::optional<UID> encodeMap(const QVariantMap& map, int depth);
+    std::optional<UID> encodeObject(const ArchivedObject& object, int depth);
+};
+
+std::optional<UID> Encoder::encodeList(const QVariantList& list, const QString& className, int depth) {
+    const void* identity = list.isEmpty() ? nullptr : static_cast<const void*>(list.constData());
+    if (identity)
+        if (auto it = mContainers.constFind(identity); it != mContainers.constEnd())
+            return UID{it.value()};
+    mKeepAlive.append(QVariant(list));
+    const quint64 index = reserve();
+    if (identity)
+        mContainers.insert(identity, index);
+    QVariantList members;
+    for (const QVariant& item : list) {
+        const auto uid = encode(item, depth + 1);
+        if (!uid)
+            return std::nullopt;
+        members.append(QVariant::fromValue(*uid));
+    }
+    const UID cls = classRecord(className, {className, "NSObject"});
+    objects[qsizetype(index)] = QVariantMap{{"NS.objects", members}, {"$class", QVariant::fromValue(cls)}};
+    return UID{index};
+}
+
+std::optional<UID> Encoder::encodeMap(const QVariantMap& map, int depth) {
+    const void* identity = map.isEmpty() ? nullptr : static_cast<const void*>(&*map.constBegin());
+    if (identity)
+        if (auto it = mContainers.constFind(identity); it != mContainers.constEnd())
+            return UID{it.value()};
+    mKeepAlive.append(QVariant(map));
+    const quint64 index = reserve();
+    if (identity)
+        mContainers.insert(identity, index);
+    QVariantList keys, values;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const auto key = encode(it.key(), depth + 1);
+        const auto value = key ? encode(it.value(), depth + 1) : std::nullopt;
+        if (!value) {
+            error = QStringLiteral("%1 (key \"%2\")").arg(error, it.key());
+            return std::nullopt;
+        }
+        keys.append(QVariant::fromValue(*key));
+        values.append(QVariant::fromValue(*value));
+    }
+    const UID cls = classRecord("NSDictionary", {"NSDictionary", "NSObject"});
+    objects[qsizetype(index)] =
+        QVariantMap{{"NS.keys", keys}, {"NS.objects", values}, {"$class", QVariant::fromValue(cls)}};
+    return UID{index};
+}
+
+std::optional<UID> Encoder::encodeObject(const ArchivedObject& object, int depth) {
+    if (object.className.isEmpty()) {
+        error = QStringLiteral("An archived object has no class name");
+        return std::nullopt;
+    }
+    const quint64 index = reserve();
+    QVariantMap record;
+    for (auto it = object.fields.cbegin(); it != object.fields.cend(); ++it) {
+        const QVariant& v = it.value();
+        // Numbers and Booleans sit inline, as keyed scalar encodes do; everything else is an object.
+        const int type = v.typeId();
+        if (type == QMetaType::Bool)
+            record.insert(it.key(), v.toBool());
+        else if (type == QMetaType::Double || type == QMetaType::Float)
+            record.insert(it.key(), v.toDouble());
+        else if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt ||
+                 type == QMetaType::Long || type == QMetaType::Short || type == QMetaType::UShort)
+            record.insert(it.key(), v.toLongLong());
+        else if (const auto uid = encode(v, depth + 1))
+            record.insert(it.key(), QVariant::fromValue(*uid));
+        else
+            return std::nullopt;
+    }
+    QStringList chain{object.className};
+    chain << (object.superclasses.isEmpty() ? QStringList{"NSObject"} : object.superclasses);
+    record.insert("$class", QVariant::fromValue(classRecord(object.className, chain)));
+    objects[qsizetype(index)] = record;
+    return UID{index};
+}
+
+std::optional<UID> Encoder::encode(const QVariant& value, int depth) {
+    if (depth > kMaximumDepth) {
+        error = QStringLiteral("The value is nested too deeply to archive");
+        return std::nullopt;
+    }
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        return UID{0};
+    case QMetaType::Bool:
+        return scalar(value.toBool() ? "b1" : "b0", value.toBool());
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return scalar("i" + QString::number(value.toLongLong()), value.toLongLong());
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max())) {
+            error = QStringLiteral("The integer %1 is too large to archive").arg(value.toULongLong());
+            return std::nullopt;
+        }
+        return scalar("i" + QString::number(value.toLongLong()), value.toLongLong());
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        quint64 bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        return scalar("r" + QString::number(bits, 16), d);
+    }
+    case QMetaType::QString: {
+        const QString s = value.toString();
+        if (s == QLatin1String("$null")) {
+            // Would read back as nil if stored as a plain string.
+            const quint64 index = reserve();
+            objects[qsizetype(index)] = QVariantMap{
+                {"NS.string", s},
+                {"$class", QVariant::fromValue(classRecord("NSString", {"NSString", "NSObject"}))}};
+            return UID{index};
+        }
+        return scalar("s" + s, s);
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        if (auto it = mData.constFind(bytes); it != mData.constEnd())
+            return UID{it.value()};
+        objects.append(bytes);
+        mData.insert(bytes, quint64(objects.size() - 1));
+        return UID{quint64(objects.size() - 1)};
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime date = value.toDateTime();
+        if (!date.isValid()) {
+            error = QStringLiteral("An invalid date cannot be archived");
+            return std::nullopt;
+        }
+        const quint64 index = reserve();
+        objects[qsizetype(index)] = QVariantMap{
+            {"NS.time",
+             double(date.toMSecsSinceEpoch() - PropertyList::ReferenceDateMSecsSinceEpoch) / 1000.0},
+            {"$class", QVariant::fromValue(classRecord("NSDate", {"NSDate", "NSObject"}))}};
+        return UID{index};
+    }
+    case QMetaType::QVariantList:
+        return encodeList(value.toList(), "NSArray", depth);
+    case QMetaType::QStringList:
+        return encodeList(value.toList(), "NSArray", depth);
+    case QMetaType::QVariantMap:
+        return encodeMap(value.toMap(), depth);
+    case QMetaType::QVariantHash:
+        return encodeMap(value.toMap(), depth);
+    default:
+        if (value.typeId() == qMetaTypeId<ArchivedObject>())
+            return encodeObject(value.value<ArchivedObject>(), depth);
+        error = QStringLiteral("A value of type %1 cannot be archived")
+                    .arg(QString::fromLatin1(value.typeName()));
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+QVariant KeyedArchiver::archiveWithRootObject(const QVariant& root, QString* error) {
+    Encoder encoder;
+    const auto uid = encoder.encode(root, 0);
+    if (!uid) {
+        if (error)
+            *error = encoder.error;
+        return {};
+    }
+    return QVariantMap{
+        {"$archiver", QStringLiteral("NSKeyedArchiver")},
+        {"$version", qint64(100000)},
+        {"$top", QVariantMap{{"root", QVariant::fromValue(*uid)}}},
+        {"$objects", encoder.objects},
+    };
+}
+
+QByteArray KeyedArchiver::archivedDataWithRootObject(const QVariant& root, PropertyList::Format format,
+                                                     QString* error) {
+    const QVariant archive = archiveWithRootObject(root, error);
+    if (!archive.isValid())
+        return {};
+    return PropertyList::write(archive, format, error);
+}
+
+} // namespace platform
