@@ -80,6 +80,16 @@ QStringList DiagnosticsCollectors::journalctlArguments(const QDateTime& since, c
             "--no-pager"};
 }
 
+std::pair<QString, QStringList> DiagnosticsCollectors::unifiedLogCommand(const QDateTime& occuredDate,
+                                                                         bool elevated) const {
+    const auto [since, until] = journalWindow(occuredDate);
+    QStringList arguments = journalctlArguments(since, until);
+    if (!elevated)
+        return {mEnvironment.journalctlPath, arguments};
+    arguments.prepend(mEnvironment.journalctlPath);
+    return {mEnvironment.pkexecPath, arguments};
+}
+
 QString DiagnosticsCollectors::systemLogFileName(const QDateTime& occuredDate) {
     const QDateTime since = journalWindow(occuredDate).first;
     return QStringLiteral("SystemLogs_") + QLocale::c().toString(since, QStringLiteral("yyyy-MM-dd")) +
@@ -104,6 +114,12 @@ bool DiagnosticsCollectors::canReadSystemJournal() {
     return false;
 }
 
+bool DiagnosticsCollectors::makePrivateFolder(const QString& path) {
+    if (!QDir().mkpath(path))
+        return false;
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 // ---- steps
 
 void DiagnosticsCollectors::collectSystemProfile(const QString& folder) const {
@@ -114,16 +130,12 @@ void DiagnosticsCollectors::collectSystemProfile(const QString& folder) const {
 void DiagnosticsCollectors::collectUnifiedLog(const QString& folder, const QDateTime& occuredDate) const {
     if (!occuredDate.isValid())
         return;
-    const auto [since, until] = journalWindow(occuredDate);
     const QString output = QDir(folder).filePath(systemLogFileName(occuredDate));
-    QStringList arguments = journalctlArguments(since, until);
-    QString program = mEnvironment.journalctlPath;
     // Without a journal group the user sees only their own messages; the system's need an administrator,
     // and only with the user's consent.
-    if (!canReadSystemJournal() && mEnvironment.administratorConsent && mEnvironment.administratorConsent()) {
-        arguments.prepend(program);
-        program = mEnvironment.pkexecPath;
-    }
+    const bool elevated =
+        !canReadSystemJournal() && mEnvironment.administratorConsent && mEnvironment.administratorConsent();
+    const auto [program, arguments] = unifiedLogCommand(occuredDate, elevated);
     const int status = runTool(program, arguments, QString(), output, mCancelled);
     if (status != 0) {
         QFile::remove(output);
@@ -134,6 +146,8 @@ void DiagnosticsCollectors::collectUnifiedLog(const QString& folder, const QDate
 
 void DiagnosticsCollectors::collectSupportFiles(const QString& folder, const QDateTime& occuredDate) const {
     QDir().mkpath(folder);
+    // The core-dump list waits in a private scratch folder until it is copied.
+    makePrivateFolder(mEnvironment.privateArchiveParent);
     QTemporaryDir scratch(QDir(mEnvironment.privateArchiveParent).filePath(QStringLiteral("scratch-XXXXXX")));
     const std::vector<std::pair<QString, QStringList>> entries = {
         {"BMD Devices", blackmagicDevicePreferenceFiles()},

@@ -46,9 +46,13 @@ public:
     // The start of the day before the incident and the start of the day after it.
     static std::pair<QDateTime, QDateTime> journalWindow(const QDateTime& occuredDate);
     static QStringList journalctlArguments(const QDateTime& since, const QDateTime& until);
+    // The program and its arguments that read the journal of the window, through pkexec when elevated.
+    std::pair<QString, QStringList> unifiedLogCommand(const QDateTime& occuredDate, bool elevated) const;
     static QString systemLogFileName(const QDateTime& occuredDate);
     static QStringList zipArguments(const QString& zipFilePath) { return {"-r", zipFilePath, "."}; }
     static bool canReadSystemJournal();
+    // Made when missing; mode 0700 in any case.
+    static bool makePrivateFolder(const QString& path);
 
     // Runs a tool with an argument list (never a shell); standard output to outputFile when given.
     // Answers the exit status, or -1 when it could not start, crashed or was stopped.

@@ -247,12 +247,6 @@ void Profiler::finishRun(const std::shared_ptr<Run>& run, const std::weak_ptr<Pr
     run->markEnded();
 }
 
-bool Profiler::makePrivateFolder(const QString& path) const {
-    if (!QDir().mkpath(path))
-        return false;
-    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
 void Profiler::prepareArchiveFolder() const {
     const QFileInfo existing(mDestinationFolderPath);
     if (existing.exists() || existing.isSymLink()) {
@@ -264,8 +258,8 @@ void Profiler::prepareArchiveFolder() const {
     }
     // The archive holds preferences, logs and the hardware profile: for the user's eyes only.
     if (!mChoseDestination)
-        makePrivateFolder(mEnvironment.privateArchiveParent);
-    makePrivateFolder(mDestinationFolderPath);
+        DiagnosticsCollectors::makePrivateFolder(mEnvironment.privateArchiveParent);
+    DiagnosticsCollectors::makePrivateFolder(mDestinationFolderPath);
 }
 
 std::optional<QString> Profiler::zipArchiveFolder() {

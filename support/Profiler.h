@@ -62,7 +62,6 @@ private:
     void prepareArchiveFolder() const;
     // The zip's path, or none when zip failed or the run was cancelled while it ran.
     std::optional<QString> zipArchiveFolder();
-    bool makePrivateFolder(const QString& path) const;
 
     const std::optional<QDateTime> mOccuredDate;
     const QStringList mAdditionalFiles;

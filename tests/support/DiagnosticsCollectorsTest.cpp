@@ -89,8 +89,12 @@ TEST_F(CollectorsTest, SupportFilesFollowThePlacementRules) {
     write("config/org.other.plist");
     write("config/velmoria-ombrel/credentials.ini", "applicationKey=secret");
 
+    DiagnosticsEnvironment env = environment();
+    env.coredumpctlPath =
+        writeFixtureTool(home, "coredumpctl", "[ \"$*\" = \"list --no-pager\" ] && echo dumps\n");
+
     const QString folder = home.filePath("archive");
-    DiagnosticsCollectors(environment(), application()).collectSupportFiles(folder, incident);
+    DiagnosticsCollectors(env, application()).collectSupportFiles(folder, incident);
 
     EXPECT_EQ(tree(folder).join('\n').toStdString(),
               QStringList({
@@ -100,6 +104,7 @@ TEST_F(CollectorsTest, SupportFilesFollowThePlacementRules) {
                               "Crash Logs/",
                               "Crash Logs/a.crash",
                               "Crash Logs/b.crash",
+                              "Crash Logs/coredumpctl list.txt",
                               "Crash Logs/sub/",
                               "Crash Logs/sub/b.crash",
                               "Streaming Presets/",
@@ -152,6 +157,11 @@ TEST_F(CollectorsTest, TheJournalOfTheIncidentWindowGoesToAPrivateFile) {
               QFileDevice::Permissions());
     EXPECT_EQ(DiagnosticsCollectors::zipArguments(QDir(folder).filePath("a b.zip")),
               QStringList({"-r", folder + "/a b.zip", "."}));
+    const auto [program, arguments] =
+        DiagnosticsCollectors(env, application()).unifiedLogCommand(incident, true);
+    EXPECT_EQ(program, "/usr/bin/pkexec");
+    EXPECT_EQ(arguments, QStringList({env.journalctlPath, "--since", "2024-03-14 00:00:00", "--until",
+                                      "2024-03-16 00:00:00", "-o", "short-iso", "--no-pager"}));
 }
 
 TEST_F(CollectorsTest, AFailingJournalLeavesNoFile) {
