@@ -1,0 +1,360 @@
+#include "PlaylistDocument.h"
+
+#include "PlaylistDurationReader.h"
+#include "PlaylistFile.h"
+#include "PlaylistOrder.h"
+#include "PlaylistTimeline.h"
+#include "PlaylistWindowController.h"
+
+#include "app/VelmoriaOmbrelDocumentController.h"
+#include "app/core/AsRunLog.h"
+#include "app/core/UserDefaults.h"
+#include "clips/SoundClip.h"
+#include "platform/AlertPresenter.h"
+#include "platform/Bookmark.h"
+#include "platform/PropertyList.h"
+#include "support/QTRLogController.h"
+#include "ui/GenerateUniqueID.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QUrl>
+
+#include <algorithm>
+
+bool PlaylistDocument::preference(const char* key) {
+    return UserDefaults::sharedUserDefaults().boolForKey(QString::fromLatin1(key));
+}
+
+platform::DocumentType PlaylistDocument::documentType() {
+    return {fileType(), {fileExtension()}, mimeType(), [] { return new PlaylistDocument; }};
+}
+
+void PlaylistDocument::applyGeneralOptionPreferences() {
+    setChain(preference("chain"));
+    setLoop(preference("loop"));
+    setAutoChain(preference("autoChain"));
+    setFadeOtherDocuments(preference("fadeOthers"));
+}
+
+PlaylistDocument::PlaylistDocument(QObject* parent)
+    : platform::Document(parent), mUniqueID(GenerateUniqueID()),
+      mConfiguredOutputUniqueID(QStringLiteral("")), mConfiguredOutputBUniqueID(QStringLiteral("")),
+      mTotalDurationAsString(SoundClip::stringWithSeconds(0.0)), mLoop(preference("loop")),
+      mFadeOtherDocuments(preference("fadeOthers")), mChain(preference("chain")),
+      mAutoChain(preference("autoChain")) {
+    setFileType(fileType());
+}
+
+PlaylistDocument::~PlaylistDocument() {
+    // The window goes while the document is still whole: its teardown may still read it.
+    for (platform::WindowController* controller : windowControllers())
+        delete controller;
+}
+
+PlaylistWindowController* PlaylistDocument::windowController() const {
+    return mWindowController;
+}
+
+void PlaylistDocument::setWindowController(PlaylistWindowController* controller) {
+    mWindowController = controller;
+}
+
+QByteArray PlaylistDocument::dataOfType(const QString&, QString* error) const {
+    PlaylistFile file;
+    file.loop = mLoop;
+    file.chain = mChain;
+    file.autoChain = mAutoChain;
+    file.fadeOtherDocuments = mFadeOtherDocuments;
+    if (!mConfiguredOutputUniqueID.isNull())
+        file.configuredOutputUniqueID = mConfiguredOutputUniqueID;
+    if (!mConfiguredOutputBUniqueID.isNull())
+        file.configuredOutputBUniqueID = mConfiguredOutputBUniqueID;
+    // The fader level is a float; the file holds it widened.
+    file.volumeInDecibels = double(mVolumeInDecibels);
+    if (!mUniqueID.isNull())
+        file.uniqueID = mUniqueID;
+    if (!mRandomContentsFolderPath.isNull())
+        file.randomContentsFolderPath = mRandomContentsFolderPath;
+    file.useRandomContents = mUseRandomContents;
+    file.clips.reserve(mPlaylistItems.size());
+    for (const SoundClipPtr& clip : mPlaylistItems) {
+        // An out point placed automatically is not the operator's: it is not kept.
+        if (clip->outPointIsAutomatic()) {
+            clip->setHasOutPoint(false);
+            clip->setOutPointInSeconds(0.0);
+            clip->setOutPointAsString(QStringLiteral("00:00:00.0"));
+        }
+        file.clips.append(clip->dictionary());
+    }
+    return platform::PropertyList::write(file.toPropertyList(), platform::PropertyList::Format::XML, error);
+}
+
+bool PlaylistDocument::readFromData(const QByteArray& data, const QString&, QString* error) {
+    QString reason;
+    const QVariant root = platform::PropertyList::read(data, &reason);
+    if (!root.isValid()) {
+        if (error)
+            *error = QStringLiteral("The playlist could not be read: %1.").arg(reason);
+        return false;
+    }
+    const auto file = PlaylistFile::fromPropertyList(root, &reason);
+    if (!file) {
+        if (error)
+            *error = reason;
+        return false;
+    }
+    // Everything is parsed before the document changes.
+    QList<SoundClipPtr> clips;
+    clips.reserve(file->clips.size());
+    int skipped = file->skippedClipCount;
+    for (const QVariantMap& dictionary : file->clips) {
+        SoundClipPtr clip = SoundClip::clipWithDictionary(dictionary);
+        if (!clip) {
+            ++skipped;
+            continue;
+        }
+        clip->setPlaybackStatus(0);
+        clips.append(clip);
+    }
+    if (skipped > 0)
+        QTRLogController::sharedLogController().logMessage(
+            QStringLiteral("%1 clip entries of the playlist could not be read and were left out.")
+                .arg(skipped),
+            displayName(), 1, false);
+
+    if (file->loop)
+        setLoop(*file->loop);
+    if (file->chain)
+        setChain(*file->chain);
+    if (file->useRandomContents)
+        setUseRandomContents(*file->useRandomContents);
+    if (file->volumeInDecibels)
+        setVolumeInDecibels(float(*file->volumeInDecibels));
+    setRandomContentsFolderPath(file->randomContentsFolderPath.value_or(QString()));
+    if (file->configuredOutputUniqueID)
+        setConfiguredOutputUniqueID(*file->configuredOutputUniqueID);
+    if (file->configuredOutputBUniqueID)
+        setConfiguredOutputBUniqueID(*file->configuredOutputBUniqueID);
+    if (file->uniqueID)
+        setUniqueID(*file->uniqueID);
+    mPlaylistItems = clips;
+    // Auto-chain rewrites the clips' automatic-point flags, so it comes after them.
+    if (file->autoChain)
+        setAutoChain(*file->autoChain);
+    if (file->fadeOtherDocuments)
+        setFadeOtherDocuments(*file->fadeOtherDocuments);
+    emit playlistItemsChanged();
+    computeStartTimeCode();
+    mWasLoaded = true;
+    return true;
+}
+
+void PlaylistDocument::setAutoChain(bool autoChain) {
+    mAutoChain = autoChain;
+    for (const SoundClipPtr& clip : mPlaylistItems) {
+        clip->setAutoInPointActivated(autoChain);
+        clip->setAutoOutPointActivated(autoChain);
+    }
+}
+
+void PlaylistDocument::insertSoundClip(const SoundClipPtr& clip, int index) {
+    if (!clip)
+        return;
+    mPlaylistItems.insert(std::clamp<qsizetype>(index, 0, mPlaylistItems.size()), clip);
+    emit playlistItemsChanged();
+}
+
+void PlaylistDocument::insertSoundClips(const QList<SoundClipPtr>& clips, const QList<int>& indexes) {
+    // Indexes name the places in the resulting list, taken in ascending order.
+    QList<int> sorted = indexes;
+    std::sort(sorted.begin(), sorted.end());
+    const qsizetype count = std::min(clips.size(), sorted.size());
+    for (qsizetype i = 0; i < count; ++i)
+        if (clips[i])
+            mPlaylistItems.insert(std::clamp<qsizetype>(sorted[i], 0, mPlaylistItems.size()), clips[i]);
+    emit playlistItemsChanged();
+}
+
+void PlaylistDocument::removeSoundClipsAtIndexes(const QList<int>& indexes) {
+    QList<int> sorted = indexes;
+    std::sort(sorted.begin(), sorted.end(), std::greater<int>());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (int index : sorted)
+        if (index >= 0 && index < mPlaylistItems.size())
+            mPlaylistItems.removeAt(index);
+    emit playlistItemsChanged();
+}
+
+void PlaylistDocument::replaceSoundClipAtIndex(int index, const SoundClipPtr& clip) {
+    if (!clip || index < 0 || index >= mPlaylistItems.size())
+        return;
+    mPlaylistItems[index] = clip;
+    emit playlistItemsChanged();
+}
+
+int PlaylistDocument::indexOfPlaylistItemWithUniqueID(const QString& uniqueID) const {
+    for (int i = 0; i < mPlaylistItems.size(); ++i)
+        if (mPlaylistItems[i]->soundClipUniqueID() == uniqueID)
+            return i;
+    return -1;
+}
+
+PlaylistDocument::SoundClipPtr PlaylistDocument::clipWithUniqueID(const QString& uniqueID) const {
+    const int index = indexOfPlaylistItemWithUniqueID(uniqueID);
+    return index < 0 ? nullptr : mPlaylistItems[index];
+}
+
+PlaylistDocument::SoundClipPtr PlaylistDocument::nextClipAfterPlaylistItem(const SoundClipPtr& clip) const {
+    if (!clip)
+        return nullptr;
+    const int index = indexOfPlaylistItemWithUniqueID(clip->soundClipUniqueID());
+    const int next =
+        PlaylistOrder::nextIndex(index, int(mPlaylistItems.size()), clip->isLooping(), mLoop, mChain);
+    return next < 0 ? nullptr : mPlaylistItems[next];
+}
+
+PlaylistDocument::SoundClipPtr PlaylistDocument::previousClipAfterClip(const SoundClipPtr& clip) const {
+    if (!clip)
+        return nullptr;
+    const int index = indexOfPlaylistItemWithUniqueID(clip->soundClipUniqueID());
+    const int previous =
+        PlaylistOrder::previousIndex(index, int(mPlaylistItems.size()), clip->isLooping(), mLoop, mChain);
+    return previous < 0 ? nullptr : mPlaylistItems[previous];
+}
+
+PlaylistDocument::SoundClipPtr PlaylistDocument::firstIncompleteSoundClipsFound() const {
+    for (const SoundClipPtr& clip : mPlaylistItems)
+        if (!clip->isComplete() && !clip->isProcessing())
+            return clip;
+    return nullptr;
+}
+
+int PlaylistDocument::incompleteSoundClipsFoundCount() const {
+    return int(std::count_if(mPlaylistItems.begin(), mPlaylistItems.end(), [](const SoundClipPtr& clip) {
+        return !clip->isComplete() && !clip->isProcessing();
+    }));
+}
+
+PlaylistDocument::WaveformLookup& PlaylistDocument::waveformLookup() {
+    static WaveformLookup lookup;
+    return lookup;
+}
+
+void PlaylistDocument::setWaveformLookup(WaveformLookup lookup) {
+    waveformLookup() = std::move(lookup);
+}
+
+void PlaylistDocument::makeSoundClipsIncompleteIfNoWaveformFound() {
+    const WaveformLookup& hasWaveform = waveformLookup();
+    for (const SoundClipPtr& clip : mPlaylistItems) {
+        const QString mediaItemID = clip->mediaItemUniqueID();
+        if (mediaItemID.isEmpty() || (hasWaveform && !hasWaveform(mediaItemID))) {
+            clip->setIsComplete(false);
+            clip->setIsProcessing(false);
+        }
+    }
+}
+
+double PlaylistDocument::secondsSinceMidnight(const QDateTime& now) {
+    const QDateTime local = now.toLocalTime();
+    return local.date().startOfDay().msecsTo(local) / 1000.0;
+}
+
+void PlaylistDocument::computeStartTimeCode() {
+    computeStartTimes(false);
+}
+
+void PlaylistDocument::computeStartTimeCodeWhitoutChangeRelativeStartTimeOfCurrentPlayingSoundClip() {
+    computeStartTimes(true);
+}
+
+void PlaylistDocument::computeStartTimes(bool keepClipOnAir) {
+    std::vector<double> lengths;
+    lengths.reserve(mPlaylistItems.size());
+    for (const SoundClipPtr& clip : mPlaylistItems)
+        lengths.push_back(clip->durationInSeconds());
+    const int playing = mWindowController ? mWindowController->indexOfCurrentlyPlayingClip() : -1;
+    const bool timeOfDay = preference("useAbsolutTimeInPlaylist");
+    double anchorTime = 0.0;
+    if (timeOfDay && !lengths.empty()) {
+        const int anchor = playing >= 0 && playing < int(lengths.size()) ? playing : 0;
+        anchorTime = keepClipOnAir ? mPlaylistItems[anchor]->relativeStartTimeInSeconds()
+                                   : secondsSinceMidnight(mClock ? mClock() : QDateTime::currentDateTime());
+    }
+    const PlaylistTimeline::Result result =
+        PlaylistTimeline::compute(lengths, playing, timeOfDay, anchorTime);
+    mTotalDurationInSeconds = result.totalDuration;
+    mTotalDurationAsString = SoundClip::stringWithSeconds(result.totalDuration);
+    if (lengths.empty())
+        return;
+    mStartOffset = result.startOffset;
+    for (int i = 0; i < mPlaylistItems.size(); ++i) {
+        mPlaylistItems[i]->setRelativeStartTimeInSeconds(result.startTimes[i]);
+        mPlaylistItems[i]->setRelativeStartTimeAsString(SoundClip::stringWithSeconds(result.startTimes[i]));
+    }
+}
+
+double PlaylistDocument::computePlaylistDuration(const QString& path, int* missingClips) {
+    const auto log = [](const QString& line, bool isProblem) {
+        AsRunLog::shared().writeStringToLog(line, isProblem);
+    };
+    // An unreadable file reads as no dictionary, which counts 0.
+    const QVariant root = platform::PropertyList::readFile(path);
+    const auto resolve = [](const QByteArray& bookmark) {
+        const auto resolved = platform::Bookmark::resolve(bookmark);
+        return resolved && !resolved->isStale ? resolved->path : QString();
+    };
+    return PlaylistDurationReader::duration(root, path, missingClips, {}, log, resolve);
+}
+
+bool PlaylistDocument::isPlayingForOperator() const {
+    return mWindowController && mWindowController->isPlaying() && !mIsUsedByTheScheduler;
+}
+
+bool PlaylistDocument::canClose() {
+    const auto* controller = VelmoriaOmbrelDocumentController::shared();
+    if (isPlayingForOperator() && !(controller && controller->isQuitting())) {
+        platform::Alert alert;
+        alert.messageText = QStringLiteral("Warning !");
+        alert.informativeText =
+            QStringLiteral("This document is playing, so closing it will interrupt playback. "
+                           "Are you sure you want to do this ?");
+        alert.buttonTitles = {QStringLiteral("Cancel"), QStringLiteral("Stop Playback")};
+        if (platform::AlertPresenter::runModal(alert) == 0)
+            return false;
+    }
+    if (!isDocumentEdited())
+        return true;
+    // The review of unsaved changes, as at quit but for this document alone.
+    platform::Alert review;
+    review.messageText = tr("Do you want to save the changes made to the document “%1”?").arg(displayName());
+    review.informativeText = tr("Your changes will be lost if you don't save them.");
+    review.buttonTitles = {tr("Save"), tr("Don't Save"), tr("Cancel")};
+    const int answer = platform::AlertPresenter::runModal(review);
+    if (answer == 1)
+        return true;
+    if (answer != 0)
+        return false;
+    QUrl target = fileURL();
+    if (!target.isValid()) {
+        const QString path = QFileDialog::getSaveFileName(
+            nullptr, tr("Save"), QDir::home().filePath(displayName() + "." + fileExtension()),
+            tr("Playlists (*.%1)").arg(fileExtension()));
+        if (path.isEmpty())
+            return false;
+        target = QUrl::fromLocalFile(path);
+    }
+    QString error;
+    if (!saveToURL(target, &error)) {
+        platform::AlertPresenter::runModal({platform::Alert::Style::Critical, error, {}, {tr("OK")}});
+        return false;
+    }
+    return true;
+}
+
+void PlaylistDocument::makeWindowControllers() {
+    auto* controller = new PlaylistWindowController(this);
+    setWindowController(controller);
+    addWindowController(controller);
+}

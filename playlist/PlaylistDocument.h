@@ -1,0 +1,152 @@
+// One playlist file: its clips in play order, the options that govern how they follow one another, the
+// output it plays on, the start times of its clips, and the file format. Main thread only, except
+// computePlaylistDuration, which reads a file without opening a document.
+#pragma once
+
+#include "SoundClipAccessor.h"
+
+#include "platform/Document.h"
+#include "platform/DocumentController.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class SoundClip;
+class PlaylistWindowController;
+
+class PlaylistDocument : public platform::Document {
+    Q_OBJECT
+public:
+    using SoundClipPtr = std::shared_ptr<SoundClip>;
+
+    explicit PlaylistDocument(QObject* parent = nullptr);
+    ~PlaylistDocument() override;
+
+    static QString fileType() { return QStringLiteral("OmbrelPlaylistDocument"); }
+    static QString fileExtension() { return QStringLiteral("ombrelplaylist"); }
+    static QString mimeType() { return QStringLiteral("application/x-ombrel-playlist"); }
+
+    // The type as the document controller registers it.
+    static platform::DocumentType documentType();
+    // A preference read from the shared store.
+    static bool preference(const char* key);
+    // Chain, loop, auto-chain and fade-others from the preferences, as a new playlist starts.
+    void applyGeneralOptionPreferences();
+
+    QByteArray dataOfType(const QString& type, QString* error) const override;
+    bool readFromData(const QByteArray& data, const QString& type, QString* error) override;
+    void makeWindowControllers() override;
+    bool isPlayingForOperator() const override;
+    // The close guard: asks before interrupting playback; false keeps the document open.
+    bool canClose();
+
+    // The window's controller, while it exists.
+    PlaylistWindowController* windowController() const;
+    PlaylistWindowController* playlistWindowController() const { return windowController(); }
+    void setWindowController(PlaylistWindowController* controller);
+
+    // The clip list. The operations below signal playlistItemsChanged and leave the edited mark alone.
+    const QList<SoundClipPtr>& playlistItems() const { return mPlaylistItems; }
+    void insertSoundClip(const SoundClipPtr& clip, int index);
+    void insertSoundClips(const QList<SoundClipPtr>& clips, const QList<int>& indexes);
+    void removeSoundClipsAtIndexes(const QList<int>& indexes);
+    void replaceSoundClipAtIndex(int index, const SoundClipPtr& clip);
+
+    int indexOfPlaylistItemWithUniqueID(const QString& uniqueID) const;
+    SoundClipPtr clipWithUniqueID(const QString& uniqueID) const;
+    SoundClipPtr nextClipAfterPlaylistItem(const SoundClipPtr& clip) const;
+    SoundClipPtr previousClipAfterClip(const SoundClipPtr& clip) const;
+    SoundClipPtr firstIncompleteSoundClipsFound() const;
+    int incompleteSoundClipsFoundCount() const;
+    SoundClipAccessor& soundClipAccessor() { return mSoundClipAccessor; }
+
+    // Clips whose waveform is gone are analysed again.
+    void makeSoundClipsIncompleteIfNoWaveformFound();
+    // Whether the clip information database holds a media item's waveform; the database installs it.
+    using WaveformLookup = std::function<bool(const QString& mediaItemUniqueID)>;
+    static void setWaveformLookup(WaveformLookup lookup);
+
+    // Start times of every clip and the total length. The second form keeps the clip on air where it is.
+    void computeStartTimeCode();
+    void computeStartTimeCodeWhitoutChangeRelativeStartTimeOfCurrentPlayingSoundClip();
+    // The clock of time-of-day mode; tests set a fixed one.
+    void setClock(std::function<QDateTime()> clock) { mClock = std::move(clock); }
+    static double secondsSinceMidnight(const QDateTime& now);
+
+    // Total playing time of the playlist file at a path and the number of its missing media files.
+    static double computePlaylistDuration(const QString& path, int* missingClips);
+
+    QString uniqueID() const { return mUniqueID; }
+    void setUniqueID(const QString& uniqueID) { mUniqueID = uniqueID; }
+    QString configuredOutputUniqueID() const { return mConfiguredOutputUniqueID; }
+    void setConfiguredOutputUniqueID(const QString& id) { mConfiguredOutputUniqueID = id; }
+    QString configuredOutputBUniqueID() const { return mConfiguredOutputBUniqueID; }
+    void setConfiguredOutputBUniqueID(const QString& id) { mConfiguredOutputBUniqueID = id; }
+    double totalDurationInSeconds() const { return mTotalDurationInSeconds; }
+    void setTotalDurationInSeconds(double seconds) { mTotalDurationInSeconds = seconds; }
+    QString totalDurationAsString() const { return mTotalDurationAsString; }
+    void setTotalDurationAsString(const QString& text) { mTotalDurationAsString = text; }
+    QString randomContentsFolderPath() const { return mRandomContentsFolderPath; }
+    void setRandomContentsFolderPath(const QString& path) { mRandomContentsFolderPath = path; }
+    bool useRandomContents() const { return mUseRandomContents; }
+    void setUseRandomContents(bool use) { mUseRandomContents = use; }
+    bool loop() const { return mLoop; }
+    void setLoop(bool loop) { mLoop = loop; }
+    bool fadeOtherDocuments() const { return mFadeOtherDocuments; }
+    void setFadeOtherDocuments(bool fade) { mFadeOtherDocuments = fade; }
+    bool chain() const { return mChain; }
+    void setChain(bool chain) { mChain = chain; }
+    bool autoChain() const { return mAutoChain; }
+    // Also switches every clip's automatic in and out points on or off.
+    void setAutoChain(bool autoChain);
+    bool abRoll() const { return mABRoll; }
+    void setABRoll(bool abRoll) { mABRoll = abRoll; }
+    bool isUsedByTheScheduler() const { return mIsUsedByTheScheduler; }
+    void setIsUsedByTheScheduler(bool used) { mIsUsedByTheScheduler = used; }
+    bool lockPlayback() const { return mLockPlayback; }
+    void setLockPlayback(bool lock) { mLockPlayback = lock; }
+    double absoluteStartTime() const { return mAbsoluteStartTime; }
+    void setAbsoluteStartTime(double seconds) { mAbsoluteStartTime = seconds; }
+    bool closeHasBeenRequested() const { return mCloseHasBeenRequested; }
+    void setCloseHasBeenRequested(bool requested) { mCloseHasBeenRequested = requested; }
+    double startOffset() const { return mStartOffset; }
+    void setStartOffset(double seconds) { mStartOffset = seconds; }
+    bool wasLoaded() const { return mWasLoaded; }
+    float volumeInDecibels() const { return mVolumeInDecibels; }
+    void setVolumeInDecibels(float decibels) { mVolumeInDecibels = decibels; }
+
+signals:
+    void playlistItemsChanged();
+
+private:
+    void computeStartTimes(bool keepClipOnAir);
+    static WaveformLookup& waveformLookup();
+
+    QPointer<PlaylistWindowController> mWindowController;
+    QList<SoundClipPtr> mPlaylistItems;
+    QString mUniqueID;
+    QString mConfiguredOutputUniqueID;
+    QString mConfiguredOutputBUniqueID;
+    double mTotalDurationInSeconds = 0.0;
+    QString mTotalDurationAsString;
+    QString mRandomContentsFolderPath;
+    bool mUseRandomContents = false;
+    bool mLoop = false;
+    bool mFadeOtherDocuments = true;
+    bool mChain = true;
+    bool mAutoChain = true;
+    bool mABRoll = false;
+    SoundClipAccessor mSoundClipAccessor;
+    bool mIsUsedByTheScheduler = false;
+    bool mLockPlayback = false;
+    double mAbsoluteStartTime = 0.0;
+    bool mCloseHasBeenRequested = false;
+    double mStartOffset = 0.0;
+    bool mWasLoaded = false;
+    float mVolumeInDecibels = 0.0f;
+    std::function<QDateTime()> mClock;
+};

@@ -1,0 +1,152 @@
+#include "PlaylistTestClips.h"
+#include "TestHome.h"
+
+#include "app/core/UserDefaults.h"
+#include "playlist/PlaylistTableCellView.h"
+#include "playlist/PlaylistWindowController.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Output = PlaylistWindowController::OutputChoice;
+
+class PlaylistWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UserDefaults::installShared();
+        PlaylistWindowController::setOutputListProvider([this] { return outputs; });
+    }
+    void TearDown() override { PlaylistWindowController::setOutputListProvider({}); }
+
+    // Opens the document in its window as the document controller does.
+    PlaylistWindowController* open(PlaylistDocument& document) {
+        document.makeWindowControllers();
+        auto* controller = document.windowController();
+        controller->loadWindow();
+        controller->window()->resize(500, 600);
+        controller->showWindow();
+        return controller;
+    }
+
+    TestHome home;
+    QList<Output> outputs{{"A", "Studio", false}, {"B", "Main", true}, {"C", "Booth", false}};
+};
+
+} // namespace
+
+TEST(PlaylistWindowText, InformationLines) {
+    EXPECT_EQ(PlaylistWindowController::playlistInfoLine("00:00:10.0", 1), "Playlist: 00:00:10.0 (1 item)");
+    EXPECT_EQ(PlaylistWindowController::playlistInfoLine("00:00:00.0", 0), "Playlist: 00:00:00.0 (0 items)");
+    EXPECT_EQ(PlaylistWindowController::selectionInfoLine("00:00:10.0", 1), "Selection: 00:00:10.0 (1 item)");
+    EXPECT_EQ(PlaylistWindowController::selectionInfoLine("00:00:00.0", 0),
+              "Selection: 00:00:00.0 (0 items)");
+}
+
+TEST(PlaylistWindowText, OutputChoice) {
+    const QList<Output> outputs{{"A", "a", true}, {"B", "b", false}, {"C", "c", true}};
+    EXPECT_EQ(PlaylistWindowController::indexOfOutputToSelect(outputs, "B"), 1);
+    EXPECT_EQ(PlaylistWindowController::indexOfOutputToSelect(outputs, "gone"), 2); // the last default wins
+    EXPECT_EQ(PlaylistWindowController::indexOfOutputToSelect({{"A", "a", false}}, ""), 0);
+    EXPECT_EQ(PlaylistWindowController::indexOfOutputToSelect({}, "A"), -1);
+}
+
+TEST_F(PlaylistWindowTest, OpensWithItsRowsAndInformationLines) {
+    PlaylistDocument document;
+    fillTestDocument(document, {10, 20, 30});
+    auto* controller = open(document);
+    RowTableView* table = controller->playlistTableView();
+    ASSERT_EQ(table->numberOfRows(), 3);
+    EXPECT_EQ(controller->clipCountTextField()->text(), "Playlist: 00:01:00.0 (3 items)");
+    PlaylistTableCellView* cell = controller->cellAtRow(1);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->titleText(), "Clip 2");
+    EXPECT_EQ(cell->startTimeText(), "00:00:10.0");
+    EXPECT_EQ(cell->durationText(), "00:00:20.0");
+    EXPECT_EQ(cell->nextSoundClip(), document.playlistItems()[2]);
+
+    table->selectRows({1, 2}, false);
+    EXPECT_EQ(controller->selectedClipCountTextField()->text(), "Selection: 00:00:50.0 (2 items)");
+    EXPECT_EQ(controller->lastClickedRow(), 1);
+    table->deselectAll();
+    EXPECT_EQ(controller->selectedClipCountTextField()->text(), "Selection: 00:00:00.0 (0 items)");
+
+    // A row with its waveform open is taller.
+    document.playlistItems()[0]->setWaveformDisplayed(true);
+    table->noteHeightOfRowsChanged();
+    EXPECT_EQ(table->rectOfRow(0).height(), 225);
+    EXPECT_EQ(table->rectOfRow(1).y(), 225);
+}
+
+TEST_F(PlaylistWindowTest, MissingOutputFallsBackToTheDefaultAndIsRecorded) {
+    PlaylistDocument document;
+    document.setConfiguredOutputUniqueID("REMOVED");
+    auto* controller = open(document);
+    EXPECT_EQ(controller->configuredOutputPopUpButton()->currentData().toString(), "B");
+    EXPECT_EQ(document.configuredOutputUniqueID(), "B");
+
+    PlaylistDocument kept;
+    kept.setConfiguredOutputUniqueID("C");
+    EXPECT_EQ(open(kept)->configuredOutputPopUpButton()->currentText(), "Booth");
+    EXPECT_EQ(kept.configuredOutputUniqueID(), "C");
+}
+
+TEST_F(PlaylistWindowTest, ScrollingCentresTheRowAndIgnoresRequestsDuringAnimation) {
+    PlaylistDocument document;
+    for (int i = 0; i < 200; ++i)
+        document.insertSoundClip(makeTestClip(QString::number(i), 5), i);
+    auto* controller = open(document);
+    RowTableView* table = controller->playlistTableView();
+    const int visible = table->visibleRect().height();
+    const int expected = 100 * 55 - (visible / 55 / 4) * 55;
+    controller->scrollClipToCenter(100, false);
+    EXPECT_EQ(table->visibleRect().y(), expected);
+    controller->scrollClipToCenter(0, false);
+    EXPECT_EQ(table->visibleRect().y(), 0);
+
+    QSignalSpy ended(table, &RowTableView::scrollAnimationDidEnd);
+    controller->scrollClipToCenter(150, true);
+    controller->scrollClipToCenter(10, true); // ignored while the first one runs
+    ASSERT_TRUE(ended.wait(2000));
+    EXPECT_EQ(table->visibleRect().y(), 150 * 55 - (visible / 55 / 4) * 55);
+    controller->scrollClipToCenter(10, false); // accepted again
+    EXPECT_EQ(table->visibleRect().y(), std::max(0, 10 * 55 - (visible / 55 / 4) * 55));
+    controller->scrollClipToCenter(-1, false); // out of bounds: nothing
+}
+
+TEST_F(PlaylistWindowTest, DelayedWorkAndLastRowActionsAreGuarded) {
+    PlaylistDocument document;
+    fillTestDocument(document, {10});
+    auto* controller = open(document);
+    controller->revealInFinder(); // no row clicked yet: nothing happens
+    bool ran = false;
+    controller->performAfterDelay(10, [&ran] { ran = true; });
+    delete controller;
+    QTest::qWait(50);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(document.windowController(), nullptr);
+}
+
+TEST_F(PlaylistWindowTest, DoubleClickOnAnOfflineClipStartsTheNextPlayableOne) {
+    PlaylistDocument document;
+    const QString present = home.filePath("b.wav");
+    QFile file(present);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.close();
+    document.insertSoundClip(makeTestClip("a", 10, home.filePath("missing.wav")), 0);
+    document.insertSoundClip(makeTestClip("b", 10, present), 1);
+    auto* controller = open(document);
+    QSignalSpy started(controller, &PlaylistWindowController::startClipRequested);
+    controller->doubleClick(0);
+    EXPECT_EQ(document.playlistItems()[0]->playbackStatus(), 3);
+    ASSERT_EQ(started.count(), 1);
+    EXPECT_EQ(started.at(0).at(0).value<std::shared_ptr<SoundClip>>(), document.playlistItems()[1]);
+    controller->doubleClick(5); // outside the list: nothing
+    EXPECT_EQ(started.count(), 1);
+}
