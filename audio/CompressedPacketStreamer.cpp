@@ -1,0 +1,687 @@
+#include "CompressedPacketStreamer.h"
+
+#include "AACPacketEncoder.h"
+#include "ADTSHeader.h"
+#include "CompressedPacket.h"
+#include "RawPacket.h"
+#include "StreamingServerRequests.h"
+
+#include <QDateTime>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <pthread.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// About four seconds of source audio circulate between the render and encoder threads; more is dropped.
+constexpr double kRawPoolSeconds = 4.0;
+constexpr std::size_t kMinimumRawPackets = 16;
+constexpr std::size_t kMaximumRawPackets = 1024;
+constexpr qsizetype kReplyLimit = 1024;
+
+QString gDefaultStationURL = QStringLiteral("http://www.quintarmedia.com");
+
+void systemLog(const QString& line) {
+    const QByteArray text = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ' + line.toUtf8();
+    std::fprintf(stderr, "%s\n", text.constData());
+}
+
+double monotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::size_t rawPoolSize(const CompressedPacketStreamer::SourceFormat& format) {
+    const double bytesPerSecond = format.sampleRate * format.channelsPerFrame * sizeof(float);
+    const auto packets = std::size_t(std::ceil(kRawPoolSeconds * bytesPerSecond / CompressedPacketStreamer::kRawPacketSize));
+    return std::clamp(packets, kMinimumRawPackets, kMaximumRawPackets);
+}
+
+CompressedPacketStreamer::SourceFormat usableFormat(CompressedPacketStreamer::SourceFormat format) {
+    if (!(format.sampleRate >= 1000.0 && format.sampleRate <= 1000000.0))
+        format.sampleRate = 44100.0;
+    format.channelsPerFrame = std::clamp<std::uint32_t>(format.channelsPerFrame, 1, 2);
+    return format;
+}
+
+void nameThread(const char* name) {
+    pthread_setname_np(pthread_self(), name);
+}
+
+} // namespace
+
+CompressedPacketStreamer::CompressedPacketStreamer(const QString& serverHostName, quint64 port, int serverType,
+                                                   int compressionType, const QString& serverPassword,
+                                                   const QString& serverMountPoint, quint64 streamingBitRate,
+                                                   bool autoReconnect, SourceFormat sourceFormat, QObject* parent)
+    : QObject(parent), mServerHostName(serverHostName), mServerPassword(serverPassword),
+      mServerMountPoint(serverMountPoint), mServerPort(port), mStreamingBitRate(streamingBitRate),
+      mServerType(serverType), mCompressionType(compressionType), mAutoReconnect(autoReconnect),
+      mSourceFormat(usableFormat(sourceFormat)), mStationName(QStringLiteral("Default Station")),
+      mStationURL(gDefaultStationURL), mStationGenre(QStringLiteral("Pop")),
+      mRawPacketArray(rawPoolSize(mSourceFormat)), mFreeRawPackets(rawPoolSize(mSourceFormat)) {
+    const std::size_t poolSize = rawPoolSize(mSourceFormat);
+    mRawPacketPool.reserve(poolSize);
+    for (std::size_t index = 0; index < poolSize; ++index) {
+        mRawPacketPool.push_back(std::make_unique<RawPacket>(kRawPacketSize));
+        mFreeRawPackets.push(mRawPacketPool.back().get());
+    }
+    mCurrentPacketBeingFilled = mFreeRawPackets.pop();
+}
+
+CompressedPacketStreamer::~CompressedPacketStreamer() {
+    stopStreaming();
+}
+
+// MARK: main thread
+
+void CompressedPacketStreamer::startStreaming() {
+    if (mStreamingThread.joinable())
+        return;
+    mCloseRequested = false;
+    {
+        std::lock_guard lock(mWaitLock);
+        mEncodingThreadShouldRun = true;
+        mStreamingThreadShouldRun = true;
+    }
+    mIsStreamingThreadRunning = true;
+    mStreamingThread = std::thread(&CompressedPacketStreamer::streamingThread, this);
+}
+
+void CompressedPacketStreamer::stopStreaming() {
+    {
+        std::lock_guard lock(mWaitLock);
+        mEncodingThreadShouldRun = false;
+        mStreamingThreadShouldRun = false;
+    }
+    mWaitCondition.notify_all();
+    if (mStreamingThread.joinable())
+        mStreamingThread.join();
+    // The network thread no longer touches the encoder's thread object.
+    if (mEncodingThread.joinable())
+        mEncodingThread.join();
+}
+
+void CompressedPacketStreamer::pushSongInfoWithArtist(const QString& artist, const QString& title) {
+    {
+        std::lock_guard lock(mSettingsLock);
+        mLastArtist = artist;
+        mLastTitle = title;
+    }
+    mSongUpdateRequested = true;
+}
+
+QString CompressedPacketStreamer::lastArtist() const {
+    std::lock_guard lock(mSettingsLock);
+    return mLastArtist;
+}
+
+QString CompressedPacketStreamer::lastTitle() const {
+    std::lock_guard lock(mSettingsLock);
+    return mLastTitle;
+}
+
+void CompressedPacketStreamer::setStationName(const QString& name) {
+    std::lock_guard lock(mSettingsLock);
+    mStationName = name.isEmpty() ? QStringLiteral("Default Station Name") : name;
+}
+
+QString CompressedPacketStreamer::stationName() const {
+    std::lock_guard lock(mSettingsLock);
+    return mStationName;
+}
+
+void CompressedPacketStreamer::setStationGenre(const QString& genre) {
+    std::lock_guard lock(mSettingsLock);
+    mStationGenre = genre.isEmpty() ? QStringLiteral("Pop") : genre;
+}
+
+QString CompressedPacketStreamer::stationGenre() const {
+    std::lock_guard lock(mSettingsLock);
+    return mStationGenre;
+}
+
+void CompressedPacketStreamer::setStationURL(const QString& url) {
+    std::lock_guard lock(mSettingsLock);
+    mStationURL = url.isEmpty() ? gDefaultStationURL : url;
+}
+
+QString CompressedPacketStreamer::stationURL() const {
+    std::lock_guard lock(mSettingsLock);
+    return mStationURL;
+}
+
+void CompressedPacketStreamer::setStationDescription(const QString& description) {
+    std::lock_guard lock(mSettingsLock);
+    mStationDescription = description.isNull() ? QString(QLatin1String("")) : description;
+}
+
+QString CompressedPacketStreamer::stationDescription() const {
+    std::lock_guard lock(mSettingsLock);
+    return mStationDescription;
+}
+
+std::size_t CompressedPacketStreamer::queuedCompressedPacketCount() const {
+    std::lock_guard lock(mCompressedPacketsLock);
+    return mCompressedPackets.size();
+}
+
+QString CompressedPacketStreamer::URLEncodedString(const QString& text) {
+    return StreamingServerRequests::URLEncodedString(text);
+}
+
+QString CompressedPacketStreamer::defaultStationURL() {
+    return gDefaultStationURL;
+}
+
+void CompressedPacketStreamer::setDefaultStationURL(const QString& url) {
+    gDefaultStationURL = url;
+}
+
+// MARK: render thread
+
+bool CompressedPacketStreamer::acceptsSamples() const {
+    return mIsReadyToStream.load(std::memory_order_acquire) &&
+           mIsEncodingThreadRunning.load(std::memory_order_acquire);
+}
+
+void CompressedPacketStreamer::pushAudioBuffer(const void* bytes, std::uint64_t sizeInBytes) {
+    if (!acceptsSamples() || !bytes)
+        return;
+    writeIntoRawPackets(static_cast<const std::uint8_t*>(bytes), sizeInBytes);
+}
+
+void CompressedPacketStreamer::pushAudioBuffers(const float* left, const float* right,
+                                                std::uint32_t numberOfFrames) {
+    if (!acceptsSamples() || !left || !right)
+        return;
+    constexpr std::uint32_t kSliceFrames = 256;
+    float interleaved[kSliceFrames * 2];
+    const bool stereo = mSourceFormat.channelsPerFrame == 2;
+    for (std::uint32_t done = 0; done < numberOfFrames;) {
+        const std::uint32_t count = std::min(kSliceFrames, numberOfFrames - done);
+        std::uint64_t bytes;
+        if (stereo) {
+            for (std::uint32_t frame = 0; frame < count; ++frame) {
+                interleaved[2 * frame] = left[done + frame];
+                interleaved[2 * frame + 1] = right[done + frame];
+            }
+            bytes = std::uint64_t(count) * 2 * sizeof(float);
+        } else {
+            std::memcpy(interleaved, left + done, count * sizeof(float));
+            bytes = std::uint64_t(count) * sizeof(float);
+        }
+        writeIntoRawPackets(reinterpret_cast<const std::uint8_t*>(interleaved), bytes);
+        done += count;
+    }
+}
+
+void CompressedPacketStreamer::writeIntoRawPackets(const std::uint8_t* bytes, std::uint64_t size) {
+    const std::uint32_t generation = mConnectionGeneration.load(std::memory_order_acquire);
+    while (size > 0) {
+        RawPacket* packet = mCurrentPacketBeingFilled;
+        if (!packet) {
+            // Every packet is waiting for the encoder: drop rather than wait.
+            packet = mFreeRawPackets.pop();
+            if (!packet)
+                return;
+            packet->resetWritePosition();
+            packet->setGeneration(generation);
+            mCurrentPacketBeingFilled = packet;
+        } else if (packet->generation() != generation) {
+            packet->resetWritePosition();
+            packet->setGeneration(generation);
+        }
+        const std::uint64_t written = packet->writeBytes(bytes, size);
+        bytes += written;
+        size -= written;
+        if (packet->bytesAvailableForWriting() == 0) {
+            // The queue holds the whole pool, so this never fails.
+            mRawPacketArray.push(packet);
+            mCurrentPacketBeingFilled = nullptr;
+        }
+    }
+}
+
+// MARK: encoder thread
+
+void CompressedPacketStreamer::recycleRawPacket(RawPacket* packet) {
+    packet->resetReadPosition();
+    mFreeRawPackets.push(packet);
+}
+
+void CompressedPacketStreamer::discardStaleRawPackets() {
+    const std::uint32_t generation = mConnectionGeneration.load(std::memory_order_acquire);
+    // While disconnected, a push that raced with the close may still arrive: keep clearing.
+    if (generation == mEncoderGeneration && mIsReadyToStream.load(std::memory_order_acquire))
+        return;
+    mEncoderGeneration = generation;
+    if (mCurrentPacketBeingRead && mCurrentPacketBeingRead->generation() != generation) {
+        recycleRawPacket(mCurrentPacketBeingRead);
+        mCurrentPacketBeingRead = nullptr;
+    }
+    if (mCurrentPacketBeingRead)
+        return;
+    // Packets are queued in generation order: the first current one ends the stale run.
+    while (RawPacket* packet = mRawPacketArray.pop()) {
+        if (packet->generation() == generation) {
+            mCurrentPacketBeingRead = packet;
+            break;
+        }
+        recycleRawPacket(packet);
+    }
+}
+
+std::uint32_t CompressedPacketStreamer::readFramesFromRawPackets(const float** frames,
+                                                                 std::uint32_t maximumFrames) {
+    const std::uint64_t bytesPerFrame = mSourceFormat.channelsPerFrame * sizeof(float);
+    for (;;) {
+        if (!mCurrentPacketBeingRead || mCurrentPacketBeingRead->bytesAvailableForReading() == 0) {
+            if (mCurrentPacketBeingRead)
+                recycleRawPacket(mCurrentPacketBeingRead);
+            mCurrentPacketBeingRead = mRawPacketArray.pop();
+            if (!mCurrentPacketBeingRead)
+                return 0;
+            if (mCurrentPacketBeingRead->generation() != mEncoderGeneration) {
+                recycleRawPacket(mCurrentPacketBeingRead);
+                mCurrentPacketBeingRead = nullptr;
+                continue;
+            }
+        }
+        const std::uint8_t* bytes = nullptr;
+        const std::uint64_t count = mCurrentPacketBeingRead->readBytes(&bytes, maximumFrames * bytesPerFrame);
+        if (count < bytesPerFrame)
+            continue;
+        *frames = reinterpret_cast<const float*>(bytes);
+        return std::uint32_t(count / bytesPerFrame);
+    }
+}
+
+void CompressedPacketStreamer::setIsStreamingAudioPackets(bool streaming) {
+    systemLog(streaming ? QStringLiteral("Started Streaming Audio to Server")
+                        : QStringLiteral("Stopped Streaming Audio to Server"));
+    mIsStreamingAudioPackets = streaming;
+    // Queued on this object: a report still pending when the streamer goes away is dropped with it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, streaming] {
+            if (!mDelegate)
+                return;
+            if (streaming)
+                mDelegate->streamingAudioToServerStarted();
+            else
+                mDelegate->streamingAudioToServerStopped();
+        },
+        Qt::QueuedConnection);
+}
+
+void CompressedPacketStreamer::encodingThread() {
+    nameThread("stream-encoder");
+    int status = 0;
+    std::unique_ptr<AACPacketEncoder> encoder =
+        AACPacketEncoder::create(mSourceFormat.sampleRate, int(mSourceFormat.channelsPerFrame), mStreamingBitRate,
+                                 &status);
+    if (!encoder) {
+        systemLog(QStringLiteral("Could not create an AudioConverter (err = %1)").arg(status));
+        systemLog(QStringLiteral("Could not create an audio converter for the AAC+ encoding!"));
+        setIsStreamingAudioPackets(false);
+        mEncoderHasEnded = true;
+        return;
+    }
+
+    // Nothing is pushed while no encoder runs: whatever is queued was left by an earlier one.
+    mEncoderGeneration = mConnectionGeneration.load(std::memory_order_acquire);
+    while (RawPacket* packet = mRawPacketArray.pop())
+        recycleRawPacket(packet);
+
+    mIsEncodingThreadRunning.store(true, std::memory_order_release);
+    const AACPacketEncoder::InputProvider input = [this](const float** frames, std::uint32_t maximumFrames) {
+        return readFramesFromRawPackets(frames, maximumFrames);
+    };
+    std::vector<std::uint8_t> packet(kEncodedPacketBufferSize);
+    while (mEncodingThreadShouldRun) {
+        const bool streaming = monotonicSeconds() - mLastSentPacketTimestamp.load() < 1.0;
+        if (streaming != mIsStreamingAudioPackets.load())
+            setIsStreamingAudioPackets(streaming);
+
+        const std::uint32_t generationBefore = mEncoderGeneration;
+        discardStaleRawPackets();
+        if (mEncoderGeneration != generationBefore)
+            encoder->discardBufferedInput();
+
+        if (mRawPacketArray.count() >= kRawPacketsBeforeEncoding) {
+            const int size = encoder->encodePacket(input, packet.data(), packet.size());
+            if (size > 0) {
+                std::size_t queued;
+                {
+                    // A packet encoded across a close belongs to the old connection.
+                    std::lock_guard lock(mCompressedPacketsLock);
+                    if (mConnectionGeneration.load(std::memory_order_relaxed) == mEncoderGeneration)
+                        mCompressedPackets.emplace_back(packet.data(), std::uint64_t(size));
+                    queued = mCompressedPackets.size();
+                }
+                if (queued >= kMaximumQueuedCompressedPackets) {
+                    mCloseRequested = true;
+                    break;
+                }
+            } else if (size < 0) {
+                systemLog(QStringLiteral("Compressed packet encoding error (%1)").arg(size));
+            }
+        }
+        waitWhileRunning(10ms, mEncodingThreadShouldRun);
+    }
+
+    mIsEncodingThreadRunning.store(false, std::memory_order_release);
+    setIsStreamingAudioPackets(false);
+    encoder.reset();
+    if (mCurrentPacketBeingRead) {
+        recycleRawPacket(mCurrentPacketBeingRead);
+        mCurrentPacketBeingRead = nullptr;
+    }
+    mEncoderHasEnded = true;
+}
+
+// MARK: network thread
+
+bool CompressedPacketStreamer::waitWhileRunning(std::chrono::milliseconds duration,
+                                                const std::atomic<bool>& runFlag) {
+    std::unique_lock lock(mWaitLock);
+    return !mWaitCondition.wait_for(lock, duration, [&runFlag] { return !runFlag.load(); });
+}
+
+void CompressedPacketStreamer::streamingThread() {
+    nameThread("stream-network");
+    openStreams();
+    while (mStreamingThreadShouldRun) {
+        runLoop(10ms);
+        if (mCloseRequested.exchange(false))
+            closeStreams();
+        if (mIsReadyToStream || mTryingToConnect) {
+            sendCompressedPacketIfSpaceAvailable();
+        } else if (mAutoReconnect) {
+            systemLog(QStringLiteral("Reconnecting in 5 seconds..."));
+            if (!waitWhileRunning(kReconnectDelay, mStreamingThreadShouldRun))
+                break;
+            openStreams();
+        } else {
+            mStreamingThreadShouldRun = false;
+        }
+        waitWhileRunning(10ms, mStreamingThreadShouldRun);
+    }
+    closeStreams();
+    mAdminRequests.clear();
+    mIsStreamingThreadRunning = false;
+}
+
+void CompressedPacketStreamer::openStreams() {
+    systemLog(QStringLiteral("Opening Connection to Streaming Server..."));
+    mTryingToConnect = true;
+    const quint64 port = mServerType == SHOUTcastVersion1 ? mServerPort + 1 : mServerPort;
+    if (port > 65535 || !mSocket.open(mServerHostName, std::uint16_t(port))) {
+        systemLog(QStringLiteral("NSStreamEventErrorOccurred: %1")
+                      .arg(port > 65535 ? QStringLiteral("Invalid port") : mSocket.errorString()));
+        closeStreams();
+    }
+}
+
+void CompressedPacketStreamer::closeStreams() {
+    systemLog(QStringLiteral("Closing Connection to Server"));
+    mTryingToConnect = false;
+    mLoginIsSent = false;
+    mIsReadyToStream = false;
+    {
+        // The encoder empties the raw queue and the render thread starts a fresh packet.
+        std::lock_guard lock(mCompressedPacketsLock);
+        mCompressedPackets.clear();
+        mConnectionGeneration.fetch_add(1, std::memory_order_acq_rel);
+    }
+    mLoginText.clear();
+    mLoginWritten = 0;
+    mReply.clear();
+    mReplyAnswered = false;
+    mStreamingBufferLength = 0;
+    mStreamingBufferWritten = 0;
+    mSocket.close();
+}
+
+void CompressedPacketStreamer::runLoop(std::chrono::milliseconds duration) {
+    std::vector<pollfd> descriptors;
+    descriptors.reserve(1 + mAdminRequests.size());
+    const bool sourceOpen = mSocket.isOpen();
+    if (sourceOpen) {
+        bool wantWrite = !mLoginIsSent && !mIsReadyToStream;
+        if (mIsReadyToStream) {
+            std::lock_guard lock(mCompressedPacketsLock);
+            wantWrite = mStreamingBufferWritten < mStreamingBufferLength || !mCompressedPackets.empty();
+        }
+        descriptors.push_back({mSocket.descriptor(), mSocket.pollEvents(wantWrite), 0});
+    }
+    for (const auto& request : mAdminRequests)
+        descriptors.push_back(
+            {request->socket.descriptor(), request->socket.pollEvents(request->written < request->bytes.size()), 0});
+
+    if (::poll(descriptors.data(), nfds_t(descriptors.size()), int(duration.count())) < 0)
+        return;
+
+    // Handling the source's events may start another request: only those polled are looked at.
+    const std::size_t polledRequests = mAdminRequests.size();
+    std::size_t index = 0;
+    if (sourceOpen)
+        handleSourceEvents(mSocket.eventsForPollResult(descriptors[index++].revents));
+
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t requestIndex = 0; requestIndex < polledRequests; ++requestIndex) {
+        std::unique_ptr<AdminRequest>& request = mAdminRequests[requestIndex];
+        const int events = request->socket.eventsForPollResult(descriptors[index++].revents);
+        bool done = now >= request->deadline || (events & (StreamingSocket::ErrorOccurred |
+                                                           StreamingSocket::EndEncountered));
+        if (!done && (events & StreamingSocket::Writable) && request->written < request->bytes.size()) {
+            const std::int64_t written = request->socket.write(request->bytes.constData() + request->written,
+                                                               request->bytes.size() - request->written);
+            if (written > 0)
+                request->written += written;
+            else if (written != StreamingSocket::kWouldBlock)
+                done = true;
+        }
+        if (!done && (events & StreamingSocket::Readable)) {
+            // The answer is not needed; read it away until the server closes.
+            char discard[1024];
+            const std::int64_t count = request->socket.read(discard, sizeof discard);
+            done = count == 0 || count == -1;
+        }
+        if (done)
+            request.reset();
+    }
+    std::erase(mAdminRequests, nullptr);
+
+    if (mSongUpdateRequested.exchange(false)) {
+        mSongUpdateRetryTime.reset();
+        sendArtistAndTitle();
+    } else if (mSongUpdateRetryTime && std::chrono::steady_clock::now() >= *mSongUpdateRetryTime) {
+        mSongUpdateRetryTime.reset();
+        sendArtistAndTitle();
+    }
+}
+
+void CompressedPacketStreamer::handleSourceEvents(int events) {
+    if (events & StreamingSocket::ErrorOccurred) {
+        systemLog(QStringLiteral("NSStreamEventErrorOccurred: %1").arg(mSocket.errorString()));
+        closeStreams();
+        return;
+    }
+    if (events & StreamingSocket::Writable) {
+        if (!mIsReadyToStream && !mLoginIsSent)
+            writeLogin();
+        else if (mIsReadyToStream)
+            sendCompressedPacketIfSpaceAvailable();
+    }
+    if (mSocket.isOpen() && (events & StreamingSocket::Readable))
+        handleBytesAvailable();
+    if (mSocket.isOpen() && (events & StreamingSocket::EndEncountered)) {
+        systemLog(QStringLiteral("NSStreamEventEndEncountered: %1").arg(mSocket.errorString()));
+        closeStreams();
+    }
+}
+
+void CompressedPacketStreamer::writeLogin() {
+    if (mLoginText.isEmpty()) {
+        StreamingServerRequests::Login login;
+        {
+            std::lock_guard lock(mSettingsLock);
+            login.stationName = mStationName;
+            login.stationURL = mStationURL;
+            login.stationGenre = mStationGenre;
+            login.stationDescription = mStationDescription;
+        }
+        login.password = mServerPassword;
+        login.mountPoint = mServerMountPoint;
+        login.bitRate = mStreamingBitRate;
+        login.compressionType = mCompressionType;
+        mLoginText = StreamingServerRequests::loginText(mServerType, login);
+        mLoginWritten = 0;
+    }
+    while (mLoginWritten < mLoginText.size()) {
+        const std::int64_t written =
+            mSocket.write(mLoginText.constData() + mLoginWritten, mLoginText.size() - mLoginWritten);
+        if (written == StreamingSocket::kWouldBlock)
+            return; // the rest goes at the next chance to write
+        if (written <= 0) {
+            systemLog(QStringLiteral("NSStreamEventErrorOccurred: %1").arg(mSocket.errorString()));
+            closeStreams();
+            return;
+        }
+        mLoginWritten += written;
+    }
+    mLoginIsSent = true;
+}
+
+void CompressedPacketStreamer::handleBytesAvailable() {
+    char bytes[kReplyLimit];
+    // Before the answer, read no further than its limit; after it, read whatever comes and ignore it.
+    const qsizetype room = mReplyAnswered || mIsReadyToStream ? kReplyLimit : kReplyLimit - mReply.size();
+    const std::int64_t count = mSocket.read(bytes, room);
+    if (count == StreamingSocket::kWouldBlock)
+        return;
+    if (count == 0) {
+        systemLog(QStringLiteral("NSStreamEventEndEncountered: %1").arg(mSocket.errorString()));
+        closeStreams();
+        return;
+    }
+    if (count < 0) {
+        systemLog(QStringLiteral("NSStreamEventErrorOccurred: %1").arg(mSocket.errorString()));
+        closeStreams();
+        return;
+    }
+    if (mIsReadyToStream || mReplyAnswered)
+        return;
+
+    // The server's answer may arrive in several segments: judge it once its first line is complete.
+    mReply.append(bytes, qsizetype(count));
+    if (!mReply.contains("\r\n") && mReply.size() < kReplyLimit)
+        return;
+    mReplyAnswered = true;
+    const QString reply = QString::fromUtf8(mReply);
+    const bool accepted = (mServerType == Icecast && reply.startsWith(QLatin1String("HTTP/1.0 200 OK"))) ||
+                          (mServerType == SHOUTcastVersion1 && reply.startsWith(QLatin1String("OK2")));
+    if (accepted) {
+        loginAccepted();
+    } else if (reply.startsWith(QLatin1String("invalid"))) {
+        systemLog(QStringLiteral("Invalid Password"));
+        closeStreams();
+    }
+    // Any other answer leaves the connection waiting until the server ends it.
+}
+
+void CompressedPacketStreamer::loginAccepted() {
+    systemLog(QStringLiteral("Password Accepted"));
+    mIsReadyToStream.store(true, std::memory_order_release);
+    if (mCompressionType == 0)
+        startEncoder();
+    sendArtistAndTitle();
+    sendCompressedPacketIfSpaceAvailable();
+}
+
+void CompressedPacketStreamer::startEncoder() {
+    if (mEncodingThread.joinable() && mEncoderHasEnded)
+        mEncodingThread.join();
+    if (mEncodingThread.joinable())
+        return;
+    mEncoderHasEnded = false;
+    mEncodingThread = std::thread(&CompressedPacketStreamer::encodingThread, this);
+}
+
+void CompressedPacketStreamer::sendCompressedPacketIfSpaceAvailable() {
+    if (!mSocket.isConnected() || !mIsReadyToStream)
+        return;
+    if (mStreamingBufferWritten >= mStreamingBufferLength) {
+        mStreamingBufferLength = 0;
+        mStreamingBufferWritten = 0;
+        std::lock_guard lock(mCompressedPacketsLock);
+        const std::size_t headerSize = mCompressionType == 0 ? ADTSHeader::kSize : 0;
+        while (!mCompressedPackets.empty()) {
+            const CompressedPacket& packet = mCompressedPackets.front();
+            const std::size_t needed = mStreamingBufferLength + headerSize + packet.size();
+            if (needed > kStreamingBufferSize) {
+                systemLog(QStringLiteral("Compressed Packet Buffer Overflow ! (%1 > %2)")
+                              .arg(qulonglong(needed))
+                              .arg(qulonglong(kStreamingBufferSize)));
+                break;
+            }
+            if (headerSize)
+                ADTSHeader::writeHeader(mStreamingBuffer + mStreamingBufferLength, packet.size());
+            std::memcpy(mStreamingBuffer + mStreamingBufferLength + headerSize, packet.buffer(), packet.size());
+            mStreamingBufferLength = needed;
+            mCompressedPackets.pop_front();
+        }
+        if (mStreamingBufferLength == 0)
+            return;
+        mLastSentPacketTimestamp = monotonicSeconds();
+    }
+    // What the socket cannot take now stays for its next chance: a frame cut short would break the stream.
+    while (mStreamingBufferWritten < mStreamingBufferLength) {
+        const std::int64_t written = mSocket.write(mStreamingBuffer + mStreamingBufferWritten,
+                                                   mStreamingBufferLength - mStreamingBufferWritten);
+        if (written == StreamingSocket::kWouldBlock)
+            return;
+        if (written <= 0) {
+            mStreamingBufferLength = 0;
+            mStreamingBufferWritten = 0;
+            return;
+        }
+        mStreamingBufferWritten += std::size_t(written);
+    }
+}
+
+void CompressedPacketStreamer::sendArtistAndTitle() {
+    QString song;
+    {
+        std::lock_guard lock(mSettingsLock);
+        song = StreamingServerRequests::songText(mLastArtist, mLastTitle, mStationName);
+    }
+    if (mServerType == Icecast && !mSocket.hasSpaceAvailable()) {
+        // The server only takes metadata for a mount that has its source.
+        mSongUpdateRetryTime = std::chrono::steady_clock::now() + kSongUpdateRetryDelay;
+        return;
+    }
+    const QByteArray request = StreamingServerRequests::songUpdateRequest(
+        mServerType, mServerHostName, mServerPort, mServerPassword, mServerMountPoint, song);
+    if (!request.isEmpty())
+        startAdminRequest(request);
+}
+
+void CompressedPacketStreamer::startAdminRequest(const QByteArray& request) {
+    if (mServerPort > 65535)
+        return;
+    auto admin = std::make_unique<AdminRequest>();
+    if (!admin->socket.open(mServerHostName, std::uint16_t(mServerPort)))
+        return;
+    admin->bytes = request;
+    admin->deadline = std::chrono::steady_clock::now() + kSongUpdateTimeout;
+    mAdminRequests.push_back(std::move(admin));
+}

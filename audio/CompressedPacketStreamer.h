@@ -1,0 +1,202 @@
+// Sends the final mix of one output to an Icecast or SHOUTcast version 1 server as AAC with ADTS headers.
+// Threads: the render thread calls the push functions (lock-free, no allocation); an encoder thread makes AAC
+// packets; a network thread owns the connection, logs in, sends, updates the song and reconnects; everything
+// else is for the main thread, which also receives the delegate's reports.
+#pragma once
+
+#include "RawPacketQueue.h"
+#include "StreamingSocket.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+class AACPacketEncoder;
+class CompressedPacket;
+class RawPacket;
+
+// What the output hears from its streamer, on the main thread.
+class CompressedPacketStreamerDelegate {
+public:
+    virtual void streamingAudioToServerStarted() {}
+    virtual void streamingAudioToServerStopped() {}
+
+protected:
+    ~CompressedPacketStreamerDelegate() = default;
+};
+
+class CompressedPacketStreamer : public QObject {
+    Q_OBJECT
+
+public:
+    enum ServerType { SHOUTcastVersion1 = 0, Icecast = 1 };
+
+    // Interleaved 32-bit float samples of one or two channels.
+    struct SourceFormat {
+        double sampleRate = 44100.0;
+        std::uint32_t channelsPerFrame = 2;
+    };
+
+    static constexpr std::uint64_t kRawPacketSize = 16384;
+    static constexpr std::size_t kStreamingBufferSize = 4096;
+    static constexpr std::size_t kEncodedPacketBufferSize = 8192;
+    static constexpr std::size_t kRawPacketsBeforeEncoding = 11;
+    static constexpr std::size_t kMaximumQueuedCompressedPackets = 251;
+    static constexpr std::chrono::milliseconds kReconnectDelay{5000};
+    static constexpr std::chrono::milliseconds kSongUpdateRetryDelay{1000};
+    static constexpr std::chrono::milliseconds kSongUpdateTimeout{10000};
+
+    // Main thread. The password is a setting: it is never logged.
+    CompressedPacketStreamer(const QString& serverHostName, quint64 port, int serverType, int compressionType,
+                             const QString& serverPassword, const QString& serverMountPoint,
+                             quint64 streamingBitRate, bool autoReconnect, SourceFormat sourceFormat,
+                             QObject* parent = nullptr);
+    // Stops streaming; the render thread must no longer call the push functions.
+    ~CompressedPacketStreamer() override;
+
+    void startStreaming();
+    // Returns once both threads have ended; a pending reconnection wait is cut short.
+    void stopStreaming();
+
+    // Render thread: interleaved samples in the source format. Dropped until the server accepted the login
+    // and an encoder runs.
+    void pushAudioBuffer(const void* bytes, std::uint64_t sizeInBytes);
+    // Render thread: the two channels of the mix, non-interleaved (a mono source takes the left one).
+    void pushAudioBuffers(const float* left, const float* right, std::uint32_t numberOfFrames);
+
+    void pushSongInfoWithArtist(const QString& artist, const QString& title);
+    QString lastArtist() const;
+    QString lastTitle() const;
+
+    void setStationName(const QString& name);
+    QString stationName() const;
+    void setStationGenre(const QString& genre);
+    QString stationGenre() const;
+    void setStationURL(const QString& url);
+    QString stationURL() const;
+    void setStationDescription(const QString& description);
+    QString stationDescription() const;
+
+    SourceFormat sourceFormat() const { return mSourceFormat; }
+    bool isStreamingAudioPackets() const { return mIsStreamingAudioPackets.load(); }
+    bool isReadyToStream() const { return mIsReadyToStream.load(); }
+    CompressedPacketStreamerDelegate* delegate() const { return mDelegate; }
+    void setDelegate(CompressedPacketStreamerDelegate* delegate) { mDelegate = delegate; }
+
+    // Raw packets waiting for the encoder and encoded packets waiting to be sent (any thread).
+    std::size_t queuedRawPacketCount() const { return mRawPacketArray.count(); }
+    std::size_t queuedCompressedPacketCount() const;
+
+    static QString URLEncodedString(const QString& text);
+    // The station address announced when none is set (main thread).
+    static QString defaultStationURL();
+    static void setDefaultStationURL(const QString& url);
+
+private:
+    // Render thread.
+    bool acceptsSamples() const;
+    void writeIntoRawPackets(const std::uint8_t* bytes, std::uint64_t size);
+
+    // Encoder thread.
+    void encodingThread();
+    std::uint32_t readFramesFromRawPackets(const float** frames, std::uint32_t maximumFrames);
+    void recycleRawPacket(RawPacket* packet);
+    void discardStaleRawPackets();
+    void setIsStreamingAudioPackets(bool streaming);
+
+    // Network thread.
+    void streamingThread();
+    void openStreams();
+    void closeStreams();
+    void runLoop(std::chrono::milliseconds duration);
+    void handleSourceEvents(int events);
+    void writeLogin();
+    void handleBytesAvailable();
+    void loginAccepted();
+    void startEncoder();
+    void sendCompressedPacketIfSpaceAvailable();
+    void sendArtistAndTitle();
+    void startAdminRequest(const QByteArray& request);
+    bool waitWhileRunning(std::chrono::milliseconds duration, const std::atomic<bool>& runFlag);
+
+    struct AdminRequest {
+        StreamingSocket socket;
+        QByteArray bytes;
+        qsizetype written = 0;
+        std::chrono::steady_clock::time_point deadline;
+    };
+
+    // Settings: written on the main thread, read on the network thread.
+    const QString mServerHostName;
+    const QString mServerPassword;
+    const QString mServerMountPoint;
+    const quint64 mServerPort;
+    const quint64 mStreamingBitRate;
+    const int mServerType;
+    const int mCompressionType;
+    const bool mAutoReconnect;
+    const SourceFormat mSourceFormat;
+    mutable std::mutex mSettingsLock;
+    QString mStationName;
+    QString mStationDescription;
+    QString mStationURL;
+    QString mStationGenre;
+    QString mLastArtist;
+    QString mLastTitle;
+    CompressedPacketStreamerDelegate* mDelegate = nullptr;
+
+    // Raw packets: a fixed pool that circulates through two lock-free queues, so the render thread neither
+    // allocates nor waits on a lock. Full packets go to the encoder, read ones come back.
+    std::vector<std::unique_ptr<RawPacket>> mRawPacketPool;
+    RawPacketQueue mRawPacketArray;
+    RawPacketQueue mFreeRawPackets;
+    RawPacket* mCurrentPacketBeingFilled = nullptr; // render thread
+    RawPacket* mCurrentPacketBeingRead = nullptr;   // encoder thread
+    // Bumped at every close: samples pushed for an earlier connection are not sent on the next.
+    std::atomic<std::uint32_t> mConnectionGeneration{0};
+    std::uint32_t mEncoderGeneration = 0; // encoder thread
+
+    mutable std::mutex mCompressedPacketsLock;
+    std::deque<CompressedPacket> mCompressedPackets;
+
+    std::atomic<bool> mEncodingThreadShouldRun{false};
+    std::atomic<bool> mStreamingThreadShouldRun{false};
+    std::atomic<bool> mIsEncodingThreadRunning{false};
+    std::atomic<bool> mIsStreamingThreadRunning{false};
+    std::atomic<bool> mEncoderHasEnded{true};
+    std::atomic<bool> mIsStreamingAudioPackets{false};
+    std::atomic<bool> mIsReadyToStream{false};
+    // Set by the encoder when too many packets wait; the network thread, which owns the socket, closes.
+    std::atomic<bool> mCloseRequested{false};
+    std::atomic<bool> mSongUpdateRequested{false};
+    std::atomic<double> mLastSentPacketTimestamp{-1.0e9};
+    std::thread mStreamingThread;
+    std::thread mEncodingThread; // started and joined by the network thread, last joined by stopStreaming
+    std::mutex mWaitLock;
+    std::condition_variable mWaitCondition;
+
+    // Network thread only.
+    StreamingSocket mSocket;
+    bool mTryingToConnect = false;
+    bool mLoginIsSent = false;
+    QByteArray mLoginText;
+    qsizetype mLoginWritten = 0;
+    QByteArray mReply;
+    bool mReplyAnswered = false;
+    std::uint8_t mStreamingBuffer[kStreamingBufferSize];
+    std::size_t mStreamingBufferLength = 0;
+    std::size_t mStreamingBufferWritten = 0;
+    std::optional<std::chrono::steady_clock::time_point> mSongUpdateRetryTime;
+    std::vector<std::unique_ptr<AdminRequest>> mAdminRequests;
+};

@@ -1,0 +1,160 @@
+#include "StreamingSocket.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <unistd.h>
+
+StreamingSocket::~StreamingSocket() {
+    close();
+}
+
+void StreamingSocket::setError(int error) {
+    mErrorString = QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool StreamingSocket::open(const QString& host, std::uint16_t port) {
+    close();
+    mAddresses.clear();
+    mAddressLengths.clear();
+    mNextAddress = 0;
+    mErrorString.clear();
+
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* results = nullptr;
+    const QByteArray service = QByteArray::number(port);
+    if (int status = getaddrinfo(host.toUtf8().constData(), service.constData(), &hints, &results); status != 0) {
+        mErrorString = QString::fromLocal8Bit(gai_strerror(status));
+        return false;
+    }
+    for (addrinfo* entry = results; entry; entry = entry->ai_next) {
+        sockaddr_storage address = {};
+        std::memcpy(&address, entry->ai_addr, entry->ai_addrlen);
+        mAddresses.push_back(address);
+        mAddressLengths.push_back(entry->ai_addrlen);
+    }
+    freeaddrinfo(results);
+    return connectToNextAddress();
+}
+
+bool StreamingSocket::connectToNextAddress() {
+    while (mNextAddress < mAddresses.size()) {
+        const sockaddr_storage& address = mAddresses[mNextAddress];
+        const socklen_t length = mAddressLengths[mNextAddress];
+        ++mNextAddress;
+        if (mDescriptor >= 0)
+            ::close(mDescriptor);
+        mDescriptor = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (mDescriptor < 0) {
+            setError(errno);
+            continue;
+        }
+        if (::connect(mDescriptor, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+            mConnecting = false;
+            return true;
+        }
+        if (errno == EINPROGRESS) {
+            mConnecting = true;
+            return true;
+        }
+        setError(errno);
+    }
+    close();
+    return false;
+}
+
+void StreamingSocket::close() {
+    if (mDescriptor >= 0)
+        ::close(mDescriptor);
+    mDescriptor = -1;
+    mConnecting = false;
+}
+
+short StreamingSocket::pollEvents(bool wantWrite) const {
+    return short(POLLIN | (wantWrite || mConnecting ? POLLOUT : 0));
+}
+
+int StreamingSocket::eventsForPollResult(short revents) {
+    if (mDescriptor < 0 || revents == 0)
+        return NoEvent;
+    if (revents & POLLNVAL) {
+        mErrorString = QStringLiteral("Bad socket");
+        return ErrorOccurred;
+    }
+    if (mConnecting) {
+        if (!(revents & (POLLOUT | POLLERR | POLLHUP)))
+            return NoEvent;
+        int error = 0;
+        socklen_t length = sizeof error;
+        getsockopt(mDescriptor, SOL_SOCKET, SO_ERROR, &error, &length);
+        if (error != 0) {
+            setError(error);
+            // Another address of the host may answer.
+            if (connectToNextAddress())
+                return NoEvent;
+            return ErrorOccurred;
+        }
+        mConnecting = false;
+        return Writable;
+    }
+    int events = NoEvent;
+    if (revents & POLLERR) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        getsockopt(mDescriptor, SOL_SOCKET, SO_ERROR, &error, &length);
+        setError(error ? error : EIO);
+        return ErrorOccurred;
+    }
+    if (revents & POLLIN)
+        events |= Readable;
+    if (revents & POLLOUT)
+        events |= Writable;
+    // A hang-up with nothing left to read is the end; with data pending, read first (it ends with 0).
+    if ((revents & POLLHUP) && !(revents & POLLIN))
+        events |= EndEncountered;
+    return events;
+}
+
+bool StreamingSocket::hasSpaceAvailable() const {
+    if (!isConnected())
+        return false;
+    pollfd entry = {mDescriptor, POLLOUT, 0};
+    return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLOUT) && !(entry.revents & (POLLERR | POLLHUP));
+}
+
+std::int64_t StreamingSocket::write(const void* bytes, std::int64_t size) {
+    if (!isConnected())
+        return -1;
+    for (;;) {
+        const ssize_t written = ::send(mDescriptor, bytes, std::size_t(size), MSG_NOSIGNAL);
+        if (written >= 0)
+            return written;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return kWouldBlock;
+        setError(errno);
+        return -1;
+    }
+}
+
+std::int64_t StreamingSocket::read(void* bytes, std::int64_t size) {
+    if (!isConnected())
+        return -1;
+    for (;;) {
+        const ssize_t count = ::recv(mDescriptor, bytes, std::size_t(size), 0);
+        if (count >= 0)
+            return count;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return kWouldBlock;
+        setError(errno);
+        return -1;
+    }
+}

@@ -1,0 +1,220 @@
+// The streamer against a real icecast2 on loopback: what listeners receive through the Icecast and the
+// SHOUTcast-compatible source ports, the status page's station and song, a wrong password, and a restart.
+#include "StreamerTestSupport.h"
+
+#include "audio/CompressedPacketStreamer.h"
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kPassword = QStringLiteral("s3cret&#pw");
+constexpr double kToneFrequency = 997.0;
+
+std::unique_ptr<CompressedPacketStreamer> makeStreamer(std::uint16_t port, int serverType, const QString& mount,
+                                                       const QString& password, quint64 bitRate) {
+    return std::make_unique<CompressedPacketStreamer>(
+        QStringLiteral("127.0.0.1"), port, serverType, 0, password, mount, bitRate, true,
+        CompressedPacketStreamer::SourceFormat{ToneFeeder::kSampleRate, 2});
+}
+
+// Checks a received stream: AAC LC stereo at 44.1 kHz in chained ADTS frames, decoding to the tone without
+// gaps for at least the given time.
+void expectTone(const QByteArray& received, double seconds) {
+    const ADTSScan scan = scanADTSFrames(received);
+    EXPECT_TRUE(scan.chained);
+    EXPECT_LT(scan.firstFrameOffset, 8192u);
+    EXPECT_GT(double(scan.frames) * 1024 / 44100, seconds);
+
+    // A listener joins in the middle of a frame; decode from the first whole one, as a player would after
+    // finding its sync (a decoder that takes the leading bytes for frames swallows real ones).
+    ReceivedStream stream;
+    QString error;
+    ASSERT_TRUE(readBackStream(received.mid(qsizetype(scan.firstFrameOffset)), &stream, &error))
+        << error.toStdString();
+    EXPECT_EQ(stream.formatName, "aac");
+    EXPECT_EQ(stream.probedStream.value("codec_name").toString(), "aac");
+    EXPECT_EQ(stream.probedStream.value("profile").toString(), "LC");
+    EXPECT_EQ(stream.probedStream.value("sample_rate").toString(), "44100");
+    EXPECT_EQ(stream.probedStream.value("channels").toInt(), 2);
+    ASSERT_GT(double(stream.left.size()) / 44100, seconds);
+
+    // Skip the decoder's start; then every 10 ms window holds the tone at about its level (RMS 0.35).
+    const std::size_t skip = 4410;
+    const std::size_t window = 441;
+    std::size_t quietWindows = 0;
+    for (const std::vector<float>* channel : {&stream.left, &stream.right}) {
+        for (std::size_t start = skip; start + window <= channel->size(); start += window) {
+            double energy = 0;
+            for (std::size_t index = start; index < start + window; ++index)
+                energy += double((*channel)[index]) * (*channel)[index];
+            if (std::sqrt(energy / window) < 0.2)
+                ++quietWindows;
+        }
+    }
+    EXPECT_EQ(quietWindows, 0u);
+
+    // Left is a sine and right its cosine: their phase against the ideal line stays put unless frames were
+    // lost or repeated somewhere (half-second means, so that one coarse frame does not count).
+    const double step = 2.0 * M_PI * kToneFrequency / 44100;
+    const std::size_t block = 22050;
+    double previous = 0;
+    std::size_t phaseJumps = 0;
+    for (std::size_t start = skip; start + block <= stream.left.size(); start += block) {
+        double sine = 0, cosine = 0;
+        for (std::size_t index = start; index < start + block; ++index) {
+            const double offset = std::atan2(stream.left[index], stream.right[index]) - step * double(index);
+            sine += std::sin(offset);
+            cosine += std::cos(offset);
+        }
+        const double phase = std::atan2(sine, cosine);
+        if (start > skip && std::abs(std::remainder(phase - previous, 2.0 * M_PI)) > 0.15)
+            ++phaseJumps;
+        previous = phase;
+    }
+    EXPECT_EQ(phaseJumps, 0u);
+
+    std::size_t crossings = 0;
+    for (std::size_t index = skip + 1; index < stream.left.size(); ++index)
+        if (stream.left[index - 1] < 0.0f && stream.left[index] >= 0.0f)
+            ++crossings;
+    const double frequency = double(crossings) * 44100 / double(stream.left.size() - skip);
+    EXPECT_NEAR(frequency, kToneFrequency, kToneFrequency * 0.01);
+}
+
+QString field(const QJsonObject& sources, const QString& mount, const char* name) {
+    return sources.value(mount).toObject().value(QLatin1String(name)).toVariant().toString();
+}
+
+} // namespace
+
+class IcecastStreaming : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!IcecastServer::isInstalled())
+            GTEST_SKIP() << "icecast2 is not installed";
+        const std::uint16_t port = freePortPair();
+        ASSERT_NE(port, 0);
+        mServer = std::make_unique<IcecastServer>(port, kPassword);
+        QString error;
+        ASSERT_TRUE(mServer->start(&error)) << error.toStdString();
+    }
+
+    std::unique_ptr<IcecastServer> mServer;
+};
+
+TEST_F(IcecastStreaming, ListenersOfBothSourceKindsHearTheToneAndTheSong) {
+    auto icecast = makeStreamer(mServer->port(), CompressedPacketStreamer::Icecast, QStringLiteral("/live.aac"),
+                                kPassword, 128000);
+    icecast->setStationName(QStringLiteral("Loopback FM"));
+    icecast->setStationGenre(QStringLiteral("Test Tones"));
+    auto shoutcast = makeStreamer(mServer->port(), CompressedPacketStreamer::SHOUTcastVersion1, QString(),
+                                  kPassword, 96000);
+    shoutcast->setStationName(QStringLiteral("Shout FM"));
+    shoutcast->setStationGenre(QStringLiteral("Other"));
+    icecast->startStreaming();
+    shoutcast->startStreaming();
+    ToneFeeder tone({icecast.get(), shoutcast.get()}, kToneFrequency, 0.5f);
+
+    const QString shoutMount = IcecastServer::shoutcastMount();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QJsonObject sources = mServer->sourcesByMount();
+            return sources.contains("/live.aac") && sources.contains(shoutMount);
+        },
+        15s));
+    QJsonObject sources = mServer->sourcesByMount();
+    EXPECT_EQ(field(sources, "/live.aac", "server_name"), "Loopback FM");
+    EXPECT_EQ(field(sources, "/live.aac", "genre"), "Test Tones");
+    EXPECT_EQ(field(sources, "/live.aac", "server_type"), "audio/aacp");
+    EXPECT_EQ(field(sources, shoutMount, "server_name"), "Shout FM");
+    EXPECT_EQ(field(sources, shoutMount, "genre"), "Other");
+    // Right after the login the station name stands in for a song.
+    EXPECT_TRUE(waitUntil([&] { return field(mServer->sourcesByMount(), "/live.aac", "title") == "Loopback FM"; },
+                          5s));
+
+    // Listeners tune in to a stream that is under way.
+    ASSERT_TRUE(waitUntil([&] { return icecast->isStreamingAudioPackets() && shoutcast->isStreamingAudioPackets(); },
+                          5s));
+    std::this_thread::sleep_for(1s);
+    const auto listeningSince = std::chrono::steady_clock::now();
+    StreamListener icecastListener(mServer->port(), QStringLiteral("/live.aac"));
+    StreamListener shoutcastListener(mServer->port(), shoutMount);
+
+    std::this_thread::sleep_for(3s);
+    const QString artist = QStringLiteral("Zoë Ågren");
+    const QString title = QStringLiteral("Rock & Roll #1");
+    icecast->pushSongInfoWithArtist(artist, title);
+    shoutcast->pushSongInfoWithArtist(artist, title);
+    const QString song = artist + " - " + title;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            sources = mServer->sourcesByMount();
+            return field(sources, "/live.aac", "title") == song && field(sources, shoutMount, "title") == song;
+        },
+        5s))
+        << field(sources, "/live.aac", "title").toStdString() << " | "
+        << field(sources, shoutMount, "title").toStdString();
+
+    std::this_thread::sleep_until(listeningSince + 22s);
+    icecastListener.stop();
+    shoutcastListener.stop();
+    EXPECT_TRUE(icecast->isStreamingAudioPackets());
+    tone.stop();
+    icecast->stopStreaming();
+    shoutcast->stopStreaming();
+
+    for (const StreamListener* listener : {&icecastListener, &shoutcastListener}) {
+        SCOPED_TRACE(listener == &icecastListener ? "icecast source" : "shoutcast source");
+        EXPECT_TRUE(listener->headers().startsWith("HTTP/1.0 200 OK")) << listener->headers().constData();
+        EXPECT_TRUE(listener->headers().contains("Content-Type: audio/aacp"));
+        expectTone(listener->body(), 20.0);
+    }
+}
+
+TEST_F(IcecastStreaming, WrongPasswordIsRefusedAndARestartedServerIsRejoined) {
+    auto streamer = makeStreamer(mServer->port(), CompressedPacketStreamer::Icecast, QStringLiteral("/live.aac"),
+                                 kPassword, 128000);
+    auto refused = makeStreamer(mServer->port(), CompressedPacketStreamer::Icecast, QStringLiteral("/other.aac"),
+                                QStringLiteral("not the password"), 128000);
+    streamer->startStreaming();
+    refused->startStreaming();
+    ToneFeeder tone({streamer.get(), refused.get()}, kToneFrequency, 0.5f);
+    ASSERT_TRUE(waitUntil([&] { return mServer->sourcesByMount().contains("/live.aac"); }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return streamer->isStreamingAudioPackets(); }, 5s));
+
+    mServer->stop();
+    ASSERT_TRUE(waitUntil([&] { return !streamer->isReadyToStream(); }, 5s));
+    // While the server is away nothing piles up, and the tone keeps being pushed.
+    const std::uint64_t pushedBefore = tone.framesPushed();
+    std::size_t mostQueued = 0;
+    waitUntil(
+        [&] {
+            mostQueued = std::max({mostQueued, streamer->queuedRawPacketCount(),
+                                   streamer->queuedCompressedPacketCount()});
+            return false;
+        },
+        3s);
+    EXPECT_EQ(mostQueued, 0u);
+    EXPECT_GT(tone.framesPushed(), pushedBefore + 48000 * 2);
+
+    QString error;
+    ASSERT_TRUE(mServer->start(&error)) << error.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return mServer->sourcesByMount().contains("/live.aac"); }, 15s));
+    StreamListener listener(mServer->port(), QStringLiteral("/live.aac"));
+    std::this_thread::sleep_for(4s);
+    listener.stop();
+    expectTone(listener.body(), 3.0);
+
+    EXPECT_FALSE(refused->isReadyToStream());
+    EXPECT_FALSE(mServer->sourcesByMount().contains("/other.aac"));
+    tone.stop();
+    streamer->stopStreaming();
+    refused->stopStreaming();
+}

@@ -1,0 +1,244 @@
+// The streamer against scripted servers on loopback: the exact login and song-update bytes, answers split
+// across segments, refusals, reconnection after five seconds, a server that stops reading, and stopping.
+#include "StreamerTestSupport.h"
+
+#include "audio/CompressedPacketStreamer.h"
+#include "audio/StreamingServerRequests.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sys/socket.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class DelegateRecorder : public CompressedPacketStreamerDelegate {
+public:
+    void streamingAudioToServerStarted() override {
+        ++started;
+        onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
+    }
+    void streamingAudioToServerStopped() override {
+        ++stopped;
+        onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
+    }
+    int started = 0;
+    int stopped = 0;
+    bool onMainThread = true;
+};
+
+std::unique_ptr<CompressedPacketStreamer> makeStreamer(std::uint16_t port, int serverType, const QString& password,
+                                                       quint64 bitRate = 128000) {
+    return std::make_unique<CompressedPacketStreamer>(
+        QStringLiteral("127.0.0.1"), port, serverType, 0, password, QStringLiteral("/live.aac"), bitRate, true,
+        CompressedPacketStreamer::SourceFormat{ToneFeeder::kSampleRate, 2});
+}
+
+// An admin interface that records each request and answers it.
+ScriptedServer::Script adminScript() {
+    return [](int socket, ScriptedServer& server, std::size_t index) {
+        if (server.readUntil(socket, index, "\r\n\r\n"))
+            ScriptedServer::writeAll(socket, "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n<ok/>");
+    };
+}
+
+double zeroCrossingFrequency(const std::vector<float>& samples, std::size_t skip, double rate) {
+    std::size_t crossings = 0;
+    for (std::size_t index = skip + 1; index < samples.size(); ++index)
+        if (samples[index - 1] < 0.0f && samples[index] >= 0.0f)
+            ++crossings;
+    return double(crossings) * rate / double(samples.size() - skip);
+}
+
+} // namespace
+
+TEST(CompressedPacketStreamer, SHOUTcastLoginSongUpdatesAndAudioReachTheServer) {
+    const std::uint16_t base = freePortPair();
+    ASSERT_NE(base, 0);
+    ScriptedServer admin(base, adminScript());
+    ScriptedServer source(std::uint16_t(base + 1), [](int socket, ScriptedServer& server, std::size_t index) {
+        if (!server.readUntil(socket, index, "\r\n\r\n"))
+            return;
+        // The answer comes in two segments.
+        ScriptedServer::writeAll(socket, "OK");
+        std::this_thread::sleep_for(100ms);
+        ScriptedServer::writeAll(socket, "2\r\nicy-caps:11\r\n\r\n");
+        server.readAll(socket, index, 60s);
+    });
+    ASSERT_TRUE(admin.isListening() && source.isListening());
+
+    DelegateRecorder delegate;
+    auto streamer = makeStreamer(base, CompressedPacketStreamer::SHOUTcastVersion1, QStringLiteral("pa ss&"));
+    streamer->setDelegate(&delegate);
+    streamer->setStationName(QStringLiteral("Test FM"));
+    streamer->setStationGenre(QStringLiteral("Ambient"));
+    streamer->setStationURL(QStringLiteral("http://test.example/"));
+    streamer->setStationDescription(QStringLiteral("not sent to this server"));
+    streamer->startStreaming();
+    ToneFeeder tone({streamer.get()}, 1000.0, 0.5f);
+
+    const QByteArray login = "pa ss&\r\n"
+                             "icy-name:Test FM\r\n"
+                             "icy-genre:Ambient\r\n"
+                             "icy-pub:1\r\n"
+                             "icy-br:128\r\n"
+                             "icy-url:http://test.example/\r\n"
+                             "icy-irc:\r\n"
+                             "icy-icq:\r\n"
+                             "icy-aim:\r\n"
+                             "content-type:audio/aacp\r\n\r\n";
+    // About three seconds of audio after the login.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto connections = source.connections();
+            return !connections.empty() && connections[0].received.size() > login.size() + 48000;
+        },
+        20s));
+    EXPECT_TRUE(waitUntil([&] { return delegate.started == 1; }, 3s));
+
+    streamer->pushSongInfoWithArtist(QStringLiteral("A & B"), QStringLiteral("Über #2"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto requests = admin.connections();
+            return requests.size() == 2 && requests[1].ended;
+        },
+        5s));
+    const QByteArray tail = " HTTP/1.0\r\nHost: 127.0.0.1:" + QByteArray::number(base) +
+                            "\r\nUser-Agent: Mozilla - Quintar Streamer\r\n\r\n";
+    const auto requests = admin.connections();
+    // Right after the login, the station name stands in for the missing song.
+    EXPECT_EQ(requests[0].received, "GET /admin.cgi?pass=pa%20ss%26&mode=updinfo&song=Test%20FM" + tail);
+    EXPECT_EQ(requests[1].received,
+              "GET /admin.cgi?pass=pa%20ss%26&mode=updinfo&song=A%20%26%20B%20-%20%C3%9Cber%20%232" + tail);
+
+    tone.stop();
+    streamer->stopStreaming();
+    EXPECT_TRUE(waitUntil([&] { return delegate.stopped >= 1; }, 3s));
+    EXPECT_TRUE(delegate.onMainThread);
+    EXPECT_FALSE(streamer->isStreamingAudioPackets());
+
+    const QByteArray received = source.connections().at(0).received;
+    ASSERT_TRUE(received.startsWith(login));
+    const QByteArray audio = received.mid(login.size());
+    const ADTSScan scan = scanADTSFrames(audio);
+    EXPECT_EQ(scan.firstFrameOffset, 0u);
+    EXPECT_TRUE(scan.chained);
+    EXPECT_GT(scan.frames, 100u);
+
+    ReceivedStream stream;
+    QString error;
+    ASSERT_TRUE(readBackStream(audio, &stream, &error)) << error.toStdString();
+    EXPECT_EQ(stream.probedStream.value("codec_name").toString(), "aac");
+    EXPECT_EQ(stream.probedStream.value("profile").toString(), "LC");
+    EXPECT_EQ(stream.probedStream.value("sample_rate").toString(), "44100");
+    EXPECT_EQ(stream.probedStream.value("channels").toInt(), 2);
+    ASSERT_GT(stream.left.size(), 44100u * 2);
+    EXPECT_NEAR(zeroCrossingFrequency(stream.left, 4410, 44100.0), 1000.0, 10.0);
+    EXPECT_NEAR(zeroCrossingFrequency(stream.right, 4410, 44100.0), 1000.0, 10.0);
+}
+
+TEST(CompressedPacketStreamer, RefusedLoginSendsNothingAndReconnectsAfterFiveSeconds) {
+    struct Case {
+        const char* name;
+        int serverType;
+        QByteArray answer;
+        std::chrono::milliseconds serverClosesAfter;
+    };
+    const std::vector<Case> cases = {
+        // Neither accepted nor "invalid": the streamer waits until the server ends the connection.
+        {"icecast 401", CompressedPacketStreamer::Icecast, "HTTP/1.0 401 Authentication Required\r\n\r\n", 1500ms},
+        // "invalid" closes at once, whatever the server does next.
+        {"shoutcast invalid", CompressedPacketStreamer::SHOUTcastVersion1, "invalid password\r\n", 20000ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint16_t base = freePortPair();
+        const std::uint16_t sourcePort = c.serverType == CompressedPacketStreamer::Icecast ? base : base + 1;
+        std::vector<std::chrono::steady_clock::time_point> closedAt(8);
+        ScriptedServer server(sourcePort, [&c, &closedAt](int socket, ScriptedServer& server, std::size_t index) {
+            if (!server.readUntil(socket, index, "\r\n\r\n"))
+                return;
+            ScriptedServer::writeAll(socket, c.answer);
+            server.readAll(socket, index, c.serverClosesAfter);
+            if (index < closedAt.size())
+                closedAt[index] = std::chrono::steady_clock::now();
+        });
+        ASSERT_TRUE(server.isListening());
+
+        auto streamer = makeStreamer(base, c.serverType, QStringLiteral("wrong"));
+        streamer->startStreaming();
+        ToneFeeder tone({streamer.get()}, 440.0, 0.5f);
+        ASSERT_TRUE(waitUntil([&] { return server.connections().size() >= 2; }, 15s));
+        EXPECT_FALSE(streamer->isReadyToStream());
+        EXPECT_EQ(streamer->queuedRawPacketCount(), 0u);
+        EXPECT_EQ(streamer->queuedCompressedPacketCount(), 0u);
+        tone.stop();
+        streamer->stopStreaming();
+
+        const auto connections = server.connections();
+        ASSERT_TRUE(connections[0].ended);
+        // Only the login went out.
+        EXPECT_TRUE(connections[0].received.endsWith("\r\n\r\n"));
+        EXPECT_EQ(connections[0].received.indexOf("\r\n\r\n"), connections[0].received.size() - 4);
+        const auto waited = connections[1].acceptedAt - closedAt[0];
+        EXPECT_GE(waited, 4900ms);
+        EXPECT_LT(waited, 7000ms);
+    }
+}
+
+TEST(CompressedPacketStreamer, ServerThatStopsReadingIsDroppedAndRejoined) {
+    const std::uint16_t base = freePortPair();
+    ScriptedServer admin(base, adminScript());
+    ScriptedServer source(std::uint16_t(base + 1), [](int socket, ScriptedServer& server, std::size_t index) {
+        if (!server.readUntil(socket, index, "\r\n\r\n"))
+            return;
+        ScriptedServer::writeAll(socket, "OK2\r\nicy-caps:11\r\n\r\n");
+        if (index > 0) {
+            server.readAll(socket, index, 60s);
+            return;
+        }
+        // Stop reading until the streamer gives up on this connection and comes back.
+        const auto deadline = std::chrono::steady_clock::now() + 40s;
+        while (!server.stopping() && server.connections().size() < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        server.readAll(socket, index, 5s);
+    }, true);
+
+    auto streamer = makeStreamer(base, CompressedPacketStreamer::SHOUTcastVersion1, QStringLiteral("pw"), 192000);
+    streamer->startStreaming();
+    ToneFeeder tone({streamer.get()}, 440.0, 0.5f);
+    std::size_t mostQueued = 0;
+    const bool rejoined = waitUntil(
+        [&] {
+            mostQueued = std::max(mostQueued, streamer->queuedCompressedPacketCount());
+
+            const auto connections = source.connections();
+            return connections.size() >= 2 && connections[1].received.size() > 20000;
+        },
+        40s);
+    EXPECT_TRUE(rejoined);
+    EXPECT_LE(mostQueued, CompressedPacketStreamer::kMaximumQueuedCompressedPackets);
+    tone.stop();
+    streamer->stopStreaming();
+    // The first connection was closed by the streamer: its data ends, the server read to the end.
+    const auto connections = source.connections();
+    ASSERT_GE(connections.size(), 2u);
+    EXPECT_TRUE(connections[0].ended);
+}
+
+TEST(CompressedPacketStreamer, StopCutsTheReconnectionWaitShort) {
+    // Nothing listens on this port: the connection fails and the streamer waits to try again.
+    const std::uint16_t base = freePortPair();
+    auto streamer = makeStreamer(base, CompressedPacketStreamer::Icecast, QStringLiteral("pw"));
+    streamer->startStreaming();
+    std::this_thread::sleep_for(500ms);
+    const auto before = std::chrono::steady_clock::now();
+    streamer->stopStreaming();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    EXPECT_FALSE(streamer->isReadyToStream());
+}
