@@ -26,7 +26,8 @@ std::unique_ptr<AACPacketEncoder> AACPacketEncoder::create(double sourceSampleRa
             *statusOut = status;
         return std::unique_ptr<AACPacketEncoder>();
     };
-    if (sourceSampleRate < 1000 || sourceSampleRate > 1000000 || sourceChannelCount < 1 || sourceChannelCount > 2)
+    if (sourceSampleRate < 1000 || sourceSampleRate > 1000000 || sourceChannelCount < 1 ||
+        sourceChannelCount > 2)
         return fail(AVERROR(EINVAL));
 
     const AVCodec* codec = avcodec_find_encoder_by_name("aac");
@@ -50,9 +51,9 @@ std::unique_ptr<AACPacketEncoder> AACPacketEncoder::create(double sourceSampleRa
 
     AVChannelLayout sourceLayout;
     av_channel_layout_default(&sourceLayout, sourceChannelCount);
-    int status = swr_alloc_set_opts2(&encoder->mResampler, &context->ch_layout, AV_SAMPLE_FMT_FLTP, kSampleRate,
-                                     &sourceLayout, AV_SAMPLE_FMT_FLT, static_cast<int>(sourceSampleRate), 0,
-                                     nullptr);
+    int status =
+        swr_alloc_set_opts2(&encoder->mResampler, &context->ch_layout, AV_SAMPLE_FMT_FLTP, kSampleRate,
+                            &sourceLayout, AV_SAMPLE_FMT_FLT, static_cast<int>(sourceSampleRate), 0, nullptr);
     av_channel_layout_uninit(&sourceLayout);
     if (status < 0)
         return fail(status);
@@ -102,16 +103,18 @@ AACPacketEncoder::~AACPacketEncoder() {
 int AACPacketEncoder::convertIntoFifo(const float* frames, std::uint32_t frameCount) {
     const auto* input = reinterpret_cast<const std::uint8_t*>(frames);
     const int outputCapacity = std::min(mConvertedCapacity, swr_get_out_samples(mResampler, int(frameCount)));
-    int converted = swr_convert(mResampler, reinterpret_cast<std::uint8_t**>(mConverted), outputCapacity, &input,
-                                int(frameCount));
+    int converted = swr_convert(mResampler, reinterpret_cast<std::uint8_t**>(mConverted), outputCapacity,
+                                &input, int(frameCount));
     if (converted < 0)
         return converted;
-    if (converted > 0 && av_audio_fifo_write(mFifo, reinterpret_cast<void**>(mConverted), converted) < converted)
+    if (converted > 0 &&
+        av_audio_fifo_write(mFifo, reinterpret_cast<void**>(mConverted), converted) < converted)
         return AVERROR(ENOMEM);
     return 0;
 }
 
-int AACPacketEncoder::encodePacket(const InputProvider& input, std::uint8_t* destination, std::size_t capacity) {
+int AACPacketEncoder::encodePacket(const InputProvider& input, std::uint8_t* destination,
+                                   std::size_t capacity) {
     const int frameSize = mCodec->frame_size;
     for (;;) {
         int status = avcodec_receive_packet(mCodec, mPacket);

@@ -19,7 +19,8 @@ public:
     static constexpr int kSampleRate = 44100;
     static constexpr int kChannelCount = 2;
 
-    // Gives up to maxFrames interleaved frames by pointing *frames at them; returns the count, 0 when none now.
+    // Gives up to maxFrames interleaved frames by pointing *frames at them; returns the count, 0 when none
+    // now.
     using InputProvider = std::function<std::uint32_t(const float** frames, std::uint32_t maxFrames)>;
 
     // Null, with FFmpeg's error code in *status, when the encoder or the resampler cannot be made.
@@ -29,8 +30,8 @@ public:
     AACPacketEncoder(const AACPacketEncoder&) = delete;
     AACPacketEncoder& operator=(const AACPacketEncoder&) = delete;
 
-    // Encodes until one packet is ready and copies it into destination. Returns its size, 0 when the input ran
-    // out first (what was taken stays buffered for the next call), or a negative FFmpeg error.
+    // Encodes until one packet is ready and copies it into destination. Returns its size, 0 when the input
+    // ran out first (what was taken stays buffered for the next call), or a negative FFmpeg error.
     int encodePacket(const InputProvider& input, std::uint8_t* destination, std::size_t capacity);
     // Forgets buffered input, e.g. after a reconnection.
     void discardBufferedInput();

@@ -6,12 +6,12 @@
 #include "RawPacket.h"
 #include "StreamingServerRequests.h"
 
-#include <QDateTime>
+#include "platform/SystemLog.h"
+
 #include <QMetaObject>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <pthread.h>
@@ -29,8 +29,7 @@ constexpr qsizetype kReplyLimit = 1024;
 QString gDefaultStationURL = QStringLiteral("http://www.quintarmedia.com");
 
 void systemLog(const QString& line) {
-    const QByteArray text = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ' + line.toUtf8();
-    std::fprintf(stderr, "%s\n", text.constData());
+    platform::SystemLog::write(line);
 }
 
 double monotonicSeconds() {
@@ -39,7 +38,8 @@ double monotonicSeconds() {
 
 std::size_t rawPoolSize(const CompressedPacketStreamer::SourceFormat& format) {
     const double bytesPerSecond = format.sampleRate * format.channelsPerFrame * sizeof(float);
-    const auto packets = std::size_t(std::ceil(kRawPoolSeconds * bytesPerSecond / CompressedPacketStreamer::kRawPacketSize));
+    const auto packets =
+        std::size_t(std::ceil(kRawPoolSeconds * bytesPerSecond / CompressedPacketStreamer::kRawPacketSize));
     return std::clamp(packets, kMinimumRawPackets, kMaximumRawPackets);
 }
 
@@ -56,10 +56,12 @@ void nameThread(const char* name) {
 
 } // namespace
 
-CompressedPacketStreamer::CompressedPacketStreamer(const QString& serverHostName, quint64 port, int serverType,
-                                                   int compressionType, const QString& serverPassword,
+CompressedPacketStreamer::CompressedPacketStreamer(const QString& serverHostName, quint64 port,
+                                                   int serverType, int compressionType,
+                                                   const QString& serverPassword,
                                                    const QString& serverMountPoint, quint64 streamingBitRate,
-                                                   bool autoReconnect, SourceFormat sourceFormat, QObject* parent)
+                                                   bool autoReconnect, SourceFormat sourceFormat,
+                                                   QObject* parent)
     : QObject(parent), mServerHostName(serverHostName), mServerPassword(serverPassword),
       mServerMountPoint(serverMountPoint), mServerPort(port), mStreamingBitRate(streamingBitRate),
       mServerType(serverType), mCompressionType(compressionType), mAutoReconnect(autoReconnect),
@@ -324,9 +326,8 @@ void CompressedPacketStreamer::setIsStreamingAudioPackets(bool streaming) {
 void CompressedPacketStreamer::encodingThread() {
     nameThread("stream-encoder");
     int status = 0;
-    std::unique_ptr<AACPacketEncoder> encoder =
-        AACPacketEncoder::create(mSourceFormat.sampleRate, int(mSourceFormat.channelsPerFrame), mStreamingBitRate,
-                                 &status);
+    std::unique_ptr<AACPacketEncoder> encoder = AACPacketEncoder::create(
+        mSourceFormat.sampleRate, int(mSourceFormat.channelsPerFrame), mStreamingBitRate, &status);
     if (!encoder) {
         systemLog(QStringLiteral("Could not create an AudioConverter (err = %1)").arg(status));
         systemLog(QStringLiteral("Could not create an audio converter for the AAC+ encoding!"));
@@ -463,8 +464,8 @@ void CompressedPacketStreamer::runLoop(std::chrono::milliseconds duration) {
         descriptors.push_back({mSocket.descriptor(), mSocket.pollEvents(wantWrite), 0});
     }
     for (const auto& request : mAdminRequests)
-        descriptors.push_back(
-            {request->socket.descriptor(), request->socket.pollEvents(request->written < request->bytes.size()), 0});
+        descriptors.push_back({request->socket.descriptor(),
+                               request->socket.pollEvents(request->written < request->bytes.size()), 0});
 
     if (::poll(descriptors.data(), nfds_t(descriptors.size()), int(duration.count())) < 0)
         return;
@@ -479,8 +480,8 @@ void CompressedPacketStreamer::runLoop(std::chrono::milliseconds duration) {
     for (std::size_t requestIndex = 0; requestIndex < polledRequests; ++requestIndex) {
         std::unique_ptr<AdminRequest>& request = mAdminRequests[requestIndex];
         const int events = request->socket.eventsForPollResult(descriptors[index++].revents);
-        bool done = now >= request->deadline || (events & (StreamingSocket::ErrorOccurred |
-                                                           StreamingSocket::EndEncountered));
+        bool done = now >= request->deadline ||
+                    (events & (StreamingSocket::ErrorOccurred | StreamingSocket::EndEncountered));
         if (!done && (events & StreamingSocket::Writable) && request->written < request->bytes.size()) {
             const std::int64_t written = request->socket.write(request->bytes.constData() + request->written,
                                                                request->bytes.size() - request->written);
@@ -635,7 +636,8 @@ void CompressedPacketStreamer::sendCompressedPacketIfSpaceAvailable() {
             }
             if (headerSize)
                 ADTSHeader::writeHeader(mStreamingBuffer + mStreamingBufferLength, packet.size());
-            std::memcpy(mStreamingBuffer + mStreamingBufferLength + headerSize, packet.buffer(), packet.size());
+            std::memcpy(mStreamingBuffer + mStreamingBufferLength + headerSize, packet.buffer(),
+                        packet.size());
             mStreamingBufferLength = needed;
             mCompressedPackets.pop_front();
         }

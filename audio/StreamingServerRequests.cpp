@@ -1,5 +1,7 @@
 #include "StreamingServerRequests.h"
 
+#include "clips/CryptoHelpers.h"
+
 #include <QUrl>
 
 namespace {
@@ -16,7 +18,8 @@ QString StreamingServerRequests::URLEncodedString(const QString& text) {
 }
 
 QByteArray StreamingServerRequests::sourceAuthorization(const QString& password) {
-    return ("source:" + password.toUtf8()).toBase64();
+    return CreateBase64StringFromString(QStringLiteral("source:") + password, QStringConverter::Utf8)
+        .toLatin1();
 }
 
 QString StreamingServerRequests::withoutLineBreaks(const QString& text) {
@@ -58,7 +61,8 @@ QByteArray StreamingServerRequests::loginText(int serverType, const Login& login
     return text;
 }
 
-QString StreamingServerRequests::songText(const QString& artist, const QString& title, const QString& stationName) {
+QString StreamingServerRequests::songText(const QString& artist, const QString& title,
+                                          const QString& stationName) {
     if (!artist.isEmpty() && !title.isEmpty())
         return URLEncodedString(artist + QStringLiteral(" - ") + title);
     if (!artist.isEmpty())

@@ -29,8 +29,9 @@ public:
     // The encoded song value: "artist - title", or the one of them that is set, or the station name.
     static QString songText(const QString& artist, const QString& title, const QString& stationName);
     // A complete HTTP request for the server's metadata update, or empty for another server type.
-    static QByteArray songUpdateRequest(int serverType, const QString& host, quint64 port, const QString& password,
-                                        const QString& mountPoint, const QString& songText);
+    static QByteArray songUpdateRequest(int serverType, const QString& host, quint64 port,
+                                        const QString& password, const QString& mountPoint,
+                                        const QString& songText);
 
     // Header values must not carry line breaks: they would start headers of their own.
     static QString withoutLineBreaks(const QString& text);

@@ -28,7 +28,8 @@ bool StreamingSocket::open(const QString& host, std::uint16_t port) {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* results = nullptr;
     const QByteArray service = QByteArray::number(port);
-    if (int status = getaddrinfo(host.toUtf8().constData(), service.constData(), &hints, &results); status != 0) {
+    if (int status = getaddrinfo(host.toUtf8().constData(), service.constData(), &hints, &results);
+        status != 0) {
         mErrorString = QString::fromLocal8Bit(gai_strerror(status));
         return false;
     }

@@ -17,8 +17,9 @@ namespace {
 const QString kPassword = QStringLiteral("s3cret&#pw");
 constexpr double kToneFrequency = 997.0;
 
-std::unique_ptr<CompressedPacketStreamer> makeStreamer(std::uint16_t port, int serverType, const QString& mount,
-                                                       const QString& password, quint64 bitRate) {
+std::unique_ptr<CompressedPacketStreamer> makeStreamer(std::uint16_t port, int serverType,
+                                                       const QString& mount, const QString& password,
+                                                       quint64 bitRate) {
     return std::make_unique<CompressedPacketStreamer>(
         QStringLiteral("127.0.0.1"), port, serverType, 0, password, mount, bitRate, true,
         CompressedPacketStreamer::SourceFormat{ToneFeeder::kSampleRate, 2});
@@ -110,8 +111,8 @@ protected:
 };
 
 TEST_F(IcecastStreaming, ListenersOfBothSourceKindsHearTheToneAndTheSong) {
-    auto icecast = makeStreamer(mServer->port(), CompressedPacketStreamer::Icecast, QStringLiteral("/live.aac"),
-                                kPassword, 128000);
+    auto icecast = makeStreamer(mServer->port(), CompressedPacketStreamer::Icecast,
+                                QStringLiteral("/live.aac"), kPassword, 128000);
     icecast->setStationName(QStringLiteral("Loopback FM"));
     icecast->setStationGenre(QStringLiteral("Test Tones"));
     auto shoutcast = makeStreamer(mServer->port(), CompressedPacketStreamer::SHOUTcastVersion1, QString(),
@@ -136,12 +137,12 @@ TEST_F(IcecastStreaming, ListenersOfBothSourceKindsHearTheToneAndTheSong) {
     EXPECT_EQ(field(sources, shoutMount, "server_name"), "Shout FM");
     EXPECT_EQ(field(sources, shoutMount, "genre"), "Other");
     // Right after the login the station name stands in for a song.
-    EXPECT_TRUE(waitUntil([&] { return field(mServer->sourcesByMount(), "/live.aac", "title") == "Loopback FM"; },
-                          5s));
+    EXPECT_TRUE(waitUntil(
+        [&] { return field(mServer->sourcesByMount(), "/live.aac", "title") == "Loopback FM"; }, 5s));
 
     // Listeners tune in to a stream that is under way.
-    ASSERT_TRUE(waitUntil([&] { return icecast->isStreamingAudioPackets() && shoutcast->isStreamingAudioPackets(); },
-                          5s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return icecast->isStreamingAudioPackets() && shoutcast->isStreamingAudioPackets(); }, 5s));
     std::this_thread::sleep_for(1s);
     const auto listeningSince = std::chrono::steady_clock::now();
     StreamListener icecastListener(mServer->port(), QStringLiteral("/live.aac"));
@@ -156,7 +157,8 @@ TEST_F(IcecastStreaming, ListenersOfBothSourceKindsHearTheToneAndTheSong) {
     EXPECT_TRUE(waitUntil(
         [&] {
             sources = mServer->sourcesByMount();
-            return field(sources, "/live.aac", "title") == song && field(sources, shoutMount, "title") == song;
+            return field(sources, "/live.aac", "title") == song &&
+                   field(sources, shoutMount, "title") == song;
         },
         5s))
         << field(sources, "/live.aac", "title").toStdString() << " | "
@@ -179,10 +181,10 @@ TEST_F(IcecastStreaming, ListenersOfBothSourceKindsHearTheToneAndTheSong) {
 }
 
 TEST_F(IcecastStreaming, WrongPasswordIsRefusedAndARestartedServerIsRejoined) {
-    auto streamer = makeStreamer(mServer->port(), CompressedPacketStreamer::Icecast, QStringLiteral("/live.aac"),
-                                 kPassword, 128000);
-    auto refused = makeStreamer(mServer->port(), CompressedPacketStreamer::Icecast, QStringLiteral("/other.aac"),
-                                QStringLiteral("not the password"), 128000);
+    auto streamer = makeStreamer(mServer->port(), CompressedPacketStreamer::Icecast,
+                                 QStringLiteral("/live.aac"), kPassword, 128000);
+    auto refused = makeStreamer(mServer->port(), CompressedPacketStreamer::Icecast,
+                                QStringLiteral("/other.aac"), QStringLiteral("not the password"), 128000);
     streamer->startStreaming();
     refused->startStreaming();
     ToneFeeder tone({streamer.get(), refused.get()}, kToneFrequency, 0.5f);
@@ -196,8 +198,8 @@ TEST_F(IcecastStreaming, WrongPasswordIsRefusedAndARestartedServerIsRejoined) {
     std::size_t mostQueued = 0;
     waitUntil(
         [&] {
-            mostQueued = std::max({mostQueued, streamer->queuedRawPacketCount(),
-                                   streamer->queuedCompressedPacketCount()});
+            mostQueued = std::max(
+                {mostQueued, streamer->queuedRawPacketCount(), streamer->queuedCompressedPacketCount()});
             return false;
         },
         3s);

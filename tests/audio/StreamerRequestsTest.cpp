@@ -71,7 +71,8 @@ TEST(StreamingServerRequests, SHOUTcastLoginIsExact) {
                                 "icy-icq:\r\n"
                                 "icy-aim:\r\n"
                                 "content-type:audio/aacp\r\n\r\n";
-    EXPECT_EQ(StreamingServerRequests::loginText(StreamingServerRequests::SHOUTcastVersion1, login), expected);
+    EXPECT_EQ(StreamingServerRequests::loginText(StreamingServerRequests::SHOUTcastVersion1, login),
+              expected);
 }
 
 TEST(StreamingServerRequests, LineBreaksCannotAddLoginHeaders) {
@@ -112,18 +113,19 @@ TEST(StreamingServerRequests, SongTextFallsBackAndIsEncoded) {
 
 TEST(StreamingServerRequests, SongUpdateRequestsCarryEncodedValues) {
     const QString song = StreamingServerRequests::songText("A&B", "T", "");
-    EXPECT_EQ(StreamingServerRequests::songUpdateRequest(StreamingServerRequests::SHOUTcastVersion1, "radio.local",
-                                                         8000, "p&ss word#", "/ignored", song),
+    EXPECT_EQ(StreamingServerRequests::songUpdateRequest(StreamingServerRequests::SHOUTcastVersion1,
+                                                         "radio.local", 8000, "p&ss word#", "/ignored", song),
               QByteArray("GET /admin.cgi?pass=p%26ss%20word%23&mode=updinfo&song=A%26B%20-%20T HTTP/1.0\r\n"
                          "Host: radio.local:8000\r\n"
                          "User-Agent: Mozilla - Quintar Streamer\r\n\r\n"));
-    EXPECT_EQ(StreamingServerRequests::songUpdateRequest(StreamingServerRequests::Icecast, "radio.local", 8000,
-                                                         "secret", "/live&x.aac", song),
-              QByteArray("GET /admin/metadata?pass=secret&mount=%2Flive%26x.aac&mode=updinfo&song=A%26B%20-%20T "
-                         "HTTP/1.0\r\n"
-                         "Host: radio.local:8000\r\n"
-                         "User-Agent: Mozilla - Quintar Streamer\r\n"
-                         "Authorization: Basic c291cmNlOnNlY3JldA==\r\n\r\n"));
+    EXPECT_EQ(
+        StreamingServerRequests::songUpdateRequest(StreamingServerRequests::Icecast, "radio.local", 8000,
+                                                   "secret", "/live&x.aac", song),
+        QByteArray("GET /admin/metadata?pass=secret&mount=%2Flive%26x.aac&mode=updinfo&song=A%26B%20-%20T "
+                   "HTTP/1.0\r\n"
+                   "Host: radio.local:8000\r\n"
+                   "User-Agent: Mozilla - Quintar Streamer\r\n"
+                   "Authorization: Basic c291cmNlOnNlY3JldA==\r\n\r\n"));
     EXPECT_TRUE(StreamingServerRequests::songUpdateRequest(7, "h", 1, "p", "/m", song).isEmpty());
 }
 

@@ -3,14 +3,16 @@
 #include "StreamerTestSupport.h"
 
 #include "audio/CompressedPacketStreamer.h"
-#include "audio/StreamingServerRequests.h"
+#include "platform/SystemLog.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 #include <sys/socket.h>
 
 using namespace std::chrono_literals;
@@ -32,11 +34,11 @@ public:
     bool onMainThread = true;
 };
 
-std::unique_ptr<CompressedPacketStreamer> makeStreamer(std::uint16_t port, int serverType, const QString& password,
-                                                       quint64 bitRate = 128000) {
+std::unique_ptr<CompressedPacketStreamer> makeStreamer(std::uint16_t port, int serverType,
+                                                       const QString& password, quint64 bitRate = 128000) {
     return std::make_unique<CompressedPacketStreamer>(
-        QStringLiteral("127.0.0.1"), port, serverType, 0, password, QStringLiteral("/live.aac"), bitRate, true,
-        CompressedPacketStreamer::SourceFormat{ToneFeeder::kSampleRate, 2});
+        QStringLiteral("127.0.0.1"), port, serverType, 0, password, QStringLiteral("/live.aac"), bitRate,
+        true, CompressedPacketStreamer::SourceFormat{ToneFeeder::kSampleRate, 2});
 }
 
 // An admin interface that records each request and answers it.
@@ -72,6 +74,12 @@ TEST(CompressedPacketStreamer, SHOUTcastLoginSongUpdatesAndAudioReachTheServer) 
     });
     ASSERT_TRUE(admin.isListening() && source.isListening());
 
+    std::mutex logLock;
+    QStringList logLines;
+    platform::SystemLog::setHookForTesting([&](const QString& line) {
+        std::lock_guard lock(logLock);
+        logLines.append(line);
+    });
     DelegateRecorder delegate;
     auto streamer = makeStreamer(base, CompressedPacketStreamer::SHOUTcastVersion1, QStringLiteral("pa ss&"));
     streamer->setDelegate(&delegate);
@@ -121,6 +129,14 @@ TEST(CompressedPacketStreamer, SHOUTcastLoginSongUpdatesAndAudioReachTheServer) 
     EXPECT_TRUE(waitUntil([&] { return delegate.stopped >= 1; }, 3s));
     EXPECT_TRUE(delegate.onMainThread);
     EXPECT_FALSE(streamer->isStreamingAudioPackets());
+    platform::SystemLog::setHookForTesting({});
+    {
+        std::lock_guard lock(logLock);
+        EXPECT_TRUE(logLines.contains("Password Accepted"));
+        EXPECT_TRUE(logLines.contains("Started Streaming Audio to Server"));
+        for (const QString& line : logLines)
+            EXPECT_FALSE(line.contains("pa ss") || line.contains("pa%20ss")) << line.toStdString();
+    }
 
     const QByteArray received = source.connections().at(0).received;
     ASSERT_TRUE(received.startsWith(login));
@@ -151,7 +167,8 @@ TEST(CompressedPacketStreamer, RefusedLoginSendsNothingAndReconnectsAfterFiveSec
     };
     const std::vector<Case> cases = {
         // Neither accepted nor "invalid": the streamer waits until the server ends the connection.
-        {"icecast 401", CompressedPacketStreamer::Icecast, "HTTP/1.0 401 Authentication Required\r\n\r\n", 1500ms},
+        {"icecast 401", CompressedPacketStreamer::Icecast, "HTTP/1.0 401 Authentication Required\r\n\r\n",
+         1500ms},
         // "invalid" closes at once, whatever the server does next.
         {"shoutcast invalid", CompressedPacketStreamer::SHOUTcastVersion1, "invalid password\r\n", 20000ms},
     };
@@ -160,14 +177,15 @@ TEST(CompressedPacketStreamer, RefusedLoginSendsNothingAndReconnectsAfterFiveSec
         const std::uint16_t base = freePortPair();
         const std::uint16_t sourcePort = c.serverType == CompressedPacketStreamer::Icecast ? base : base + 1;
         std::vector<std::chrono::steady_clock::time_point> closedAt(8);
-        ScriptedServer server(sourcePort, [&c, &closedAt](int socket, ScriptedServer& server, std::size_t index) {
-            if (!server.readUntil(socket, index, "\r\n\r\n"))
-                return;
-            ScriptedServer::writeAll(socket, c.answer);
-            server.readAll(socket, index, c.serverClosesAfter);
-            if (index < closedAt.size())
-                closedAt[index] = std::chrono::steady_clock::now();
-        });
+        ScriptedServer server(sourcePort,
+                              [&c, &closedAt](int socket, ScriptedServer& server, std::size_t index) {
+                                  if (!server.readUntil(socket, index, "\r\n\r\n"))
+                                      return;
+                                  ScriptedServer::writeAll(socket, c.answer);
+                                  server.readAll(socket, index, c.serverClosesAfter);
+                                  if (index < closedAt.size())
+                                      closedAt[index] = std::chrono::steady_clock::now();
+                              });
         ASSERT_TRUE(server.isListening());
 
         auto streamer = makeStreamer(base, c.serverType, QStringLiteral("wrong"));
@@ -194,22 +212,27 @@ TEST(CompressedPacketStreamer, RefusedLoginSendsNothingAndReconnectsAfterFiveSec
 TEST(CompressedPacketStreamer, ServerThatStopsReadingIsDroppedAndRejoined) {
     const std::uint16_t base = freePortPair();
     ScriptedServer admin(base, adminScript());
-    ScriptedServer source(std::uint16_t(base + 1), [](int socket, ScriptedServer& server, std::size_t index) {
-        if (!server.readUntil(socket, index, "\r\n\r\n"))
-            return;
-        ScriptedServer::writeAll(socket, "OK2\r\nicy-caps:11\r\n\r\n");
-        if (index > 0) {
-            server.readAll(socket, index, 60s);
-            return;
-        }
-        // Stop reading until the streamer gives up on this connection and comes back.
-        const auto deadline = std::chrono::steady_clock::now() + 40s;
-        while (!server.stopping() && server.connections().size() < 2 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(20ms);
-        server.readAll(socket, index, 5s);
-    }, true);
+    ScriptedServer source(
+        std::uint16_t(base + 1),
+        [](int socket, ScriptedServer& server, std::size_t index) {
+            if (!server.readUntil(socket, index, "\r\n\r\n"))
+                return;
+            ScriptedServer::writeAll(socket, "OK2\r\nicy-caps:11\r\n\r\n");
+            if (index > 0) {
+                server.readAll(socket, index, 60s);
+                return;
+            }
+            // Stop reading until the streamer gives up on this connection and comes back.
+            const auto deadline = std::chrono::steady_clock::now() + 40s;
+            while (!server.stopping() && server.connections().size() < 2 &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(20ms);
+            server.readAll(socket, index, 5s);
+        },
+        true);
 
-    auto streamer = makeStreamer(base, CompressedPacketStreamer::SHOUTcastVersion1, QStringLiteral("pw"), 192000);
+    auto streamer =
+        makeStreamer(base, CompressedPacketStreamer::SHOUTcastVersion1, QStringLiteral("pw"), 192000);
     streamer->startStreaming();
     ToneFeeder tone({streamer.get()}, 440.0, 0.5f);
     std::size_t mostQueued = 0;

@@ -119,7 +119,8 @@ std::uint16_t freePortPair() {
 
 // MARK: ScriptedServer
 
-ScriptedServer::ScriptedServer(std::uint16_t port, Script script, bool smallWindow) : mScript(std::move(script)) {
+ScriptedServer::ScriptedServer(std::uint16_t port, Script script, bool smallWindow)
+    : mScript(std::move(script)) {
     mListener = listenOn(port, smallWindow);
     if (mListener >= 0)
         mAcceptThread = std::thread(&ScriptedServer::acceptLoop, this);
@@ -203,8 +204,8 @@ void ScriptedServer::readAll(int socket, std::size_t connectionIndex, std::chron
 void ScriptedServer::writeAll(int socket, const QByteArray& bytes) {
     qsizetype written = 0;
     while (written < bytes.size()) {
-        const ssize_t count = ::send(socket, bytes.constData() + written, std::size_t(bytes.size() - written),
-                                     MSG_NOSIGNAL);
+        const ssize_t count =
+            ::send(socket, bytes.constData() + written, std::size_t(bytes.size() - written), MSG_NOSIGNAL);
         if (count <= 0)
             return;
         written += count;
@@ -227,8 +228,8 @@ bool IcecastServer::isInstalled() {
 bool IcecastServer::start(QString* error) {
     // icecast2 refuses to run as root unless told which user to become once its sockets are bound.
     const QString security = ::geteuid() == 0 ? QStringLiteral("<security><chroot>0</chroot><changeowner>"
-                                                                "<user>nobody</user><group>nogroup</group>"
-                                                                "</changeowner></security>")
+                                                               "<user>nobody</user><group>nogroup</group>"
+                                                               "</changeowner></security>")
                                               : QStringLiteral("<security><chroot>0</chroot></security>");
     const QString configuration =
         QStringLiteral(
@@ -249,7 +250,9 @@ bool IcecastServer::start(QString* error) {
             "  <fileserve>1</fileserve>\n"
             "  <paths><logdir>%5</logdir><webroot>/usr/share/icecast2/web</webroot>"
             "<adminroot>/usr/share/icecast2/admin</adminroot></paths>\n"
-            "  <logging><accesslog>access.log</accesslog><errorlog>-</errorlog><loglevel>2</loglevel></logging>\n"
+            "  "
+            "<logging><accesslog>access.log</accesslog><errorlog>-</errorlog><loglevel>2</loglevel></"
+            "logging>\n"
             "  %6\n"
             "</icecast>\n")
             .arg(mPassword.toHtmlEscaped())
@@ -264,9 +267,9 @@ bool IcecastServer::start(QString* error) {
     }
     file.close();
     // The server may drop to another user before it opens its access log in this folder.
-    QFile::setPermissions(mDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                           QFileDevice::ReadOther | QFileDevice::WriteOther |
-                                           QFileDevice::ExeOther);
+    QFile::setPermissions(mDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                           QFileDevice::WriteOther | QFileDevice::ExeOther);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
 
     mProcess = std::make_unique<QProcess>();
@@ -277,7 +280,8 @@ bool IcecastServer::start(QString* error) {
         mProcess.reset();
         return false;
     }
-    const bool up = waitUntil([this] { return httpGet(mPort, "/status-json.xsl").contains("icestats"); }, 10s);
+    const bool up =
+        waitUntil([this] { return httpGet(mPort, "/status-json.xsl").contains("icestats"); }, 10s);
     if (!up) {
         stop();
         *error = QStringLiteral("icecast2 did not answer on port %1").arg(mPort);
@@ -302,7 +306,8 @@ QJsonObject IcecastServer::sourcesByMount() const {
     const qsizetype body = reply.indexOf("\r\n\r\n");
     if (body < 0)
         return QJsonObject();
-    const QJsonObject stats = QJsonDocument::fromJson(reply.mid(body + 4)).object().value("icestats").toObject();
+    const QJsonObject stats =
+        QJsonDocument::fromJson(reply.mid(body + 4)).object().value("icestats").toObject();
     QJsonArray sources;
     const QJsonValue value = stats.value("source");
     if (value.isArray())
@@ -347,8 +352,8 @@ void StreamListener::run(std::uint16_t port, QString mount) {
     const int descriptor = connectTo(port);
     if (descriptor < 0)
         return;
-    ScriptedServer::writeAll(descriptor,
-                             "GET " + mount.toUtf8() + " HTTP/1.0\r\nHost: 127.0.0.1\r\nUser-Agent: test\r\n\r\n");
+    ScriptedServer::writeAll(descriptor, "GET " + mount.toUtf8() +
+                                             " HTTP/1.0\r\nHost: 127.0.0.1\r\nUser-Agent: test\r\n\r\n");
     QByteArray pending;
     bool inBody = false;
     while (!mStopping) {
@@ -423,7 +428,8 @@ bool readBackStream(const QByteArray& bytes, ReceivedStream* stream, QString* er
     file.close();
 
     QProcess probe;
-    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_streams", "-show_format", "-of", "json", path});
+    probe.start(QStringLiteral("ffprobe"),
+                {"-v", "error", "-show_streams", "-show_format", "-of", "json", path});
     if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
         *error = QStringLiteral("ffprobe failed: ") + QString::fromUtf8(probe.readAllStandardError());
         return false;

@@ -4,8 +4,8 @@
 
 #include <QByteArray>
 #include <QJsonObject>
-#include <QString>
 #include <QProcess>
+#include <QString>
 #include <QTemporaryDir>
 
 #include <atomic>
