@@ -339,7 +339,7 @@ QString customActionsPath() {
 
 void QTRStreamDeckController::loadAvailableActions() {
     mAvailableApplicationActions.append(
-        actionsFromFile(applicationResourceRoot() + QStringLiteral("/Available Actions.plist")));
+        actionsFromFile(applicationResourceRoot() + QStringLiteral("/Stream Deck/Available Actions.plist")));
 }
 
 void QTRStreamDeckController::loadCustomActions() {

@@ -60,7 +60,7 @@ TEST_F(ControllerTest, SetKeyStatusChangesExactlyTheMatchingActions) {
     const QVariantList actions{actionDictionary("play:", "3", true), actionDictionary("play:", "4", true),
                                actionDictionary("play:"), actionDictionary("stop:"),
                                actionDictionary("play:", "", true)};
-    writeResource("Available Actions.plist", actions);
+    writeResource("Stream Deck/Available Actions.plist", actions);
     writePageFile(QTRStreamDeckDevice::Classic, "Main", actions);
     writePageFile(QTRStreamDeckDevice::Mini, "Main", QVariantList{actionDictionary("play:", "3", true)});
 
