@@ -3,6 +3,7 @@
 #include "platform/StandardPaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 
 QString QTRBackblazeSettings::credentialsFilePath() {
@@ -16,6 +17,11 @@ QTRBackblazeSettings QTRBackblazeSettings::load() {
 
 QTRBackblazeSettings QTRBackblazeSettings::load(const QString& credentialsFile) {
     QTRBackblazeSettings settings;
+    // Keys live here in the clear: nobody but the user may read them.
+    const QFileDevice::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    if (QFile::exists(credentialsFile) &&
+        (QFile::permissions(credentialsFile) & ~(ownerOnly | QFile::ReadUser | QFile::WriteUser)))
+        QFile::setPermissions(credentialsFile, ownerOnly);
     QSettings file(credentialsFile, QSettings::IniFormat);
     file.beginGroup(QStringLiteral("SupportUpload"));
     settings.apiAddress = file.value(QStringLiteral("apiAddress"), settings.apiAddress).toString();

@@ -319,6 +319,15 @@ void QTRLogController::checkForNotificationAuthorization() {
     mCanDisplayNotifications = isAuthorized && isAuthorized();
 }
 
+void QTRLogController::setInitialPreferences(const QString& technicalLogFolderPath,
+                                             qint64 technicalLogLevel) {
+    {
+        std::lock_guard lock(mFolderMutex);
+        mTechnicalLogFolderPath = technicalLogFolderPath;
+    }
+    mTechnicalLogLevel = technicalLogLevel;
+}
+
 void QTRLogController::setTechnicalLogFolderPath(const QString& path) {
     {
         std::lock_guard lock(mFolderMutex);

@@ -72,6 +72,8 @@ public:
     void checkForNotificationAuthorization();
     bool canDisplayNotifications() const { return mCanDisplayNotifications; }
 
+    // The stored preferences at launch, before any change is observed: no console line.
+    void setInitialPreferences(const QString& technicalLogFolderPath, qint64 technicalLogLevel);
     // Preference changes of the technical-log folder and level.
     void setTechnicalLogFolderPath(const QString& path);
     void setTechnicalLogLevel(qint64 level);

@@ -363,3 +363,21 @@ TEST_F(UploadTest, CancellingALargeUploadCancelsTheLargeFile) {
     EXPECT_GE(server.count("/b2api/v2/b2_cancel_large_file"), 1);
     EXPECT_EQ(server.count("/b2api/v2/b2_finish_large_file"), 0);
 }
+
+TEST(UploadSettings, ReadFromTheCredentialsFileWhichOnlyTheUserMayRead) {
+    TestHome home;
+    const QString path = QTRBackblazeSettings::credentialsFilePath();
+    EXPECT_TRUE(path.startsWith(home.path()));
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[SupportUpload]\napplicationKey=id:key\nbucketId=0123\n");
+    file.close();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+
+    const QTRBackblazeSettings settings = QTRBackblazeSettings::load();
+    EXPECT_EQ(settings.apiAddress, "api.backblazeb2.com");
+    EXPECT_EQ(settings.applicationKey, "id:key");
+    EXPECT_EQ(settings.bucketID, "0123");
+    EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther), QFileDevice::Permissions());
+}
