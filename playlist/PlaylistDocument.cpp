@@ -354,7 +354,12 @@ bool PlaylistDocument::canClose() {
 }
 
 void PlaylistDocument::makeWindowControllers() {
+    if (mWindowController)
+        return;
     auto* controller = new PlaylistWindowController(this);
     setWindowController(controller);
     addWindowController(controller);
+    // Clips whose waveform went away are analysed again, then the window sets itself up.
+    makeSoundClipsIncompleteIfNoWaveformFound();
+    controller->loadWindow();
 }

@@ -337,8 +337,8 @@ int PlaylistWindowController::heightOfRow(RowTableView* table, int row) {
            (mDocument->playlistItems()[row]->waveformDisplayed() ? kWaveformExtraHeight : 0);
 }
 
-QWidget* PlaylistWindowController::viewForRow(RowTableView*, int row) {
-    if (!mDocument || row < 0 || row >= mDocument->playlistItems().size())
+QWidget* PlaylistWindowController::viewForRow(RowTableView* table, int row) {
+    if (table != mTableView || !mDocument || row < 0 || row >= mDocument->playlistItems().size())
         return nullptr;
     const SoundClipPtr& clip = mDocument->playlistItems()[row];
     if (!clip)

@@ -43,6 +43,7 @@ public:
     static constexpr int kRowHeight = 55;
     static constexpr int kWaveformExtraHeight = 170;
     static constexpr int kNonClipRowHeight = 20;
+    static constexpr int kVerificationRowHeight = 35;
 
     explicit PlaylistWindowController(PlaylistDocument* document);
     ~PlaylistWindowController() override;
@@ -110,6 +111,12 @@ public:
     // Runs work later unless the window has gone by then.
     void performAfterDelay(int milliseconds, std::function<void()> work);
 
+    // Clips whose files were denied to the application; the verification table lists them.
+    const QList<SoundClipPtr>& soundClipsWithAccessDenied() const { return mSoundClipsWithAccessDenied; }
+    void setSoundClipsWithAccessDenied(const QList<SoundClipPtr>& clips) {
+        mSoundClipsWithAccessDenied = clips;
+    }
+
     QLabel* clipCountTextField() const { return mClipCountTextField; }
     QLabel* selectedClipCountTextField() const { return mSelectedClipCountTextField; }
     QLabel* playlistTotalTimeTextField() const { return mPlaylistTotalTimeTextField; }
@@ -150,5 +157,6 @@ private:
     bool mBoundsChangedNotificationsEnabled = true;
     bool mIsClosing = false;
     QString mPositionCacheFilePath;
+    QList<SoundClipPtr> mSoundClipsWithAccessDenied;
     std::vector<platform::ObserverToken> mObservers;
 };

@@ -2,6 +2,7 @@
 #include "TestHome.h"
 
 #include "app/core/UserDefaults.h"
+#include "platform/AlertPresenter.h"
 #include "playlist/PlaylistTableCellView.h"
 #include "playlist/PlaylistWindowController.h"
 
@@ -28,7 +29,6 @@ protected:
     PlaylistWindowController* open(PlaylistDocument& document) {
         document.makeWindowControllers();
         auto* controller = document.windowController();
-        controller->loadWindow();
         controller->window()->resize(500, 600);
         controller->showWindow();
         return controller;
@@ -149,4 +149,27 @@ TEST_F(PlaylistWindowTest, DoubleClickOnAnOfflineClipStartsTheNextPlayableOne) {
     EXPECT_EQ(started.at(0).at(0).value<std::shared_ptr<SoundClip>>(), document.playlistItems()[1]);
     controller->doubleClick(5); // outside the list: nothing
     EXPECT_EQ(started.count(), 1);
+}
+
+TEST_F(PlaylistWindowTest, ClosingAnEditedPlaylistAsksAboutItsChanges) {
+    PlaylistDocument document;
+    fillTestDocument(document, {10});
+    QWidget* window = open(document)->window();
+    document.updateChangeCount(platform::Document::ChangeType::Done);
+    EXPECT_TRUE(window->isWindowModified());
+    QSignalSpy closed(&document, &platform::Document::closed);
+    QStringList asked;
+    int answer = 2; // Cancel
+    const auto previous = platform::AlertPresenter::setScript([&](const platform::Alert& alert) {
+        asked << alert.buttonTitles.join('/');
+        return answer;
+    });
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(closed.count(), 0);
+    answer = 1; // Don't Save
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(asked, (QStringList{"Save/Don't Save/Cancel", "Save/Don't Save/Cancel"}));
+    platform::AlertPresenter::setScript(previous);
 }
