@@ -15,6 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <ctime>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -38,9 +40,15 @@ const std::vector<float>& stereoTone() {
             interleaved[2 * frame + 1] =
                 float(0.4 * std::sin(2 * M_PI * 660 * time) + 0.05 * std::sin(frame * 78.233));
         }
-        return samples;
+        return interleaved;
     }();
     return samples;
+}
+
+double threadCPUSeconds() {
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 // CPU seconds ffmpeg spends encoding the same audio with its aac encoder, from its own -benchmark line.
@@ -72,7 +80,10 @@ void BM_EncoderCPUPerAudioSecond(benchmark::State& state) {
     const std::int64_t bitRate = state.range(0);
     const std::vector<float>& tone = stereoTone();
     std::vector<std::uint8_t> packet(8192);
+    // The least CPU of the runs, on both sides: the machine's other load only ever adds.
+    double threadSeconds = 1e9;
     for (auto _ : state) {
+        const double started = threadCPUSeconds();
         auto encoder = AACPacketEncoder::create(kSourceRate, 2, std::uint64_t(bitRate));
         std::size_t position = 0;
         const std::size_t frames = tone.size() / 2;
@@ -92,15 +103,28 @@ void BM_EncoderCPUPerAudioSecond(benchmark::State& state) {
             bytes += std::size_t(size);
         }
         benchmark::DoNotOptimize(bytes);
+        threadSeconds = std::min(threadSeconds, threadCPUSeconds() - started);
     }
-    // CPU time is what the framework measures for this thread; per second of audio:
-    state.counters["audio_seconds_per_iteration"] = kSeconds;
+    const double encoderPerSecond = threadSeconds / kSeconds;
     static std::map<std::int64_t, double> ffmpegSeconds;
-    if (!ffmpegSeconds.count(bitRate))
-        ffmpegSeconds[bitRate] = ffmpegCPUSeconds(bitRate);
-    state.counters["ffmpeg_cpu_ms_per_audio_second"] = ffmpegSeconds[bitRate] * 1000.0 / kSeconds;
+    if (!ffmpegSeconds.count(bitRate)) {
+        double least = 1e9;
+        for (int run = 0; run < 3; ++run)
+            if (const double seconds = ffmpegCPUSeconds(bitRate); seconds > 0)
+                least = std::min(least, seconds);
+        ffmpegSeconds[bitRate] = least < 1e9 ? least : -1;
+    }
+    const double ffmpegPerSecond = ffmpegSeconds[bitRate] / kSeconds;
+    state.counters["encoder_cpu_ms_per_audio_s"] = encoderPerSecond * 1000.0;
+    state.counters["ffmpeg_cpu_ms_per_audio_s"] = ffmpegPerSecond * 1000.0;
+    state.counters["ratio_to_ffmpeg"] = ffmpegPerSecond > 0 ? encoderPerSecond / ffmpegPerSecond : 0;
 }
-BENCHMARK(BM_EncoderCPUPerAudioSecond)->Arg(96000)->Arg(128000)->Arg(192000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncoderCPUPerAudioSecond)
+    ->Arg(96000)
+    ->Arg(128000)
+    ->Arg(192000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // A loopback SHOUTcast stand-in that accepts the login and reads everything.
 class Sink {
