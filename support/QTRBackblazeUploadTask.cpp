@@ -587,10 +587,14 @@ void QTRBackblazeUploadTask::reportProgress(QNetworkReply* reply, qint64 bytesSe
     if (shouldCancel()) {
         if (!mIsLargeUpload) {
             QTimer::singleShot(0, reply, &QNetworkReply::abort);
-        } else {
-            // Outside the transfer's own signal: aborting ends it at once.
-            QTimer::singleShot(0, this,
-                               [this] { cancelAllUploadTasks([](bool, std::optional<QTRTaskError>) {}); });
+        } else if (!mCancelAllPending) {
+            // Outside the transfer's own signal: aborting ends it at once. One cancel for the reports
+            // that arrive before it runs.
+            mCancelAllPending = true;
+            QTimer::singleShot(0, this, [this] {
+                mCancelAllPending = false;
+                cancelAllUploadTasks([](bool, std::optional<QTRTaskError>) {});
+            });
         }
         return;
     }

@@ -118,6 +118,7 @@ private:
     quint64 mFileSize = 0;
     bool mIsLargeUpload = false;
     QPointer<QNetworkReply> mOnePieceReply;
+    bool mCancelAllPending = false;
 
     mutable std::mutex mPartsMutex; // the parts list and its counters
     PartList mPartsBeingUploaded;

@@ -108,6 +108,13 @@ TEST_F(ProfilerTest, FolderNames) {
     const auto profiler = make(QDateTime::currentDateTime(), {}, env);
     const QString name = QFileInfo(profiler->destinationFolderPath()).fileName();
     EXPECT_EQ(QFileInfo(profiler->zipFilePath()).fileName(), name.left(name.indexOf(".lan")) + ".zip");
+
+    // Directly inside a chosen folder, else in the private one.
+    EXPECT_EQ(QFileInfo(profiler->destinationFolderPath()).path(),
+              home.filePath("cache/Velmoria Ombrel Support"));
+    const Profiler chosen(std::nullopt, {}, home.filePath("My Folder"), application(), env,
+                          HelpdeskFieldSettings());
+    EXPECT_EQ(QFileInfo(chosen.destinationFolderPath()).path(), home.filePath("My Folder"));
 }
 
 TEST_F(ProfilerTest, WithoutDateOrFilesOnlyTheFieldsAreComputed) {
