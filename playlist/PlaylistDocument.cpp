@@ -7,11 +7,9 @@
 #include "PlaylistWindowController.h"
 
 #include "app/VelmoriaOmbrelDocumentController.h"
-#include "app/core/AsRunLog.h"
 #include "app/core/UserDefaults.h"
 #include "clips/SoundClip.h"
 #include "platform/AlertPresenter.h"
-#include "platform/Bookmark.h"
 #include "platform/PropertyList.h"
 #include "support/QTRLogController.h"
 #include "ui/GenerateUniqueID.h"
@@ -296,16 +294,7 @@ void PlaylistDocument::computeStartTimes(bool keepClipOnAir) {
 }
 
 double PlaylistDocument::computePlaylistDuration(const QString& path, int* missingClips) {
-    const auto log = [](const QString& line, bool isProblem) {
-        AsRunLog::shared().writeStringToLog(line, isProblem);
-    };
-    // An unreadable file reads as no dictionary, which counts 0.
-    const QVariant root = platform::PropertyList::readFile(path);
-    const auto resolve = [](const QByteArray& bookmark) {
-        const auto resolved = platform::Bookmark::resolve(bookmark);
-        return resolved && !resolved->isStale ? resolved->path : QString();
-    };
-    return PlaylistDurationReader::duration(root, path, missingClips, {}, log, resolve);
+    return PlaylistDurationReader::durationOfPlaylistFile(path, missingClips);
 }
 
 bool PlaylistDocument::isPlayingForOperator() const {

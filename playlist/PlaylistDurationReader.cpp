@@ -2,7 +2,23 @@
 
 #include "PlaylistFile.h"
 
+#include "app/core/AsRunLog.h"
+#include "platform/Bookmark.h"
+#include "platform/PropertyList.h"
+
 #include <QFileInfo>
+
+double PlaylistDurationReader::durationOfPlaylistFile(const QString& playlistPath, int* missingClips) {
+    // An unreadable file reads as no dictionary, which counts 0.
+    const QVariant root = platform::PropertyList::readFile(playlistPath);
+    return duration(
+        root, playlistPath, missingClips, &fileModificationDate,
+        [](const QString& line, bool isProblem) { AsRunLog::shared().writeStringToLog(line, isProblem); },
+        [](const QByteArray& bookmark) {
+            const auto resolved = platform::Bookmark::resolve(bookmark);
+            return resolved && !resolved->isStale ? resolved->path : QString();
+        });
+}
 
 bool PlaylistDurationReader::sameModificationDate(const QDateTime& fileDate, const QDateTime& storedDate) {
     if (!fileDate.isValid() || !storedDate.isValid())

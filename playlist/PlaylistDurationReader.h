@@ -24,6 +24,10 @@ public:
                            const ModificationDate& modificationDate, const Log& log,
                            const BookmarkResolver& resolveBookmark = {});
 
+    // The playlist file at a path, with the file system's dates, the shared bookmark resolution and the
+    // as-run log.
+    static double durationOfPlaylistFile(const QString& playlistPath, int* missingClips);
+
     // Property-list dates hold whole seconds and file times nanoseconds: equal within the second.
     static bool sameModificationDate(const QDateTime& fileDate, const QDateTime& storedDate);
 
