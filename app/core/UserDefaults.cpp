@@ -2,18 +2,13 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/PlistValue.h"
-#include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
-#include "platform/SystemLog.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <vector>
 
 using platform::PlistValue;
-using platform::SystemLog;
 
 namespace {
 
@@ -26,7 +21,7 @@ std::vector<UserDefaults*>* gAllShared = new std::vector<UserDefaults*>;
 
 UserDefaults::UserDefaults() : UserDefaults(defaultPreferencesFilePath()) {}
 
-UserDefaults::UserDefaults(const QString& preferencesFilePath) : mPreferencesFilePath(preferencesFilePath) {}
+UserDefaults::UserDefaults(const QString& preferencesFilePath) : mFile(preferencesFilePath) {}
 
 QString UserDefaults::defaultPreferencesFilePath() {
     return platform::StandardPaths::configHome() + QLatin1Char('/') + PreferencesFileName;
@@ -113,27 +108,7 @@ UserDefaults& UserDefaults::installShared() {
 }
 
 void UserDefaults::registerDefaults(const QVariantMap& defaults) {
-    QVariantMap fileValues;
-    bool unreadable = false;
-    if (QFileInfo::exists(mPreferencesFilePath)) {
-        QString error;
-        const QVariant value = platform::PropertyList::readFile(mPreferencesFilePath, &error);
-        if (value.typeId() == QMetaType::QVariantMap) {
-            fileValues = value.toMap();
-        } else {
-            unreadable = true;
-            if (error.isEmpty())
-                error = QStringLiteral("%1: not a dictionary").arg(mPreferencesFilePath);
-            SystemLog::write(
-                QStringLiteral("Preferences file unreadable, using the defaults (it will be kept "
-                               "as %1.unreadable): %2")
-                    .arg(QFileInfo(mPreferencesFilePath).fileName(), error));
-        }
-    }
-    {
-        std::lock_guard saveLock(mSaveMutex);
-        mFileUnreadable = unreadable;
-    }
+    const QVariantMap fileValues = mFile.read();
     QWriteLocker lock(&mLock);
     for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
         mDefaultsDictionary.insert(it.key(), it.value());
@@ -141,38 +116,12 @@ void UserDefaults::registerDefaults(const QVariantMap& defaults) {
         mDefaultsDictionary.insert(it.key(), it.value());
 }
 
-bool UserDefaults::moveUnreadableFileAside() {
-    if (!QFileInfo::exists(mPreferencesFilePath))
-        return true;
-    QString target = mPreferencesFilePath + QStringLiteral(".unreadable");
-    for (int n = 1; QFileInfo::exists(target); ++n)
-        target = mPreferencesFilePath + QStringLiteral(".unreadable.%1").arg(n);
-    if (!QFile::rename(mPreferencesFilePath, target)) {
-        SystemLog::write(QStringLiteral("Preferences not saved: the unreadable file %1 cannot be moved aside")
-                             .arg(mPreferencesFilePath));
-        return false;
-    }
-    SystemLog::write(QStringLiteral("Unreadable preferences file kept as %1").arg(target));
-    return true;
-}
-
 bool UserDefaults::saveDefaults() {
     if (mClosed.load())
         return false;
+    // The snapshot is taken inside the save lock, so the newest one is the one left on disk.
     std::lock_guard saveLock(mSaveMutex);
-    if (mFileUnreadable) {
-        if (!moveUnreadableFileAside())
-            return false;
-        mFileUnreadable = false;
-    }
-    const QVariantMap snapshot = dictionaryRepresentation();
-    QString error;
-    if (!platform::PropertyList::writeFile(mPreferencesFilePath, snapshot,
-                                           platform::PropertyList::Format::XML, &error)) {
-        SystemLog::write(QStringLiteral("Preferences not saved: %1").arg(error));
-        return false;
-    }
-    return true;
+    return mFile.write(dictionaryRepresentation());
 }
 
 void UserDefaults::close() {

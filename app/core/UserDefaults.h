@@ -3,6 +3,8 @@
 // guarded by a lock, and "CustomUserDefaultsDidChange" is posted on the thread that set the value.
 #pragma once
 
+#include "platform/PreferencesFile.h"
+
 #include <QMetaType>
 #include <QReadWriteLock>
 #include <QString>
@@ -37,7 +39,7 @@ public:
     // earlier store stays alive (references to it stay valid) but is no longer the shared one.
     static UserDefaults& installShared();
 
-    QString preferencesFilePath() const { return mPreferencesFilePath; }
+    QString preferencesFilePath() const { return mFile.path(); }
 
     // Copies the given values in, then lays the file's top-level values over them (each replaces whole).
     void registerDefaults(const QVariantMap& defaults);
@@ -84,13 +86,11 @@ public:
 
 private:
     void store(const QString& key, const QVariant& value);
-    bool moveUnreadableFileAside();
 
-    const QString mPreferencesFilePath;
+    platform::PreferencesFile mFile;
     mutable QReadWriteLock mLock;
     QVariantMap mDefaultsDictionary;
-    std::mutex mSaveMutex;        // one save at a time, so the newest snapshot is the one left on disk
-    bool mFileUnreadable = false; // guarded by mSaveMutex
+    std::mutex mSaveMutex;
     std::atomic<bool> mClosed{false};
 };
 

@@ -1,0 +1,59 @@
+#include "PreferencesFile.h"
+
+#include "PropertyList.h"
+#include "SystemLog.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace platform {
+
+QVariantMap PreferencesFile::read() {
+    std::lock_guard lock(mMutex);
+    mUnreadable = false;
+    if (!QFileInfo::exists(mPath))
+        return {};
+    QString error;
+    const QVariant value = PropertyList::readFile(mPath, &error);
+    if (value.typeId() == QMetaType::QVariantMap)
+        return value.toMap();
+    mUnreadable = true;
+    if (error.isEmpty())
+        error = QStringLiteral("%1: not a dictionary").arg(mPath);
+    SystemLog::write(QStringLiteral("Preferences file unreadable, using the defaults (it will be kept as "
+                                    "%1.unreadable): %2")
+                         .arg(QFileInfo(mPath).fileName(), error));
+    return {};
+}
+
+bool PreferencesFile::moveUnreadableFileAside() {
+    if (!QFileInfo::exists(mPath))
+        return true;
+    QString target = mPath + QStringLiteral(".unreadable");
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = mPath + QStringLiteral(".unreadable.%1").arg(n);
+    if (!QFile::rename(mPath, target)) {
+        SystemLog::write(
+            QStringLiteral("Preferences not saved: the unreadable file %1 cannot be moved aside").arg(mPath));
+        return false;
+    }
+    SystemLog::write(QStringLiteral("Unreadable preferences file kept as %1").arg(target));
+    return true;
+}
+
+bool PreferencesFile::write(const QVariantMap& dictionary) {
+    std::lock_guard lock(mMutex);
+    if (mUnreadable) {
+        if (!moveUnreadableFileAside())
+            return false;
+        mUnreadable = false;
+    }
+    QString error;
+    if (!PropertyList::writeFile(mPath, dictionary, PropertyList::Format::XML, &error)) {
+        SystemLog::write(QStringLiteral("Preferences not saved: %1").arg(error));
+        return false;
+    }
+    return true;
+}
+
+} // namespace platform
