@@ -2,6 +2,7 @@
 #include "support/QTRLogControllerDelegate.h"
 
 #include "common/TestHome.h"
+#include "platform/SystemLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -145,8 +146,13 @@ TEST_F(LogTest, LevelFilterAndDisplay) {
 
 TEST_F(LogTest, PendingMessagesAreReplayedOnceToTheFirstDelegate) {
     auto log = makeLog();
+    QStringList console;
+    platform::SystemLog::setHookForTesting([&console](const QString& line) { console.append(line); });
     for (int i = 1; i <= 25; ++i)
         log->logMessage(QString("early %1").arg(i), 2, i % 2 == 0);
+    platform::SystemLog::setHookForTesting({});
+    ASSERT_EQ(console.size(), 25); // the console shows every message, as it was given
+    EXPECT_EQ(console.first(), "early 1");
     log->waitForPendingWrites();
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath("Velmoria Ombrel 2024-05-01.log")));
 
