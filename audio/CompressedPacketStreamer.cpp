@@ -84,8 +84,12 @@ CompressedPacketStreamer::~CompressedPacketStreamer() {
 // MARK: main thread
 
 void CompressedPacketStreamer::startStreaming() {
-    if (mStreamingThread.joinable())
-        return;
+    if (mStreamingThread.joinable()) {
+        if (mIsStreamingThreadRunning)
+            return;
+        // Without automatic reconnection the network thread ends with its connection: start afresh.
+        stopStreaming();
+    }
     mCloseRequested = false;
     {
         std::lock_guard lock(mWaitLock);

@@ -57,7 +57,8 @@ public:
     static constexpr std::chrono::milliseconds kSongUpdateRetryDelay{1000};
     static constexpr std::chrono::milliseconds kSongUpdateTimeout{10000};
 
-    // Main thread. The password is a setting: it is never logged.
+    // Main thread: the delegate's reports are delivered on the thread that makes the streamer. The password
+    // is a setting: it is never logged.
     CompressedPacketStreamer(const QString& serverHostName, quint64 port, int serverType, int compressionType,
                              const QString& serverPassword, const QString& serverMountPoint,
                              quint64 streamingBitRate, bool autoReconnect, SourceFormat sourceFormat,

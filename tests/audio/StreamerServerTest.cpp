@@ -35,10 +35,11 @@ public:
 };
 
 std::unique_ptr<CompressedPacketStreamer> makeStreamer(std::uint16_t port, int serverType,
-                                                       const QString& password, quint64 bitRate = 128000) {
+                                                       const QString& password, quint64 bitRate = 128000,
+                                                       bool autoReconnect = true) {
     return std::make_unique<CompressedPacketStreamer>(
         QStringLiteral("127.0.0.1"), port, serverType, 0, password, QStringLiteral("/live.aac"), bitRate,
-        true, CompressedPacketStreamer::SourceFormat{ToneFeeder::kSampleRate, 2});
+        autoReconnect, CompressedPacketStreamer::SourceFormat{ToneFeeder::kSampleRate, 2});
 }
 
 // An admin interface that records each request and answers it.
@@ -264,4 +265,22 @@ TEST(CompressedPacketStreamer, StopCutsTheReconnectionWaitShort) {
     streamer->stopStreaming();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
     EXPECT_FALSE(streamer->isReadyToStream());
+}
+
+TEST(CompressedPacketStreamer, WithoutReconnectionALostConnectionEndsAndAStartTriesAgain) {
+    const std::uint16_t base = freePortPair();
+    auto streamer =
+        makeStreamer(base, CompressedPacketStreamer::Icecast, QStringLiteral("pw"), 128000, false);
+    streamer->startStreaming(); // refused: nothing listens yet
+    std::this_thread::sleep_for(300ms);
+    ScriptedServer server(base, [](int socket, ScriptedServer& server, std::size_t index) {
+        if (server.readUntil(socket, index, "\r\n\r\n"))
+            ScriptedServer::writeAll(socket, "HTTP/1.0 200 OK\r\n\r\n");
+        server.readAll(socket, index, 10s);
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(server.connections().empty());
+    streamer->startStreaming();
+    EXPECT_TRUE(waitUntil([&] { return streamer->isReadyToStream(); }, 5s));
+    streamer->stopStreaming();
 }
