@@ -165,7 +165,7 @@ void RowTableView::selectRows(const QList<int>& rows, bool extendSelection) {
         if (row >= 0 && row < mLayout.rowCount())
             selection.insert(row);
     if (!rows.isEmpty())
-        mAnchorRow = rows.last();
+        mAnchorRow = mCursorRow = rows.last();
     setSelection(std::move(selection));
 }
 
@@ -236,19 +236,20 @@ void RowTableView::mousePressEvent(QMouseEvent* event) {
             std::set<int> selection = (modifiers & Qt::ControlModifier) ? mSelection : std::set<int>();
             for (int row = std::min(anchor, clicked); row <= std::max(anchor, clicked); ++row)
                 selection.insert(row);
+            mCursorRow = clicked;
             setSelection(std::move(selection));
         } else if (modifiers & Qt::ControlModifier) {
             std::set<int> selection = mSelection;
             if (!selection.erase(clicked))
                 selection.insert(clicked);
-            mAnchorRow = clicked;
+            mAnchorRow = mCursorRow = clicked;
             setSelection(std::move(selection));
         } else {
-            mAnchorRow = clicked;
+            mAnchorRow = mCursorRow = clicked;
             setSelection({clicked});
         }
     } else if (event->button() == Qt::RightButton && clicked >= 0 && !isRowSelected(clicked)) {
-        mAnchorRow = clicked;
+        mAnchorRow = mCursorRow = clicked;
         setSelection({clicked});
     }
     emit rowClicked(clicked);
@@ -280,6 +281,7 @@ void RowTableView::moveSelection(int row, bool extend) {
         mAnchorRow = row;
         setSelection({row});
     }
+    mCursorRow = row;
     mClickedRow = row;
     scrollRowToVisible(row);
 }
@@ -291,12 +293,9 @@ void RowTableView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const bool extend = event->modifiers() & Qt::ShiftModifier;
-    // The moving end of the selection: the row farthest from the anchor.
-    int current = mSelection.empty()
-                      ? -1
-                      : (*mSelection.rbegin() == mAnchorRow ? *mSelection.begin() : *mSelection.rbegin());
-    if (mSelection.size() == 1)
-        current = *mSelection.begin();
+    // The moving end of the selection; none when nothing is selected.
+    const int current =
+        mSelection.empty() ? -1 : (isRowSelected(mCursorRow) ? mCursorRow : *mSelection.begin());
     const int pageRows = std::max(1, viewport()->height() / std::max(1, mRowHeight));
     if (event->matches(QKeySequence::SelectAll)) {
         selectAll();

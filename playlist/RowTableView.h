@@ -100,7 +100,8 @@ private:
     int mRowHeight = 55;
     std::map<int, QPointer<QWidget>> mViews;
     std::set<int> mSelection;
-    int mAnchorRow = -1;
+    int mAnchorRow = -1; // the fixed end of a range selection
+    int mCursorRow = -1; // the end that clicks and arrows move
     int mClickedRow = -1;
     bool mLayingOut = false;
     QVariantAnimation* mScrollAnimation = nullptr;

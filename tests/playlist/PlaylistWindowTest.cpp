@@ -70,8 +70,14 @@ TEST_F(PlaylistWindowTest, OpensWithItsRowsAndInformationLines) {
     EXPECT_EQ(cell->durationText(), "00:00:20.0");
     EXPECT_EQ(cell->nextSoundClip(), document.playlistItems()[2]);
 
+    QVariantList posted;
+    const platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
+        "SoundClipSelectionDidChange", nullptr,
+        [&](const platform::Notification& note) { posted = note.object.toList(); });
     table->selectRows({1, 2}, false);
     EXPECT_EQ(controller->selectedClipCountTextField()->text(), "Selection: 00:00:50.0 (2 items)");
+    ASSERT_EQ(posted.size(), 2);
+    EXPECT_EQ(posted[1].value<std::shared_ptr<SoundClip>>(), document.playlistItems()[2]);
     EXPECT_EQ(controller->lastClickedRow(), 1);
     table->deselectAll();
     EXPECT_EQ(controller->selectedClipCountTextField()->text(), "Selection: 00:00:00.0 (0 items)");
@@ -121,13 +127,16 @@ TEST_F(PlaylistWindowTest, ScrollingCentresTheRowAndIgnoresRequestsDuringAnimati
 
 TEST_F(PlaylistWindowTest, DelayedWorkAndLastRowActionsAreGuarded) {
     PlaylistDocument document;
-    fillTestDocument(document, {10});
+    for (int i = 0; i < 100; ++i)
+        document.insertSoundClip(makeTestClip(QString::number(i), 5), i);
     auto* controller = open(document);
     controller->revealInFinder(); // no row clicked yet: nothing happens
     bool ran = false;
     controller->performAfterDelay(10, [&ran] { ran = true; });
+    controller->scrollClipToCenter(50, true); // an animation still running at teardown
+    ASSERT_TRUE(controller->playlistTableView()->isAnimatingScroll());
     delete controller;
-    QTest::qWait(50);
+    QTest::qWait(RowTableView::kScrollAnimationMilliseconds + 100);
     EXPECT_FALSE(ran);
     EXPECT_EQ(document.windowController(), nullptr);
 }

@@ -110,8 +110,13 @@ TEST(RowTableView, ExtendedSelectionAndDoubleAction) {
     EXPECT_EQ(table.selectedRows(), QList<int>{4});
     EXPECT_EQ(table.clickedRow(), 4);
     QTest::keyClick(&table, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&table, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(table.selectedRows(), (QList<int>{4, 5, 6}));
+    QTest::keyClick(&table, Qt::Key_Up, Qt::ShiftModifier);
     EXPECT_EQ(table.selectedRows(), (QList<int>{4, 5}));
-    EXPECT_EQ(changed.count(), 5);
+    QTest::keyClick(&table, Qt::Key_Up);
+    EXPECT_EQ(table.selectedRows(), QList<int>{4});
+    EXPECT_EQ(changed.count(), 8);
 
     QTest::mouseDClick(table.viewport(), Qt::LeftButton, {}, rowPoint(2));
     ASSERT_EQ(doubled.count(), 1);
