@@ -4,6 +4,7 @@
 
 #include "platform/SerialQueue.h"
 #include "platform/StandardPaths.h"
+#include "platform/StandardUserDefaults.h"
 #include "platform/SystemLog.h"
 
 #include <QCoreApplication>
@@ -328,6 +329,20 @@ void QTRLogController::setInitialPreferences(const QString& technicalLogFolderPa
     mTechnicalLogLevel = technicalLogLevel;
 }
 
+void QTRLogController::observeStandardUserDefaults(platform::StandardUserDefaults& defaults) {
+    defaults.registerDefaults({{TechnicalLogLevelKey, qint64(2)}});
+    QString folder = defaults.stringForKey(TechnicalLogFolderPathKey);
+    if (folder.isEmpty())
+        folder = technicalLogFolderPath();
+    setInitialPreferences(folder, defaults.integerForKey(TechnicalLogLevelKey));
+    mPreferenceObservers.clear();
+    mPreferenceObservers.push_back(
+        defaults.observeKey(TechnicalLogFolderPathKey,
+                            [this](const QVariant& value) { setTechnicalLogFolderPath(value.toString()); }));
+    mPreferenceObservers.push_back(defaults.observeKey(
+        TechnicalLogLevelKey, [this](const QVariant& value) { setTechnicalLogLevel(value.toLongLong()); }));
+}
+
 void QTRLogController::setTechnicalLogFolderPath(const QString& path) {
     {
         std::lock_guard lock(mFolderMutex);
@@ -364,7 +379,9 @@ QTRLogController& QTRLogController::sharedLogController() {
         Options options;
         options.logPrefix = name + ' ';
         options.technicalLogFolderPath = defaultTechnicalLogFolderPath(name);
-        return new QTRLogController(options);
+        auto* controller = new QTRLogController(options);
+        controller->observeStandardUserDefaults(platform::StandardUserDefaults::standardUserDefaults());
+        return controller;
     }();
     return *shared;
 }

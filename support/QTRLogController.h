@@ -15,11 +15,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
+
+#include "platform/NotificationCenter.h"
 
 class QTRLogControllerDelegate;
 namespace platform {
 class SerialQueue;
-}
+class StandardUserDefaults;
+} // namespace platform
 
 class QTRLogController {
 public:
@@ -36,6 +40,8 @@ public:
 
     static inline const QString CriticalErrorTitle = QStringLiteral("Critical Error");
     static inline const QString WarningNotificationCategory = QStringLiteral("WarningNotification");
+    static inline const QString TechnicalLogFolderPathKey = QStringLiteral("technicalLogFolderPath");
+    static inline const QString TechnicalLogLevelKey = QStringLiteral("technicalLogLevel");
     static constexpr qint64 MaximumPendingMessages = 20;
     static constexpr qint64 MaximumFileAgeSeconds = 2592000;
 
@@ -74,6 +80,9 @@ public:
 
     // The stored preferences at launch, before any change is observed: no console line.
     void setInitialPreferences(const QString& technicalLogFolderPath, qint64 technicalLogLevel);
+    // Takes the folder and level from the store (the level's default registered there), then follows
+    // their changes until this log goes away.
+    void observeStandardUserDefaults(platform::StandardUserDefaults& defaults);
     // Preference changes of the technical-log folder and level.
     void setTechnicalLogFolderPath(const QString& path);
     void setTechnicalLogLevel(qint64 level);
@@ -121,6 +130,7 @@ private:
     QString mLastTechnicalLogMessage;
     quint64 mTechnicalLogMessageRepeatCount = 0;
 
+    std::vector<platform::ObserverToken> mPreferenceObservers;
     QThreadPool mCleanupPool;
     std::unique_ptr<platform::SerialQueue> mTechnicalLogQueue;
     std::unique_ptr<platform::SerialQueue> mSimpleLogWriterQueue;

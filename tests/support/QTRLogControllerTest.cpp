@@ -2,6 +2,7 @@
 #include "support/QTRLogControllerDelegate.h"
 
 #include "common/TestHome.h"
+#include "platform/StandardUserDefaults.h"
 #include "platform/SystemLog.h"
 
 #include <QDir>
@@ -316,4 +317,26 @@ TEST_F(LogTest, LinesFromManyThreadsStayWhole) {
     for (qsizetype i = 0; i + 1 < lines.size(); ++i)
         ASSERT_TRUE(lines[i].startsWith(Stamp + "thread ") && lines[i].endsWith('\r'))
             << lines[i].constData();
+}
+
+TEST_F(LogTest, FollowsTheStandardUserDefaults) {
+    platform::StandardUserDefaults defaults(home.filePath("standard.plist"));
+    defaults.setString(folder, "technicalLogFolderPath");
+    QTRLogController::Options options;
+    options.logPrefix = "Velmoria Ombrel ";
+    auto log = std::make_unique<QTRLogController>(options);
+    log->observeStandardUserDefaults(defaults);
+    EXPECT_EQ(log->technicalLogFolderPath(), folder);
+    EXPECT_EQ(log->technicalLogLevel(), 2);
+
+    QStringList console;
+    platform::SystemLog::setHookForTesting([&console](const QString& line) { console.append(line); });
+    defaults.setInteger(4, "technicalLogLevel");
+    defaults.setString(home.filePath("elsewhere"), "technicalLogFolderPath");
+    defaults.setString("unrelated", "firstLaunched");
+    platform::SystemLog::setHookForTesting({});
+    EXPECT_EQ(log->technicalLogLevel(), 4);
+    EXPECT_EQ(log->technicalLogFolderPath(), home.filePath("elsewhere"));
+    EXPECT_EQ(console, QStringList({"New Technical Log level 4",
+                                    "New technical log path " + home.filePath("elsewhere")}));
 }
