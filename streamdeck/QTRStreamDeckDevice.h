@@ -87,6 +87,7 @@ public:
     QTRStreamDeckDeviceDelegate* delegate() const { return mDelegate; }
     void setDelegate(QTRStreamDeckDeviceDelegate* delegate) { mDelegate = delegate; }
     platform::HidTransport* transport() const { return mTransport.get(); }
+    QImage deviceImage() const { return deviceImageWithType(mDeviceType); }
 
     bool captureDevice();
     // Blanks every key and closes; waits for the upload worker until the deadline at most.

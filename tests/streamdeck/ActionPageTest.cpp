@@ -60,6 +60,36 @@ TEST(ActionPageFiles, NewPagesAreUntitledAndNeverReplaceAFile) {
               "Untitled copy 1.plist");
 }
 
+TEST(ActionPageFiles, RoundTrip) {
+    TestHome home;
+    auto page = QTRStreamDeckActionPage::newPage(QTRStreamDeckDevice::Mini);
+    ASSERT_TRUE(page);
+    page->setSortOrder(3);
+    auto action = QTRStreamDeckAction::fromDictionary({{"selectorName", "streamDeckJump:"},
+                                                       {"parameter", "-10"},
+                                                       {"enabled", 1},
+                                                       {"displayName", "Back"},
+                                                       {"enabledImageName", "back.png"},
+                                                       {"activeImageName", "back Active.png"},
+                                                       {"isUserAction", true}});
+    page->setActionAtIndex(action, 5);
+    ASSERT_TRUE(page->writePage());
+    // Binary files are read as well as XML ones.
+    const QVariant stored = platform::PropertyList::readFile(page->filePath());
+    EXPECT_EQ(stored.toMap().value("filePath"), page->filePath());
+    ASSERT_TRUE(
+        platform::PropertyList::writeFile(page->filePath(), stored, platform::PropertyList::Format::Binary));
+
+    const auto back = QTRStreamDeckActionPage::fromFile(page->filePath(), QTRStreamDeckDevice::Mini);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->dictionary(), page->dictionary());
+    EXPECT_EQ(back->actionAtIndex(5)->dictionary(), action->dictionary());
+    EXPECT_FALSE(back->actionAtIndex(6)) << "bounded";
+    platform::PropertyList::Format format = platform::PropertyList::Format::Binary;
+    platform::PropertyList::readFile(page->filePath(), nullptr, &format);
+    EXPECT_EQ(format, platform::PropertyList::Format::XML) << "rewritten as XML on open";
+}
+
 TEST(ActionPageFiles, OpeningTrustsTheFileNameAndFolderAndRewritesTheFile) {
     TestHome home;
     // A legacy array of twelve in the Mini folder: read as a Classic (padded to 15), then typed by its
