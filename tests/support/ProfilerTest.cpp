@@ -192,10 +192,10 @@ TEST_F(ProfilerTest, CancellingAtEachStageEndsWithOneCancelledCompletion) {
     };
     const std::vector<Case> cases = {
         {"at once", "echo lines\n", "exec /usr/bin/zip \"$@\"\n", nullptr},
-        {"while the journal is read", "touch \"$HOME/journal-started\"\nsleep 30\n",
+        {"while the journal is read", "touch \"$HOME/journal-started\"\nexec sleep 30\n",
          "exec /usr/bin/zip \"$@\"\n", "journal-started"},
-        {"while zip runs", "echo lines\n", "touch \"$HOME/zip-started\"\necho partial > \"$2\"\nsleep 30\n",
-         "zip-started"},
+        {"while zip runs", "echo lines\n",
+         "touch \"$HOME/zip-started\"\necho partial > \"$2\"\nexec sleep 30\n", "zip-started"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
