@@ -3,6 +3,7 @@
 #include "clips/SoundClip.h"
 #include "playlist/PlaylistDocument.h"
 #include "playlist/PlaylistWindowController.h"
+#include "platform/PropertyList.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -46,6 +47,14 @@ void BM_OpenPlaylist(benchmark::State& state) {
     state.counters["bytes"] = double(data.size());
 }
 BENCHMARK(BM_OpenPlaylist)->Unit(benchmark::kMillisecond);
+
+// The property-list parse alone, to tell the codec's share of opening from the clips'.
+void BM_ParsePlaylistFile(benchmark::State& state) {
+    const QByteArray data = savedPlaylist();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(platform::PropertyList::read(data));
+}
+BENCHMARK(BM_ParsePlaylistFile)->Unit(benchmark::kMillisecond);
 
 void BM_SavePlaylist(benchmark::State& state) {
     PlaylistDocument document;

@@ -160,6 +160,11 @@ void PlaylistWindowController::loadWindow() {
 
     mTableView->setRowHeight(kRowHeight);
     mTableView->setDataSource(this);
+    // Every change of the clip list shows at once; the editing code may still reload on its own.
+    connect(mDocument, &PlaylistDocument::playlistItemsChanged, this, [this] {
+        tableViewReloadData();
+        updatePlaylistInfo();
+    });
     updatePlaylistInfo();
     mDocument->computeStartTimeCode();
     reloadCellsBackGround();

@@ -82,6 +82,11 @@ TEST_F(PlaylistWindowTest, OpensWithItsRowsAndInformationLines) {
     table->deselectAll();
     EXPECT_EQ(controller->selectedClipCountTextField()->text(), "Selection: 00:00:00.0 (0 items)");
 
+    // The table follows the clip list.
+    document.insertSoundClip(makeTestClip("late", 5), 3);
+    EXPECT_EQ(table->numberOfRows(), 4);
+    EXPECT_TRUE(controller->clipCountTextField()->text().endsWith("(4 items)"));
+
     // A row with its waveform open is taller.
     document.playlistItems()[0]->setWaveformDisplayed(true);
     table->noteHeightOfRowsChanged();
@@ -181,4 +186,34 @@ TEST_F(PlaylistWindowTest, ClosingAnEditedPlaylistAsksAboutItsChanges) {
     EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(asked, (QStringList{"Save/Don't Save/Cancel", "Save/Don't Save/Cancel"}));
     platform::AlertPresenter::setScript(previous);
+}
+
+// The document controller makes, saves and reopens playlists by their type and extension.
+TEST_F(PlaylistWindowTest, DocumentControllerMakesSavesAndReopensPlaylists) {
+    platform::DocumentController controller;
+    controller.registerDocumentType(PlaylistDocument::documentType());
+    QString error;
+    auto* made = qobject_cast<PlaylistDocument*>(
+        controller.makeUntitledDocumentOfType(PlaylistDocument::fileType(), &error));
+    ASSERT_NE(made, nullptr) << error.toStdString();
+    controller.addDocument(made);
+    fillTestDocument(*made, {10, 20});
+    const QString path = home.filePath("Morning.ombrelplaylist");
+    ASSERT_TRUE(made->saveToURL(QUrl::fromLocalFile(path), &error)) << error.toStdString();
+    const QString uniqueID = made->uniqueID();
+    made->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    PlaylistDocument* opened = nullptr;
+    controller.openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), true,
+                                             [&](platform::Document* document, bool, const QString& message) {
+                                                 opened = qobject_cast<PlaylistDocument*>(document);
+                                                 error = message;
+                                             });
+    ASSERT_NE(opened, nullptr) << error.toStdString();
+    EXPECT_EQ(opened->uniqueID(), uniqueID);
+    EXPECT_EQ(opened->displayName(), "Morning");
+    ASSERT_NE(opened->windowController(), nullptr);
+    EXPECT_EQ(opened->windowController()->playlistTableView()->numberOfRows(), 2);
+    EXPECT_TRUE(controller.recentDocumentURLs().contains(QUrl::fromLocalFile(path)));
 }
