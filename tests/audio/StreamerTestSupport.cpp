@@ -160,7 +160,11 @@ void ScriptedServer::acceptLoop() {
 
 std::vector<ScriptedServer::Connection> ScriptedServer::connections() const {
     std::lock_guard lock(mLock);
-    return mConnections;
+    // Deep copies: the connection threads go on appending to the originals.
+    std::vector<Connection> copies = mConnections;
+    for (Connection& copy : copies)
+        copy.received = QByteArray(copy.received.constData(), copy.received.size());
+    return copies;
 }
 
 void ScriptedServer::record(std::size_t connectionIndex, const char* bytes, std::size_t count) {
