@@ -3,6 +3,7 @@
 #include "app/core/UserDefaults.h"
 #include "clips/FileUniqueIDHash.h"
 #include "clips/ThumbnailCodec.h"
+#include "platform/ArchivedObject.h"
 #include "platform/Bookmark.h"
 #include "platform/PlistValue.h"
 #include "platform/SystemLog.h"
@@ -446,12 +447,22 @@ SoundClipPtr SoundClip::copy() {
 }
 
 QVariant SoundClip::encodedObject() {
-    return dictionary();
+    // One object without a key: the dictionary form.
+    return QVariant::fromValue(
+        platform::ArchivedObject{QStringLiteral("SoundClip"), {}, {{QStringLiteral("$0"), dictionary()}}});
 }
 
 SoundClipPtr SoundClip::clipWithEncodedObject(const QVariant& object) {
-    if (object.typeId() == QMetaType::QVariantMap)
-        return clipWithDictionary(object.toMap());
+    QVariant stored = object;
+    if (object.canConvert<platform::ArchivedObject>()) {
+        const auto archived = object.value<platform::ArchivedObject>();
+        stored = archived.className == QLatin1String("SoundClip")
+                     ? archived.fields.value(QStringLiteral("$0"))
+                     : QVariant();
+    }
+    if (stored.typeId() == QMetaType::QVariantMap)
+        return clipWithDictionary(stored.toMap());
+    // Nothing to decode: a blank clip, but one that can still be told apart from others.
     auto clip = std::shared_ptr<SoundClip>(new SoundClip(Blank{}));
     clip->mFields.soundClipUniqueID = GenerateUniqueID::generateUniqueID();
     return clip;

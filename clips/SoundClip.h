@@ -109,8 +109,8 @@ public:
     void setDictionary(const QVariantMap& dictionary);
     // A copy with its own run-time ID, stopped, with the Finder label read again.
     SoundClipPtr copy();
-    // The archived form: one object, the dictionary. A clip decoded from nothing is blank but for a new
-    // run-time ID.
+    // The archived form (a platform::ArchivedObject of class "SoundClip"): one object without a key, the
+    // dictionary. A clip decoded from nothing is blank but for a new run-time ID.
     QVariant encodedObject();
     static SoundClipPtr clipWithEncodedObject(const QVariant& object);
 

@@ -31,7 +31,7 @@ class AudioFileAssetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!MediaFixtures::available())
-            GTEST_SKIP() << "ffmpeg is needed to make the fixtures";
+            GTEST_SKIP() << "ffmpeg fixtures are not made here (no ffmpeg, or a ThreadSanitizer build)";
     }
     QTemporaryDir mDir;
 };

@@ -28,7 +28,8 @@ void setModificationTime(const QString& path, time_t seconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
-const QRegularExpression kIDForm(QStringLiteral("^[A-Z0-9]{4}(-[A-Z0-9]{4}){4}-0000$"));
+const QRegularExpression
+    kIDForm(QRegularExpression::anchoredPattern(QStringLiteral("[A-Z0-9]{4}(-[A-Z0-9]{4}){4}-0000")));
 
 } // namespace
 

@@ -29,6 +29,11 @@ qint64 MediaFixtures::decodedFrames(const QString& path) {
 }
 
 bool MediaFixtures::available() {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer loses track of the process's locks once QProcess has started a child, and then
+    // reports races in every later test: the fixture tests run in the other presets.
+    return false;
+#endif
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), {"-version"});
     return ffmpeg.waitForFinished(10000) && ffmpeg.exitCode() == 0;

@@ -2,7 +2,10 @@
 #include "clips/SoundClip.h"
 #include "clips/ThumbnailCodec.h"
 
+#include "platform/ArchivedObject.h"
 #include "platform/Bookmark.h"
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
 #include "platform/PropertyList.h"
 
 #include <QFile>
@@ -363,18 +366,34 @@ TEST(SoundClipDictionary, CopyCarriesEverythingButIdentityAndStatus) {
     EXPECT_EQ(a, b);
 }
 
-TEST(SoundClipDictionary, EncodedFormIsTheDictionary) {
+TEST(SoundClipDictionary, ArchivedFormIsTheDictionary) {
     const SoundClipPtr source = fixtureClip();
     const QVariant encoded = source->encodedObject();
-    ASSERT_EQ(encoded.typeId(), QMetaType::QVariantMap);
-    const SoundClipPtr decoded = SoundClip::clipWithEncodedObject(encoded);
+    ASSERT_TRUE(encoded.canConvert<platform::ArchivedObject>());
+    const auto object = encoded.value<platform::ArchivedObject>();
+    EXPECT_EQ(object.className, QStringLiteral("SoundClip"));
+    EXPECT_EQ(object.fields.keys(), QStringList{QStringLiteral("$0")});
+
+    // Through a real keyed archive and back.
+    QString error;
+    const QByteArray archive = platform::KeyedArchiver::archivedDataWithRootObject(encoded);
+    ASSERT_FALSE(archive.isEmpty());
+    const QVariant unarchived = platform::KeyedUnarchiver::unarchivedObjectWithData(archive, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const SoundClipPtr decoded = SoundClip::clipWithEncodedObject(unarchived);
     EXPECT_EQ(decoded->title(), source->title());
+    EXPECT_EQ(decoded->inPointInSeconds(), source->inPointInSeconds());
+    EXPECT_EQ(decoded->mediaLastModificationDate(), source->mediaLastModificationDate());
     EXPECT_NE(decoded->soundClipUniqueID(), source->soundClipUniqueID());
 
-    const SoundClipPtr fromNothing = SoundClip::clipWithEncodedObject(QVariant());
-    EXPECT_EQ(fromNothing->soundClipUniqueID().size(), 36);
-    EXPECT_TRUE(fromNothing->title().isNull());
-    EXPECT_EQ(fromNothing->volume(), 0.0);
+    for (const QVariant& nothing :
+         {QVariant(), QVariant(QStringLiteral("text")),
+          QVariant::fromValue(platform::ArchivedObject{QStringLiteral("OtherClass"), {}, object.fields})}) {
+        const SoundClipPtr fromNothing = SoundClip::clipWithEncodedObject(nothing);
+        EXPECT_EQ(fromNothing->soundClipUniqueID().size(), 36);
+        EXPECT_TRUE(fromNothing->title().isNull());
+        EXPECT_EQ(fromNothing->volume(), 0.0);
+    }
 }
 
 TEST(SoundClipDictionary, OwnBookmarksResolveToTheirFile) {

@@ -53,6 +53,48 @@ int compressionOf(const QByteArray& tiff) {
     return 0;
 }
 
+// A TIFF of the old JPEG kind (compression 6): a whole JPEG stream named by JPEGInterchangeFormat, as
+// older writers stored thumbnails.
+QByteArray oldStyleJpegTiff(const QImage& image) {
+    QBuffer jpegBuffer;
+    jpegBuffer.open(QIODevice::WriteOnly);
+    QImageWriter(&jpegBuffer, "jpeg").write(image);
+    const QByteArray jpeg = jpegBuffer.data();
+    const quint32 width = image.width(), height = image.height();
+    struct Tag {
+        quint16 tag, type;
+        quint32 count, value;
+    };
+    const quint32 ifdOffset = 8, tagCount = 11, bitsOffset = ifdOffset + 2 + 12 * tagCount + 4,
+                  jpegOffset = bitsOffset + 6, length = static_cast<quint32>(jpeg.size());
+    const Tag tags[tagCount] = {
+        {256, 4, 1, width},  {257, 4, 1, height},     {258, 3, 3, bitsOffset}, {259, 3, 1, 6},
+        {262, 3, 1, 6},      {273, 4, 1, jpegOffset}, {277, 3, 1, 3},          {278, 4, 1, height},
+        {279, 4, 1, length}, {513, 4, 1, jpegOffset}, {514, 4, 1, length},
+    };
+    QByteArray tiff("II*\0", 4);
+    const auto put32 = [&](quint32 v) { tiff.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto put16 = [&](quint16 v) { tiff.append(reinterpret_cast<const char*>(&v), 2); };
+    put32(ifdOffset);
+    put16(tagCount);
+    for (const Tag& t : tags) {
+        put16(t.tag);
+        put16(t.type);
+        put32(t.count);
+        if (t.type == 3 && t.count == 1) {
+            put16(static_cast<quint16>(t.value));
+            put16(0);
+        } else {
+            put32(t.value);
+        }
+    }
+    put32(0);
+    put16(8);
+    put16(8);
+    put16(8);
+    return tiff + jpeg;
+}
+
 } // namespace
 
 TEST(ThumbnailCodec, StoresJpegCompressedTiffThatReadsBack) {
@@ -83,6 +125,19 @@ TEST(ThumbnailCodec, ReadsOtherImageDataAndRefusesDamage) {
         ASSERT_FALSE(back.isNull()) << format;
         EXPECT_LE(maxDifference(back, testPicture()), 0) << format;
     }
+    // Old-style JPEG in TIFF, as stored by other platforms.
+    const QImage oldStyle = ThumbnailCodec::imageWithData(oldStyleJpegTiff(testPicture()));
+    ASSERT_FALSE(oldStyle.isNull());
+    ASSERT_EQ(oldStyle.size(), testPicture().size());
+    // Compared away from the colour edges, which the JPEG's chroma subsampling blurs.
+    for (const QPoint at : {QPoint(20, 30), QPoint(66, 15), QPoint(66, 50)}) {
+        const QColor expected = testPicture().pixelColor(at), seen = oldStyle.pixelColor(at);
+        EXPECT_LE(std::abs(expected.red() - seen.red()) + std::abs(expected.green() - seen.green()) +
+                      std::abs(expected.blue() - seen.blue()),
+                  30)
+            << at.x() << "," << at.y();
+    }
+
     const QByteArray tiff = ThumbnailCodec::tiffDataWithImage(testPicture());
     for (const QByteArray& bad : {QByteArray(), QByteArray("not an image"), tiff.left(40), tiff.left(8)})
         EXPECT_TRUE(ThumbnailCodec::imageWithData(bad).isNull()) << bad.size();

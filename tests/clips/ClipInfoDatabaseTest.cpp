@@ -1,0 +1,193 @@
+#include "clips/ClipInfoDatabase.h"
+
+#include "platform/NotificationCenter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QString kID1 = QStringLiteral("ABCD-EF12-GH34-IJ56-KL78-0000");
+const QString kID2 = QStringLiteral("ZZZZ-0000-1111-2222-3333-0000");
+
+SoundClipPtr clipFor(const QString& mediaItemID, const QString& title) {
+    auto clip = std::make_shared<SoundClip>();
+    clip->setMediaItemUniqueID(mediaItemID);
+    clip->setTitle(title);
+    clip->setMediaFilePath(QStringLiteral("/nonexistent/") + title + QStringLiteral(".wav"));
+    clip->setIsComplete(true);
+    return clip;
+}
+
+// Two seconds at 100 points a second: quiet until riseAt seconds, loud until fallAt seconds.
+WaveformDataPtr rampWaveform(double riseAt, double fallAt) {
+    auto waveform = std::make_shared<WaveformData>(200, 2.0);
+    for (uint64_t i = 0; i < 200; ++i)
+        waveform->setPointValue(i >= riseAt * 100 && i < fallAt * 100 ? 0.8f : 0.01f, i);
+    waveform->setAverageAudioLevel(0.4);
+    return waveform;
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+TEST(ClipInfoDatabase, StartsEmptyAndKeepsClipsAcrossLaunches) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Database"));
+    {
+        ClipInfoDatabase database(folder);
+        EXPECT_TRUE(QDir(database.waveformsDirectoryPath()).exists());
+        EXPECT_TRUE(database.soundClips().isEmpty());
+        EXPECT_EQ(database.dataFilePath(), QDir(folder).filePath(QStringLiteral("SoundClipsDatabase.xml")));
+
+        const SoundClipPtr first = clipFor(kID1, QStringLiteral("First"));
+        const SoundClipPtr later = clipFor(kID1, QStringLiteral("Later"));
+        database.addSoundClip(first);
+        database.addSoundClip(later);
+        database.addSoundClip(clipFor(kID2, QStringLiteral("Other")));
+        database.addSoundClip(clipFor(QString(), QStringLiteral("No ID")));
+        EXPECT_EQ(database.soundClips().size(), 2);
+        // The entry is the clip itself and follows its later edits.
+        EXPECT_EQ(database.soundClipWithMediaItemUniqueID(kID1), later);
+        later->setInPointInSeconds(3.5);
+        later->setHasInPoint(true);
+        database.refreshSoundClip(later);
+    }
+    ClipInfoDatabase reopened(folder);
+    ASSERT_EQ(reopened.soundClips().size(), 2);
+    const SoundClipPtr back = reopened.soundClipWithMediaItemUniqueID(kID1);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->title(), QStringLiteral("Later"));
+    EXPECT_TRUE(back->hasInPoint());
+    EXPECT_EQ(back->inPointInSeconds(), 3.5);
+    EXPECT_TRUE(back->isComplete());
+    EXPECT_FALSE(reopened.soundClipWithMediaItemUniqueID(QStringLiteral("NONE-0000-0000-0000-0000-0000")));
+}
+
+TEST(ClipInfoDatabase, UnreadableFileIsMovedAsideNotDeleted) {
+    QTemporaryDir dir;
+    const QByteArray damaged("bplist00 this is not an archive");
+    writeBytes(dir.filePath(QStringLiteral("SoundClipsDatabase.xml")), damaged);
+    {
+        ClipInfoDatabase database(dir.path());
+        EXPECT_TRUE(database.soundClips().isEmpty());
+        QFile aside(dir.filePath(QStringLiteral("SoundClipsDatabase.unreadable.xml")));
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), damaged);
+        EXPECT_FALSE(QFile::exists(database.dataFilePath()));
+        database.addSoundClip(clipFor(kID1, QStringLiteral("New")));
+        database.waitForPendingSaves();
+    }
+    EXPECT_EQ(ClipInfoDatabase(dir.path()).soundClips().size(), 1);
+}
+
+TEST(ClipInfoDatabase, WaveformsAreCachedAndNamedOnlyByWellFormedIDs) {
+    QTemporaryDir dir;
+    {
+        ClipInfoDatabase database(dir.path());
+        database.setWaveformData(rampWaveform(0.25, 1.5), kID1);
+        EXPECT_TRUE(QFile::exists(database.waveformsDirectoryPath() + QStringLiteral("/") + kID1 +
+                                  QStringLiteral(".wfd")));
+    }
+    ClipInfoDatabase database(dir.path());
+    const WaveformDataPtr first = database.waveformDataForMediaItemWithUniqueID(kID1);
+    const WaveformDataPtr second = database.waveformDataForMediaItemWithUniqueID(kID1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first->pointsCount(), 200u);
+    EXPECT_EQ(first->averageAudioLevel(), 0.4);
+    EXPECT_EQ(database.waveformFileReads(), 1);
+    EXPECT_FALSE(database.waveformDataForMediaItemWithUniqueID(kID2));
+
+    // IDs from documents become file names: anything but the ID form is refused.
+    const QString outside = dir.filePath(QStringLiteral("escaped"));
+    for (const QString& bad :
+         {QStringLiteral("../escaped"), QStringLiteral("../../escaped"),
+          QStringLiteral("abcd-ef12-gh34-ij56-kl78-0000"), QStringLiteral("ABCD-EF12-GH34-IJ56-KL78-0001"),
+          QStringLiteral("ABCD-EF12-GH34-IJ56-KL78-0000/x"),
+          QStringLiteral("ABCD-EF12-GH34-IJ56-KL78-0000\n"), QString(), QStringLiteral("")}) {
+        EXPECT_FALSE(ClipInfoDatabase::isValidMediaItemUniqueID(bad)) << bad.toStdString();
+        database.setWaveformData(rampWaveform(0.5, 1.0), bad);
+        EXPECT_FALSE(database.waveformDataForMediaItemWithUniqueID(bad));
+    }
+    EXPECT_FALSE(QFile::exists(outside + QStringLiteral(".wfd")));
+    EXPECT_EQ(QDir(database.waveformsDirectoryPath()).entryList(QDir::Files).size(), 1);
+
+    database.removeWaveformDataForMediaItemWithUniqueID(kID1);
+    EXPECT_FALSE(database.waveformDataForMediaItemWithUniqueID(kID1));
+}
+
+TEST(ClipInfoDatabase, LevelChangeRecomputesPointsAndSaves) {
+    QTemporaryDir dir;
+    {
+        ClipInfoDatabase database(dir.path());
+        database.setWaveformData(rampWaveform(0.25, 1.5), kID1);
+        database.setWaveformData(std::make_shared<WaveformData>(99, 2.0), kID2);
+        const SoundClipPtr analysed = clipFor(kID1, QStringLiteral("Analysed"));
+        analysed->setAverageAudioLevel(0.9);
+        const SoundClipPtr tooShort = clipFor(kID2, QStringLiteral("Short"));
+        tooShort->setAutoInPointActivated(true);
+        tooShort->setAutoInPointFound(true);
+        database.addSoundClip(analysed);
+        database.addSoundClip(tooShort);
+        database.waitForPendingSaves();
+
+        platform::NotificationCenter::defaultCenter().post(
+            QStringLiteral("autoInOutLevelDidChange"),
+            QVariantMap{{QStringLiteral("AutoInLevel"), 0.1}, {QStringLiteral("AutoOutLevel"), 0.19}});
+        database.waitForRecomputations();
+        EXPECT_TRUE(analysed->autoInPointFound() && analysed->autoInPointActivated());
+        EXPECT_DOUBLE_EQ(analysed->autoInPointInSeconds(), 0.25);
+        EXPECT_TRUE(analysed->autoOutPointFound() && analysed->autoOutPointActivated());
+        EXPECT_DOUBLE_EQ(analysed->autoOutPointInSeconds(), 1.49);
+        EXPECT_EQ(analysed->averageAudioLevel(), 0.9); // untouched here
+        EXPECT_FALSE(tooShort->autoInPointActivated() || tooShort->autoInPointFound());
+    }
+    // The recomputed points were saved.
+    ClipInfoDatabase reopened(dir.path());
+    const SoundClipPtr back = reopened.soundClipWithMediaItemUniqueID(kID1);
+    ASSERT_TRUE(back);
+    EXPECT_DOUBLE_EQ(back->autoInPointInSeconds(), 0.25);
+}
+
+TEST(ClipInfoDatabase, ConcurrentUseIsSafe) {
+    QTemporaryDir dir;
+    ClipInfoDatabase database(dir.path());
+    database.setWaveformData(rampWaveform(0.25, 1.5), kID1);
+    std::vector<std::thread> threads;
+    std::atomic<int> missing{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                const QString id = QStringLiteral("T%1%2-0000-0000-0000-0000-0000")
+                                       .arg(t)
+                                       .arg(i % 10, 2, 10, QLatin1Char('0'));
+                database.addSoundClip(clipFor(id, QStringLiteral("Clip %1").arg(i)));
+                if (!database.waveformDataForMediaItemWithUniqueID(kID1))
+                    ++missing;
+                database.soundClipWithMediaItemUniqueID(id);
+                if (i % 10 == 0)
+                    database.autoInOutLevelDidChange(0.1, 0.19);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    database.waitForRecomputations();
+    database.waitForPendingSaves();
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(database.soundClips().size(), 40);
+    EXPECT_EQ(ClipInfoDatabase(dir.path()).soundClips().size(), 40);
+}
