@@ -276,9 +276,14 @@ TEST_F(DeviceTest, BlinkingKeysAlternateWhileAnyKeyBlinks) {
     QList<QRgb> seen;
     for (int tick = 0; tick < 2; ++tick) {
         transport().clearRecords();
-        QTest::qWait(560);
-        device()->flushUploads();
-        const auto keys = drawnKeys(transport().outputReports());
+        // One blink draws the one blinking key: twenty reports.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                device()->flushUploads();
+                return transport().outputReports().size() >= 20;
+            },
+            5000));
+        const auto keys = drawnKeys(transport().outputReports().mid(0, 20));
         EXPECT_EQ(keys.keys(), QList<int>({2}));
         seen.append(keys.value(2));
     }

@@ -243,6 +243,7 @@ TEST(FirstGenerationPage, AFullPageIsDrawnInKeyOrder) {
     }
     page->setActions(actions);
     fixture.device->setActionPage(page);
+    fixture.device->flushUploads();
     fixture.transport->clearRecords();
     fixture.device->setShouldUseDevice(true);
     fixture.device->flushUploads();
