@@ -19,7 +19,8 @@ struct Notification {
 };
 
 // Keeps an observer registered; destroying (or reset()) unregisters it. Once reset() returns the callback
-// is not called again, and a call already running on another thread has finished.
+// is not called again, and a call already running on another thread has finished (so do not reset while
+// that callback waits for the resetting thread).
 class ObserverToken {
 public:
     ObserverToken() = default;

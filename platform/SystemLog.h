@@ -15,7 +15,7 @@ public:
     // The engine's status lines: "<what> Error: <status>".
     static void writeError(const char* what, int status);
 
-    // Tests: every line (without its timestamp) also goes to the hook; pass {} to remove it.
+    // Tests: every line (without its timestamp) also goes to the hook, which must not log; {} removes it.
     static void setHookForTesting(std::function<void(const QString& line)> hook);
 };
 
