@@ -123,28 +123,37 @@ int CompressorUnit::notifyParameterListeners(uint32_t parameterID) {
     return 0;
 }
 
-void CompressorUnit::design(Biquad& f, FilterType type, double frequency, double rate) {
+void CompressorUnit::lowPass4(Biquad& f, Biquad& g, float* left, float* right, uint32_t frames) {
+    float fl1 = f.z1[0], fl2 = f.z2[0], fr1 = f.z1[1], fr2 = f.z2[1];
+    float gl1 = g.z1[0], gl2 = g.z2[0], gr1 = g.z1[1], gr2 = g.z2[1];
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float xl = left[i], xr = right[i];
+        const float yl = f.b0 * xl + fl1, yr = f.b0 * xr + fr1;
+        fl1 = f.b1 * xl - f.a1 * yl + fl2;
+        fr1 = f.b1 * xr - f.a1 * yr + fr2;
+        fl2 = f.b2 * xl - f.a2 * yl;
+        fr2 = f.b2 * xr - f.a2 * yr;
+        const float ul = g.b0 * yl + gl1, ur = g.b0 * yr + gr1;
+        gl1 = g.b1 * yl - g.a1 * ul + gl2;
+        gr1 = g.b1 * yr - g.a1 * ur + gr2;
+        gl2 = g.b2 * yl - g.a2 * ul;
+        gr2 = g.b2 * yr - g.a2 * ur;
+        left[i] = ul;
+        right[i] = ur;
+    }
+    f.z1[0] = fl1, f.z2[0] = fl2, f.z1[1] = fr1, f.z2[1] = fr2;
+    g.z1[0] = gl1, g.z2[0] = gl2, g.z1[1] = gr1, g.z2[1] = gr2;
+}
+
+void CompressorUnit::designLowPass(Biquad& f, double frequency, double rate) {
     frequency = std::clamp(frequency, 10.0, rate * 0.45);
     const double w = 2.0 * kPi * frequency / rate;
     const double cw = std::cos(w), sw = std::sin(w);
-    const double q = 1.0 / std::sqrt(2.0);
-    const double alpha = sw / (2.0 * q);
+    const double alpha = sw / (2.0 * (1.0 / std::sqrt(2.0)));
     const double a0 = 1.0 + alpha;
-    double b0, b1, b2;
-    switch (type) {
-    case FilterType::LowPass:
-        b0 = (1.0 - cw) / 2.0, b1 = 1.0 - cw, b2 = (1.0 - cw) / 2.0;
-        break;
-    case FilterType::HighPass:
-        b0 = (1.0 + cw) / 2.0, b1 = -(1.0 + cw), b2 = (1.0 + cw) / 2.0;
-        break;
-    default:
-        b0 = 1.0 - alpha, b1 = -2.0 * cw, b2 = 1.0 + alpha;
-        break;
-    }
-    f.b0 = static_cast<float>(b0 / a0);
-    f.b1 = static_cast<float>(b1 / a0);
-    f.b2 = static_cast<float>(b2 / a0);
+    f.b0 = static_cast<float>((1.0 - cw) / 2.0 / a0);
+    f.b1 = static_cast<float>((1.0 - cw) / a0);
+    f.b2 = f.b0;
     f.a1 = static_cast<float>(-2.0 * cw / a0);
     f.a2 = static_cast<float>((1.0 - alpha) / a0);
 }
@@ -155,14 +164,10 @@ void CompressorUnit::updateCoefficients() {
     for (int i = 0; i < 3; ++i)
         xo[i] = mParameters[kCompressorParamCrossover1 + i].load(std::memory_order_relaxed);
     std::sort(xo, xo + 3);
-    for (int i = 0; i < 3; ++i)
-        for (int s = 0; s < 2; ++s) {
-            design(mLow[i][s], FilterType::LowPass, xo[i], rate);
-            design(mHigh[i][s], FilterType::HighPass, xo[i], rate);
-        }
-    design(mAllPass[0], FilterType::AllPass, xo[1], rate);
-    design(mAllPass[1], FilterType::AllPass, xo[2], rate);
-    design(mAllPass[2], FilterType::AllPass, xo[2], rate);
+    for (int i = 0; i < 3; ++i) {
+        designLowPass(mLow[i][0], xo[i], rate);
+        designLowPass(mLow[i][1], xo[i], rate);
+    }
     const auto timeCoefficient = [rate](float ms) {
         return static_cast<float>(1.0 - std::exp(-1.0 / (std::max(0.05f, ms) * 0.001 * rate)));
     };
@@ -178,6 +183,7 @@ void CompressorUnit::updateCoefficients() {
 }
 
 int CompressorUnit::doInitialize() {
+    mBands.assign(static_cast<size_t>(kBands) * 2 * mMaxFramesPerSlice, 0.0f);
     mAppliedVersion = 0;
     for (auto& e : mEnvelope)
         e = 0.0f;
@@ -211,47 +217,75 @@ int CompressorUnit::renderBus(uint32_t*, const AudioTimeStamp& timeStamp, uint32
         updateCoefficients();
         mAppliedVersion = version;
     }
-    float gainStep[kBands] = {0, 0, 0, 0};
+    // Split: each band is the low part of what the bands below it left.
+    const auto band = [this](int b, int c) {
+        return mBands.data() + (static_cast<size_t>(b) * 2 + c) * mMaxFramesPerSlice;
+    };
+    float* restL = band(3, 0);
+    float* restR = band(3, 1);
     for (uint32_t i = 0; i < frames; ++i) {
-        if (i % kControlInterval == 0) {
-            for (int b = 0; b < kBands; ++b) {
-                const float levelDb = 10.0f * std::log10(mEnvelope[b] + 1e-20f);
-                const float over = levelDb - mThresholdDb[b];
-                float target = 1.0f;
-                if (over > 0.0f) {
-                    const float h = mHeadroomDb[b];
-                    const float outDb = mThresholdDb[b] + h * (1.0f - std::exp(-over / h));
-                    target = std::pow(10.0f, (outDb - levelDb) / 20.0f);
-                }
-                gainStep[b] = (target - mGain[b]) / static_cast<float>(kControlInterval);
-            }
-        }
-        float band[2][kBands];
-        for (int c = 0; c < 2; ++c) {
-            const float x = (c == 0 ? inL[i] : inR[i]) * mPregain;
-            const float l1 = mLow[0][1].process(mLow[0][0].process(x, c), c);
-            const float h1 = mHigh[0][1].process(mHigh[0][0].process(x, c), c);
-            const float l2 = mLow[1][1].process(mLow[1][0].process(h1, c), c);
-            const float h2 = mHigh[1][1].process(mHigh[1][0].process(h1, c), c);
-            band[c][0] = mAllPass[1].process(mAllPass[0].process(l1, c), c);
-            band[c][1] = mAllPass[2].process(l2, c);
-            band[c][2] = mLow[2][1].process(mLow[2][0].process(h2, c), c);
-            band[c][3] = mHigh[2][1].process(mHigh[2][0].process(h2, c), c);
-        }
-        float yL = 0.0f, yR = 0.0f;
-        for (int b = 0; b < kBands; ++b) {
-            // Stereo link: the louder side drives the band's detector.
-            const float sq = std::max(band[0][b] * band[0][b], band[1][b] * band[1][b]);
-            const float coefficient = sq > mEnvelope[b] ? mAttack : mRelease;
-            mEnvelope[b] += coefficient * (sq - mEnvelope[b]);
-            yL += band[0][b] * mGain[b];
-            yR += band[1][b] * mGain[b];
-        }
-        outL[i] = yL * mPostgain;
-        outR[i] = yR * mPostgain;
-        for (int b = 0; b < kBands; ++b)
-            mGain[b] += gainStep[b];
+        restL[i] = inL[i] * mPregain;
+        restR[i] = inR[i] * mPregain;
     }
+    for (int b = 0; b < 3; ++b) {
+        float* lowL = band(b, 0);
+        float* lowR = band(b, 1);
+        std::memcpy(lowL, restL, frames * sizeof(float));
+        std::memcpy(lowR, restR, frames * sizeof(float));
+        lowPass4(mLow[b][0], mLow[b][1], lowL, lowR, frames);
+        for (uint32_t i = 0; i < frames; ++i) {
+            restL[i] -= lowL[i];
+            restR[i] -= lowR[i];
+        }
+    }
+    const float* __restrict l[kBands];
+    const float* __restrict r[kBands];
+    for (int b = 0; b < kBands; ++b) {
+        l[b] = band(b, 0);
+        r[b] = band(b, 1);
+    }
+    float envelope[kBands], gain[kBands], step[kBands];
+    for (int b = 0; b < kBands; ++b) {
+        envelope[b] = mEnvelope[b];
+        gain[b] = mGain[b];
+    }
+    for (uint32_t start = 0; start < frames; start += kControlInterval) {
+        for (int b = 0; b < kBands; ++b) {
+            const float levelDb = 10.0f * std::log10(envelope[b] + 1e-20f);
+            const float over = levelDb - mThresholdDb[b];
+            float target = 1.0f;
+            if (over > 0.0f) {
+                const float h = mHeadroomDb[b];
+                const float outDb = mThresholdDb[b] + h * (1.0f - std::exp(-over / h));
+                target = std::pow(10.0f, (outDb - levelDb) / 20.0f);
+            }
+            step[b] = (target - gain[b]) / static_cast<float>(kControlInterval);
+        }
+        const uint32_t end = std::min(frames, start + kControlInterval);
+        for (uint32_t i = start; i < end; ++i) {
+            float yl = 0.0f, yr = 0.0f;
+            for (int b = 0; b < kBands; ++b) {
+                const float bl = l[b][i], br = r[b][i];
+                // Stereo link: the louder side drives the band's detector.
+                const float sq = std::max(bl * bl, br * br);
+                envelope[b] += (sq > envelope[b] ? mAttack : mRelease) * (sq - envelope[b]);
+                yl += bl * gain[b];
+                yr += br * gain[b];
+                gain[b] += step[b];
+            }
+            outL[i] = yl;
+            outR[i] = yr;
+        }
+    }
+    for (int b = 0; b < kBands; ++b) {
+        mEnvelope[b] = envelope[b];
+        mGain[b] = gain[b];
+    }
+    if (mPostgain != 1.0f)
+        for (uint32_t i = 0; i < frames; ++i) {
+            outL[i] *= mPostgain;
+            outR[i] *= mPostgain;
+        }
     return status;
 }
 

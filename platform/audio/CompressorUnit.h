@@ -1,4 +1,5 @@
-// Four-band stereo compressor of our own: Linkwitz-Riley crossovers split the signal, each band has its own
+// Four-band stereo compressor of our own: 4th-order low-pass crossovers split the signal, each upper band
+// being what the lower one leaves (so the bands always sum back to the input), each band has its own
 // threshold and headroom (the most a band may rise above its threshold), with shared attack and release and
 // gains before and after. Parameters from any thread; state as a settings dictionary on the main thread.
 #pragma once
@@ -60,15 +61,10 @@ private:
     struct Biquad {
         float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
         float z1[2] = {0, 0}, z2[2] = {0, 0};
-        float process(float x, int c) {
-            const float y = b0 * x + z1[c];
-            z1[c] = b1 * x - a1 * y + z2[c];
-            z2[c] = b2 * x - a2 * y;
-            return y;
-        }
     };
-    enum class FilterType { LowPass, HighPass, AllPass };
-    static void design(Biquad& f, FilterType type, double frequency, double sampleRate);
+    // Two cascaded sections over both sides at once: four independent recursions keep the pipeline busy.
+    static void lowPass4(Biquad& first, Biquad& second, float* left, float* right, uint32_t frames);
+    static void designLowPass(Biquad& f, double frequency, double sampleRate);
     void updateCoefficients();
 
     std::array<std::atomic<float>, kCompressorParameterCount> mParameters;
@@ -76,10 +72,10 @@ private:
     uint32_t mAppliedVersion = 0;
     std::atomic<bool> mBypass{false};
 
-    // Render state: per crossover two cascaded Butterworth sections for each side (a 4th-order split), plus
-    // the all-pass sections that keep the lower bands in phase with the upper splits.
-    Biquad mLow[3][2], mHigh[3][2];
-    Biquad mAllPass[3]; // band 1 through crossovers 2 and 3, band 2 through crossover 3
+    // Render state: per crossover two cascaded Butterworth sections (a 4th-order low-pass); per band and
+    // side one block of samples.
+    Biquad mLow[3][2];
+    std::vector<float> mBands; // [band][channel][frame]
     float mEnvelope[kBands] = {0, 0, 0, 0};
     float mGain[kBands] = {1, 1, 1, 1};
     float mAttack = 0, mRelease = 0, mPregain = 1, mPostgain = 1;

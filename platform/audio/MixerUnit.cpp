@@ -89,18 +89,32 @@ void MixerUnit::Meter::update(const float* left, const float* right, uint32_t fr
                               float averaging, float peakDecay) {
     const float* ch[2] = {left, right};
     for (int c = 0; c < 2; ++c) {
-        double sum = 0.0;
+        float sum = 0.0f;
         float peakValue = 0.0f;
         for (uint32_t i = 0; i < frames; ++i) {
             const float v = ch[c][i] * gain;
-            sum += static_cast<double>(v) * v;
+            sum += v * v;
             peakValue = std::max(peakValue, std::fabs(v));
         }
-        const float meanSquare = frames ? static_cast<float>(sum / frames) : 0.0f;
+        const float meanSquare = frames ? sum / static_cast<float>(frames) : 0.0f;
+        lastMeanSquare[c] = meanSquare;
+        lastPeak[c] = peakValue;
         const float old = averagePower[c].load(std::memory_order_relaxed);
         averagePower[c].store(old + (meanSquare - old) * averaging, std::memory_order_relaxed);
         const float oldPeak = peak[c].load(std::memory_order_relaxed) * peakDecay;
         peak[c].store(std::max(oldPeak, peakValue), std::memory_order_relaxed);
+    }
+}
+
+void MixerUnit::Meter::follow(const Meter& pre, float powerGain, float gain, float averaging,
+                              float peakDecay) {
+    // A steady bus volume scales the pre-fader block measures; no second pass over the samples.
+    for (int c = 0; c < 2; ++c) {
+        const float meanSquare = pre.lastMeanSquare[c] * powerGain;
+        const float old = averagePower[c].load(std::memory_order_relaxed);
+        averagePower[c].store(old + (meanSquare - old) * averaging, std::memory_order_relaxed);
+        const float oldPeak = peak[c].load(std::memory_order_relaxed) * peakDecay;
+        peak[c].store(std::max(oldPeak, pre.lastPeak[c] * gain), std::memory_order_relaxed);
     }
 }
 
@@ -141,7 +155,10 @@ int MixerUnit::renderBus(uint32_t*, const AudioTimeStamp& timeStamp, uint32_t, u
         bus.appliedVolume = target;
         if (bus.metering.load(std::memory_order_relaxed)) {
             bus.pre.update(inL, inR, frames, 1.0f, averaging, peakDecay);
-            bus.post.update(busL, busR, frames, 1.0f, averaging, peakDecay);
+            if (start == target)
+                bus.post.follow(bus.pre, target * target, target, averaging, peakDecay);
+            else
+                bus.post.update(busL, busR, frames, 1.0f, averaging, peakDecay);
         }
     }
     const float target = mOutputVolume.load(std::memory_order_relaxed);

@@ -39,8 +39,11 @@ private:
     struct Meter {
         std::atomic<float> averagePower[2]{0.0f, 0.0f}; // mean square
         std::atomic<float> peak[2]{0.0f, 0.0f};
+        float lastMeanSquare[2] = {0.0f, 0.0f}; // render thread: the last block's measures
+        float lastPeak[2] = {0.0f, 0.0f};
         void update(const float* left, const float* right, uint32_t frames, float gain, float averaging,
                     float peakDecay);
+        void follow(const Meter& pre, float powerGain, float gain, float averaging, float peakDecay);
         float read(uint32_t parameterBase, uint32_t channel, bool peak) const;
     };
     struct Bus {

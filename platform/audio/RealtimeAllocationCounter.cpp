@@ -1,8 +1,13 @@
 #include "RealtimeAllocationCounter.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <new>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #if defined(OMBREL_COUNT_REALTIME_ALLOCATIONS) && defined(__SANITIZE_ADDRESS__)
 #if __has_include(<sanitizer/allocator_interface.h>)
@@ -11,7 +16,6 @@
 // Debian's GCC ships the sanitizer runtime without this header; the hook is part of its stable interface.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
                                                          void (*free_hook)(const volatile void*));
-#endif
 #endif
 
 namespace platform {
@@ -27,8 +31,15 @@ thread_local int tRealtimeDepth = 0;
 
 #if defined(OMBREL_COUNT_REALTIME_ALLOCATIONS) && defined(__SANITIZE_ADDRESS__)
 // Under the sanitizer every malloc, also from C libraries, passes this hook.
+// OMBREL_REPORT_REALTIME_ALLOCATIONS=1 stops in a debugger at each of the first few, to show where.
+const bool gReport = std::getenv("OMBREL_REPORT_REALTIME_ALLOCATIONS") != nullptr;
 void mallocHook(const volatile void*, size_t) {
+    if (tRealtimeDepth <= 0)
+        return;
     noteAllocation();
+    static std::atomic<int> reported{0};
+    if (gReport && reported.fetch_add(1) < 5)
+        std::raise(SIGTRAP);
 }
 void freeHook(const volatile void*) {}
 struct HookInstaller {

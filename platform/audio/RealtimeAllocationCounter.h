@@ -13,13 +13,17 @@ public:
     static uint64_t count();
     static void resetCount();
 
-    // Marks the current thread as a render thread for its lifetime; nests.
+    // Marks the current thread as a render thread for its lifetime, and flushes denormal floats to zero
+    // meanwhile (decaying filter tails would otherwise slow the render down many times); nests.
     class RealtimeScope {
     public:
         RealtimeScope();
         ~RealtimeScope();
         RealtimeScope(const RealtimeScope&) = delete;
         RealtimeScope& operator=(const RealtimeScope&) = delete;
+
+    private:
+        unsigned mSavedFloatControl = 0;
     };
 
     static bool isRealtimeThread();

@@ -8,6 +8,10 @@
 
 namespace platform {
 
+namespace {
+constexpr size_t kInputPullFrames = 128;
+} // namespace
+
 VarispeedUnit::VarispeedUnit() : AudioUnit(AudioUnitKind::Varispeed) {}
 
 VarispeedUnit::~VarispeedUnit() {
@@ -58,15 +62,19 @@ int VarispeedUnit::doInitialize() {
         return kAudioFailedInitializationError;
     mInterleavedIn.assign(static_cast<size_t>(mChannels) * mMaxFramesPerSlice * 5, 0.0f);
     mInterleavedOut.assign(static_cast<size_t>(mChannels) * mMaxFramesPerSlice, 0.0f);
+    // Small pulls keep the input side close behind the output instead of reading far ahead.
     soxr_set_input_fn(mResampler, reinterpret_cast<soxr_input_fn_t>(&VarispeedUnit::inputFunction), this,
-                      mMaxFramesPerSlice);
-    mAppliedRatio = 0.0f;
+                      kInputPullFrames);
     mInputSampleTime = -1.0;
-    // Run the resampler once so that its buffers exist before the first render.
-    soxr_set_io_ratio(mResampler, base, 0);
+    // Run the resampler at both ends of its range so that its buffers have grown to their largest before
+    // the first render; the render thread must not make them grow.
     mPullStatus = -1; // warm-up: the input function gives silence without pulling
-    for (int i = 0; i < 4; ++i)
-        soxr_output(mResampler, mInterleavedOut.data(), mMaxFramesPerSlice);
+    for (const double ratio : {base * kMaximumRate, base * kMinimumRate, base}) {
+        soxr_set_io_ratio(mResampler, ratio, 0);
+        for (int i = 0; i < 8; ++i)
+            soxr_output(mResampler, mInterleavedOut.data(), mMaxFramesPerSlice);
+    }
+    mAppliedRatio = static_cast<float>(base);
     mPullStatus = 0;
     return 0;
 }

@@ -48,6 +48,7 @@ struct VirtualAudioBackend::Device {
     std::atomic<double> rateScalar{1.0};
     std::mutex ioMutex; // held by pump and by capture readers, never by a real-time clocked device
     std::vector<std::vector<float>> captured;
+    bool captureEnabled = true;
     InputGenerator generator;
     std::mutex streamsMutex;
     std::vector<Stream*> streams;
@@ -369,7 +370,7 @@ void VirtualAudioBackend::pumpOutput(const QString& uniqueID, uint32_t frames) {
         std::lock_guard lock(d->streamsMutex);
         streams = d->streams;
     }
-    const uint32_t channels = d->spec.outputChannels;
+    const uint32_t channels = d->captureEnabled ? d->spec.outputChannels : 0;
     if (d->captured.size() != channels)
         d->captured.assign(channels, {});
     for (auto& c : d->captured)
@@ -408,6 +409,14 @@ std::vector<std::vector<float>> VirtualAudioBackend::capture(const QString& uniq
         return {};
     std::lock_guard io(d->ioMutex);
     return d->captured;
+}
+
+void VirtualAudioBackend::setCaptureEnabled(const QString& uniqueID, bool enabled) {
+    if (auto d = findDevice(uniqueID)) {
+        std::lock_guard io(d->ioMutex);
+        d->captureEnabled = enabled;
+        d->captured.clear();
+    }
 }
 
 void VirtualAudioBackend::clearCapture(const QString& uniqueID) {

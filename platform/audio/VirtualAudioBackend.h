@@ -63,6 +63,8 @@ public:
     void pumpOutput(const QString& uniqueID, uint32_t frames);
     std::vector<std::vector<float>> capture(const QString& uniqueID) const;
     void clearCapture(const QString& uniqueID);
+    // Capture is on by default; benchmarks turn it off.
+    void setCaptureEnabled(const QString& uniqueID, bool enabled);
     double deviceSampleTime(const QString& uniqueID, AudioDirection direction) const;
 
     struct Device;
