@@ -18,14 +18,15 @@ const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
 } // namespace
 
-DesktopNotifications::DesktopNotifications(QObject* parent) : QObject(parent) {
+DesktopNotifications::DesktopNotifications(const QDBusConnection& bus, QObject* parent)
+    : QObject(parent), mBus(bus) {
     mApplicationName = QCoreApplication::applicationName();
 }
 
 DesktopNotifications* DesktopNotifications::shared() {
     // Lives with the application object so that its queued calls land on the main thread.
     static DesktopNotifications* instance = [] {
-        auto* made = new DesktopNotifications;
+        auto* made = new DesktopNotifications(QDBusConnection::sessionBus());
         if (QCoreApplication::instance())
             made->moveToThread(QCoreApplication::instance()->thread());
         return made;
@@ -42,10 +43,9 @@ void DesktopNotifications::setCategories(const QList<NotificationCategory>& cate
 bool DesktopNotifications::isAvailable() {
     if (mAvailable >= 0)
         return mAvailable == 1;
-    QDBusConnection bus = QDBusConnection::sessionBus();
     mAvailable = 0;
-    if (bus.isConnected() && bus.interface()) {
-        const QDBusReply<bool> registered = bus.interface()->isServiceRegistered(service);
+    if (mBus.isConnected() && mBus.interface()) {
+        const QDBusReply<bool> registered = mBus.interface()->isServiceRegistered(service);
         mAvailable = registered.isValid() && registered.value() ? 1 : 0;
     }
     return mAvailable == 1;
@@ -62,11 +62,10 @@ void DesktopNotifications::post(const QString& title, const QString& message,
 void DesktopNotifications::connectSignals() {
     if (mSignalsConnected)
         return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
-                SLOT(onActionInvoked(uint, QString)));
-    bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
-                SLOT(onNotificationClosed(uint, uint)));
+    mBus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+                 SLOT(onActionInvoked(uint, QString)));
+    mBus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+                 SLOT(onNotificationClosed(uint, uint)));
     mSignalsConnected = true;
 }
 
@@ -87,7 +86,7 @@ void DesktopNotifications::postOnMainThread(const QString& title, const QString&
         hints.insert(QStringLiteral("x-quintar-category"), categoryIdentifier);
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
     call << mApplicationName << uint(0) << mIconName << title << message << actions << hints << int(-1);
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(mBus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, watcher, categoryIdentifier, title, message] {
                 const QDBusPendingReply<uint> reply = *watcher;

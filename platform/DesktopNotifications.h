@@ -3,6 +3,7 @@
 // Without a session bus (or without the service) nothing is shown and nothing is reported.
 #pragma once
 
+#include <QDBusConnection>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -19,7 +20,10 @@ struct NotificationCategory {
 class DesktopNotifications : public QObject {
     Q_OBJECT
 public:
+    // The one on the session bus.
     static DesktopNotifications* shared();
+    // Tests: one on another bus.
+    explicit DesktopNotifications(const QDBusConnection& bus, QObject* parent = nullptr);
 
     void setApplicationName(const QString& name) { mApplicationName = name; }
     void setIconName(const QString& icon) { mIconName = icon; }
@@ -44,10 +48,10 @@ private slots:
     void onNotificationClosed(uint id, uint reason);
 
 private:
-    explicit DesktopNotifications(QObject* parent = nullptr);
     void postOnMainThread(const QString& title, const QString& message, const QString& categoryIdentifier);
     void connectSignals();
 
+    QDBusConnection mBus;
     QString mApplicationName;
     QString mIconName;
     QHash<QString, NotificationCategory> mCategories;

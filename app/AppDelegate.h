@@ -1,0 +1,92 @@
+// The one application controller: runs launch and quit in their order and owns what the application keeps
+// for its whole run (outputs, schedules, the playlist duration cache, the document controller, the lazily
+// made windows). Reached through safeApplicationDelegate. Main thread, except writeStringToLog.
+#pragma once
+
+#include "app/AppDelegateComponents.h"
+#include "app/ConfiguredOutputs.h"
+#include "app/VelmoriaOmbrelDocumentController.h"
+#include "platform/ApplicationDelegate.h"
+#include "platform/NotificationCenter.h"
+#include "schedule/ScheduleWindowController.h"
+#include "streamdeck/QTRStreamDeckControllerDelegate.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class CPlaylistDatabase;
+class ScheduleInfo;
+
+namespace platform {
+class SerialQueue;
+}
+
+class AppDelegate : public QObject,
+                    public platform::ApplicationDelegate,
+                    public QTRStreamDeckControllerDelegate {
+    Q_OBJECT
+public:
+    static inline const QString DataFolderName = QStringLiteral("Velmoria Ombrel Data");
+
+    // Class initialisation (the preferences store with its registered defaults), then init.
+    explicit AppDelegate(std::unique_ptr<AppDelegateComponents> components = {},
+                         std::unique_ptr<ConfiguredOutputs> outputs = {}, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    static AppDelegate* safeApplicationDelegate();
+    static bool hasMP3Encoder() { return true; }
+    bool appShouldTerminate() const { return true; }
+    bool applicationShouldOpenUntitledFile() const { return false; }
+
+    // After the main window's set-up: MIDI is live from here.
+    void awakeFromNib();
+
+    void applicationWillFinishLaunching() override;
+    void applicationDidFinishLaunching() override;
+    TerminateReply applicationShouldTerminate() override;
+    void applicationWillTerminate() override;
+
+    // The as-run log; any thread.
+    void writeStringToLog(const QString& message, bool isProblem) const;
+
+    QString ombrelDirectory() const { return mOmbrelDirectory; }
+    QList<std::shared_ptr<ScheduleInfo>>& schedulesInfos() { return mSchedulesInfos; }
+    std::shared_ptr<ScheduleInfo> scheduleInfoWithConfiguredOutputUniqueID(const QString& uniqueID) const;
+    ConfiguredOutputs& configuredOutputs() { return *mConfiguredOutputs; }
+    // The outputs registry takes its place here.
+    void setConfiguredOutputs(std::unique_ptr<ConfiguredOutputs> outputs);
+    std::optional<QString> configuredOutputNameWithUniqueID(const QString& uniqueID) const;
+
+    ScheduleWindowController* scheduleWindowController();
+    VelmoriaOmbrelDocumentController* documentController() const { return mDocumentController; }
+    platform::SerialQueue* hashSerialQueue() const { return mHashSerialQueue.get(); }
+    bool isLearningMIDI() const { return mIsLearningMIDI; }
+
+    // Stream Deck delegate: devices come and go; what they do is the Stream Deck side's business.
+    void streamDeckDeviceDidConnect(QTRStreamDeckDevice* device) override;
+    void streamDeckDeviceDidDisconnect(QTRStreamDeckDevice* device) override;
+
+    static QString startLine();
+    static QString stopLine();
+
+private:
+    void createDataFolders();
+    void startSchedules();
+
+    std::unique_ptr<AppDelegateComponents> mComponents;
+    std::unique_ptr<ConfiguredOutputs> mConfiguredOutputs;
+    QString mOmbrelDirectory;
+    QList<std::shared_ptr<ScheduleInfo>> mSchedulesInfos;
+    std::unique_ptr<CPlaylistDatabase> mPlaylistDatabase;
+    QPointer<ScheduleWindowController> mScheduleWindowController;
+    QPointer<VelmoriaOmbrelDocumentController> mDocumentController;
+    std::unique_ptr<platform::SerialQueue> mHashSerialQueue;
+    platform::ObserverToken mShowBindingObserver;
+    bool mHasMP3Encoder = false;
+    bool mIsLearningMIDI = false;
+};

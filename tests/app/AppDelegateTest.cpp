@@ -1,0 +1,235 @@
+#include "common/TestHome.h"
+
+#include "app/AppDelegate.h"
+#include "app/VelmoriaOmbrelDocumentController.h"
+#include "app/core/AsRunLog.h"
+#include "app/core/UserDefaults.h"
+#include "platform/ApplicationLifecycle.h"
+#include "platform/PropertyList.h"
+#include "platform/ScriptedAlerts.h"
+#include "schedule/CPlaylistDatabase.h"
+#include "schedule/ScheduleInfo.h"
+#include "schedule/ScheduleWindowController.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString dataFolder() {
+    return QDir::home().filePath("Velmoria Ombrel Data");
+}
+QString asRunFile() {
+    return QDir(dataFolder()).filePath("Logs/" + AsRunLog::fileNameForDate(QDate::currentDate()));
+}
+
+struct Trace {
+    QStringList steps;
+    void operator()(const QString& step) { steps << step; }
+};
+
+struct RecordingSchedules : ScheduleWindowController {
+    Trace* trace;
+    explicit RecordingSchedules(Trace* t) : trace(t) {}
+    void enableScheduleWithConfiguredOutputUniqueID(const QString& id) override {
+        (*trace)("schedule enable " + id);
+        ScheduleWindowController::enableScheduleWithConfiguredOutputUniqueID(id);
+    }
+};
+
+struct FakeComponents : AppDelegateComponents {
+    Trace* trace;
+    explicit FakeComponents(Trace* t) : trace(t) {}
+    void createAudioDevicesController() override { (*trace)("devices"); }
+    void createMusicFoldersViewController() override {
+        (*trace)(CPlaylistDatabase::shared() ? "music folders (cache ready)" : "music folders");
+    }
+    void createPrelistenController() override { (*trace)("prelisten controller"); }
+    void initializeMIDIBindingsFromPreferences() override { (*trace)("MIDI bindings"); }
+    void createLearnMIDIViewController() override { (*trace)("learn popover"); }
+    void bindStreamDeck(AppDelegate&) override {
+        (*trace)(VelmoriaOmbrelDocumentController::shared() ? "stream deck (documents ready)"
+                                                            : "stream deck");
+    }
+    void openClipInfoDatabase(const QString& folder) override {
+        (*trace)(QFileInfo(folder).isDir() && QFileInfo::exists(asRunFile())
+                     ? "clip database (folders, start line)"
+                     : "clip database");
+    }
+    void resumePlayback() override { (*trace)("resume playback"); }
+    void openNewDocumentIfNeeded() override { (*trace)("new document check"); }
+    ScheduleWindowController* makeScheduleWindowController() override {
+        (*trace)("schedule window");
+        return new RecordingSchedules(trace);
+    }
+    void closeStreamDeck() override { (*trace)(QFileInfo::exists(asRunFile()) ? "stream deck close" : "?"); }
+    void releaseComponents() override { (*trace)("release others"); }
+};
+
+struct FakeOutputs : ConfiguredOutputs {
+    Trace* trace;
+    explicit FakeOutputs(Trace* t) : trace(t) {}
+    void initializeOutputsFromPreferences() override { (*trace)("outputs"); }
+    void releaseOutputs() override {
+        (*trace)(UserDefaults::sharedUserDefaults().isClosed() ? "release outputs (preferences written)"
+                                                               : "release outputs");
+        // A player still stopping writes its line through the closed, still readable store.
+        AsRunLog::shared().writeStringToLog("CLIP STOP\tLast clip", false);
+    }
+    std::optional<QString> nameOfOutputWithUniqueID(const QString& id) const override {
+        return id == "OUT-1" ? std::optional<QString>("Main") : std::nullopt;
+    }
+};
+
+struct AppDelegateTest : ::testing::Test {
+    TestHome home;
+    Trace trace;
+
+    void writePreferences(const QVariantMap& values) {
+        ASSERT_TRUE(platform::PropertyList::writeFile(UserDefaults::defaultPreferencesFilePath(), values));
+    }
+    std::unique_ptr<AppDelegate> makeDelegate() {
+        return std::make_unique<AppDelegate>(std::make_unique<FakeComponents>(&trace),
+                                             std::make_unique<FakeOutputs>(&trace));
+    }
+    static void launch(AppDelegate& delegate) {
+        delegate.awakeFromNib();
+        delegate.applicationWillFinishLaunching();
+        delegate.applicationDidFinishLaunching();
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+TEST_F(AppDelegateTest, LaunchAndQuitRunInTheirOrder) {
+    writePreferences(
+        {{"generateLogFile", true},
+         {"startUpAction", "Resume Playback"},
+         {"schedulesInfos",
+          QVariantList{
+              QVariantMap{{"configuredOutputUniqueID", "OUT-1"}, {"activated", true}, {"enabled", true}},
+              QVariantMap{{"configuredOutputUniqueID", "OUT-2"}, {"activated", true}, {"enabled", false}}}}});
+    auto delegate = makeDelegate();
+    EXPECT_EQ(AppDelegate::safeApplicationDelegate(), delegate.get());
+    launch(*delegate);
+    EXPECT_EQ(trace.steps, QStringList({"devices", "music folders (cache ready)", "prelisten controller",
+                                        "MIDI bindings", "learn popover", "stream deck (documents ready)",
+                                        "clip database (folders, start line)", "outputs", "schedule window",
+                                        "schedule enable OUT-1", "resume playback", "new document check"}));
+    for (const char* folder : {"MusicFolders", "PlaybackPositions", "Database", "Logs"})
+        EXPECT_TRUE(QFileInfo(QDir(dataFolder()).filePath(folder)).isDir()) << folder;
+    ASSERT_EQ(delegate->schedulesInfos().size(), 2);
+    EXPECT_EQ(delegate->schedulesInfos()[0]->storedConfiguredOutputName(), "Main");
+    EXPECT_EQ(delegate->schedulesInfos()[1]->storedConfiguredOutputName(), "");
+
+    trace.steps.clear();
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(trace.steps,
+              QStringList({"stream deck close", "release outputs (preferences written)", "release others"}));
+    EXPECT_EQ(CPlaylistDatabase::shared(), nullptr);
+    EXPECT_TRUE(QFileInfo::exists(QDir(dataFolder()).filePath("Playlist Database.xml")));
+
+    const QList<QByteArray> lines = readFile(asRunFile()).split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(
+        lines[0].endsWith("\t\t********** VELMORIA OMBREL STARTED v." OMBREL_VERSION " **********\t\r"));
+    EXPECT_TRUE(
+        lines[1].endsWith("\t\t********** VELMORIA OMBREL STOPPED v." OMBREL_VERSION " **********\t\r"));
+    EXPECT_TRUE(lines[2].endsWith("\t\tCLIP STOP Last clip\t\r"))
+        << "written after the preferences were saved";
+
+    const QVariantMap saved =
+        platform::PropertyList::readFile(UserDefaults::defaultPreferencesFilePath()).toMap();
+    EXPECT_EQ(saved.value("generateLogFile"), true);
+    EXPECT_TRUE(saved.contains("autoOutLevel")) << "the registered defaults are written too";
+}
+
+TEST_F(AppDelegateTest, FirstLaunchWritesNoAsRunLineAndStartsNoSchedule) {
+    auto delegate = makeDelegate();
+    launch(*delegate);
+    EXPECT_FALSE(trace.steps.contains("schedule window"));
+    EXPECT_FALSE(trace.steps.contains("resume playback")) << "the default start-up action is a new playlist";
+    EXPECT_TRUE(trace.steps.endsWith("new document check"));
+    EXPECT_TRUE(QFileInfo(QDir(dataFolder()).filePath("Logs")).isDir());
+    EXPECT_TRUE(QDir(QDir(dataFolder()).filePath("Logs")).isEmpty()) << "generateLogFile is off by default";
+    delegate->applicationWillTerminate();
+    EXPECT_TRUE(QFileInfo::exists(UserDefaults::defaultPreferencesFilePath()));
+}
+
+namespace {
+
+class PlayingDocument : public platform::Document {
+public:
+    bool playing = false;
+    QByteArray dataOfType(const QString&, QString*) const override { return "x"; }
+    bool readFromData(const QByteArray&, const QString&, QString*) override { return true; }
+    bool isPlayingForOperator() const override { return playing; }
+};
+
+struct QuitTest : AppDelegateTest {
+    std::unique_ptr<AppDelegate> delegate = makeDelegate();
+    platform::ApplicationLifecycle lifecycle;
+    int exits = 0;
+    PlayingDocument* document = nullptr;
+    void SetUp() override {
+        launch(*delegate);
+        lifecycle.setDelegate(delegate.get());
+        lifecycle.setExitFunction([this](int) { ++exits; });
+        document = new PlayingDocument;
+        delegate->documentController()->addDocument(document);
+    }
+};
+
+} // namespace
+
+TEST_F(QuitTest, APlayingDocumentIsAskedAboutOnceAndCancelKeepsRunning) {
+    document->playing = true;
+    {
+        platform::ScriptedAlerts alerts({"Cancel"});
+        EXPECT_FALSE(lifecycle.terminate());
+        ASSERT_EQ(alerts.asked().size(), 1);
+        EXPECT_EQ(alerts.asked()[0].messageText, "Warning !");
+        EXPECT_EQ(alerts.asked()[0].buttonTitles, QStringList({"Cancel", "Stop Playback"}));
+        EXPECT_FALSE(delegate->documentController()->isQuitting());
+        EXPECT_EQ(exits, 0);
+    }
+    {
+        platform::ScriptedAlerts alerts({"Stop Playback"});
+        EXPECT_TRUE(lifecycle.terminate());
+        EXPECT_EQ(alerts.asked().size(), 1) << "the application controller does not ask again";
+        EXPECT_EQ(exits, 1);
+    }
+}
+
+TEST_F(QuitTest, PlaybackTheOperatorDidNotStartRaisesNoQuestion) {
+    platform::ScriptedAlerts alerts;
+    EXPECT_TRUE(lifecycle.terminate()) << "a scheduled playlist does not count as playing";
+    EXPECT_TRUE(alerts.asked().isEmpty());
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(QuitTest, ACancelledUnsavedReviewStillAsksAboutPlaybackNextTime) {
+    document->updateChangeCount(platform::Document::ChangeType::Done);
+    {
+        platform::ScriptedAlerts alerts({"Cancel"});
+        EXPECT_FALSE(lifecycle.terminate());
+        EXPECT_EQ(alerts.asked().size(), 1) << "the save question";
+        EXPECT_FALSE(delegate->documentController()->isQuitting());
+    }
+    document->playing = true;
+    platform::ScriptedAlerts alerts({"Cancel"});
+    // Asked straight of the controller, as the platform's quit without a review would.
+    EXPECT_EQ(delegate->applicationShouldTerminate(), platform::ApplicationDelegate::TerminateReply::Cancel);
+    EXPECT_EQ(alerts.asked().size(), 1);
+}
