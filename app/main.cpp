@@ -1,11 +1,16 @@
-// Entry point: hands control to the application's main loop.
-#include <QApplication>
+// Entry point: the application object, its controller, then the main loop.
+#include "app/AppDelegate.h"
+#include "app/VelmoriaOmbrelApplication.h"
+
+#include <QTimer>
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    application.setApplicationName("Velmoria Ombrel");
-    application.setDesktopFileName("com.quintarmedia.VelmoriaOmbrel");
-    if (application.arguments().contains("--quit-at-once"))
-        return 0;
-    return application.exec();
+    VelmoriaOmbrelApplication application(argc, argv);
+    AppDelegate delegate;
+    delegate.awakeFromNib();
+    if (application.arguments().contains(QStringLiteral("--quit-at-once")))
+        application.lifecycle().addLaunchHook([&application] {
+            QTimer::singleShot(0, &application, [&application] { application.lifecycle().terminate(); });
+        });
+    return application.run(&delegate);
 }

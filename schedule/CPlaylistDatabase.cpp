@@ -1,10 +1,8 @@
 #include "CPlaylistDatabase.h"
 
-#include "app/core/AsRunLog.h"
-#include "platform/Bookmark.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
-#include "playlist/PlaylistDurationReader.h"
+#include "playlist/PlaylistDocument.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -23,7 +21,7 @@ QDateTime wholeSeconds(const QDateTime& date) {
 
 CPlaylistDatabase::CPlaylistDatabase(QString databasePath, Measurer measurer)
     : mDatabasePath(std::move(databasePath)),
-      mMeasurer(measurer ? std::move(measurer) : &measurePlaylistFile) {
+      mMeasurer(measurer ? std::move(measurer) : &PlaylistDocument::computePlaylistDuration) {
     readDatabase();
 }
 
@@ -82,15 +80,4 @@ double CPlaylistDatabase::playlistDuration(const QString& playlistPath, int* mis
     if (missingClips)
         *missingClips = missing;
     return duration;
-}
-
-double CPlaylistDatabase::measurePlaylistFile(const QString& playlistPath, int* missingClips) {
-    const QVariant root = platform::PropertyList::readFile(playlistPath);
-    return PlaylistDurationReader::duration(
-        root, playlistPath, missingClips, &PlaylistDurationReader::fileModificationDate,
-        [](const QString& line, bool isProblem) { AsRunLog::shared().writeStringToLog(line, isProblem); },
-        [](const QByteArray& bookmark) {
-            const auto resolved = platform::Bookmark::resolve(bookmark);
-            return resolved && !resolved->isStale ? resolved->path : QString();
-        });
 }

@@ -39,8 +39,6 @@ public:
 
     QVariantMap knownPlaylists() const;
 
-    static double measurePlaylistFile(const QString& playlistPath, int* missingClips);
-
 private:
     const QString mDatabasePath;
     const Measurer mMeasurer;

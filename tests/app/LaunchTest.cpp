@@ -1,0 +1,102 @@
+#include "common/TestHome.h"
+
+#include "app/core/AsRunLog.h"
+#include "platform/PropertyList.h"
+
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool waitFor(const std::function<bool()>& condition, int milliseconds = 15000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+struct LaunchTest : ::testing::Test {
+    TestHome home;
+    QProcess program;
+    QString dataFolder = home.filePath("Velmoria Ombrel Data");
+    QString preferences = home.filePath(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist");
+
+    void start() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(OMBREL_PROGRAM_PATH, {});
+        ASSERT_TRUE(program.waitForStarted());
+        ASSERT_TRUE(waitFor([this] { return QFileInfo(QDir(dataFolder).filePath("Logs")).isDir(); }))
+            << "the data folders appear at launch";
+    }
+    void terminate() {
+        program.terminate(); // SIGTERM
+        ASSERT_TRUE(program.waitForFinished(15000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+    }
+};
+
+} // namespace
+
+TEST_F(LaunchTest, AFreshHomeGetsItsFoldersAndPreferencesAndSigtermEndsCleanly) {
+    start();
+    terminate();
+    for (const char* folder : {"MusicFolders", "PlaybackPositions", "Database", "Logs"})
+        EXPECT_TRUE(QFileInfo(QDir(dataFolder).filePath(folder)).isDir()) << folder;
+    const QVariantMap saved = platform::PropertyList::readFile(preferences).toMap();
+    EXPECT_EQ(saved.value("chain"), true) << "the registered defaults are written at termination";
+    EXPECT_EQ(saved.value("scheduleDateTimeFormat"), "%d/%m  %H:%M:%S (%a)");
+    EXPECT_TRUE(QDir(QDir(dataFolder).filePath("Logs")).isEmpty()) << "no as-run log unless asked for";
+    EXPECT_TRUE(QFileInfo(home.filePath(".local/state/Quintar/Velmoria Ombrel")).isDir());
+    const QVariantMap standard =
+        platform::PropertyList::readFile(home.filePath(".config/com.quintarmedia.VelmoriaOmbrel.plist"))
+            .toMap();
+    EXPECT_EQ(standard.value("LastOpenedVersion"), OMBREL_VERSION);
+}
+
+TEST_F(LaunchTest, WithTheAsRunLogOnStartAndStopLinesAreWrittenAndTheStopLineIsLast) {
+    QDir().mkpath(QFileInfo(preferences).path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(preferences, QVariantMap{{"generateLogFile", true}}));
+    const QDate day = QDate::currentDate();
+    start();
+    terminate();
+    QString logFile = QDir(dataFolder).filePath("Logs/" + AsRunLog::fileNameForDate(day));
+    if (!QFileInfo::exists(logFile)) // launched just before midnight
+        logFile = QDir(dataFolder).filePath("Logs/" + AsRunLog::fileNameForDate(day.addDays(1)));
+    const QList<QByteArray> lines = readFile(logFile).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    const QRegularExpression shape(R"(^\t\d{4}-\d{4}-\d{4}\t\d\d:\d\d:\d\d\t[^\t]+\t\t(.*)\t\r$)");
+    const auto message = [&](const QByteArray& line) {
+        return shape.match(QString::fromUtf8(line)).captured(1);
+    };
+    EXPECT_EQ(message(lines[0]), "********** VELMORIA OMBREL STARTED v." OMBREL_VERSION " **********");
+    EXPECT_EQ(message(lines[1]), "********** VELMORIA OMBREL STOPPED v." OMBREL_VERSION " **********");
+    EXPECT_TRUE(lines[2].isEmpty());
+    struct stat status = {};
+    ASSERT_EQ(::stat(QFile::encodeName(logFile).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0664u);
+    EXPECT_EQ(platform::PropertyList::readFile(preferences).toMap().value("generateLogFile"), true);
+}
