@@ -47,6 +47,9 @@ void PlaylistTableCellView::updateDurationAndInOutPoint() {
 void PlaylistTableCellView::updateBackgroundCellWithAnimation(bool) {
     RowTableView* table = mDelegate ? mDelegate->playlistTableView() : nullptr;
     mIsSelected = table && table->isRowSelected(mIndex);
+    const QPalette::ColorRole text = mIsSelected ? QPalette::HighlightedText : QPalette::Text;
+    for (QLabel* label : {mStartTimeTextField, mTitleTextField, mDurationTextField})
+        label->setForegroundRole(text);
     update();
 }
 

@@ -168,6 +168,7 @@ void PlaylistWindowController::loadWindow() {
     updatePlaylistInfo();
     mDocument->computeStartTimeCode();
     reloadCellsBackGround();
+    updateSelectedClipsTextField();
     mPositionCacheFilePath =
         QDir(platform::StandardPaths::ombrelDataFolder())
             .filePath(QStringLiteral("PlaybackPositions/%1.plist").arg(mDocument->uniqueID()));

@@ -63,6 +63,7 @@ TEST_F(PlaylistWindowTest, OpensWithItsRowsAndInformationLines) {
     RowTableView* table = controller->playlistTableView();
     ASSERT_EQ(table->numberOfRows(), 3);
     EXPECT_EQ(controller->clipCountTextField()->text(), "Playlist: 00:01:00.0 (3 items)");
+    EXPECT_EQ(controller->selectedClipCountTextField()->text(), "Selection: 00:00:00.0 (0 items)");
     PlaylistTableCellView* cell = controller->cellAtRow(1);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->titleText(), "Clip 2");
