@@ -301,17 +301,25 @@ void readStoredFields(Fields& f, const QVariantMap& d) {
     f.fadeVolume = 0.0f;
 }
 
-// The stored thumbnail, else the default image for a valid clip, else none.
-QImage storedThumbnail(const QVariantMap& d) {
-    const QImage image = ThumbnailCodec::imageWithData(readData(d, "thumbnail"));
+// The stored thumbnail (with the bytes it came from), else the default image for a valid clip, else none.
+std::pair<QImage, QByteArray> storedThumbnail(const QVariantMap& d) {
+    const QByteArray data = readData(d, "thumbnail");
+    const QImage image = ThumbnailCodec::imageWithData(data);
     if (!image.isNull())
-        return image;
+        return {image, data};
     if (readInteger(d, "validationStatus") == SoundClip::Valid)
-        return SoundClip::defaultThumbnail();
+        return {SoundClip::defaultThumbnail(), {}};
     return {};
 }
 
 } // namespace
+
+void SoundClip::rememberThumbnailData(const QImage& thumbnail, const QByteArray& data) {
+    // Stored thumbnails are written back with the bytes they came with: encoding them again at every save
+    // would lose a little of the picture each time.
+    mStoredThumbnailKey = data.isEmpty() ? 0 : thumbnail.cacheKey();
+    mStoredThumbnailData = data;
+}
 
 SoundClipPtr SoundClip::clipWithDictionary(const QVariantMap& dictionary) {
     auto clip = std::shared_ptr<SoundClip>(new SoundClip(Blank{}));
@@ -319,7 +327,9 @@ SoundClipPtr SoundClip::clipWithDictionary(const QVariantMap& dictionary) {
     readStoredFields(f, dictionary);
     f.soundClipUniqueID = GenerateUniqueID::generateUniqueID();
     f.finderLabelIndex = FinderLabelUtilities::finderLabelIndexWithPath(f.mediaFilePath);
-    f.thumbnail = storedThumbnail(dictionary);
+    const auto [thumbnail, thumbnailData] = storedThumbnail(dictionary);
+    f.thumbnail = thumbnail;
+    clip->rememberThumbnailData(thumbnail, thumbnailData);
     // Run-time fields start cleared (a blank clip has them so already).
     f.playbackStatus = PlaybackStopped;
     if (!f.mediaFileBookmarkData.isEmpty()) {
@@ -332,8 +342,9 @@ SoundClipPtr SoundClip::clipWithDictionary(const QVariantMap& dictionary) {
 }
 
 void SoundClip::setDictionary(const QVariantMap& dictionary) {
-    const QImage thumbnail = storedThumbnail(dictionary);
+    const auto [thumbnail, thumbnailData] = storedThumbnail(dictionary);
     std::lock_guard lock(mMutex);
+    rememberThumbnailData(thumbnail, thumbnailData);
     Fields& f = mFields;
     readStoredFields(f, dictionary);
     f.soundClipUniqueID = readString(dictionary, "uniqueID");
@@ -355,8 +366,11 @@ QVariantMap SoundClip::dictionary() {
 
     Fields f;
     double duration = 0;
+    QByteArray thumbnailData;
     {
         std::lock_guard lock(mMutex);
+        if (mStoredThumbnailKey == mFields.thumbnail.cacheKey())
+            thumbnailData = mStoredThumbnailData;
         if (!mFields.mediaLastModificationDate.isValid())
             mFields.mediaLastModificationDate = QDateTime::currentDateTimeUtc();
         // The length text is stored as it was before the length is computed again.
@@ -420,9 +434,13 @@ QVariantMap SoundClip::dictionary() {
     putString("MIDISourceName", f.MIDISourceName);
     putString("mediaItemUniqueID", mediaItemID);
     if (!f.thumbnail.isNull()) {
-        const QByteArray tiff = ThumbnailCodec::tiffDataWithImage(f.thumbnail);
-        if (!tiff.isEmpty())
-            d.insert(QStringLiteral("thumbnail"), tiff);
+        if (thumbnailData.isEmpty()) {
+            thumbnailData = ThumbnailCodec::tiffDataWithImage(f.thumbnail);
+            std::lock_guard lock(mMutex);
+            rememberThumbnailData(f.thumbnail, thumbnailData);
+        }
+        if (!thumbnailData.isEmpty())
+            d.insert(QStringLiteral("thumbnail"), thumbnailData);
     }
     return d;
 }
@@ -432,10 +450,14 @@ SoundClipPtr SoundClip::copy() {
     const QString newID = clip->soundClipUniqueID();
     const qint64 label = FinderLabelUtilities::finderLabelIndexWithPath(mediaFilePath());
     Fields f;
+    qint64 thumbnailKey = 0;
+    QByteArray thumbnailData;
     {
         std::lock_guard lock(mMutex);
         computeDuration(mFields);
         f = mFields;
+        thumbnailKey = mStoredThumbnailKey;
+        thumbnailData = mStoredThumbnailData;
     }
     f.soundClipUniqueID = newID;
     f.finderLabelIndex = label;
@@ -443,6 +465,8 @@ SoundClipPtr SoundClip::copy() {
     f.fadeStatus = FadeNone;
     std::lock_guard lock(clip->mMutex);
     clip->mFields = f;
+    clip->mStoredThumbnailKey = thumbnailKey;
+    clip->mStoredThumbnailData = thumbnailData;
     return clip;
 }
 

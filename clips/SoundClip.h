@@ -164,8 +164,13 @@ private:
 
     void applyPreferredFadeSettings(Fields& fields) const;
     static double computeDuration(Fields& fields);
+    // Called with mMutex held (or before the clip is shared).
+    void rememberThumbnailData(const QImage& thumbnail, const QByteArray& data);
 
     mutable std::mutex mMutex;
     Fields mFields;
     QString mSandboxFileAccessPath; // guarded by mMutex
+    // The TIFF bytes of the current thumbnail, when known (guarded by mMutex).
+    qint64 mStoredThumbnailKey = 0;
+    QByteArray mStoredThumbnailData;
 };

@@ -313,6 +313,23 @@ TEST(SoundClipDictionary, ThumbnailRule) {
     }
 }
 
+TEST(SoundClipDictionary, StoredThumbnailsAreWrittenBackAsTheyCame) {
+    QImage art(40, 30, QImage::Format_RGB32);
+    art.fill(QColor(120, 60, 200));
+    const QByteArray tiff = ThumbnailCodec::tiffDataWithImage(art);
+    SoundClipPtr clip = SoundClip::clipWithDictionary({{"thumbnail", tiff}});
+    // Saved again and again (through copies too) without being encoded anew.
+    for (int generation = 0; generation < 3; ++generation) {
+        EXPECT_EQ(clip->dictionary().value("thumbnail").toByteArray(), tiff) << generation;
+        clip = SoundClip::clipWithDictionary(clip->copy()->dictionary());
+    }
+    // A new picture is encoded.
+    clip->setThumbnail(SoundClip::defaultThumbnail());
+    const QByteArray encoded = clip->dictionary().value("thumbnail").toByteArray();
+    EXPECT_NE(encoded, tiff);
+    EXPECT_EQ(ThumbnailCodec::imageWithData(encoded).size(), QSize(88, 88));
+}
+
 TEST(SoundClipDictionary, SetDictionaryKeepsOfflineAndRunTimeState) {
     const QVariantMap golden = fixture();
     for (qint32 status :
