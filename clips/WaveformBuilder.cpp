@@ -25,6 +25,12 @@ void WaveformBuilder::appendInterleaved(const float* samples, int64_t frames, in
     size_t offset = 0;
     const size_t total = static_cast<size_t>(frames) * c;
     while (offset < total) {
+        if (mChunk.empty() && total - offset >= chunkValues) {
+            // Whole chunks straight from the caller's buffer.
+            processChunk(samples + offset, kChunkFrames);
+            offset += chunkValues;
+            continue;
+        }
         const size_t take = std::min(total - offset, chunkValues - mChunk.size());
         mChunk.insert(mChunk.end(), samples + offset, samples + offset + take);
         offset += take;
@@ -37,11 +43,12 @@ void WaveformBuilder::appendPlanar(const float* const* channels, int64_t frames,
                                    double sampleRate) {
     if (frames <= 0 || channelCount <= 0)
         return;
-    std::vector<float> interleaved(static_cast<size_t>(frames) * static_cast<size_t>(channelCount));
+    mInterleaved.resize(static_cast<size_t>(frames) * static_cast<size_t>(channelCount));
+    float* out = mInterleaved.data();
     for (int64_t f = 0; f < frames; ++f)
         for (int c = 0; c < channelCount; ++c)
-            interleaved[static_cast<size_t>(f * channelCount + c)] = channels[c][f];
-    appendInterleaved(interleaved.data(), frames, channelCount, sampleRate);
+            *out++ = channels[c][f];
+    appendInterleaved(mInterleaved.data(), frames, channelCount, sampleRate);
 }
 
 void WaveformBuilder::flush() {

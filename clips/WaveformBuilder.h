@@ -28,7 +28,8 @@ private:
     uint64_t mExpectedPoints = 0;
     double mDurationInSeconds = 0;
     std::vector<float> mPoints;
-    std::vector<float> mChunk; // interleaved, up to kChunkFrames frames
+    std::vector<float> mChunk;       // interleaved, up to kChunkFrames frames
+    std::vector<float> mInterleaved; // planar input, interleaved
     int mChannels = 0;
     double mSampleRate = 0;
     uint64_t mPosition = 0;  // P: index of the next point's first value in the whole interleaved stream
