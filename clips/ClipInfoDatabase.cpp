@@ -19,6 +19,8 @@ ClipInfoDatabase::ClipInfoDatabase(const QString& dataFolderPath)
     QDir().mkpath(mWaveformsDirectoryPath);
     open();
     mAutoInOutLevelQueue.setObjectName(QStringLiteral("com.quintarmedia.autoInOutLevelQueue"));
+    // One recomputation at a time, in order, so the latest levels are the ones that stay.
+    mAutoInOutLevelQueue.setMaxThreadCount(1);
     mSaver = std::thread([this] { saverLoop(); });
     mLevelObserver = platform::NotificationCenter::defaultCenter().addObserver(
         AutoInOutLevelDidChangeNotification, nullptr, [this](const platform::Notification& notification) {
@@ -205,13 +207,12 @@ bool ClipInfoDatabase::writeArchive() {
 
 void ClipInfoDatabase::autoInOutLevelDidChange(double inLevel, double outLevel) {
     mAutoInOutLevelQueue.start([this, inLevel, outLevel] {
-        {
-            std::lock_guard lock(mSoundClipsLock);
-            for (const SoundClipPtr& clip : std::as_const(mSoundClips)) {
-                const WaveformDataPtr waveform =
-                    waveformDataForMediaItemWithUniqueID(clip->mediaItemUniqueID());
-                AutoInOutPoints::findPointsForClip(*clip, waveform.get(), inLevel, outLevel, false);
-            }
+        // Work on a snapshot of the entries: reading the waveform files can take a while, and lookups from
+        // the main thread must not wait for it. Each clip's fields are locked on their own.
+        const QMap<QString, SoundClipPtr> clips = soundClips();
+        for (const SoundClipPtr& clip : clips) {
+            const WaveformDataPtr waveform = waveformDataForMediaItemWithUniqueID(clip->mediaItemUniqueID());
+            AutoInOutPoints::findPointsForClip(*clip, waveform.get(), inLevel, outLevel, false);
         }
         saveDatabase();
     });
