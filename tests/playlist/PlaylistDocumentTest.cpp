@@ -37,9 +37,6 @@ std::string storedForm(const std::shared_ptr<SoundClip>& clip) {
     QVariantMap map = clip->dictionary();
     map.remove("uniqueID");
     map.remove("finderLabelIndex");
-    // Re-encoded at every save by the clip codec; only its presence is ours to keep.
-    if (map.contains("thumbnail"))
-        map["thumbnail"] = QByteArray("present");
     return platform::PropertyList::write(map).toStdString();
 }
 
