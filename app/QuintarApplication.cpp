@@ -101,6 +101,8 @@ int QuintarApplication::run(platform::ApplicationDelegate* delegate) {
         return 0;
     registerNotificationCategories();
     checkForLatestVersion();
+    // Asked once the event loop runs, so that the question comes after the launch windows.
+    QTimer::singleShot(0, this, &QuintarApplication::checkForFullDiskAccessStatus);
     return exec();
 }
 
@@ -305,24 +307,30 @@ void QuintarApplication::checkStatusAfterDrag() {
         mFullDiskAccessController->close();
 }
 
-void QuintarApplication::checkForFullDiskAccessStatus() {
-    if (makerDefault(AskedForFullDiskAccessKey).toBool() || fullDiskAccessStatus() != 2)
-        return;
+bool QuintarApplication::askForFolderAccess(platform::StandardUserDefaults& defaults, int status,
+                                            const QString& applicationName) {
+    if (defaults.boolForKey(AskedForFullDiskAccessKey) || status != 2)
+        return false;
     const qint64 answer = QTRAlertUtilities::runWarningAlertPanel(
         QStringLiteral("Full Disk Access is not enabled !"),
         FullDiskAccessWindowController::withApplicationName(
             QStringLiteral(
                 "Without Full Disk Access, $APP_NAME will not be able to access some video files. Do you "
                 "want to authorize it ?"),
-            applicationBundleName()),
+            applicationName),
         {QStringLiteral("OK"), QStringLiteral("No"), QStringLiteral("Later")});
-    if (answer == QTRAlertUtilities::FirstButtonReturn) {
-        openFullDiskAccessPreferences();
-        showFullDiskAccessDialog();
-        setMakerDefault(AskedForFullDiskAccessKey, true);
-    } else if (answer == QTRAlertUtilities::FirstButtonReturn + 1) {
-        setMakerDefault(AskedForFullDiskAccessKey, true);
-    }
+    // "Later" asks again at the next launch.
+    if (answer == QTRAlertUtilities::FirstButtonReturn || answer == QTRAlertUtilities::FirstButtonReturn + 1)
+        defaults.setBool(true, AskedForFullDiskAccessKey);
+    return answer == QTRAlertUtilities::FirstButtonReturn;
+}
+
+void QuintarApplication::checkForFullDiskAccessStatus() {
+    if (!askForFolderAccess(platform::StandardUserDefaults::standardUserDefaults(), fullDiskAccessStatus(),
+                            applicationBundleName()))
+        return;
+    openFullDiskAccessPreferences();
+    showFullDiskAccessDialog();
 }
 
 void QuintarApplication::orderFrontStandardAboutPanel() {

@@ -87,7 +87,11 @@ public:
     static int fullDiskAccessStatus(const QStringList& folders = {});
     static void openFullDiskAccessPreferences();
     void showFullDiskAccessDialog();
+    // Asked only when a folder cannot be read and the user has not answered "OK" or "No" before.
     void checkForFullDiskAccessStatus();
+    // The question itself; answers whether the user chose to give access now.
+    static bool askForFolderAccess(platform::StandardUserDefaults& defaults, int status,
+                                   const QString& applicationName);
 
     Q_INVOKABLE void orderFrontStandardAboutPanel();
     Q_INVOKABLE void displayAboutPanel();

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 namespace platform {
 
 struct NotificationCategory {
@@ -57,7 +59,7 @@ private:
     QHash<QString, NotificationCategory> mCategories;
     QHash<uint, QString> mCategoryOfNotification;
     bool mSkipWhileActive = true;
-    int mAvailable = -1;
+    std::atomic<int> mAvailable{-1};
     bool mSignalsConnected = false;
 };
 

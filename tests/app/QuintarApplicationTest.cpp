@@ -2,6 +2,7 @@
 
 #include "app/FullDiskAccessWindowController.h"
 #include "app/QuintarApplication.h"
+#include "platform/ScriptedAlerts.h"
 #include "platform/StandardUserDefaults.h"
 
 #include <QDir>
@@ -79,4 +80,30 @@ TEST(MakerDefaultsTest, RegistersTheMakersKeysAndMovesTheLastOpenedVersion) {
     platform::StandardUserDefaults reopened(path);
     EXPECT_EQ(reopened.stringForKey("LastOpenedVersion"), "1.0.0");
     EXPECT_FALSE(reopened.hasStoredValue("firstLaunched")) << "registered values stay out of the file";
+}
+
+TEST(MakerDefaultsTest, TheFolderAccessQuestionIsAskedUntilAnsweredOkOrNo) {
+    TestHome home;
+    platform::StandardUserDefaults defaults(home.filePath("standard.plist"));
+    {
+        platform::ScriptedAlerts alerts;
+        EXPECT_FALSE(QuintarApplication::askForFolderAccess(defaults, 1, "Ombrel"));
+        EXPECT_TRUE(alerts.asked().isEmpty()) << "every folder can be read";
+    }
+    {
+        platform::ScriptedAlerts alerts({"Later"});
+        EXPECT_FALSE(QuintarApplication::askForFolderAccess(defaults, 2, "Ombrel"));
+        ASSERT_EQ(alerts.asked().size(), 1);
+        EXPECT_EQ(alerts.asked()[0].messageText, "Full Disk Access is not enabled !");
+        EXPECT_TRUE(alerts.asked()[0].informativeText.startsWith("Without Full Disk Access, Ombrel will"));
+        EXPECT_FALSE(defaults.hasStoredValue("askedForFullDiskAccess"));
+    }
+    for (const char* answer : {"OK", "No"}) {
+        defaults.removeObjectForKey("askedForFullDiskAccess");
+        platform::ScriptedAlerts alerts({answer});
+        EXPECT_EQ(QuintarApplication::askForFolderAccess(defaults, 2, "Ombrel"), QString(answer) == "OK");
+        EXPECT_TRUE(defaults.boolForKey("askedForFullDiskAccess")) << answer;
+        EXPECT_FALSE(QuintarApplication::askForFolderAccess(defaults, 2, "Ombrel"));
+        EXPECT_EQ(alerts.asked().size(), 1) << "not asked again";
+    }
 }
