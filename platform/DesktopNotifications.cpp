@@ -45,8 +45,12 @@ bool DesktopNotifications::isAvailable() {
         return mAvailable == 1;
     mAvailable = 0;
     if (mBus.isConnected() && mBus.interface()) {
+        // A desktop may start its notification service on the first call.
         const QDBusReply<bool> registered = mBus.interface()->isServiceRegistered(service);
-        mAvailable = registered.isValid() && registered.value() ? 1 : 0;
+        const QDBusReply<QStringList> activatable = mBus.interface()->activatableServiceNames();
+        const bool present = (registered.isValid() && registered.value()) ||
+                             (activatable.isValid() && activatable.value().contains(service));
+        mAvailable = present ? 1 : 0;
     }
     return mAvailable == 1;
 }
