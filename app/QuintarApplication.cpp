@@ -91,6 +91,13 @@ void QuintarApplication::willPowerOff() {
 
 int QuintarApplication::run(platform::ApplicationDelegate* delegate) {
     mLifecycle.setDelegate(delegate);
+    // A loop ended by anything else (a session manager, a plain quit) still runs the termination steps.
+    connect(this, &QCoreApplication::aboutToQuit, this, [this] {
+        if (mLifecycle.hasTerminated())
+            return;
+        mLifecycle.setExitFunction({});
+        mLifecycle.terminateForShutdown();
+    });
     QStringList documents = arguments().mid(1);
     documents.erase(
         std::remove_if(documents.begin(), documents.end(),
