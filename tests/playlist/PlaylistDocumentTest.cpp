@@ -19,17 +19,11 @@ QByteArray readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The run-time clip IDs change at every read, and thumbnails are the clip codec's business; everything
-// else must stay.
+// The run-time clip IDs change at every read; everything else must stay.
 QByteArray maskClipIDs(const QByteArray& xml) {
     static const QRegularExpression id(
         QStringLiteral("(\\t\\t\\t<key>uniqueID</key>\\n\\t\\t\\t<string>)[^<]*"));
-    static const QRegularExpression thumbnail(
-        QStringLiteral("(<key>thumbnail</key>\\n\\t\\t\\t<data>)[^<]*"));
-    return QString::fromUtf8(xml)
-        .replace(id, QStringLiteral("\\1*"))
-        .replace(thumbnail, QStringLiteral("\\1*"))
-        .toUtf8();
+    return QString::fromUtf8(xml).replace(id, QStringLiteral("\\1*")).toUtf8();
 }
 
 // A clip's stored form as text, without the keys that every read resets.
@@ -110,6 +104,13 @@ TEST_F(PlaylistDocumentTest, GoldenFileReadsEveryKeyAndSavesBackUnchanged) {
         EXPECT_EQ(storedForm(reopened.playlistItems()[i]), storedForm(document.playlistItems()[i]));
     EXPECT_EQ(reopened.uniqueID(), document.uniqueID());
     EXPECT_FALSE(saved.contains("abRoll"));
+    // Opaque bytes from elsewhere travel unchanged.
+    const QVariantMap input =
+        platform::PropertyList::read(readAll(kDataDir + "/golden.ombrelplaylist")).toMap();
+    const QVariantMap output = platform::PropertyList::read(saved).toMap();
+    for (const char* key : {"thumbnail", "mediaFileBookmarkData"})
+        EXPECT_EQ(output["clips"].toList()[0].toMap()[key], input["clips"].toList()[0].toMap()[key]) << key;
+    EXPECT_FALSE(output["clips"].toList()[1].toMap().contains("thumbnail"));
 }
 
 TEST_F(PlaylistDocumentTest, EmptyPlaylistRoundTrips) {

@@ -3,6 +3,26 @@
 every stored clip key with its kind, escaping and non-ASCII text, and one element that is not a dictionary."""
 import datetime
 import plistlib
+import struct
+
+
+def tiff_88x88():
+    """An 88 by 88 grey TIFF (PackBits, one shade per row): a stored thumbnail written elsewhere."""
+    width = height = 88
+    # PackBits: a header byte of 1 - n repeats the next byte n times.
+    strip = b"".join(struct.pack("bB", 1 - width, (y * 2) % 256) for y in range(height))
+    entries = [  # tag, type (3 short, 4 long), value
+        (256, 3, width), (257, 3, height), (258, 3, 8), (259, 3, 32773), (262, 3, 1),
+        (273, 4, None), (277, 3, 1), (278, 3, height), (279, 4, len(strip)),
+    ]
+    strip_offset = 8 + 2 + 12 * len(entries) + 4
+    out = b"II*\x00" + struct.pack("<IH", 8, len(entries))
+    for tag, kind, value in entries:
+        if tag == 273:
+            value = strip_offset
+        out += struct.pack("<HHIHH" if kind == 3 else "<HHII", tag, kind, 1, value, *((0,) if kind == 3 else ()))
+    return out + struct.pack("<I", 0) + strip
+
 
 date = datetime.datetime(2024, 3, 1, 9, 30, 0)
 
@@ -53,6 +73,7 @@ full_clip = {
     "MIDIChannel": 1,
     "MIDISourceName": "Keys",
     "mediaItemUniqueID": "ABCD-EFGH-IJKL-MNOP-QRST-0000",
+    "thumbnail": tiff_88x88(),
 }
 
 plain_clip = {
@@ -87,7 +108,7 @@ plain_clip = {
     "year": 0,
     "finderLabelIndex": 0,
     "iTunesRating": 0,
-    "validationStatus": 2,
+    "validationStatus": 0,
     "mediaItemUniqueID": "",
 }
 
