@@ -8,17 +8,19 @@ WaveformBuilder::WaveformBuilder(double assetDurationInSeconds) : mDurationInSec
     mExpectedPoints = points > 0 && std::isfinite(points) ? static_cast<uint64_t>(points) : 0;
 }
 
-void WaveformBuilder::appendInterleaved(const float* samples, int64_t frames, int channels,
-                                        double sampleRate) {
-    if (frames <= 0)
-        return;
+bool WaveformBuilder::prepare(int channels, double sampleRate) {
     if (channels != mChannels || sampleRate != mSampleRate) {
         flush();
         mChannels = channels;
         mSampleRate = sampleRate;
     }
     // A buffer without channels or below 100 Hz has no point span (a step of 0 would never advance).
-    if (channels <= 0 || sampleRate < 100)
+    return channels > 0 && sampleRate >= 100;
+}
+
+void WaveformBuilder::appendInterleaved(const float* samples, int64_t frames, int channels,
+                                        double sampleRate) {
+    if (frames <= 0 || !prepare(channels, sampleRate))
         return;
     const auto c = static_cast<size_t>(channels);
     const size_t chunkValues = static_cast<size_t>(kChunkFrames) * c;
@@ -27,7 +29,13 @@ void WaveformBuilder::appendInterleaved(const float* samples, int64_t frames, in
     while (offset < total) {
         if (mChunk.empty() && total - offset >= chunkValues) {
             // Whole chunks straight from the caller's buffer.
-            processChunk(samples + offset, kChunkFrames);
+            const float* chunk = samples + offset;
+            processChunk(kChunkFrames, [chunk](uint64_t from, uint64_t to) {
+                float peak = 0.0f;
+                for (uint64_t i = from; i < to; ++i)
+                    peak = std::max(peak, chunk[i]);
+                return peak;
+            });
             offset += chunkValues;
             continue;
         }
@@ -43,6 +51,28 @@ void WaveformBuilder::appendPlanar(const float* const* channels, int64_t frames,
                                    double sampleRate) {
     if (frames <= 0 || channelCount <= 0)
         return;
+    if (mChunk.empty() && frames % kChunkFrames == 0) {
+        if (!prepare(channelCount, sampleRate))
+            return;
+        // Whole chunks are read where they lie: only the values a point looks at are touched, in the order
+        // of the interleaved stream.
+        const auto c = static_cast<uint64_t>(channelCount);
+        for (int64_t first = 0; first < frames; first += kChunkFrames) {
+            processChunk(kChunkFrames, [&](uint64_t from, uint64_t to) {
+                uint64_t frame = from / c, channel = from % c;
+                float peak = 0.0f;
+                for (uint64_t i = from; i < to; ++i) {
+                    peak = std::max(peak, channels[channel][first + static_cast<int64_t>(frame)]);
+                    if (++channel == c) {
+                        channel = 0;
+                        ++frame;
+                    }
+                }
+                return peak;
+            });
+        }
+        return;
+    }
     mInterleaved.resize(static_cast<size_t>(frames) * static_cast<size_t>(channelCount));
     float* out = mInterleaved.data();
     for (int64_t f = 0; f < frames; ++f)
@@ -54,11 +84,18 @@ void WaveformBuilder::appendPlanar(const float* const* channels, int64_t frames,
 void WaveformBuilder::flush() {
     if (mChunk.empty())
         return;
-    processChunk(mChunk.data(), static_cast<int64_t>(mChunk.size()) / mChannels);
+    const float* chunk = mChunk.data();
+    processChunk(static_cast<int64_t>(mChunk.size()) / mChannels, [chunk](uint64_t from, uint64_t to) {
+        float peak = 0.0f;
+        for (uint64_t i = from; i < to; ++i)
+            peak = std::max(peak, chunk[i]);
+        return peak;
+    });
     mChunk.clear();
 }
 
-void WaveformBuilder::processChunk(const float* interleaved, int64_t frames) {
+template <typename PeakOf>
+void WaveformBuilder::processChunk(int64_t frames, PeakOf&& peakOf) {
     const auto channels = static_cast<uint64_t>(mChannels);
     const uint64_t bufferStart = mDelivered;
     mDelivered += static_cast<uint64_t>(frames) * channels;
@@ -66,10 +103,8 @@ void WaveformBuilder::processChunk(const float* interleaved, int64_t frames) {
     const uint64_t step = samplesPerPoint * channels;
     while (mPosition < mDelivered) {
         // The peak of spp values (not frames), signed, cut at the end of this buffer.
-        float peak = 0.0f;
         const uint64_t end = std::min(mPosition + samplesPerPoint, mDelivered);
-        for (uint64_t i = mPosition; i < end; ++i)
-            peak = std::max(peak, interleaved[i - bufferStart]);
+        const float peak = peakOf(mPosition - bufferStart, end - bufferStart);
         if (mProduced < mExpectedPoints)
             mPoints.push_back(peak);
         mSum += peak;

@@ -22,8 +22,13 @@ public:
     WaveformDataPtr finish(double* assetDurationInSeconds = nullptr);
 
 private:
+    // Takes the buffer's format; false when its buffers have no point span and are skipped.
+    bool prepare(int channels, double sampleRate);
     void flush();
-    void processChunk(const float* interleaved, int64_t frames);
+    // Cuts one chunk into points; peakOf(from, to) is the largest of 0 and the chunk's values at those
+    // interleaved offsets.
+    template <typename PeakOf>
+    void processChunk(int64_t frames, PeakOf&& peakOf);
 
     uint64_t mExpectedPoints = 0;
     double mDurationInSeconds = 0;

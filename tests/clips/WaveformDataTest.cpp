@@ -104,16 +104,26 @@ TEST(WaveformBuilder, RatesChannelsAndSilence) {
 }
 
 TEST(WaveformBuilder, PlanarInputMatchesInterleaved) {
-    const std::vector<float> samples = sine(1.0, 44100, 2);
-    std::vector<float> left, right;
-    for (size_t i = 0; i < samples.size(); i += 2) {
-        left.push_back(samples[i]);
-        right.push_back(samples[i + 1]);
+    for (int channels : {1, 2, 3}) {
+        const std::vector<float> samples = sine(2.0, 44100, channels);
+        const auto frames = static_cast<int64_t>(samples.size()) / channels;
+        std::vector<std::vector<float>> planes(static_cast<size_t>(channels));
+        for (size_t i = 0; i < samples.size(); ++i)
+            planes[i % channels].push_back(samples[i]);
+        // Whole chunks (read where they lie) and odd sizes (interleaved first) alike.
+        for (int64_t bufferFrames : {int64_t(4096), int64_t(8192), int64_t(1000), frames}) {
+            WaveformBuilder builder(2.0);
+            for (int64_t at = 0; at < frames; at += bufferFrames) {
+                std::vector<const float*> pointers;
+                for (const auto& plane : planes)
+                    pointers.push_back(plane.data() + at);
+                builder.appendPlanar(pointers.data(), std::min(bufferFrames, frames - at), channels, 44100);
+            }
+            EXPECT_EQ(builder.finish()->dictionary(),
+                      build(samples, channels, 44100, 2.0, 4096)->dictionary())
+                << channels << " channels, buffers of " << bufferFrames;
+        }
     }
-    WaveformBuilder builder(1.0);
-    const float* planes[2] = {left.data(), right.data()};
-    builder.appendPlanar(planes, static_cast<int64_t>(left.size()), 2, 44100);
-    EXPECT_EQ(builder.finish()->dictionary(), build(samples, 2, 44100, 1.0, 4096)->dictionary());
 }
 
 TEST(WaveformData, PointsSpansAndCount) {
