@@ -301,9 +301,17 @@ bool PlaylistDocument::isPlayingForOperator() const {
     return mWindowController && mWindowController->isPlaying() && !mIsUsedByTheScheduler;
 }
 
+void PlaylistDocument::close() {
+    if (mWindowController)
+        mWindowController->prepareForClose();
+    platform::Document::close();
+}
+
 bool PlaylistDocument::canClose() {
     const auto* controller = VelmoriaOmbrelDocumentController::shared();
-    if (isPlayingForOperator() && !(controller && controller->isQuitting())) {
+    if (controller && controller->isQuitting())
+        return true;
+    if (isPlayingForOperator()) {
         platform::Alert alert;
         alert.messageText = QStringLiteral("Warning !");
         alert.informativeText =

@@ -41,8 +41,11 @@ public:
     bool readFromData(const QByteArray& data, const QString& type, QString* error) override;
     void makeWindowControllers() override;
     bool isPlayingForOperator() const override;
-    // The close guard: asks before interrupting playback; false keeps the document open.
+    // The close guard of the user's close: asks before interrupting playback, then about unsaved changes;
+    // false keeps the document open. Not asked while the application quits (its own review has run).
     bool canClose();
+    // Closes without asking (the quit and the scheduler have decided already).
+    void close() override;
 
     // The window's controller, while it exists.
     PlaylistWindowController* windowController() const;

@@ -483,7 +483,6 @@ bool PlaylistWindowController::eventFilter(QObject* watched, QEvent* event) {
             event->ignore();
             return true;
         }
-        mIsClosing = true;
         mDocument->close();
         return false;
     }

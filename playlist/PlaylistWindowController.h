@@ -108,6 +108,9 @@ public:
     void updateStatesForPlaylistGeneralOptionPlaylistGeneralOption();
     void postMixDidChange();
 
+    // The document closes: the window's own close asks nothing more.
+    void prepareForClose() { mIsClosing = true; }
+
     // Runs work later unless the window has gone by then.
     void performAfterDelay(int milliseconds, std::function<void()> work);
 

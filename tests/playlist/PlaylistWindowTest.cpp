@@ -186,6 +186,14 @@ TEST_F(PlaylistWindowTest, ClosingAnEditedPlaylistAsksAboutItsChanges) {
     EXPECT_TRUE(window->close());
     EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(asked, (QStringList{"Save/Don't Save/Cancel", "Save/Don't Save/Cancel"}));
+
+    // Closing the document itself (as the quit or the scheduler do) asks nothing.
+    PlaylistDocument other;
+    open(other);
+    other.updateChangeCount(platform::Document::ChangeType::Done);
+    other.close();
+    EXPECT_FALSE(other.windowController()->window()->isVisible());
+    EXPECT_EQ(asked.size(), 2);
     platform::AlertPresenter::setScript(previous);
 }
 
