@@ -52,11 +52,13 @@ SerialQueue::~SerialQueue() {
 void SerialQueue::async(std::function<void()> fn) {
     if (!fn)
         return;
+    // The work may destroy this queue before we return: hold the state, not this object.
+    const std::shared_ptr<State> state = mState;
     {
-        std::lock_guard lock(mState->mutex);
-        mState->work.push_back(std::move(fn));
+        std::lock_guard lock(state->mutex);
+        state->work.push_back(std::move(fn));
     }
-    mState->wake.notify_one();
+    state->wake.notify_one();
 }
 
 void SerialQueue::sync(const std::function<void()>& fn) {

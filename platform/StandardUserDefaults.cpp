@@ -46,20 +46,20 @@ StandardUserDefaults& StandardUserDefaults::resetStandardUserDefaults() {
 }
 
 void StandardUserDefaults::registerDefaults(const QVariantMap& defaults) {
-    QWriteLocker lock(&mLock);
+    std::unique_lock lock(mLock);
     for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
         mRegistered.insert(it.key(), it.value());
 }
 
 QVariant StandardUserDefaults::objectForKey(const QString& key) const {
-    QReadLocker lock(&mLock);
+    std::shared_lock lock(mLock);
     if (auto it = mStored.constFind(key); it != mStored.constEnd())
         return it.value();
     return mRegistered.value(key);
 }
 
 bool StandardUserDefaults::hasStoredValue(const QString& key) const {
-    QReadLocker lock(&mLock);
+    std::shared_lock lock(mLock);
     return mStored.contains(key);
 }
 
@@ -101,7 +101,7 @@ bool StandardUserDefaults::setObject(const QVariant& value, const QString& key) 
         std::lock_guard saveLock(mSaveMutex);
         QVariantMap snapshot;
         {
-            QWriteLocker lock(&mLock);
+            std::unique_lock lock(mLock);
             if (value.isValid())
                 mStored.insert(key, value);
             else

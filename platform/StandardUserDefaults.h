@@ -7,11 +7,11 @@
 #include "NotificationCenter.h"
 #include "PreferencesFile.h"
 
-#include <QReadWriteLock>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <shared_mutex>
 
 #include <functional>
 #include <mutex>
@@ -65,7 +65,7 @@ public:
 
 private:
     PreferencesFile mFile;
-    mutable QReadWriteLock mLock;
+    mutable std::shared_mutex mLock;
     QVariantMap mStored;
     QVariantMap mRegistered;
     std::mutex mSaveMutex;

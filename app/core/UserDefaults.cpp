@@ -109,7 +109,7 @@ UserDefaults& UserDefaults::installShared() {
 
 void UserDefaults::registerDefaults(const QVariantMap& defaults) {
     const QVariantMap fileValues = mFile.read();
-    QWriteLocker lock(&mLock);
+    std::unique_lock lock(mLock);
     for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
         mDefaultsDictionary.insert(it.key(), it.value());
     for (auto it = fileValues.cbegin(); it != fileValues.cend(); ++it)
@@ -138,7 +138,7 @@ void UserDefaults::store(const QString& key, const QVariant& value) {
     if (mClosed.load())
         return;
     {
-        QWriteLocker lock(&mLock);
+        std::unique_lock lock(mLock);
         if (value.isValid())
             mDefaultsDictionary.insert(key, value);
         else
@@ -180,17 +180,17 @@ void UserDefaults::setValue(const QVariant& value, const QString& key) {
 }
 
 QVariant UserDefaults::objectForKey(const QString& key) const {
-    QReadLocker lock(&mLock);
+    std::shared_lock lock(mLock);
     return mDefaultsDictionary.value(key);
 }
 
 bool UserDefaults::containsKey(const QString& key) const {
-    QReadLocker lock(&mLock);
+    std::shared_lock lock(mLock);
     return mDefaultsDictionary.contains(key);
 }
 
 QVariantMap UserDefaults::dictionaryRepresentation() const {
-    QReadLocker lock(&mLock);
+    std::shared_lock lock(mLock);
     return mDefaultsDictionary;
 }
 

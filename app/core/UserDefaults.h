@@ -6,11 +6,11 @@
 #include "platform/PreferencesFile.h"
 
 #include <QMetaType>
-#include <QReadWriteLock>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <shared_mutex>
 
 #include <atomic>
 #include <mutex>
@@ -88,7 +88,7 @@ private:
     void store(const QString& key, const QVariant& value);
 
     platform::PreferencesFile mFile;
-    mutable QReadWriteLock mLock;
+    mutable std::shared_mutex mLock;
     QVariantMap mDefaultsDictionary;
     std::mutex mSaveMutex;
     std::atomic<bool> mClosed{false};
