@@ -243,11 +243,17 @@ void PlaylistDocument::setWaveformLookup(WaveformLookup lookup) {
     waveformLookup() = std::move(lookup);
 }
 
+WaveformDataPtr PlaylistDocument::waveformForMediaItem(const QString& mediaItemUniqueID) {
+    const WaveformLookup& lookup = waveformLookup();
+    return lookup && !mediaItemUniqueID.isEmpty() ? lookup(mediaItemUniqueID) : nullptr;
+}
+
 void PlaylistDocument::makeSoundClipsIncompleteIfNoWaveformFound() {
-    const WaveformLookup& hasWaveform = waveformLookup();
+    // Without a database there is nothing to compare with; only clips without an ID are taken up again.
+    const bool haveDatabase = bool(waveformLookup());
     for (const SoundClipPtr& clip : mPlaylistItems) {
         const QString mediaItemID = clip->mediaItemUniqueID();
-        if (mediaItemID.isEmpty() || (hasWaveform && !hasWaveform(mediaItemID))) {
+        if (mediaItemID.isEmpty() || (haveDatabase && !waveformForMediaItem(mediaItemID))) {
             clip->setIsComplete(false);
             clip->setIsProcessing(false);
         }

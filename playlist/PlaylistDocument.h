@@ -5,6 +5,8 @@
 
 #include "SoundClipAccessor.h"
 
+#include "clips/WaveformData.h"
+
 #include "platform/Document.h"
 #include "platform/DocumentController.h"
 
@@ -69,9 +71,10 @@ public:
 
     // Clips whose waveform is gone are analysed again.
     void makeSoundClipsIncompleteIfNoWaveformFound();
-    // Whether the clip information database holds a media item's waveform; the database installs it.
-    using WaveformLookup = std::function<bool(const QString& mediaItemUniqueID)>;
+    // A media item's waveform from the clip information database, or null; the application installs it.
+    using WaveformLookup = std::function<WaveformDataPtr(const QString& mediaItemUniqueID)>;
     static void setWaveformLookup(WaveformLookup lookup);
+    static WaveformDataPtr waveformForMediaItem(const QString& mediaItemUniqueID);
 
     // Start times of every clip and the total length. The second form keeps the clip on air where it is.
     void computeStartTimeCode();

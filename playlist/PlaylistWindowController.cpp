@@ -3,7 +3,9 @@
 #include "PlaylistDocument.h"
 #include "PlaylistTableCellView.h"
 
+#include "clips/AutoInOutPoints.h"
 #include "clips/SoundClip.h"
+#include "platform/PlistValue.h"
 #include "platform/StandardPaths.h"
 
 #include <QCloseEvent>
@@ -62,6 +64,16 @@ PlaylistWindowController::PlaylistWindowController(PlaylistDocument* document)
         QMetaObject::invokeMethod(
             this, [this] { postMixDidChange(); }, Qt::AutoConnection);
     }));
+    mObservers.push_back(center.addObserver(
+        QStringLiteral("autoInOutLevelDidChange"), nullptr,
+        [this](const platform::Notification& notification) {
+            const QVariantMap levels = notification.object.toMap();
+            const double in = platform::PlistValue::doubleValue(levels.value(QStringLiteral("AutoInLevel")));
+            const double out =
+                platform::PlistValue::doubleValue(levels.value(QStringLiteral("AutoOutLevel")));
+            QMetaObject::invokeMethod(
+                this, [this, in, out] { autoInOutLevelDidChange(in, out); }, Qt::AutoConnection);
+        }));
 }
 
 PlaylistWindowController::~PlaylistWindowController() {
@@ -198,6 +210,24 @@ void PlaylistWindowController::updateStatesForPlaylistGeneralOptionPlaylistGener
 
 void PlaylistWindowController::postMixDidChange() {
     mPostMix = PlaylistDocument::preference("PostMixVuMeter");
+}
+
+void PlaylistWindowController::autoInOutLevelDidChange(double inLevel, double outLevel) {
+    mInPointTriggerLevel = float(inLevel);
+    mOutPointTriggerLevel = float(outLevel);
+    if (!mDocument)
+        return;
+    const QList<SoundClipPtr> clips = mDocument->playlistItems();
+    for (int i = 0; i < clips.size(); ++i) {
+        const WaveformDataPtr waveform =
+            PlaylistDocument::waveformForMediaItem(clips[i]->mediaItemUniqueID());
+        AutoInOutPoints::findPointsForClip(*clips[i], waveform.get(), mInPointTriggerLevel,
+                                           mOutPointTriggerLevel, false);
+        reloadWaformsAtIndex(i);
+    }
+    mDocument->computeStartTimeCode();
+    updatePlaylistInfo();
+    reloadTimeInfos();
 }
 
 void PlaylistWindowController::audioDevicesChanged() {

@@ -107,6 +107,10 @@ public:
 
     void updateStatesForPlaylistGeneralOptionPlaylistGeneralOption();
     void postMixDidChange();
+    // New trigger levels (amplitude ratios): every clip's automatic points are found again.
+    void autoInOutLevelDidChange(double inLevel, double outLevel);
+    double inPointTriggerLevel() const { return mInPointTriggerLevel; }
+    double outPointTriggerLevel() const { return mOutPointTriggerLevel; }
 
     // The document closes: the window's own close asks nothing more.
     void prepareForClose() { mIsClosing = true; }
@@ -157,6 +161,8 @@ private:
     int mAnalyzeProgressionViewStatus = 3;
     bool mAutoFollowPlayback = false;
     bool mPostMix = false;
+    float mInPointTriggerLevel = 0.0f;
+    float mOutPointTriggerLevel = 0.0f;
     bool mBoundsChangedNotificationsEnabled = true;
     bool mIsClosing = false;
     QString mPositionCacheFilePath;

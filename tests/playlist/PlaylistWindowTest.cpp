@@ -2,6 +2,7 @@
 #include "TestHome.h"
 
 #include "app/core/UserDefaults.h"
+#include "clips/WaveformData.h"
 #include "platform/AlertPresenter.h"
 #include "playlist/PlaylistTableCellView.h"
 #include "playlist/PlaylistWindowController.h"
@@ -225,4 +226,28 @@ TEST_F(PlaylistWindowTest, DocumentControllerMakesSavesAndReopensPlaylists) {
     ASSERT_NE(opened->windowController(), nullptr);
     EXPECT_EQ(opened->windowController()->playlistTableView()->numberOfRows(), 2);
     EXPECT_TRUE(controller.recentDocumentURLs().contains(QUrl::fromLocalFile(path)));
+}
+
+TEST_F(PlaylistWindowTest, NewTriggerLevelsFindEveryClipsAutomaticPointsAgain) {
+    auto waveform = std::make_shared<WaveformData>(1000, 10.0);
+    for (uint64_t i = 200; i < 900; ++i)
+        waveform->setPointValue(0.5f, i); // 2 s of silence, 7 s of sound, 1 s of silence
+    PlaylistDocument::setWaveformLookup(
+        [waveform](const QString& id) { return id == "WAVE-FORM-HERE-0000-0000-0000" ? waveform : nullptr; });
+    PlaylistDocument document;
+    fillTestDocument(document, {10, 10});
+    document.playlistItems()[0]->setMediaItemUniqueID("WAVE-FORM-HERE-0000-0000-0000");
+    document.playlistItems()[1]->setAutoOutPointFound(true); // no waveform: cleared
+    auto* controller = open(document);
+    platform::NotificationCenter::defaultCenter().post(
+        "autoInOutLevelDidChange", QVariantMap{{"AutoInLevel", 0.1}, {"AutoOutLevel", 0.1}});
+    QCoreApplication::processEvents();
+    PlaylistDocument::setWaveformLookup({});
+    const auto& first = document.playlistItems()[0];
+    EXPECT_FLOAT_EQ(controller->inPointTriggerLevel(), 0.1f);
+    EXPECT_NEAR(first->autoInPointInSeconds(), 2.0, 1e-9);
+    EXPECT_NEAR(first->autoOutPointInSeconds(), 8.99, 1e-9);
+    EXPECT_FALSE(document.playlistItems()[1]->autoOutPointFound());
+    EXPECT_EQ(document.playlistItems()[1]->relativeStartTimeAsString(), "00:00:06.9");
+    EXPECT_EQ(controller->cellAtRow(1)->startTimeText(), "00:00:06.9");
 }
