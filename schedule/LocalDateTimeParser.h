@@ -1,0 +1,31 @@
+// Reads schedule start instants ("yyyy-MM-dd HH:mm:ss", local time, strict) with ICU, so that digit counts
+// and daylight-saving answers match the files operators already have. Any thread: one lock per parse.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class LocalDateTimeParser {
+public:
+    static inline const QString Pattern = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+    // An empty zone is the process's default time zone.
+    explicit LocalDateTimeParser(const QString& timeZoneID = {});
+    ~LocalDateTimeParser();
+
+    // The one parser that every schedule read uses, made on first use.
+    static LocalDateTimeParser& shared();
+
+    // None when the text does not match the pattern as a whole, or names a wall time that does not exist
+    // (a daylight-saving gap).
+    std::optional<QDateTime> parse(const QString& text) const;
+
+private:
+    struct Format;
+    mutable std::mutex mMutex;
+    std::unique_ptr<Format> mFormat;
+};

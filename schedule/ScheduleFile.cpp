@@ -1,0 +1,72 @@
+#include "ScheduleFile.h"
+
+#include <QStringDecoder>
+
+std::optional<QString> ScheduleFile::decode(const QByteArray& data) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(data);
+    if (decoder.hasError())
+        return std::nullopt;
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+
+QStringList ScheduleFile::splitLines(const QString& text) {
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c != u'\n' && c != u'\r' && c != 0x0085 && c != 0x2028 && c != 0x2029)
+            continue;
+        lines << text.mid(start, i - start);
+        if (c == u'\r' && i + 1 < size && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    if (start < size || lines.isEmpty())
+        lines << text.mid(start);
+    return lines;
+}
+
+ScheduleFile::ReadResult ScheduleFile::readItems(const QString& text,
+                                                 const ScheduleItem::LineContext& context,
+                                                 const QString& dateTimeFormat,
+                                                 const std::atomic<bool>* mustExit,
+                                                 const std::function<void(double)>& progress) {
+    ReadResult result;
+    const QStringList lines = splitLines(text);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (auto item = ScheduleItem::fromLine(lines.at(i), context)) {
+            item->setLineNumber(int(i + 1));
+            item->setScheduleDateTimeFormat(dateTimeFormat);
+            result.items.push_back(std::move(*item));
+        }
+        if (mustExit && mustExit->load()) {
+            result.cancelled = true;
+            break;
+        }
+        if (progress)
+            progress(double(i) / double(lines.size()));
+    }
+    // A cancelled read is checked too: what it kept is started like a whole file.
+    result.orderFaultLine = orderFaultLine(result.items);
+    if (result.orderFaultLine > 0)
+        result.items.clear();
+    return result;
+}
+
+int ScheduleFile::orderFaultLine(const std::vector<ScheduleItem>& items) {
+    std::optional<QDateTime> previous;
+    for (const ScheduleItem& item : items) {
+        if (!item.hasStartDateTime())
+            continue;
+        const auto start = item.startDate();
+        // A start that does not parse must not fire at a random moment: the file is refused.
+        if (!start || (previous && *start <= *previous))
+            return item.lineNumber();
+        previous = start;
+    }
+    return 0;
+}

@@ -1,0 +1,363 @@
+#include "FakeSchedulePlaylistHost.h"
+
+#include "common/TestHome.h"
+#include "schedule/LocalDateTimeParser.h"
+#include "schedule/ScheduleFile.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QString timed(const char* time, const char* path, int loop = 0) {
+    return QStringLiteral("2025-03-07\t%1\t%2\t%3\n").arg(time, path).arg(loop);
+}
+QString followOn(const char* path, int loop = 0) {
+    return QStringLiteral("\t\t%1\t%2\n").arg(path).arg(loop);
+}
+
+struct Schedule {
+    RecordingScheduleDelegate delegate;
+    std::unique_ptr<ScheduleEngine> engine;
+};
+
+struct ScheduleEngineTest : ::testing::Test {
+    FakeSchedulePlaylistHost host;
+    LocalDateTimeParser parser{QStringLiteral("UTC")};
+    std::vector<std::unique_ptr<Schedule>> schedules;
+    const qint64 base = QDateTime(QDate(2025, 3, 7), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
+
+    void SetUp() override {
+        host.originMs = host.nowMs = base;
+        host.onStarted = [this] {
+            for (auto& s : schedules)
+                s->engine->cuedItemHasStarted();
+        };
+        host.onFinished = [this](const QString& path) {
+            for (auto& s : schedules)
+                s->engine->playlistDocumentHasFinished(path);
+        };
+    }
+
+    ScheduleEngine::DurationProvider durations() {
+        return [this](const QString& path, int* missing) {
+            *missing = 0;
+            return host.durations.count(path) ? host.durations.at(path) : 0.0;
+        };
+    }
+
+    std::vector<ScheduleItem> items(const QString& text) {
+        ScheduleItem::LineContext context;
+        context.exists = [this](const QString& path) { return host.durations.count(path) > 0; };
+        context.duration = durations();
+        context.parser = &parser;
+        return ScheduleFile::readItems(text, context, ScheduleItem::DefaultDateTimeFormat).items;
+    }
+
+    Schedule& schedule(const QString& text, const QString& output = QStringLiteral("default")) {
+        auto s = std::make_unique<Schedule>();
+        s->engine = std::make_unique<ScheduleEngine>(
+            host, s->delegate, output, [this] { return QDateTime::fromMSecsSinceEpoch(host.nowMs, Qt::UTC); },
+            durations());
+        s->engine->setScheduleItems(items(text));
+        schedules.push_back(std::move(s));
+        return *schedules.back();
+    }
+
+    void at(double seconds) { host.nowMs = base + qint64(seconds * 1000.0); }
+    // Ticks every running schedule every 0.2 s from now until the time given (excluded).
+    void runUntil(double seconds) {
+        const qint64 end = base + qint64(seconds * 1000.0);
+        while (host.nowMs < end) {
+            for (auto& s : schedules)
+                if (s->engine->isSchedulerRunning())
+                    s->engine->schedulerTimer();
+            host.advanceTo(host.nowMs + ScheduleEngine::TickMilliseconds);
+        }
+    }
+    QStringList callsOf(const QString& name) const { return host.calls.filter(" " + name + " "); }
+};
+
+} // namespace
+
+TEST_F(ScheduleEngineTest, AFirstTimedItemIsOpenedOnceInTheLastThirtySecondsAndStartedOnTime) {
+    host.durations = {{"/p/A", 600.0}};
+    Schedule& s = schedule(timed("10:00:40", "/p/A"));
+    s.engine->startSchedulerAction();
+    EXPECT_EQ(s.engine->statusText(), "Enabled");
+    runUntil(41);
+    EXPECT_EQ(host.calls, QStringList({"open A @10.2", "startAt A 0.0 @40"}));
+    EXPECT_EQ(host.documentsMade, 1);
+    EXPECT_EQ(s.delegate.lines,
+              QStringList({"*** OFFSET : 0.000000",
+                           "CScheduler:schedulerTimer: Successfully started playlist /p/A"}));
+    EXPECT_EQ(s.engine->currentPlayingScheduleItemIndex(), 0);
+    EXPECT_TRUE(host.docs["/p/A"].used);
+    // The current playlist's window goes to the top-left corner of the free screen area, at its own size.
+    EXPECT_EQ(host.frames["/p/A"], QRect(0, 25, 600, 800));
+}
+
+TEST_F(ScheduleEngineTest, ResynchronisesIntoThePlaylistThatShouldBePlaying) {
+    struct Case {
+        const char* name;
+        QString text;
+        double readAt;
+        QStringList calls;
+        const char* offsetLine;
+    } cases[] = {
+        {"begun 10 min ago",
+         timed("10:00:00", "/p/Long"),
+         600,
+         {"open Long @600", "startAt Long 600.0 @600"},
+         "*** OFFSET : 600.000000"},
+        {"into the follow-on",
+         timed("10:00:00", "/p/A") + followOn("/p/B"),
+         1500,
+         {"open B @1500", "startAt B 300.0 @1500"},
+         "*** OFFSET : 300.000000"},
+        {"looping timed item",
+         timed("10:00:00", "/p/A", 1) + followOn("/p/B"),
+         2700,
+         {"open A @2700", "startAt A 300.0 @2700"},
+         "*** OFFSET : 300.000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = FakeSchedulePlaylistHost{};
+        SetUp();
+        schedules.clear();
+        host.durations = {{"/p/Long", 900.0}, {"/p/A", 1200.0}, {"/p/B", 1800.0}};
+        at(c.readAt);
+        Schedule& s = schedule(c.text);
+        s.engine->startSchedulerAction();
+        // A minute on: the looping playlist takes all the time, so its follow-on does not even open.
+        runUntil(c.readAt + 60);
+        EXPECT_EQ(host.calls, c.calls);
+        EXPECT_EQ(s.delegate.lines.value(0), c.offsetLine);
+    }
+}
+
+TEST_F(ScheduleEngineTest, AChainEndingBeforeTheNextTimedItemWaitsForIt) {
+    host.durations = {{"/p/A", 1200.0}, {"/p/B", 600.0}, {"/p/C", 600.0}};
+    at(2400);
+    Schedule& s = schedule(timed("10:00:00", "/p/A") + followOn("/p/B") + timed("11:00:00", "/p/C"));
+    s.engine->startSchedulerAction();
+    runUntil(2400.2);
+    EXPECT_EQ(s.engine->previousIndex(), 1);
+    EXPECT_TRUE(s.engine->isPlaying(1));
+    EXPECT_TRUE(s.engine->nothingToPlayWhenReadingSchedule());
+    runUntil(3601);
+    EXPECT_EQ(host.calls, QStringList({"open C @3570.2", "startAt C 0.0 @3600"}));
+    EXPECT_EQ(s.engine->currentPlayingScheduleItemIndex(), 2);
+    EXPECT_EQ(s.engine->previousIndex(), -1);
+}
+
+TEST_F(ScheduleEngineTest, ASchedulePastItsEndFinishesAndOneWithoutTimedItemsIsDisabled) {
+    host.durations = {{"/p/A", 1200.0}, {"/p/B", 600.0}};
+    at(1800);
+    Schedule& finished = schedule(timed("10:00:00", "/p/A"));
+    Schedule& untimed = schedule(followOn("/p/A") + followOn("/p/B"));
+    finished.engine->startSchedulerAction();
+    untimed.engine->startSchedulerAction();
+    runUntil(1801);
+
+    EXPECT_EQ(finished.delegate.lines, QStringList({"!CScheduler: scheduleAlreadyFinished"}));
+    EXPECT_EQ(finished.delegate.alerts, QStringList({"Schedule has finished."}));
+    EXPECT_EQ(finished.engine->statusText(), "Finished");
+    EXPECT_EQ(finished.engine->status(), 0);
+    EXPECT_TRUE(finished.engine->isFinished());
+    EXPECT_FALSE(finished.engine->isSchedulerRunning());
+
+    EXPECT_EQ(untimed.delegate.lines, QStringList({"!CScheduler:schedulerTimer: could not resynchronize."}));
+    EXPECT_EQ(untimed.delegate.alerts, QStringList({"Could not resynchronize."}));
+    EXPECT_EQ(untimed.engine->status(), 1);
+    EXPECT_EQ(untimed.delegate.savedEnabled, QList<bool>({false}));
+    EXPECT_EQ(untimed.engine->statusText(), "Disabled");
+    EXPECT_TRUE(host.calls.isEmpty());
+}
+
+TEST_F(ScheduleEngineTest, AFollowOnOpensUnderThirtySecondsStartsAtTheFadeAndTheLastOneFinishes) {
+    host.durations = {{"/p/A", 60.0}, {"/p/B", 60.0}};
+    Schedule& s = schedule(timed("10:00:00", "/p/A") + followOn("/p/B"));
+    s.engine->startSchedulerAction();
+    runUntil(120);
+    EXPECT_EQ(host.calls, QStringList({"open A @0", "startAt A 0.0 @0", "open B @30.2", "startClip B @57",
+                                       "requestClose B @117"}));
+    EXPECT_EQ(
+        s.delegate.lines,
+        QStringList({"*** OFFSET : 0.000000", "CScheduler:schedulerTimer: Successfully started playlist /p/A",
+                     "$$$ Successfully opened playlist /p/B (For scheduled Item at Index: 1)",
+                     "CScheduler:schedulerTimer: Successfully started playlist /p/B",
+                     "Finish playing last scheduled playlist."}));
+    EXPECT_EQ(s.engine->statusText(), "Finished");
+    EXPECT_FALSE(s.engine->isSchedulerRunning());
+    // The window of the next playlist waits to the right of the current one.
+    EXPECT_EQ(host.frames["/p/B"], QRect(0, 25, 600, 800));
+}
+
+TEST_F(ScheduleEngineTest, APlaylistThatCannotOpenIsSkippedAndTheScheduleGoesOnWithTheNextItems) {
+    host.durations = {{"/p/A", 600.0}, {"/p/B", 600.0}, {"/p/C", 900.0}};
+    host.unopenable = {"/p/A"};
+    at(300);
+    Schedule& s = schedule(timed("10:00:00", "/p/A") + followOn("/p/B"), "out1");
+    Schedule& other = schedule(timed("10:00:00", "/p/C"), "out2");
+    s.engine->startSchedulerAction();
+    other.engine->startSchedulerAction();
+    runUntil(601);
+    // B keeps its place in the schedule: opened 30 s and started 3 s before A's slot ends.
+    EXPECT_EQ(host.calls, QStringList({"open! A @300", "open C @300", "startAt C 300.0 @300", "open B @570.2",
+                                       "startClip B @597"}));
+    EXPECT_EQ(s.delegate.lines.filter("Could not open").size(), 1);
+    EXPECT_TRUE(s.delegate.lines.contains("!CScheduler:schedulerTimer: Could not open the playlist /p/A"));
+    EXPECT_TRUE(s.engine->scheduleItems()[0].shouldBeSkipped());
+    EXPECT_EQ(s.engine->currentPlayingScheduleItemIndex(), 1);
+    EXPECT_EQ(host.docs["/p/B"].output, "out1");
+    EXPECT_EQ(other.engine->currentPlayingScheduleItemIndex(), 0);
+    EXPECT_TRUE(host.isPlaying("/p/C"));
+}
+
+TEST_F(ScheduleEngineTest, OnlyTheSchedulesOwnPlayingPlaylistIsTakenOver) {
+    host.durations = {{"/p/X", 900.0}, {"/p/Y", 900.0}, {"/p/Z", 600.0}};
+    const QString textOne = timed("10:00:00", "/p/X") + followOn("/p/Z");
+    Schedule& one = schedule(textOne, "out1");
+    Schedule& two = schedule(timed("10:00:00", "/p/Y"), "out2");
+    one.engine->startSchedulerAction();
+    runUntil(300);
+    // Another output's schedule starts its own playlist rather than taking over the one playing.
+    two.engine->startSchedulerAction();
+    runUntil(300.2);
+    EXPECT_EQ(callsOf("Y"), QStringList({"open Y @300", "startAt Y 300.0 @300"}));
+    EXPECT_EQ(two.engine->currentPlayingScheduleItemIndex(), 0);
+
+    // Read again while its playlist plays, schedule one takes it over with its window, so the follow-on
+    // starts at the end of it.
+    one.engine->stopSchedulerTimer();
+    one.engine->setScheduleItems(items(textOne));
+    one.engine->startScheduler();
+    runUntil(900);
+    EXPECT_EQ(callsOf("X"), QStringList({"open X @0", "startAt X 0.0 @0"}));
+    EXPECT_EQ(callsOf("Z"), QStringList({"open Z @870.2", "startClip Z @897"}));
+}
+
+TEST_F(ScheduleEngineTest, OnlyTheCurrentItemsOwnPlaylistEndFinishesTheSchedule) {
+    host.durations = {{"/p/A", 120.0}, {"/p/B", 60.0}};
+    Schedule& one = schedule(timed("10:00:00", "/p/A"), "out1");
+    Schedule& two = schedule(timed("10:00:00", "/p/B"), "out2");
+    one.engine->startSchedulerAction();
+    two.engine->startSchedulerAction();
+    runUntil(61);
+    EXPECT_FALSE(two.engine->isSchedulerRunning());
+    EXPECT_TRUE(two.delegate.lines.contains("Finish playing last scheduled playlist."));
+    EXPECT_TRUE(one.engine->isSchedulerRunning());
+    EXPECT_TRUE(host.isPlaying("/p/A"));
+    EXPECT_TRUE(host.docs["/p/A"].used);
+    EXPECT_TRUE(callsOf("A").filter("requestClose").isEmpty());
+    runUntil(121);
+    EXPECT_FALSE(one.engine->isSchedulerRunning());
+    EXPECT_EQ(callsOf("A").filter("requestClose"), QStringList({"requestClose A @120"}));
+}
+
+TEST_F(ScheduleEngineTest, TheFirstItemIsReleasedWhenItFinishesLikeAnyOther) {
+    host.durations = {{"/p/A", 60.0}, {"/p/B", 60.0}};
+    Schedule& s = schedule(timed("10:00:00", "/p/A") + timed("10:05:00", "/p/B"), "out1");
+    Schedule& other = schedule(timed("10:00:00", "/p/B"), "out2");
+    s.engine->startSchedulerAction();
+    runUntil(1);
+    EXPECT_TRUE(host.docs["/p/A"].used);
+    EXPECT_TRUE(s.engine->scheduleItems()[0].alreadyStarted());
+    runUntil(61);
+    EXPECT_FALSE(host.docs["/p/A"].used);
+    EXPECT_TRUE(s.engine->isSchedulerRunning());
+    EXPECT_FALSE(other.engine->isSchedulerRunning());
+}
+
+TEST_F(ScheduleEngineTest, ThePlayingItemIsClosedWhenTheNextOneIsAnotherFileOfTheSameName) {
+    host.durations = {{"/p1/Show", 600.0}, {"/p2/Show", 600.0}};
+    Schedule& s = schedule(timed("10:00:00", "/p1/Show") + followOn("/p2/Show") + followOn("/p2/Show"));
+    s.engine->startSchedulerAction();
+    runUntil(1);
+    s.engine->setScheduledItemIndexThatShouldPlay(1);
+    s.engine->closePlayingItemIfNeeded();
+    EXPECT_FALSE(host.isOpen("/p1/Show"));
+    host.calls.clear();
+    // The same file goes on playing.
+    ASSERT_TRUE(
+        s.engine->scheduleItems()[1].openScheduledPlaylistWithConfiguredOutputUniqueID(host, "default"));
+    host.startClip("/p2/Show", 0, -1);
+    s.engine->setCurrentPlayingScheduleItemIndex(1);
+    s.engine->setScheduledItemIndexThatShouldPlay(2);
+    s.engine->closePlayingItemIfNeeded();
+    EXPECT_TRUE(host.isOpen("/p2/Show"));
+    EXPECT_TRUE(host.calls.filter("requestClose").isEmpty());
+}
+
+TEST_F(ScheduleEngineTest, APlaylistWithEveryClipOfflineIsClosedAndPassedOver) {
+    host.durations = {{"/p/A", 60.0}, {"/p/B", 60.0}};
+    host.allOffline = {"/p/B"};
+    Schedule& s = schedule(timed("10:00:00", "/p/A") + timed("10:01:30", "/p/B"));
+    s.engine->startSchedulerAction();
+    runUntil(100);
+    EXPECT_EQ(callsOf("B"), QStringList({"open B @60.2", "requestClose B @60.2"}));
+    EXPECT_TRUE(s.engine->scheduleItems()[1].shouldBeSkipped());
+    EXPECT_TRUE(s.delegate.lines.filter("/p/B").isEmpty());
+}
+
+TEST(ScheduleEngineReading, AFileIsReadOnAThreadRefusedOnAnOrderFaultAndDisabledWhenUnreadable) {
+    TestHome home;
+    FakeSchedulePlaylistHost host;
+    for (const char* name : {"A.ombrelplaylist", "B.ombrelplaylist"}) {
+        QFile playlist(home.filePath(name));
+        ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
+    }
+    const auto write = [&](const char* name, const QByteArray& data) {
+        QFile file(home.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        return file.fileName();
+    };
+    const QString good =
+        write("good.txt", "2030-03-07\t10:00:00\tA.ombrelplaylist\t0\n\t\tB.ombrelplaylist\t1\n");
+    const QString faulty =
+        write("faulty.txt",
+              "2030-03-07\t10:00:00\tA.ombrelplaylist\t0\n\n2030-03-07\t10:00:00\tB.ombrelplaylist\t0");
+    const QString unreadable = write("unreadable.txt", "2030-03-07\t10:00:00\tA.ombrelplaylist\t0\xff\n");
+
+    struct Case {
+        QString file;
+        size_t items;
+        int status;
+        QString alert;
+    } cases[] = {
+        {good, 2, 0, {}},
+        {faulty, 0, 0,
+         "Error reading the schedule file: The schedule file you are trying to read presents at least one "
+         "date and/or time inconsistency at line 3. Therefore it has not been loaded. Please verify the "
+         "Schedule file and try again."},
+        {unreadable, 0, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        RecordingScheduleDelegate delegate;
+        delegate.file = c.file;
+        ScheduleEngine engine(host, delegate, "default", {}, [](const QString&, int*) { return 600.0; });
+        engine.startSchedulerAction();
+        const QDeadlineTimer deadline(10000);
+        while (engine.isReadingSchedule() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(engine.scheduleItems().size(), c.items);
+        EXPECT_EQ(engine.status(), c.status);
+        EXPECT_EQ(delegate.alerts, c.alert.isEmpty() ? QStringList() : QStringList{c.alert});
+        EXPECT_EQ(engine.isSchedulerRunning(), c.status == 0);
+        if (c.items > 0) {
+            EXPECT_EQ(engine.scheduleItems()[1].playlistURLString(), home.filePath("B.ombrelplaylist"));
+            EXPECT_TRUE(engine.scheduleItems()[1].shouldLoop());
+        }
+        if (c.status == 1)
+            EXPECT_EQ(delegate.savedEnabled, QList<bool>({false}));
+    }
+}

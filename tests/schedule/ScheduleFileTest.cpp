@@ -1,0 +1,168 @@
+#include "schedule/ScheduleFile.h"
+#include "schedule/LocalDateTimeParser.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+// Playlists "on disk": path to duration; anything else does not exist.
+struct Playlists {
+    std::map<QString, double> durations{
+        {"/p/Long", 600.0}, {"/p/Thirty", 30.0}, {"/p/Short", 29.9}, {"/sched/Rel", 120.0}};
+    LocalDateTimeParser parser{QStringLiteral("Europe/Paris")};
+
+    ScheduleItem::LineContext context() {
+        ScheduleItem::LineContext context;
+        context.scheduleFolder = QStringLiteral("/sched");
+        context.exists = [this](const QString& path) { return durations.count(path) > 0; };
+        context.duration = [this](const QString& path, int* missing) {
+            *missing = 0;
+            return durations.at(path);
+        };
+        context.parser = &parser;
+        return context;
+    }
+};
+
+QDateTime paris(int y, int mo, int d, int h, int mi, int s) {
+    // Central European Time in March before the switch: UTC + 1.
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).addSecs(-3600);
+}
+
+} // namespace
+
+TEST(ScheduleFile, SplitsAtEveryTerminatorAndKeepsBlankLines) {
+    struct Case {
+        QString text;
+        QStringList lines;
+    } cases[] = {
+        {"", {""}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\nb", {"a", "b"}},
+        {"a\rb\r\nc", {"a", "b", "c"}},
+        {"a\r\n\r\nb\n", {"a", "", "b"}},
+        {QString("a") + QChar(0x0085) + "b" + QChar(0x2028) + "c" + QChar(0x2029) + "d",
+         {"a", "b", "c", "d"}},
+        {"\n", {""}},
+        {"\n\n", {"", ""}},
+        {"a\n\r", {"a", ""}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScheduleFile::splitLines(c.text), c.lines) << c.text.toStdString();
+}
+
+TEST(ScheduleFile, DecodesUtf8DroppingAByteOrderMarkAndRefusesInvalidBytes) {
+    EXPECT_EQ(ScheduleFile::decode("\xEF\xBB\xBFz\xC3\xA9"), QStringLiteral("z\u00e9"));
+    EXPECT_EQ(ScheduleFile::decode("plain"), QStringLiteral("plain"));
+    EXPECT_FALSE(ScheduleFile::decode("bad \xC3\x28 byte"));
+    EXPECT_FALSE(ScheduleFile::decode("cut \xE2\x82"));
+}
+
+TEST(ScheduleFile, LinesBecomeTimedOrFollowOnItemsOrNothing) {
+    Playlists playlists;
+    const auto context = playlists.context();
+    struct Case {
+        const char* line;
+        bool valid;
+        bool timed = false;
+        bool loop = false;
+        QString path = {};
+    } cases[] = {
+        {"2025-03-07\t09:00:00\t/p/Long", false},           // three fields
+        {"2025-03-07\t09:00:00\t\t0", false},               // empty path
+        {"2025-03-07\t09:00:00\t/p/Missing\t0", false},     // no such file
+        {"2025-03-07\t09:00:00\t/p/Short\t0", false},       // 29.9 s
+        {"2025-03-07\t09:00:00\t/p/Thirty\t0", true, true}, // exactly 30 s
+        {"2025-03-07\t09:00:00\t/p/Long\t0\textra\tmore", true, true},
+        {"2\t09:00:00\t/p/Long\t0", true, false},   // one-character date: follow-on
+        {"2025-03-07\t9\t/p/Long\t0", true, false}, // one-character time: follow-on
+        {"\t\t/p/Long\t1", true, false, true},
+        {"\t\t/p/Long\t 2", true, false, true},
+        {"\t\t/p/Long\t-1", true, false, true},
+        {"\t\t/p/Long\tyes", true, false, false},
+        {"\t\t/p/Long\t3x", true, false, true},
+        {"\t\tRel\t0", true, false, false, "/sched/Rel"}, // relative to the schedule's folder
+    };
+    for (const Case& c : cases) {
+        const auto item = ScheduleItem::fromLine(QString::fromUtf8(c.line), context);
+        ASSERT_EQ(item.has_value(), c.valid) << c.line;
+        if (!item)
+            continue;
+        EXPECT_EQ(item->hasStartDateTime(), c.timed) << c.line;
+        EXPECT_EQ(item->shouldLoop(), c.loop) << c.line;
+        EXPECT_EQ(item->startDate().has_value(), c.timed) << c.line;
+        if (!c.path.isEmpty())
+            EXPECT_EQ(item->playlistURLString(), c.path);
+    }
+    auto item = ScheduleItem::fromLine("2025-03-07\t09:00:00\t/p/Long\t0", context);
+    EXPECT_EQ(item->startDate(), paris(2025, 3, 7, 9, 0, 0));
+    EXPECT_EQ(item->playlistNameString(), QStringLiteral("Long"));
+    EXPECT_EQ(item->duration(), 600.0);
+}
+
+TEST(ScheduleFile, LocalTimesAreStrictAndFollowDaylightSaving) {
+    const LocalDateTimeParser parser(QStringLiteral("Europe/Paris"));
+    // Summer time (UTC + 2) after the last Sunday of March.
+    EXPECT_EQ(parser.parse("2025-03-30 03:30:00"), QDateTime(QDate(2025, 3, 30), QTime(1, 30), Qt::UTC));
+    EXPECT_EQ(parser.parse("2025-03-30 01:30:00"), QDateTime(QDate(2025, 3, 30), QTime(0, 30), Qt::UTC));
+    for (const char* text : {"2025-03-30 02:30:00", // the hour that does not exist
+                             "2025-02-30 10:00:00", "2025-03-07 25:00:00", "2025-03-07 10:00:00 trailing",
+                             "2025/03/07 10:00:00", "today"})
+        EXPECT_FALSE(parser.parse(QString::fromLatin1(text))) << text;
+}
+
+TEST(ScheduleFile, OrderFaultNamesTheLineCountingBlankLinesAndLoadsNothing) {
+    Playlists playlists;
+    struct Case {
+        QString text;
+        int faultLine;
+        size_t items;
+    } cases[] = {
+        {"2025-03-07\t09:00:00\t/p/Long\t0\n\t\t/p/Long\t0\n2025-03-07\t10:00:00\t/p/Long\t0\n", 0, 3},
+        {"2025-03-07\t09:00:00\t/p/Long\t0\n\n2025-03-07\t09:00:00\t/p/Long\t0", 3, 0},
+        {"2025-03-07\t10:00:00\t/p/Long\t0\r\n\r\n\r\n2025-03-07\t09:00:00\t/p/Long\t0", 4, 0},
+        // An invalid line in between still counts; a start that does not parse refuses the file.
+        {"2025-03-07\t09:00:00\t/p/Long\t0\nbroken\n2025-03-30\t02:30:00\t/p/Long\t0", 3, 0},
+        {"\xEF\xBB\xBF"
+         "2025-03-07\t09:00:00\t/p/Long\t0\n2025-03-07\t09:00:01\t/p/Long\t1",
+         0, 2},
+    };
+    for (const Case& c : cases) {
+        const auto text = ScheduleFile::decode(c.text.toUtf8());
+        const auto result = ScheduleFile::readItems(*text, playlists.context(), "%H:%M");
+        EXPECT_EQ(result.orderFaultLine, c.faultLine) << c.text.toStdString();
+        EXPECT_EQ(result.items.size(), c.items) << c.text.toStdString();
+    }
+}
+
+TEST(ScheduleFile, ACancelledReadKeepsWhatItReadAndStillChecksTheOrder) {
+    Playlists playlists;
+    const QString ordered = "2025-03-07\t09:00:00\t/p/Long\t0\n2025-03-07\t10:00:00\t/p/Long\t0\n"
+                            "2025-03-07\t11:00:00\t/p/Long\t0\n";
+    const QString faulty = "2025-03-07\t09:00:00\t/p/Long\t0\n2025-03-07\t08:00:00\t/p/Long\t0\n"
+                           "2025-03-07\t11:00:00\t/p/Long\t0\n";
+    for (const QString& text : {ordered, faulty}) {
+        std::atomic<bool> mustExit{false};
+        std::vector<double> progress;
+        const auto result =
+            ScheduleFile::readItems(text, playlists.context(), "%H", &mustExit, [&](double r) {
+                progress.push_back(r);
+                mustExit = true; // asked to stop after the first line
+            });
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_EQ(progress, std::vector<double>{0.0});
+        if (text == ordered) {
+            ASSERT_EQ(result.items.size(), 2u);
+            EXPECT_EQ(result.items[1].scheduleDateTimeFormat(), QStringLiteral("%H"));
+            EXPECT_EQ(result.items[1].lineNumber(), 2);
+        } else {
+            EXPECT_EQ(result.orderFaultLine, 2);
+            EXPECT_TRUE(result.items.empty());
+        }
+    }
+}
