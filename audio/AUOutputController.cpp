@@ -1,0 +1,701 @@
+#include "AUOutputController.h"
+
+#include "platform/NotificationCenter.h"
+#include "platform/SystemLog.h"
+#include "platform/audio/AudioSystem.h"
+#include "ui/GenerateUniqueID.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace platform;
+
+namespace {
+void logError(const char* what, int status) {
+    SystemLog::writeError(what, status);
+}
+
+void zeroBuffers(AudioBufferList* data, uint32_t frames) {
+    for (uint32_t c = 0; c < data->numberBuffers; ++c)
+        std::memset(data->buffers[c].data, 0, frames * sizeof(float));
+}
+} // namespace
+
+AUOutputController::AUOutputController() : mUniqueID(GenerateUniqueID::generateUniqueID()) {
+    mMissingStreamBuffersSignal = std::make_unique<RealtimeSignal>(
+        [] { SystemLog::write("Problem: we do not have enough buffers for the channels we need"); });
+}
+
+AUOutputController::~AUOutputController() {
+    stop();
+    mStreamer.reset();
+    mMicrophoneRingBuffer.releaseBuffers();
+}
+
+// MARK: configuration
+
+void AUOutputController::setOutputDevice(AudioDeviceRef device) {
+    if (device == mOutputDevice)
+        return;
+    mOutputDevice = std::move(device);
+    if (mOutputAudioUnit && mOutputDevice)
+        bindOutputDevice();
+}
+
+int AUOutputController::bindOutputDevice() {
+    const uint32_t deviceID = AudioDevice::audioDeviceIDWithDeviceUniqueID(mOutputDevice->deviceUniqueID());
+    const int status = mOutputAudioUnit->setCurrentDevice(deviceID);
+    if (status)
+        SystemLog::writeFormat("AudioUnitSetProperty Error (kAudioOutputUnitProperty_CurrentDevice = %i): %i",
+                               static_cast<int>(deviceID), status);
+    return status;
+}
+
+void AUOutputController::setMicrophoneInputDevice(AudioDeviceRef device) {
+    if (device == mMicrophoneInputDevice)
+        return;
+    mMicrophoneInputDevice = std::move(device);
+    if (mMicrophoneInputAudioUnit && mMicrophoneInputDevice) {
+        const uint32_t deviceID =
+            AudioDevice::audioDeviceIDWithDeviceUniqueID(mMicrophoneInputDevice->deviceUniqueID());
+        if (int status = mMicrophoneInputAudioUnit->setCurrentDevice(deviceID))
+            SystemLog::writeFormat(
+                "AudioUnitSetProperty Error (kAudioOutputUnitProperty_CurrentDevice = %i): %i",
+                static_cast<int>(deviceID), status);
+        setMicrophoneInputLeftChannel(mMicrophoneInputLeftChannelTag, mMicrophoneInputRightChannelTag);
+    }
+}
+
+void AUOutputController::setOutputLeftChannel(quint32 left, quint32 right) {
+    mOutputLeftChannelTag = left;
+    mOutputRightChannelTag = right;
+}
+
+void AUOutputController::setMicrophoneInputLeftChannel(quint32 left, quint32 right) {
+    if (!mMicrophoneInputDevice)
+        return;
+    const qint64 channels = mMicrophoneInputDevice->inputChannelsCount();
+    if (channels == 1)
+        right = left;
+    mMicrophoneInputLeftChannelTag = left;
+    mMicrophoneInputRightChannelTag = right;
+    if (!mMicrophoneInputAudioUnit)
+        return;
+    std::vector<int32_t> map(static_cast<size_t>(std::max<qint64>(channels, 2)), -1);
+    // A channel the device does not have stays silent rather than being read past its end.
+    map[0] = left < channels ? static_cast<int32_t>(left) : -1;
+    map[1] = right < channels ? static_cast<int32_t>(right) : -1;
+    if (int status = mMicrophoneInputAudioUnit->setChannelMap(map))
+        logError("AudioUnitSetProperty (kAudioOutputUnitProperty_ChannelMap)", status);
+}
+
+void AUOutputController::enableCompressorAudioUnit(bool enable) {
+    mEnableCompressorAudioUnit = enable;
+    if (!mCompressorAudioUnit)
+        return;
+    if (int status = mCompressorAudioUnit->setBypass(!enable))
+        SystemLog::writeFormat("Error: %s (%s)", "Couldn't set bypassed status",
+                               QByteArray::number(status).constData());
+}
+
+QVariantMap AUOutputController::copyCompressorAudioUnitSettings() {
+    if (!mCompressorAudioUnit)
+        return {};
+    QVariantMap settings;
+    if (mCompressorAudioUnit->getSettings(settings) != 0 || settings.isEmpty())
+        return {};
+    mCompressorAudioUnitSettings = settings;
+    return settings;
+}
+
+void AUOutputController::setStationGenre(const QString& genre) {
+    mStationGenre = genre;
+    if (mStreamer)
+        mStreamer->setStationGenre(genre);
+}
+
+void AUOutputController::setStationURL(const QString& url) {
+    mStationURL = url;
+    if (mStreamer)
+        mStreamer->setStationURL(url);
+}
+
+void AUOutputController::setStationName(const QString& name) {
+    mStationName = name;
+    if (mStreamer)
+        mStreamer->setStationName(name);
+}
+
+void AUOutputController::setStationDescription(const QString& description) {
+    mStationDescription = description;
+    if (mStreamer)
+        mStreamer->setStationDescription(description);
+}
+
+// MARK: graph
+
+int AUOutputController::makeMicrophoneInputUnit() {
+    auto unit = std::make_unique<DeviceInputUnit>();
+    if (int status = unit->initialize()) {
+        logError("AudioUnitInitialize", status);
+        return status;
+    }
+    int status = unit->enableIO(AudioUnitScope::Input, 1, true);
+    if (status)
+        logError("AudioUnitSetProperty (mMicrophoneInputAudioUnit - kAudioOutputUnitProperty_EnableIO "
+                 "kAudioUnitScope_Input TRUE)",
+                 status);
+    else if ((status = unit->enableIO(AudioUnitScope::Output, 0, false)))
+        logError("AudioUnitSetProperty (mMicrophoneInputAudioUnit - kAudioOutputUnitProperty_EnableIO "
+                 "kAudioUnitScope_Output FALSE)",
+                 status);
+    if (status) {
+        logError("enableMicrophoneInputIO", status);
+        return status;
+    }
+    const uint32_t deviceID =
+        AudioDevice::audioDeviceIDWithDeviceUniqueID(mMicrophoneInputDevice->deviceUniqueID());
+    if ((status = unit->setCurrentDevice(deviceID))) {
+        SystemLog::writeFormat("AudioUnitSetProperty Error (kAudioOutputUnitProperty_CurrentDevice = %i): %i",
+                               static_cast<int>(deviceID), status);
+        logError("setMicrophoneInputDevice", status);
+        return status;
+    }
+    if ((status = unit->setInputCallback(&AUOutputController::microphoneInput, this))) {
+        logError("AudioUnitSetProperty (kAudioOutputUnitProperty_SetInputCallback)", status);
+        logError("setupCallback", status);
+        return status;
+    }
+    if ((status = unit->initialize())) {
+        logError("AudioUnitInitialize", status);
+        return status;
+    }
+    mMicrophoneInputAudioUnit = std::move(unit);
+    return 0;
+}
+
+int AUOutputController::addNodesToGraph() {
+    int status = mGraph->addNode(AudioUnitKind::DeviceOutput, mOutputNode);
+    if (status) {
+        logError("AUGraphAddNode (mOutputNode)", status);
+        return status;
+    }
+    if (mMicrophoneInputDevice && (status = mGraph->addNode(AudioUnitKind::Varispeed, mVarispeedNode))) {
+        logError("AUGraphAddNode (mVarispeedNode)", status);
+        return status;
+    }
+    for (int i = 0; i < kNumberOfSoundPlayers; ++i) {
+        auto player = AUSoundPlayer::create(static_cast<quint64>(i));
+        player->setDelegate(this);
+        AudioNode node = 0;
+        status = mGraph->addNode(AudioUnitKind::FilePlayer, node);
+        if (status == 0) {
+            player->setNode(node);
+            mAUSoundPlayers.push_back(player);
+        }
+    }
+    if ((status = mGraph->addNode(AudioUnitKind::Mixer, mStereoMixerNode))) {
+        logError("AUGraphAddNode (mMultiChannelMixerNode)", status);
+        return status;
+    }
+    if ((status = mGraph->addNode(AudioUnitKind::Compressor, mCompressorNode))) {
+        logError("AUGraphAddNode (mCompressorNode)", status);
+        return status;
+    }
+    AudioUnit* unit = nullptr;
+    if (mMicrophoneInputDevice) {
+        if ((status = mGraph->nodeInfo(mVarispeedNode, unit))) {
+            logError("AUGraphNodeInfo (mVarispeedNode)", status);
+            return status;
+        }
+        mVarispeedAudioUnit = static_cast<VarispeedUnit*>(unit);
+    }
+    if ((status = mGraph->nodeInfo(mOutputNode, unit))) {
+        logError("AUGraphNodeInfo (mOutputNode)", status);
+        return status;
+    }
+    mOutputAudioUnit = static_cast<DeviceOutputUnit*>(unit);
+    if ((status = mGraph->nodeInfo(mStereoMixerNode, unit))) {
+        logError("AUGraphNodeInfo (mStereoMixerNode)", status);
+        return status;
+    }
+    mStereoMixerAudioUnit = static_cast<MixerUnit*>(unit);
+    if (int s = mStereoMixerAudioUnit->setElementCount(AudioUnitScope::Input, kMixerInputBusCount))
+        logError("AudioUnitSetProperty (mMultiChannelMixerAudioUnit)", s);
+    if (int s = mStereoMixerAudioUnit->setParameter(MixerUnit::kMixerParamVolume, AudioUnitScope::Output, 0,
+                                                    1.0f))
+        logError("AudioUnitSetParameter (kMultiChannelMixerParam_Volume)", s);
+    if ((status = mGraph->nodeInfo(mCompressorNode, unit))) {
+        logError("AUGraphNodeInfo (mCompressorNode)", status);
+        return status;
+    }
+    mCompressorAudioUnit = static_cast<CompressorUnit*>(unit);
+    mCompressorAudioUnit->setBypass(!mEnableCompressorAudioUnit);
+    for (const auto& player : mAUSoundPlayers) {
+        if ((status = mGraph->nodeInfo(player->node(), unit)))
+            return status;
+        player->setAudioUnit(static_cast<FilePlayerUnit*>(unit));
+    }
+    return 0;
+}
+
+int AUOutputController::setupGraph() {
+    int status = AudioGraph::create(mGraph);
+    if (status) {
+        logError("NewAUGraph", status);
+        return status;
+    }
+    if ((status = mGraph->open()))
+        logError("AUGraphOpen", status);
+    else if ((status = addNodesToGraph()))
+        logError("addNodesToGraph", status);
+    else if (!mOutputDevice || (status = bindOutputDevice()))
+        logError("setOutputDevice", status ? status : kAudioDeviceUnavailableError);
+    else if ((status = mOutputAudioUnit->setStartTimestampsAtZero(false)))
+        logError("AudioUnitSetProperty (kAudioOutputUnitProperty_StartTimestampsAtZero)", status);
+    else if (mMicrophoneInputDevice &&
+             (status = mVarispeedAudioUnit->setRenderCallback(0, &AUOutputController::microphonePull, this)))
+        logError("AudioUnitSetProperty (kAudioUnitProperty_SetRenderCallback)", status);
+    if (!mOutputDevice && status == 0)
+        status = kAudioDeviceUnavailableError;
+    if (status)
+        tearDownGraph();
+    return status;
+}
+
+void AUOutputController::setupMicrophoneBuffers() {
+    StreamFormat micDeviceFormat, micClientFormat, outputDeviceFormat;
+    if (mMicrophoneInputAudioUnit) {
+        mMicrophoneInputAudioUnit->getStreamFormat(AudioUnitScope::Input, 1, micDeviceFormat);
+        mMicrophoneInputAudioUnit->getStreamFormat(AudioUnitScope::Output, 1, micClientFormat);
+    }
+    mOutputAudioUnit->getDeviceFormat(outputDeviceFormat);
+    const char* formatError =
+        "AudioUnitSetProperty (mMicrophoneInputAudioUnit - kAudioUnitProperty_StreamFormat)";
+    if (int s = mOutputAudioUnit->setBufferFrameSize(kMicrophoneBufferFrames))
+        logError(formatError, s);
+    if (mMicrophoneInputAudioUnit)
+        if (int s = mMicrophoneInputAudioUnit->setBufferFrameSize(kMicrophoneBufferFrames))
+            logError(formatError, s);
+    const uint32_t micChannels = std::max<uint32_t>(
+        1, std::min<uint32_t>({micDeviceFormat.channelsPerFrame ? micDeviceFormat.channelsPerFrame : 1,
+                               outputDeviceFormat.channelsPerFrame, 2}));
+    StreamFormat client;
+    client.channelsPerFrame = micChannels;
+    client.sampleRate = mMicrophoneInputDevice->format().sampleRate > 0
+                            ? mMicrophoneInputDevice->format().sampleRate
+                            : micDeviceFormat.sampleRate;
+    if (mMicrophoneInputAudioUnit)
+        if (int s = mMicrophoneInputAudioUnit->setStreamFormat(AudioUnitScope::Output, 1, client))
+            logError(formatError, s);
+    if (int s = mVarispeedAudioUnit->setStreamFormat(AudioUnitScope::Input, 0, client))
+        logError("AudioUnitSetProperty (mVarispeedAudioUnit - kAudioUnitProperty_StreamFormat)", s);
+    // The graph runs at the output device's rate; the varispeed takes the microphone to it.
+    StreamFormat graph = client;
+    graph.sampleRate = outputDeviceFormat.sampleRate;
+    if (int s = mStereoMixerAudioUnit->setStreamFormat(AudioUnitScope::Input, 0, graph))
+        logError("AudioUnitSetProperty (mStereoMixerAudioUnit - kAudioUnitProperty_StreamFormat)", s);
+    if (int s = mVarispeedAudioUnit->setStreamFormat(AudioUnitScope::Output, 0, graph))
+        logError("AudioUnitSetProperty (mOutputAudioUnit - kAudioUnitProperty_StreamFormat)", s);
+    // Room for the largest block a device may hand over (one that refuses 96 frames gives more).
+    const uint32_t blockFrames = 8192;
+    mMicrophoneInputStorage.assign(static_cast<size_t>(micChannels) * blockFrames, 0.0f);
+    mMicrophoneInputBuffer.numberBuffers = micChannels;
+    for (uint32_t c = 0; c < micChannels; ++c)
+        mMicrophoneInputBuffer.buffers[c] = {1, kMicrophoneBufferFrames * 4u,
+                                             mMicrophoneInputStorage.data() +
+                                                 static_cast<size_t>(c) * blockFrames};
+    const uint32_t deviceBlock =
+        std::max(kMicrophoneBufferFrames, mMicrophoneInputDevice->bufferSizeInFrames());
+    mMicrophoneRingBuffer.allocateBuffers(static_cast<int>(micChannels), sizeof(float),
+                                          std::max(kMicrophoneBufferFrames * 6, deviceBlock * 6));
+}
+
+void AUOutputController::dropPlayers() {
+    // Players and their instances hold each other: let go of the instances first.
+    for (const auto& player : mAUSoundPlayers) {
+        player->setReferenceObject(nullptr);
+        player->setAudioUnit(nullptr);
+        player->setDelegate(nullptr);
+    }
+    mAUSoundPlayers.clear();
+}
+
+void AUOutputController::tearDownGraph() {
+    if (mMicrophoneInputAudioUnit)
+        mMicrophoneInputAudioUnit->stop();
+    if (mGraph) {
+        mGraph->stop();
+        if (mOutputAudioUnit && mRenderNotifyInstalled)
+            mOutputAudioUnit->removeRenderNotify(&AUOutputController::renderNotify, this);
+        mGraph->uninitialize();
+        mGraph->close();
+        mGraph.reset();
+    }
+    mRenderNotifyInstalled = false;
+    mFirstInputTime.store(-1.0);
+    mFirstOutputTime.store(-1.0);
+    if (mMicrophoneInputAudioUnit) {
+        mMicrophoneInputAudioUnit->uninitialize();
+        mMicrophoneInputAudioUnit.reset();
+    }
+    mOutputNode = mStereoMixerNode = mCompressorNode = mVarispeedNode = 0;
+    mOutputAudioUnit = nullptr;
+    mStereoMixerAudioUnit = nullptr;
+    mCompressorAudioUnit = nullptr;
+    mVarispeedAudioUnit = nullptr;
+    dropPlayers();
+}
+
+int AUOutputController::prepare() {
+    // A repeated or failed prepare starts from nothing: no graph, no players of an earlier one.
+    tearDownGraph();
+    if (mMicrophoneInputDevice)
+        makeMicrophoneInputUnit();
+    int status = setupGraph();
+    if (status)
+        return status;
+    if (mMicrophoneInputDevice)
+        setupMicrophoneBuffers();
+    for (size_t i = 0; i < mAUSoundPlayers.size(); ++i) {
+        if ((status = mGraph->connectNodeInput(mAUSoundPlayers[i]->node(), 0, mStereoMixerNode,
+                                               static_cast<uint32_t>(i + 1)))) {
+            logError("AUGraphConnectNodeInput (mAUSoundPlayers -> mStereoMixerNode)", status);
+            tearDownGraph();
+            return status;
+        }
+    }
+    if (int s = mGraph->connectNodeInput(mStereoMixerNode, 0, mCompressorNode, 0))
+        logError("AUGraphInitialize", s);
+    setMicrophoneVolume(0.0f);
+    if (int s = mGraph->connectNodeInput(mCompressorNode, 0, mOutputNode, 0))
+        logError("AUGraphInitialize", s);
+    if (mMicrophoneInputDevice && mVarispeedAudioUnit)
+        if ((status = mGraph->connectNodeInput(mVarispeedNode, 0, mStereoMixerNode, 0))) {
+            logError("AUGraphConnectNodeInput (mVarispeedNode -> mStereoMixerNode)", status);
+            tearDownGraph();
+            return status;
+        }
+    if ((status = mGraph->initialize())) {
+        logError("AUGraphInitialize", status);
+        tearDownGraph();
+        return status;
+    }
+    mInToOutSampleOffset.store(0.0);
+    const qint64 channels = mOutputDevice->outputChannelsCount();
+    if (channels <= 0)
+        return kAudioParamError;
+    std::vector<int32_t> map(static_cast<size_t>(channels), -1);
+    // Tags at or past the device's channel count (the lone last channel of an odd device) are ignored.
+    if (mOutputLeftChannelTag < channels)
+        map[mOutputLeftChannelTag] = 0;
+    if (mOutputRightChannelTag < channels)
+        map[mOutputRightChannelTag] = 1;
+    status = mOutputAudioUnit->setChannelMap(map);
+    if (status)
+        logError("AudioUnitSetProperty (kAudioOutputUnitProperty_ChannelMap)", status);
+    return status;
+}
+
+int AUOutputController::start() {
+    if (isRunning())
+        return 0;
+    if (!mGraph)
+        return kAudioUninitializedError;
+    if (mMicrophoneInputAudioUnit)
+        if (int status = mMicrophoneInputAudioUnit->start()) {
+            logError("AudioOutputUnitStart", status);
+            return status;
+        }
+    for (uint32_t bus = 1; bus <= kNumberOfSoundPlayers; ++bus)
+        if (int status = mStereoMixerAudioUnit->setMeteringMode(bus, true)) {
+            logError("AudioUnitSetProperty (kAudioUnitProperty_MeteringMode)", status);
+            return status;
+        }
+    StreamFormat format;
+    if (mOutputAudioUnit->getStreamFormat(AudioUnitScope::Global, 0, format) == 0 && mStreamingEnabled) {
+        mRenderStreamer.store(nullptr);
+        mStreamer.reset();
+        mOutputFormat = format;
+        CompressedPacketStreamer::SourceFormat source;
+        source.sampleRate = format.sampleRate;
+        source.channelsPerFrame = std::min<uint32_t>(format.channelsPerFrame, 2);
+        mCompressionType = 0;
+        mStreamer = std::make_unique<CompressedPacketStreamer>(mServerAdress, mStreamPort, mServerType,
+                                                               mCompressionType, mPassword, mServerMountPoint,
+                                                               mStreamingBitRate, true, source);
+        mStreamer->setStationURL(mStationURL);
+        mStreamer->setStationGenre(mStationGenre);
+        mStreamer->setStationName(mStationName);
+        mStreamer->setStationDescription(mStationDescription);
+        mStreamer->setDelegate(this);
+        mStreamer->startStreaming();
+        mRenderStreamer.store(mStreamer.get());
+    }
+    if (!mRenderNotifyInstalled) {
+        if (int status = mOutputAudioUnit->addRenderNotify(&AUOutputController::renderNotify, this)) {
+            logError("AudioUnitAddRenderNotify", status);
+            return status;
+        }
+        mRenderNotifyInstalled = true;
+    }
+    if (mCompressorAudioUnit && !mCompressorAudioUnitSettings.isEmpty()) {
+        if (int status = mCompressorAudioUnit->setSettings(mCompressorAudioUnitSettings))
+            SystemLog::writeFormat("Cannot restore the Multiband Compressor settings (err = %i)", status);
+        else if (int s = mCompressorAudioUnit->notifyParameterListeners(CompressorUnit::kAnyParameter))
+            SystemLog::writeFormat("AUParameterListenerNotify Failed (err = %i)", s);
+    }
+    if (int status = mGraph->start()) {
+        logError("AUGraphStart", status);
+        return status;
+    }
+    mFirstInputTime.store(-1.0);
+    mFirstOutputTime.store(-1.0);
+    return 0;
+}
+
+void AUOutputController::stop() {
+    // Whenever a graph exists, also after a failed start, so that nothing of it is left for the next prepare.
+    if (mGraph || mMicrophoneInputAudioUnit) {
+        mRenderStreamer.store(nullptr);
+        tearDownGraph();
+        mOutputDevice.reset();
+        mMicrophoneInputDevice.reset();
+    }
+    if (mStreamer)
+        mStreamer->stopStreaming();
+}
+
+bool AUOutputController::isRunning() const {
+    return (mMicrophoneInputAudioUnit && mMicrophoneInputAudioUnit->isRunning()) ||
+           (mGraph && mGraph->isRunning());
+}
+
+// MARK: players
+
+AUSoundPlayerPtr AUOutputController::soundPlayerAtIndex(qint64 index) const {
+    if (index < 0 || index >= static_cast<qint64>(mAUSoundPlayers.size()))
+        return nullptr;
+    return mAUSoundPlayers[static_cast<size_t>(index)];
+}
+
+AUSoundPlayerPtr AUOutputController::firstAvailableSoundPlayer() const {
+    for (const auto& player : mAUSoundPlayers)
+        if (!player->isPlaying() && !player->isPaused())
+            return player;
+    return nullptr;
+}
+
+void AUOutputController::setPlaybackInstance(PlaybackInstancePtr instance, qint64 index) {
+    if (auto player = soundPlayerAtIndex(index))
+        player->setReferenceObject(std::move(instance));
+}
+
+int AUOutputController::openAudioFileAtURL(const QString& url, qint64 index) {
+    auto player = soundPlayerAtIndex(index);
+    if (!player)
+        return kAudioParamError; // an index out of range is an error, not a success
+    return player->openAudioFileAtURL(url);
+}
+
+int AUOutputController::startPlaybackForPlayerAtIndex(qint64 index, double positionInSeconds) {
+    auto player = soundPlayerAtIndex(index);
+    return player ? player->startPlaybackAtPositionInSeconds(positionInSeconds) : kAudioParamError;
+}
+
+void AUOutputController::stopPlaybackForPlayerAtIndex(qint64 index) {
+    if (auto player = soundPlayerAtIndex(index))
+        player->stopPlayback();
+}
+
+void AUOutputController::fadeFromLevel(float startLevel, float endLevel, float duration, qint64 index,
+                                       bool stopAtEnd) {
+    if (auto player = soundPlayerAtIndex(index))
+        player->fadeFromLevel(startLevel, std::clamp(endLevel, 0.0f, 2.0f), duration, stopAtEnd);
+}
+
+void AUOutputController::playResumeAllPlayers() {
+    for (const auto& player : mAUSoundPlayers) {
+        if (player->isPaused())
+            player->resumePlayback();
+        else
+            player->pausePlayback();
+    }
+}
+
+bool AUOutputController::playbackIsStoppedForAllPlayers() const {
+    return !isPlaying();
+}
+
+bool AUOutputController::isPlaying() const {
+    return std::any_of(mAUSoundPlayers.begin(), mAUSoundPlayers.end(),
+                       [](const auto& p) { return p->isPlaying(); });
+}
+
+// MARK: levels and meters
+
+void AUOutputController::setOutputVolume(float volume) {
+    mOutputVolume = volume;
+    if (!mStereoMixerAudioUnit)
+        return;
+    if (int s = mStereoMixerAudioUnit->setParameter(MixerUnit::kMixerParamVolume, AudioUnitScope::Output, 0,
+                                                    volume))
+        logError("AudioUnitSetParameter (kMultiChannelMixerParam_Volume / Output)", s);
+}
+
+int AUOutputController::setSoundPlayerVolume(float level, quint64 index) {
+    MixerUnit* mixer = mStereoMixerAudioUnit;
+    int status = kAudioUninitializedError;
+    if (mixer) {
+        status = mixer->setParameter(MixerUnit::kMixerParamVolume, AudioUnitScope::Input,
+                                     static_cast<uint32_t>(index + 1), level);
+        if (status)
+            logError("AudioUnitSetParameter (kMultiChannelMixerParam_Volume)", status);
+    }
+    if (auto player = soundPlayerAtIndex(static_cast<qint64>(index)))
+        player->setVolume(level);
+    return status;
+}
+
+void AUOutputController::setMicrophoneVolume(float volume) {
+    if (mStereoMixerAudioUnit)
+        if (int s = mStereoMixerAudioUnit->setParameter(MixerUnit::kMixerParamVolume, AudioUnitScope::Input,
+                                                        0, volume))
+            SystemLog::writeFormat("%i", s);
+    NotificationCenter::defaultCenter().post(MicrophoneVolumeDidChangeNotification,
+                                             QVariantMap{{"Volume", volume}, {"OutputUniqueID", mUniqueID}},
+                                             this);
+}
+
+float AUOutputController::microphoneVolume() const {
+    float value = 0.0f;
+    if (!mStereoMixerAudioUnit)
+        return 0.0f;
+    if (int s = mStereoMixerAudioUnit->getParameter(MixerUnit::kMixerParamVolume, AudioUnitScope::Input, 0,
+                                                    value)) {
+        logError("AudioUnitGetParameter (kMultiChannelMixerParam_Volume)", s);
+        return 0.0f;
+    }
+    return value;
+}
+
+int AUOutputController::soundPlayerAveragePowerAtIndex(qint64 index, float& left, float& right,
+                                                       bool postMix) const {
+    if (!mStereoMixerAudioUnit || index < 0 || index >= kNumberOfSoundPlayers)
+        return kAudioParamError;
+    const uint32_t base =
+        postMix ? MixerUnit::kMixerParamPostAveragePower : MixerUnit::kMixerParamPreAveragePower;
+    const uint32_t bus = static_cast<uint32_t>(index + 1);
+    const char* what = postMix ? "AudioUnitGetParameter (kMultiChannelMixerParam_PostAveragePower)"
+                               : "AudioUnitGetParameter (kMultiChannelMixerParam_PreAveragePower)";
+    int status = mStereoMixerAudioUnit->getParameter(base, AudioUnitScope::Input, bus, left);
+    if (status) {
+        logError(what, status);
+        return status;
+    }
+    status = mStereoMixerAudioUnit->getParameter(base + 1, AudioUnitScope::Input, bus, right);
+    if (status)
+        logError(what, status);
+    return status;
+}
+
+// MARK: streaming
+
+void AUOutputController::setCurrentClip(SoundClipPtr clip) {
+    mCurrentClip = std::move(clip);
+    // The title goes first: the streamer forms the song text from the two in this order.
+    if (mStreamer && mCurrentClip)
+        mStreamer->pushSongInfoWithArtist(mCurrentClip->title(), mCurrentClip->artist());
+}
+
+void AUOutputController::streamingAudioToServerStarted() {
+    if (mDelegate)
+        mDelegate->streamingAudioToServerStartedWithOutputUniqueID(mUniqueID);
+}
+
+void AUOutputController::streamingAudioToServerStopped() {
+    if (mDelegate)
+        mDelegate->streamingAudioToServerStoppedWithOutputUniqueID(mUniqueID);
+}
+
+int AUOutputController::renderNotify(void* context, uint32_t* flags, const AudioTimeStamp*, uint32_t bus,
+                                     uint32_t frames, AudioBufferList* data) {
+    if ((*flags & kAudioRenderPostRender) && !(*flags & kAudioRenderPostRenderError) && bus == 0)
+        static_cast<AUOutputController*>(context)->pushAudioBufferListForStreaming(data, frames);
+    return 0;
+}
+
+void AUOutputController::pushAudioBufferListForStreaming(const AudioBufferList* list,
+                                                         uint32_t numberOfFrames) {
+    CompressedPacketStreamer* streamer = mRenderStreamer.load(std::memory_order_acquire);
+    if (!streamer || !list)
+        return;
+    // The list is the two-channel mix, whatever device channels it plays on: its buffers 0 and 1.
+    if (list->numberBuffers < 2) {
+        if (!mMissingStreamBuffersLogged.exchange(true))
+            mMissingStreamBuffersSignal->raise();
+        return;
+    }
+    streamer->pushAudioBuffers(list->buffers[0].samples(), list->buffers[1].samples(), numberOfFrames);
+}
+
+// MARK: microphone
+
+int AUOutputController::microphoneInput(void* context, uint32_t*, const AudioTimeStamp* ts, uint32_t,
+                                        uint32_t frames, AudioBufferList*) {
+    auto* self = static_cast<AUOutputController*>(context);
+    if (self->mFirstInputTime.load(std::memory_order_relaxed) < 0)
+        self->mFirstInputTime.store(ts->sampleTime);
+    AudioBufferList& list = self->mMicrophoneInputBuffer;
+    frames = std::min<uint32_t>(frames, 8192);
+    for (uint32_t c = 0; c < list.numberBuffers; ++c)
+        list.buffers[c].dataByteSize = frames * sizeof(float);
+    uint32_t flags = 0;
+    if (int status = self->mMicrophoneInputAudioUnit->render(&flags, *ts, 1, frames, list))
+        return status;
+    return self->mMicrophoneRingBuffer.storeFrames(&list, frames, static_cast<int64_t>(ts->sampleTime));
+}
+
+int AUOutputController::microphonePull(void* context, uint32_t*, const AudioTimeStamp* ts, uint32_t,
+                                       uint32_t frames, AudioBufferList* data) {
+    auto* self = static_cast<AUOutputController*>(context);
+    const double firstInput = self->mFirstInputTime.load(std::memory_order_acquire);
+    if (firstInput < 0 || !self->mMicrophoneInputAudioUnit) {
+        zeroBuffers(data, frames);
+        return 0;
+    }
+    AudioTimeStamp inputTime, outputTime;
+    if (int status = self->mMicrophoneInputAudioUnit->getCurrentDeviceTime(inputTime)) {
+        zeroBuffers(data, frames);
+        return status;
+    }
+    if (self->mOutputAudioUnit->getCurrentDeviceTime(outputTime) == 0 && outputTime.rateScalar > 0)
+        self->mVarispeedAudioUnit->setParameter(
+            VarispeedUnit::kVarispeedParamPlaybackRate, AudioUnitScope::Global, 0,
+            static_cast<float>(inputTime.rateScalar / outputTime.rateScalar));
+    if (self->mFirstOutputTime.load(std::memory_order_relaxed) < 0) {
+        self->mFirstOutputTime.store(ts->sampleTime);
+        self->mInToOutSampleOffset.store(0.0 - (firstInput - ts->sampleTime));
+        zeroBuffers(data, frames);
+        return 0;
+    }
+    const double offset = self->mInToOutSampleOffset.load(std::memory_order_relaxed);
+    const int64_t readStart = static_cast<int64_t>(ts->sampleTime - offset);
+    const int result = self->mMicrophoneRingBuffer.fetchFrames(data, frames, readStart);
+    if (result == CARingBuffer::kOK)
+        return 0;
+    zeroBuffers(data, frames);
+    int64_t start = 0, end = 0;
+    if (result == CARingBuffer::kCPUOverload || self->mMicrophoneRingBuffer.readTimeBounds(start, end) != 0)
+        return 0;
+    if (result == CARingBuffer::kStartClipped || result == CARingBuffer::kEndsBeforeStart) {
+        // Behind the writer: move the read forward to a little after the oldest stored frame, or the
+        // microphone would stay silent for the rest of the run.
+        const int64_t target = std::min<int64_t>(start + 128, std::max<int64_t>(start, end - frames));
+        self->mInToOutSampleOffset.store(offset - static_cast<double>(target - readStart));
+    } else {
+        const int64_t readEnd = readStart + frames;
+        self->mInToOutSampleOffset.store(offset + static_cast<double>(std::max<int64_t>(128, readEnd - end)));
+    }
+    return 0;
+}

@@ -1,0 +1,209 @@
+// One configured output: a graph of eight clip players into a mixer (microphone on bus 0), the compressor
+// and the output device, with levels, meters, the microphone path and the hand-off of the mix to an
+// optional streamer. Main thread, except setSoundPlayerVolume (fade threads) and the callbacks marked as
+// running on the input or the output device's I/O thread.
+#pragma once
+
+#include "AUSoundPlayer.h"
+#include "AudioDevice.h"
+#include "CARingBuffer.h"
+#include "CompressedPacketStreamer.h"
+
+#include "clips/SoundClip.h"
+#include "platform/audio/AudioGraph.h"
+#include "platform/audio/CompressorUnit.h"
+#include "platform/audio/DeviceInputUnit.h"
+#include "platform/audio/DeviceOutputUnit.h"
+#include "platform/audio/MixerUnit.h"
+#include "platform/audio/RealtimeSignal.h"
+#include "platform/audio/VarispeedUnit.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class AUOutputControllerDelegate {
+public:
+    virtual void streamingAudioToServerStartedWithOutputUniqueID(const QString& uniqueID) { (void)uniqueID; }
+    virtual void streamingAudioToServerStoppedWithOutputUniqueID(const QString& uniqueID) { (void)uniqueID; }
+
+protected:
+    ~AUOutputControllerDelegate() = default;
+};
+
+class AUOutputController : public AUSoundPlayerDelegate, private CompressedPacketStreamerDelegate {
+public:
+    static inline const QString MicrophoneVolumeDidChangeNotification =
+        QStringLiteral("microphoneVolumeDidChange");
+    static constexpr int kNumberOfSoundPlayers = 8;
+    static constexpr uint32_t kMixerInputBusCount = 10;
+    static constexpr uint32_t kMicrophoneBufferFrames = 96;
+
+    AUOutputController();
+    ~AUOutputController();
+    AUOutputController(const AUOutputController&) = delete;
+    AUOutputController& operator=(const AUOutputController&) = delete;
+
+    // Configuration.
+    QString name() const { return mName; }
+    void setName(const QString& name) { mName = name; }
+    QString uniqueID() const { return mUniqueID; }
+    void setUniqueID(const QString& uniqueID) { mUniqueID = uniqueID; }
+    bool isDefault() const { return mIsDefault; }
+    void setIsDefault(bool isDefault) { mIsDefault = isDefault; }
+    AudioDeviceRef outputDevice() const { return mOutputDevice; }
+    void setOutputDevice(AudioDeviceRef device);
+    AudioDeviceRef microphoneInputDevice() const { return mMicrophoneInputDevice; }
+    void setMicrophoneInputDevice(AudioDeviceRef device);
+    void setOutputLeftChannel(quint32 left, quint32 right);
+    quint32 leftOutputChannel() const { return mOutputLeftChannelTag; }
+    quint32 rightOutputChannel() const { return mOutputRightChannelTag; }
+    void setMicrophoneInputLeftChannel(quint32 left, quint32 right);
+    quint32 microphoneLeftInputChannel() const { return mMicrophoneInputLeftChannelTag; }
+    quint32 microphoneRightInputChannel() const { return mMicrophoneInputRightChannelTag; }
+    void enableCompressorAudioUnit(bool enable);
+    bool isCompressorAudioUnitEnabled() const { return mEnableCompressorAudioUnit; }
+    void setCompressorAudioUnitSettings(const QVariantMap& settings) {
+        mCompressorAudioUnitSettings = settings;
+    }
+    QVariantMap copyCompressorAudioUnitSettings();
+    platform::CompressorUnit* compressorAudioUnit() const { return mCompressorAudioUnit; }
+    void enableAutoGainControl(bool enable) { mEnableAutoGainControl = enable; }
+    void setIsAutoGainControllerEnabled(bool enable) { mEnableAutoGainControl = enable; }
+    bool isAutoGainControllerEnabled() const { return mEnableAutoGainControl; }
+
+    // Streaming settings; the station fields also go to a running streamer.
+    QString serverAdress() const { return mServerAdress; }
+    void setServerAdress(const QString& address) { mServerAdress = address; }
+    QString password() const { return mPassword; }
+    void setPassword(const QString& password) { mPassword = password; }
+    quint64 streamPort() const { return mStreamPort; }
+    void setStreamPort(quint64 port) { mStreamPort = port; }
+    quint64 streamingBitRate() const { return mStreamingBitRate; }
+    void setStreamingBitRate(quint64 bitRate) { mStreamingBitRate = bitRate; }
+    int serverType() const { return mServerType; }
+    void setServerType(int type) { mServerType = type; }
+    int compressionType() const { return mCompressionType; }
+    void setCompressionType(int type) { mCompressionType = type; }
+    QString serverMountPoint() const { return mServerMountPoint; }
+    void setServerMountPoint(const QString& mountPoint) { mServerMountPoint = mountPoint; }
+    bool streamingEnabled() const { return mStreamingEnabled; }
+    void setStreamingEnabled(bool enabled) { mStreamingEnabled = enabled; }
+    QString stationGenre() const { return mStationGenre; }
+    void setStationGenre(const QString& genre);
+    QString stationURL() const { return mStationURL; }
+    void setStationURL(const QString& url);
+    QString stationName() const { return mStationName; }
+    void setStationName(const QString& name);
+    QString stationDescription() const { return mStationDescription; }
+    void setStationDescription(const QString& description);
+
+    AUOutputControllerDelegate* delegate() const { return mDelegate; }
+    void setDelegate(AUOutputControllerDelegate* delegate) { mDelegate = delegate; }
+
+    // Lifecycle.
+    int prepare();
+    int start();
+    void stop();
+    bool isRunning() const;
+    bool hasGraph() const { return mGraph != nullptr; }
+
+    // Players, by index 0 to 7; other indexes are ignored.
+    const std::vector<AUSoundPlayerPtr>& soundPlayers() const { return mAUSoundPlayers; }
+    AUSoundPlayerPtr soundPlayerAtIndex(qint64 index) const;
+    AUSoundPlayerPtr firstAvailableSoundPlayer() const;
+    void setPlaybackInstance(PlaybackInstancePtr instance, qint64 index);
+    int openAudioFileAtURL(const QString& url, qint64 index);
+    int startPlaybackForPlayerAtIndex(qint64 index, double positionInSeconds);
+    void stopPlaybackForPlayerAtIndex(qint64 index);
+    void fadeFromLevel(float startLevel, float endLevel, float duration, qint64 index, bool stopAtEnd);
+    void playResumeAllPlayers();
+    bool playbackIsStoppedForAllPlayers() const;
+    bool isPlaying() const;
+
+    // Levels and meters.
+    void setOutputVolume(float volume);
+    float outputVolume() const { return static_cast<float>(mOutputVolume); }
+    int setSoundPlayerVolume(float level, quint64 index) override; // fade threads too
+    void setMicrophoneVolume(float volume);
+    float microphoneVolume() const;
+    int soundPlayerAveragePowerAtIndex(qint64 index, float& left, float& right, bool postMix) const;
+
+    // Streaming and on-air information.
+    CompressedPacketStreamer* streamer() const { return mStreamer.get(); }
+    SoundClipPtr currentClip() const { return mCurrentClip; }
+    void setCurrentClip(SoundClipPtr clip);
+    // Output I/O thread: the two channels of the mix go to the streamer.
+    void pushAudioBufferListForStreaming(const platform::AudioBufferList* list, uint32_t numberOfFrames);
+
+private:
+    int makeMicrophoneInputUnit();
+    int setupGraph();
+    int addNodesToGraph();
+    void setupMicrophoneBuffers();
+    int bindOutputDevice();
+    void tearDownGraph();
+    void dropPlayers();
+    void streamingAudioToServerStarted() override;
+    void streamingAudioToServerStopped() override;
+
+    static int renderNotify(void* context, uint32_t* flags, const platform::AudioTimeStamp* ts, uint32_t bus,
+                            uint32_t frames, platform::AudioBufferList* data);
+    static int microphoneInput(void* context, uint32_t* flags, const platform::AudioTimeStamp* ts,
+                               uint32_t bus, uint32_t frames, platform::AudioBufferList* data);
+    static int microphonePull(void* context, uint32_t* flags, const platform::AudioTimeStamp* ts,
+                              uint32_t bus, uint32_t frames, platform::AudioBufferList* data);
+
+    std::unique_ptr<platform::AudioGraph> mGraph;
+    platform::AudioNode mOutputNode = 0;
+    platform::DeviceOutputUnit* mOutputAudioUnit = nullptr;
+    platform::AudioNode mStereoMixerNode = 0;
+    platform::MixerUnit* mStereoMixerAudioUnit = nullptr;
+    std::unique_ptr<platform::DeviceInputUnit> mMicrophoneInputAudioUnit;
+    platform::AudioNode mCompressorNode = 0;
+    platform::CompressorUnit* mCompressorAudioUnit = nullptr;
+    platform::AudioNode mVarispeedNode = 0;
+    platform::VarispeedUnit* mVarispeedAudioUnit = nullptr;
+    std::vector<AUSoundPlayerPtr> mAUSoundPlayers;
+    AudioDeviceRef mMicrophoneInputDevice;
+    AudioDeviceRef mOutputDevice;
+    std::unique_ptr<CompressedPacketStreamer> mStreamer;
+    std::atomic<CompressedPacketStreamer*> mRenderStreamer{nullptr};
+    platform::StreamFormat mOutputFormat;
+    quint32 mMicrophoneInputLeftChannelTag = 0;
+    quint32 mMicrophoneInputRightChannelTag = 1;
+    quint32 mOutputLeftChannelTag = 0;
+    quint32 mOutputRightChannelTag = 1;
+    bool mEnableCompressorAudioUnit = true;
+    bool mEnableAutoGainControl = true;
+    QVariantMap mCompressorAudioUnitSettings;
+    QString mServerAdress;
+    quint64 mStreamPort = 0;
+    QString mPassword;
+    bool mStreamingEnabled = false;
+    quint64 mStreamingBitRate = 96000;
+    int mServerType = 0;
+    int mCompressionType = 0;
+    QString mServerMountPoint = "/";
+    QString mStationURL, mStationGenre, mStationName, mStationDescription;
+    SoundClipPtr mCurrentClip;
+    std::vector<float> mMicrophoneInputStorage;
+    platform::AudioBufferList mMicrophoneInputBuffer;
+    CARingBuffer mMicrophoneRingBuffer;
+    // Shared by the input and the output I/O threads.
+    std::atomic<double> mFirstInputTime{-1.0};
+    std::atomic<double> mFirstOutputTime{-1.0};
+    std::atomic<double> mInToOutSampleOffset{0.0};
+    bool mIsDefault = false;
+    double mOutputVolume = 1.0;
+    QString mName = "Untitled Ouput";
+    QString mUniqueID;
+    AUOutputControllerDelegate* mDelegate = nullptr;
+    bool mRenderNotifyInstalled = false;
+    // Raised on the I/O thread, logged on the main thread, once.
+    std::atomic<bool> mMissingStreamBuffersLogged{false};
+    std::unique_ptr<platform::RealtimeSignal> mMissingStreamBuffersSignal;
+};

@@ -1,0 +1,300 @@
+#include "AUSoundPlayer.h"
+
+#include "app/core/AsRunLog.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SystemLog.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <QUrl>
+
+#include <cmath>
+#include <thread>
+
+using namespace platform;
+
+namespace {
+std::mutex& writerMutex() {
+    static std::mutex m;
+    return m;
+}
+AUSoundPlayer::AsRunWriter& writer() {
+    static AUSoundPlayer::AsRunWriter w;
+    return w;
+}
+constexpr double kEndOfPlaybackCheckInterval = 0.1;
+constexpr double kEndOfPlaybackGiveUpSeconds = 5.0;
+} // namespace
+
+std::shared_ptr<AUSoundPlayer> AUSoundPlayer::create(quint64 index) {
+    std::shared_ptr<AUSoundPlayer> player(new AUSoundPlayer(index));
+    std::weak_ptr<AUSoundPlayer> weak = player;
+    player->mCompletionSignal = std::make_unique<RealtimeSignal>([weak] {
+        if (auto p = weak.lock())
+            p->startNewEndOfPlaybackTimer();
+    });
+    return player;
+}
+
+AUSoundPlayer::AUSoundPlayer(quint64 index) : mIndex(index) {}
+
+AUSoundPlayer::~AUSoundPlayer() {
+    if (mFadeThread) {
+        mFadeThread->cancel();
+        mFadeThread.reset();
+    }
+}
+
+void AUSoundPlayer::setAsRunWriterForTesting(AsRunWriter w) {
+    std::lock_guard lock(writerMutex());
+    writer() = std::move(w);
+}
+
+PlaybackInstancePtr AUSoundPlayer::referenceObject() const {
+    std::lock_guard lock(mReferenceMutex);
+    return mReferenceObject;
+}
+
+void AUSoundPlayer::setReferenceObject(PlaybackInstancePtr instance) {
+    PlaybackInstancePtr old;
+    {
+        std::lock_guard lock(mReferenceMutex);
+        old = std::move(mReferenceObject);
+        mReferenceObject = std::move(instance);
+    }
+    // The old instance (and through it perhaps this player) goes away outside the lock.
+}
+
+void AUSoundPlayer::post(const QString& name, const QString& key, const QVariant& value) {
+    // Without an attached instance the dictionary stays empty, as it always has.
+    QVariantMap object;
+    if (PlaybackInstancePtr instance = referenceObject()) {
+        object.insert("playbackInstance", QVariant::fromValue(instance));
+        object.insert(key, value);
+    }
+    NotificationCenter::defaultCenter().post(name, object, this);
+}
+
+void AUSoundPlayer::postPlaybackStatus(int status) {
+    post(PlaybackStatusDidChangeNotification, "playbackStatusNumber", status);
+}
+
+void AUSoundPlayer::writeClipLine(const char* what) {
+    QString title, album;
+    if (PlaybackInstancePtr instance = referenceObject())
+        if (SoundClipPtr clip = instance->soundClip()) {
+            title = clip->title();
+            album = clip->album();
+        }
+    const QString line = QString("%1\t%2\t%3").arg(QLatin1String(what), title, album);
+    AsRunWriter w;
+    {
+        std::lock_guard lock(writerMutex());
+        w = writer();
+    }
+    if (w)
+        w(line, false);
+    else
+        AsRunLog::shared().writeStringToLog(line, false);
+}
+
+int AUSoundPlayer::openAudioFileAtURL(const QString& url) {
+    const QString path = url.startsWith("file:") ? QUrl(url).toLocalFile() : url;
+    if (mAudioFile) {
+        if (mAudioUnit)
+            mAudioUnit->reset();
+        mAudioFile.reset();
+    }
+    std::unique_ptr<AudioFile> file;
+    if (int status = AudioFile::open(path, file))
+        return status;
+    mAudioFile = std::shared_ptr<AudioFile>(std::move(file));
+    mFileFormat = mAudioFile->dataFormat();
+    mNumberOfPackets = static_cast<quint64>(mAudioFile->packetCount());
+    int status = 0;
+    if (mAudioUnit) {
+        status = mAudioUnit->setScheduledFile(mAudioFile);
+        if (status)
+            SystemLog::writeFormat("AudioUnitSetProperty (kAudioUnitProperty_ScheduledFileIDs) Error (%i)",
+                                   status);
+    }
+    mInfoDictionary = mAudioFile->infoDictionary();
+    // The exact length, not packets times frames per packet: compressed files end inside their last packet.
+    mDurationInSeconds = mAudioFile->durationInSeconds();
+    return 0;
+}
+
+bool AUSoundPlayer::unitIsUntouched() const {
+    AudioTimeStamp start, playTime;
+    if (mAudioUnit->getScheduleStartTimeStamp(start) || mAudioUnit->getCurrentPlayTime(playTime))
+        return false;
+    return start.sampleTime != -1 && playTime.sampleTime <= 0 && playTime.rateScalar <= 0 &&
+           playTime.flags == kAudioTimeStampSampleTimeValid;
+}
+
+int AUSoundPlayer::startPlaybackAtPositionInSeconds(double position) {
+    if (!mAudioUnit)
+        return kAudioUninitializedError;
+    if (!mAudioFile)
+        return kAudioInvalidFileError;
+    StreamFormat format;
+    mAudioUnit->getStreamFormat(AudioUnitScope::Output, 0, format);
+    const double rate = format.sampleRate;
+    if (!unitIsUntouched())
+        mAudioUnit->reset();
+    mStartFrame = static_cast<qint64>(std::round(rate * position)); // halves away from zero
+    ScheduledAudioFileRegion region;
+    region.timeStamp.flags = kAudioTimeStampSampleTimeValid;
+    region.timeStamp.sampleTime = 0;
+    region.startFrame = static_cast<int64_t>(std::round(position * mFileFormat.sampleRate));
+    region.framesToPlay = 0xFFFFFFFF;
+    region.completionProc = &AUSoundPlayer::completion;
+    region.completionProcUserData = this;
+    if (int status = mAudioUnit->scheduleRegion(region)) {
+        SystemLog::writeFormat("AudioUnitSetProperty (kAudioUnitProperty_ScheduledFileRegion) Error (%i)",
+                               status);
+        return status;
+    }
+    if (int status = mAudioUnit->prime(0)) {
+        SystemLog::writeFormat("AudioUnitSetProperty (kAudioUnitProperty_ScheduledFilePrime) Error (%i)",
+                               status);
+        return status;
+    }
+    AudioTimeStamp next;
+    next.flags = kAudioTimeStampSampleTimeValid;
+    next.sampleTime = -1;
+    if (int status = mAudioUnit->setScheduleStartTimeStamp(next)) {
+        SystemLog::writeFormat("AudioUnitSetProperty (kAudioUnitProperty_ScheduleStartTimeStamp) Error (%i)",
+                               status);
+        return status;
+    }
+    if (!mIsPlaying.load()) {
+        mIsPlaying.store(true);
+        postPlaybackStatus(2);
+    }
+    mIsPlaying.store(true);
+    writeClipLine("CLIP START");
+    return 0;
+}
+
+void AUSoundPlayer::completion(void* userData, ScheduledAudioFileRegion* region, int) {
+    // Render thread (or a resetting main thread): no allocation, no lock; the relay thread takes it on.
+    region->completionProc = nullptr;
+    static_cast<AUSoundPlayer*>(userData)->mCompletionSignal->raise();
+}
+
+double AUSoundPlayer::currentPositionInSeconds() {
+    if (mIsPlaying.load() && mAudioUnit) {
+        AudioTimeStamp playTime;
+        double sampleTime = 0.0;
+        if (mAudioUnit->getCurrentPlayTime(playTime) == 0)
+            sampleTime = playTime.sampleTime;
+        StreamFormat format;
+        mAudioUnit->getStreamFormat(AudioUnitScope::Output, 0, format);
+        const double position = (static_cast<double>(mStartFrame) + sampleTime) / format.sampleRate;
+        if (position > 0.0)
+            mCurrentPositionInSeconds.store(position);
+    }
+    return mCurrentPositionInSeconds.load();
+}
+
+void AUSoundPlayer::setCurrentPositionInSeconds(double position) {
+    if (mIsPlaying.load())
+        startPlaybackAtPositionInSeconds(position);
+    else
+        mCurrentPositionInSeconds.store(position);
+}
+
+void AUSoundPlayer::stopPlayback() {
+    mIsPlaying.store(false);
+    if (mAudioUnit)
+        mAudioUnit->reset();
+    mCurrentPositionInSeconds.store(0.0);
+    writeClipLine("CLIP STOP");
+    postPlaybackStatus(0);
+}
+
+void AUSoundPlayer::pausePlayback() {
+    mIsPlaying.store(false);
+    if (mAudioUnit)
+        mAudioUnit->reset();
+    postPlaybackStatus(1);
+}
+
+void AUSoundPlayer::resumePlayback() {
+    startPlaybackAtPositionInSeconds(mCurrentPositionInSeconds.load());
+}
+
+void AUSoundPlayer::startNewEndOfPlaybackTimer() {
+    mEndOfPlaybackTimer = std::make_unique<QTimer>();
+    mEndOfPlaybackTimer->setInterval(static_cast<int>(kEndOfPlaybackCheckInterval * 1000));
+    std::weak_ptr<AUSoundPlayer> weak = weak_from_this();
+    QObject::connect(mEndOfPlaybackTimer.get(), &QTimer::timeout, mEndOfPlaybackTimer.get(), [weak] {
+        if (auto p = weak.lock())
+            p->checkForEndOfPlayback();
+    });
+    mEndOfPlaybackTimer->start();
+}
+
+void AUSoundPlayer::checkForEndOfPlayback() {
+    const double position = currentPositionInSeconds();
+    if (position >= mDurationInSeconds) {
+        mEndOfPlaybackTimer->stop();
+        mEndOfPlaybackTimer.release()->deleteLater(); // we may be inside its timeout
+        stopPlayback();
+    } else if (mDurationInSeconds - position > kEndOfPlaybackGiveUpSeconds) {
+        mEndOfPlaybackTimer->stop();
+        mEndOfPlaybackTimer.release()->deleteLater();
+    }
+}
+
+void AUSoundPlayer::makeFadeCurrent(std::shared_ptr<FadeThread> fade) {
+    if (mFadeThread) {
+        mFadeThread->cancel();
+        // Let the ending fade's messages through while it lands on its end level.
+        while (mFadeThread->isExecuting()) {
+            QEventLoop loop;
+            QTimer::singleShot(10, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    }
+    mFadeThread = std::move(fade);
+}
+
+void AUSoundPlayer::fadeFromLevel(float startLevel, float endLevel, float duration, bool stopAtEnd) {
+    if (!isPaused()) {
+        auto fade = std::make_shared<FadeThread>();
+        fade->setPlayerIndex(mIndex);
+        fade->setStartLevel(startLevel);
+        fade->setEndLevel(endLevel);
+        fade->setDuration(duration);
+        fade->setStopAtEnd(stopAtEnd);
+        fade->setDelegate(std::static_pointer_cast<FadeThreadDelegate>(shared_from_this()));
+        makeFadeCurrent(fade);
+        fade->start();
+    } else if (stopAtEnd) {
+        stopPlayback();
+    } else {
+        setSoundPlayerVolume(endLevel);
+    }
+}
+
+int AUSoundPlayer::setSoundPlayerVolume(float level) {
+    const int status = mDelegate ? mDelegate->setSoundPlayerVolume(level, mIndex) : 0;
+    post(VolumeDidChangeNotification, "fadeVolume", level);
+    return status;
+}
+
+int AUSoundPlayer::currentPlaybackStatus() {
+    if (isPaused())
+        return 1;
+    return mIsPlaying.load() ? 2 : 0;
+}
+
+void AUSoundPlayer::signalFadeStatusChanged(int status, bool fadeStopsAtEnd) {
+    if (status >= 0 && status <= 4)
+        mFadeStatus = status;
+    if (status == 0 && fadeStopsAtEnd)
+        stopPlayback();
+    post(FadeStatusDidChangeNotification, "fadeStatusNumber", status);
+}

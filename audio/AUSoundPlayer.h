@@ -1,0 +1,122 @@
+// Drives one file-player unit of an output: opens a file, plays it from a position, pauses, resumes, stops,
+// fades, watches for the end of the file, writes the clip lines of the as-run log and reports every change
+// with its attached PlaybackInstance. Main thread, except the fade callbacks (fade threads) and the unit's
+// completion (render thread), which only raises a signal for the main thread. Without a unit it only opens a
+// file to read its duration.
+#pragma once
+
+#include "FadeThread.h"
+#include "PlaybackInstance.h"
+
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/AudioGraph.h"
+#include "platform/audio/FilePlayerUnit.h"
+#include "platform/audio/RealtimeSignal.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QTimer;
+
+// The owning output; called on fade threads and the main thread.
+class AUSoundPlayerDelegate {
+public:
+    virtual int setSoundPlayerVolume(float level, quint64 index) = 0;
+
+protected:
+    ~AUSoundPlayerDelegate() = default;
+};
+
+class AUSoundPlayer : public FadeThreadDelegate, public std::enable_shared_from_this<AUSoundPlayer> {
+public:
+    static inline const QString PlaybackStatusDidChangeNotification =
+        QStringLiteral("soundPlayerSignalPlaybackStatusDidChange");
+    static inline const QString FadeStatusDidChangeNotification =
+        QStringLiteral("soundPlayerSignalFadeStatusDidChange");
+    static inline const QString VolumeDidChangeNotification = QStringLiteral("soundPlayerVolumeDidChange");
+
+    static std::shared_ptr<AUSoundPlayer> create(quint64 index);
+    ~AUSoundPlayer() override;
+
+    platform::AudioNode node() const { return mNode; }
+    void setNode(platform::AudioNode node) { mNode = node; }
+    platform::FilePlayerUnit* audioUnit() const { return mAudioUnit; }
+    void setAudioUnit(platform::FilePlayerUnit* unit) { mAudioUnit = unit; }
+    platform::AudioFileDataFormat fileFormat() const { return mFileFormat; }
+    QVariantMap infoDictionary() const { return mInfoDictionary; }
+    PlaybackInstancePtr referenceObject() const;
+    void setReferenceObject(PlaybackInstancePtr instance);
+    AUSoundPlayerDelegate* delegate() const { return mDelegate; }
+    void setDelegate(AUSoundPlayerDelegate* delegate) { mDelegate = delegate; }
+    quint64 index() const { return mIndex; }
+    FadeThread* fadeThread() const { return mFadeThread.get(); }
+    int fadeStatus() const { return mFadeStatus; }
+    float volume() const { return mVolume.load(); }
+    void setVolume(float volume) { mVolume.store(volume); }
+
+    // A local path or a file URL; returns 0 or the platform status.
+    int openAudioFileAtURL(const QString& url);
+    int startPlaybackAtPositionInSeconds(double position);
+    void stopPlayback();
+    void pausePlayback();
+    void resumePlayback();
+
+    double currentPositionInSeconds();
+    void setCurrentPositionInSeconds(double position);
+    double durationInSeconds() const { return mDurationInSeconds; }
+    double remainingSeconds() const { return mDurationInSeconds - mCurrentPositionInSeconds.load(); }
+    bool isPlaying() const { return mIsPlaying.load(); }
+    bool isBusy() const { return isPlaying(); }
+    bool isPaused() const { return !isPlaying() && mCurrentPositionInSeconds.load() > 0.0; }
+    bool isFadingOut() const { return mFadeStatus == 2; }
+
+    void fadeFromLevel(float startLevel, float endLevel, float duration, bool stopAtEnd);
+
+    // FadeThreadDelegate.
+    int setSoundPlayerVolume(float level) override;
+    int currentPlaybackStatus() override;
+    void signalFadeStatusChanged(int status, bool fadeStopsAtEnd) override;
+
+    void startNewEndOfPlaybackTimer();
+    void checkForEndOfPlayback();
+
+    // Where the as-run lines go; tests capture them. {} restores the application's as-run log.
+    using AsRunWriter = std::function<void(const QString& line, bool isProblem)>;
+    static void setAsRunWriterForTesting(AsRunWriter writer);
+
+private:
+    explicit AUSoundPlayer(quint64 index);
+    static void completion(void* userData, platform::ScheduledAudioFileRegion* region, int result);
+    void postPlaybackStatus(int status);
+    void post(const QString& name, const QString& key, const QVariant& value);
+    void writeClipLine(const char* what);
+    bool unitIsUntouched() const;
+    void makeFadeCurrent(std::shared_ptr<FadeThread> fade);
+
+    platform::AudioNode mNode = 0;
+    platform::FilePlayerUnit* mAudioUnit = nullptr;
+    platform::AudioFileDataFormat mFileFormat;
+    std::shared_ptr<platform::AudioFile> mAudioFile;
+    quint64 mNumberOfPackets = 0;
+    qint64 mStartFrame = 0;
+    double mDurationInSeconds = 0.0;
+    std::atomic<double> mCurrentPositionInSeconds{0.0}; // fade threads ask whether the player is paused
+    std::atomic<bool> mIsPlaying{false};
+    QVariantMap mInfoDictionary;
+    mutable std::mutex mReferenceMutex; // fade threads read the instance for their notifications
+    PlaybackInstancePtr mReferenceObject;
+    std::shared_ptr<FadeThread> mFadeThread;
+    AUSoundPlayerDelegate* mDelegate = nullptr;
+    const quint64 mIndex;
+    int mFadeStatus = 0;
+    std::unique_ptr<QTimer> mEndOfPlaybackTimer;
+    std::atomic<float> mVolume{0.0f};
+    std::unique_ptr<platform::RealtimeSignal> mCompletionSignal;
+};
+
+using AUSoundPlayerPtr = std::shared_ptr<AUSoundPlayer>;

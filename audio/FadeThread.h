@@ -1,0 +1,63 @@
+// Moves one player's level in a straight line over a duration, 60 steps a second, on a thread of its own;
+// it holds while the player is paused and ends when it stops. Configured and started on the main thread;
+// the delegate is not retained (a weak reference).
+#pragma once
+
+#include "FadeThreadDelegate.h"
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class FadeThread {
+public:
+    static constexpr double kStepsPerSecond = 60.0;
+
+    FadeThread() = default;
+    ~FadeThread(); // cancels and joins; never destroy a fade from its own thread
+    FadeThread(const FadeThread&) = delete;
+    FadeThread& operator=(const FadeThread&) = delete;
+
+    quint64 playerIndex() const { return mPlayerIndex; }
+    void setPlayerIndex(quint64 index) { mPlayerIndex = index; }
+    float startLevel() const { return mStartLevel; }
+    void setStartLevel(float level) { mStartLevel = level; }
+    float endLevel() const { return mEndLevel; }
+    void setEndLevel(float level) { mEndLevel = level; }
+    float duration() const { return mDuration; }
+    void setDuration(float seconds) { mDuration = seconds; }
+    bool stopAtEnd() const { return mStopAtEnd; }
+    bool fadeOut() const { return mStopAtEnd; }
+    void setStopAtEnd(bool stop) { mStopAtEnd = stop; }
+    std::weak_ptr<FadeThreadDelegate> delegate() const { return mDelegate; }
+    void setDelegate(std::weak_ptr<FadeThreadDelegate> delegate) { mDelegate = std::move(delegate); }
+
+    void start();
+    void cancel() { mCancelled.store(true); }
+    bool isCancelled() const { return mCancelled.load(); }
+    bool isExecuting() const { return mExecuting.load(); }
+    bool isFinished() const { return mFinished.load(); }
+
+    // Tests: replaces the 1/60 s sleep of every fade (process-wide); {} restores the real one.
+    using Sleeper = std::function<void(double seconds)>;
+    static void setSleeperForTesting(Sleeper sleeper);
+
+private:
+    void run();
+    void sleepOneStep();
+    void signal(int status);
+
+    quint64 mPlayerIndex = 0;
+    float mStartLevel = 0.0f;
+    float mEndLevel = 0.0f;
+    float mDuration = 0.0f;
+    bool mStopAtEnd = false;
+    std::weak_ptr<FadeThreadDelegate> mDelegate;
+    std::atomic<bool> mCancelled{false};
+    std::atomic<bool> mExecuting{false};
+    std::atomic<bool> mFinished{false};
+    std::thread mThread;
+};

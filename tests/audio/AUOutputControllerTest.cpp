@@ -1,0 +1,321 @@
+#include "AudioFixtures.h"
+
+#include "audio/AUOutputController.h"
+#include "audio/AudioDevicesController.h"
+#include "platform/NotificationCenter.h"
+#include "platform/audio/AudioFaultInjector.h"
+#include "platform/audio/AudioSystem.h"
+#include "platform/audio/VirtualAudioBackend.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace platform;
+using namespace audiofixtures;
+
+namespace {
+
+constexpr const char* kOut = "Virtual:Desk";
+constexpr const char* kMic = "Virtual:Mic";
+
+class AUOutputControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AudioSystem::shared().setAlsaEnabled(false);
+        backend().addDevice({kOut, "Desk", 0, 4, 48000, 256, false});
+        backend().addDevice({kMic, "Mic", 2, 0, 48000, 96, false});
+        backend().clearCapture(kOut);
+        mDevices = std::make_unique<AudioDevicesController>();
+        AUSoundPlayer::setAsRunWriterForTesting([this](const QString& line, bool) { mLines << line; });
+        FadeThread::setSleeperForTesting(
+            [](double) { std::this_thread::sleep_for(std::chrono::microseconds(200)); });
+        mToken = NotificationCenter::defaultCenter().addObserver({}, nullptr, [this](const Notification& n) {
+            if (n.name.startsWith("soundPlayer"))
+                mNotifications.append({n.name, n.object.toMap()});
+        });
+    }
+    void TearDown() override {
+        mToken.reset();
+        AUSoundPlayer::setAsRunWriterForTesting({});
+        FadeThread::setSleeperForTesting({});
+        AudioFaultInjector::clear();
+        mDevices.reset();
+        backend().removeDevice(kOut);
+        backend().removeDevice(kMic);
+    }
+    static VirtualAudioBackend& backend() { return AudioSystem::shared().virtualBackend(); }
+
+    std::unique_ptr<AUOutputController> makeOutput(bool microphone = false) {
+        auto output = std::make_unique<AUOutputController>();
+        output->setOutputDevice(mDevices->outputDeviceWithUniqueID(kOut));
+        if (microphone)
+            output->setMicrophoneInputDevice(mDevices->inputDeviceWithUniqueID(kMic));
+        output->setOutputLeftChannel(2, 3);
+        output->enableCompressorAudioUnit(false);
+        EXPECT_EQ(output->prepare(), 0);
+        EXPECT_EQ(output->start(), 0);
+        return output;
+    }
+    QString fixture(const QString& name, int64_t frames,
+                    const std::function<float(int, int64_t)>& generator) {
+        const QString path = mDir.filePath(name);
+        writeWav(path, 48000, 2, frames, generator, true);
+        return path;
+    }
+    // Faster than real time: give the reader threads their time, and the main loop its turn.
+    void pump(AUOutputController& output, uint32_t frames) {
+        for (uint32_t done = 0; done < frames; done += 256) {
+            for (const auto& p : output.soundPlayers())
+                for (int i = 0; i < 2000 && !p->audioUnit()->hasDecodedAhead(256); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            backend().pump(kOut, 256);
+            QCoreApplication::processEvents();
+        }
+    }
+    PlaybackInstancePtr attach(AUOutputController& output, qint64 index, const QString& title) {
+        auto clip = std::make_shared<SoundClip>();
+        clip->setTitle(title);
+        clip->setAlbum("Album");
+        auto instance =
+            PlaybackInstance::playbackInstanceWithSoundClip(clip, output.soundPlayerAtIndex(index), index);
+        output.setPlaybackInstance(instance, index);
+        return instance;
+    }
+    QList<int> statuses(const QString& key) const {
+        QList<int> list;
+        for (const auto& [name, object] : mNotifications)
+            if (object.contains(key))
+                list << object.value(key).toInt();
+        return list;
+    }
+
+    QTemporaryDir mDir;
+    std::unique_ptr<AudioDevicesController> mDevices;
+    QStringList mLines;
+    QList<QPair<QString, QVariantMap>> mNotifications;
+    ObserverToken mToken;
+};
+
+} // namespace
+
+TEST_F(AUOutputControllerTest, PlaysFromThePositionOnTheChosenChannelsAndPausesStopsAndSeeks) {
+    const auto ramp = stereoRamp(1009);
+    const QString path = fixture("ramp.wav", 48000 * 3, ramp);
+    auto output = makeOutput();
+    ASSERT_EQ(output->soundPlayers().size(), 8u);
+    auto instance = attach(*output, 0, "Song");
+    ASSERT_EQ(output->openAudioFileAtURL(QUrl::fromLocalFile(path).toString(), 0), 0);
+    auto player = output->soundPlayerAtIndex(0);
+    EXPECT_NEAR(player->durationInSeconds(), 3.0, 1e-9);
+    output->setSoundPlayerVolume(0.5f, 0);
+    pump(*output, 256); // a level change glides over one cycle
+    backend().clearCapture(kOut);
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.25), 0);
+    pump(*output, 4096);
+    auto out = backend().capture(kOut);
+    for (int i = 0; i < 4096; ++i) {
+        ASSERT_EQ(out[0][i], 0.0f);
+        ASSERT_EQ(out[1][i], 0.0f);
+        ASSERT_FLOAT_EQ(out[2][i], 0.5f * ramp(0, 12000 + i)) << i;
+        ASSERT_FLOAT_EQ(out[3][i], 0.5f * ramp(1, 12000 + i)) << i;
+    }
+    EXPECT_DOUBLE_EQ(player->currentPositionInSeconds(), 0.25 + 4096 / 48000.0);
+
+    player->pausePlayback();
+    EXPECT_TRUE(player->isPaused());
+    EXPECT_EQ(output->firstAvailableSoundPlayer(),
+              output->soundPlayerAtIndex(1)); // a paused player is not free
+    backend().clearCapture(kOut);
+    pump(*output, 1024);
+    EXPECT_EQ(maxAbs(backend().capture(kOut)[2].data(), 1024), 0.0f);
+    player->resumePlayback();
+    backend().clearCapture(kOut);
+    pump(*output, 1024);
+    out = backend().capture(kOut);
+    EXPECT_FLOAT_EQ(out[2][0], 0.5f * ramp(0, 12000 + 4096));
+
+    player->setCurrentPositionInSeconds(1.0); // a seek while playing
+    player->stopPlayback();
+    player->stopPlayback();
+    EXPECT_EQ(mLines,
+              QStringList({"CLIP START\tSong\tAlbum", "CLIP START\tSong\tAlbum", "CLIP START\tSong\tAlbum",
+                           "CLIP STOP\tSong\tAlbum", "CLIP STOP\tSong\tAlbum"}));
+    EXPECT_EQ(statuses("playbackStatusNumber"), QList<int>({2, 1, 2, 0, 0}));
+    for (const auto& [name, object] : mNotifications)
+        EXPECT_EQ(object.value("playbackInstance").value<PlaybackInstancePtr>(), instance)
+            << name.toStdString();
+    EXPECT_EQ(player->currentPositionInSeconds(), 0.0);
+}
+
+TEST_F(AUOutputControllerTest, PauseRightAfterStartLeavesThePlayerFreeAndHalfFramesRoundAway) {
+    const QString path = fixture("tone.wav", 48000, sine(440, 48000, 0.3f));
+    auto output = makeOutput();
+    ASSERT_EQ(output->openAudioFileAtURL(path, 3), 0);
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(3, 0.5), 0);
+    auto player = output->soundPlayerAtIndex(3);
+    player->pausePlayback(); // before any position query: the stored position is still 0
+    EXPECT_FALSE(player->isPaused());
+    EXPECT_EQ(output->firstAvailableSoundPlayer(), output->soundPlayerAtIndex(0));
+    // Half a frame rounds away from zero.
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(3, 0.5 / 48000.0), 0);
+    pump(*output, 256);
+    EXPECT_DOUBLE_EQ(player->currentPositionInSeconds(), (1 + 256) / 48000.0);
+}
+
+TEST_F(AUOutputControllerTest, EndOfFileWatchStopsAShortClipAtItsFullDuration) {
+    const QString path = fixture("short.wav", 9600, sine(440, 48000, 0.3f));
+    auto output = makeOutput();
+    attach(*output, 0, "Jingle");
+    ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+    auto player = output->soundPlayerAtIndex(0);
+    for (int i = 0; i < 400 && player->isPlaying(); ++i) {
+        pump(*output, 256);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(statuses("playbackStatusNumber").last(), 0);
+    EXPECT_EQ(mLines.last(), "CLIP STOP\tJingle\tAlbum");
+}
+
+TEST_F(AUOutputControllerTest, FadesFollowTheLineAndAStopFadeStopsThePlayer) {
+    const QString path = fixture("tone.wav", 48000 * 4, sine(440, 48000, 0.3f));
+    auto output = makeOutput();
+    attach(*output, 1, "Fader");
+    ASSERT_EQ(output->openAudioFileAtURL(path, 1), 0);
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(1, 0.0), 0);
+    auto player = output->soundPlayerAtIndex(1);
+    const auto fadeLevels = [this] {
+        QList<float> levels;
+        for (const auto& [name, object] : mNotifications)
+            if (name == AUSoundPlayer::VolumeDidChangeNotification)
+                levels << object.value("fadeVolume").toFloat();
+        return levels;
+    };
+    const auto waitForFadeEnd = [&] {
+        for (int i = 0;
+             i < 5000 && (statuses("fadeStatusNumber").isEmpty() || statuses("fadeStatusNumber").last() != 0);
+             ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    output->fadeFromLevel(0.0f, 3.0f, 0.5f, 1, false); // the end level is clamped to 2.0
+    waitForFadeEnd();
+    QList<float> levels = fadeLevels();
+    ASSERT_EQ(levels.size(), 31);
+    for (int i = 0; i < levels.size() - 1; ++i)
+        EXPECT_NEAR(levels[i], i * 2.0 / 30, 1e-4);
+    EXPECT_EQ(levels.last(), 2.0f);
+    EXPECT_EQ(statuses("fadeStatusNumber"), QList<int>({1, 0}));
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(player->volume(), 2.0f);
+
+    mNotifications.clear();
+    output->fadeFromLevel(1.0f, -1.0f, 0.25f, 1, true); // clamped to 0.0; stops at the end
+    waitForFadeEnd();
+    levels = fadeLevels();
+    EXPECT_EQ(levels.first(), 1.0f);
+    EXPECT_EQ(levels.last(), 0.0f);
+    EXPECT_EQ(statuses("fadeStatusNumber"), QList<int>({2, 0}));
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(statuses("playbackStatusNumber"), QList<int>({0}));
+
+    // A paused player with a stop fade stops at once, without a fade.
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(1, 1.0), 0);
+    pump(*output, 256);
+    player->currentPositionInSeconds();
+    player->pausePlayback();
+    ASSERT_TRUE(player->isPaused());
+    mNotifications.clear();
+    output->fadeFromLevel(1.0f, 0.0f, 2.0f, 1, true);
+    EXPECT_FALSE(player->isPaused());
+    EXPECT_EQ(statuses("playbackStatusNumber"), QList<int>({0}));
+    EXPECT_TRUE(statuses("fadeStatusNumber").isEmpty());
+}
+
+TEST_F(AUOutputControllerTest, EightPlayersAtOnceAndIndexesOutOfRangeDoNothing) {
+    const QString path = fixture("tone.wav", 48000, sine(440, 48000, 0.1f));
+    auto output = makeOutput();
+    for (int i = 0; i < 8; ++i) {
+        auto player = output->firstAvailableSoundPlayer();
+        ASSERT_TRUE(player);
+        EXPECT_EQ(player->index(), static_cast<quint64>(i));
+        ASSERT_EQ(output->openAudioFileAtURL(path, i), 0);
+        ASSERT_EQ(output->startPlaybackForPlayerAtIndex(i, 0.0), 0);
+    }
+    EXPECT_EQ(output->firstAvailableSoundPlayer(), nullptr);
+    EXPECT_TRUE(output->isPlaying());
+    EXPECT_EQ(output->soundPlayerAtIndex(8), nullptr);
+    EXPECT_EQ(output->openAudioFileAtURL(path, 8), kAudioParamError);
+    output->stopPlaybackForPlayerAtIndex(8);
+    output->fadeFromLevel(0, 1, 1, 8, false);
+    output->setPlaybackInstance(nullptr, 8);
+    EXPECT_EQ(output->openAudioFileAtURL(mDir.filePath("missing.wav"), 0), kAudioFileNotFoundError);
+
+    // A second prepare starts over: eight fresh players, not sixteen.
+    output->stop();
+    output->setOutputDevice(mDevices->outputDeviceWithUniqueID(kOut));
+    ASSERT_EQ(output->prepare(), 0);
+    EXPECT_EQ(output->soundPlayers().size(), 8u);
+    EXPECT_FALSE(output->isPlaying());
+}
+
+TEST_F(AUOutputControllerTest, AFailedPrepareLeavesNoGraphAndNoPlayers) {
+    auto output = std::make_unique<AUOutputController>();
+    output->setOutputDevice(mDevices->outputDeviceWithUniqueID(kOut));
+    AudioFaultInjector::failNext("AddNode:Mixer", -10860);
+    EXPECT_EQ(output->prepare(), -10860);
+    EXPECT_FALSE(output->hasGraph());
+    EXPECT_TRUE(output->soundPlayers().empty());
+    EXPECT_EQ(output->firstAvailableSoundPlayer(), nullptr);
+    EXPECT_NE(output->start(), 0);
+    output->stop();
+    ASSERT_EQ(output->prepare(), 0);
+    EXPECT_EQ(output->soundPlayers().size(), 8u);
+
+    // A channel map tag past a 4-channel device is ignored.
+    output->setOutputLeftChannel(3, 4);
+    EXPECT_EQ(output->prepare(), 0);
+    // After prepare the microphone level is 0 and said so.
+    EXPECT_EQ(output->microphoneVolume(), 0.0f);
+}
+
+TEST_F(AUOutputControllerTest, MicrophoneIsHeardAtItsLevelAndAgainAfterDriftBothWays) {
+    backend().setInputGenerator(kMic, [](double t, uint32_t frames, float* const* ch, uint32_t count) {
+        for (uint32_t c = 0; c < count; ++c)
+            for (uint32_t i = 0; i < frames; ++i)
+                ch[c][i] = 0.4f * static_cast<float>(std::sin(2.0 * kPi * 1000.0 * (t + i) / 48000.0));
+    });
+    QVariantMap posted;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        AUOutputController::MicrophoneVolumeDidChangeNotification, nullptr,
+        [&](const Notification& n) { posted = n.object.toMap(); });
+    auto output = makeOutput(true);
+    EXPECT_EQ(posted.value("Volume").toFloat(), 0.0f);
+    EXPECT_EQ(posted.value("OutputUniqueID").toString(), output->uniqueID());
+    output->setMicrophoneInputLeftChannel(0, 1);
+    output->setMicrophoneVolume(0.5f);
+    EXPECT_EQ(output->microphoneVolume(), 0.5f);
+    const double expected = 0.4 * 0.5 / std::sqrt(2.0);
+    // Input and output advance at the given speeds, 96 output frames at a time.
+    const auto run = [&](int inputPer96, int cycles) {
+        backend().clearCapture(kOut);
+        for (int i = 0; i < cycles; ++i) {
+            backend().pumpInput(kMic, inputPer96);
+            backend().pump(kOut, 96);
+        }
+        const auto out = backend().capture(kOut);
+        return rms(out[2].data() + out[2].size() - 4800, 4800);
+    };
+    EXPECT_NEAR(run(96, 1000), expected, 0.01);
+    run(192, 200); // the microphone's clock runs fast: the reader falls behind
+    EXPECT_NEAR(run(96, 1000), expected, 0.01);
+    run(48, 200); // and slow: the reader runs ahead
+    EXPECT_NEAR(run(96, 1000), expected, 0.01);
+}

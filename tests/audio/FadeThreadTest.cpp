@@ -1,0 +1,129 @@
+#include "audio/FadeThread.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Records what a fade does; its playback status can be scripted per step.
+class RecordingDelegate : public FadeThreadDelegate {
+public:
+    int setSoundPlayerVolume(float level) override {
+        std::lock_guard lock(mMutex);
+        levels.push_back(level);
+        return 0;
+    }
+    int currentPlaybackStatus() override {
+        std::lock_guard lock(mMutex);
+        ++asked;
+        if (pausedAsks > 0 && asked > pauseAfter && asked <= pauseAfter + pausedAsks)
+            return 1;
+        if (stopAfter > 0 && asked > stopAfter)
+            return 0;
+        return 2;
+    }
+    void signalFadeStatusChanged(int status, bool stopsAtEnd) override {
+        statuses.push_back(status);
+        lastStopsAtEnd = stopsAtEnd;
+    }
+    std::vector<float> recordedLevels() {
+        std::lock_guard lock(mMutex);
+        return levels;
+    }
+
+    std::vector<int> statuses; // main thread
+    bool lastStopsAtEnd = false;
+    int pauseAfter = 0, pausedAsks = 0, stopAfter = 0;
+
+private:
+    std::mutex mMutex;
+    std::vector<float> levels;
+    int asked = 0;
+};
+
+class FadeThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FadeThread::setSleeperForTesting([this](double seconds) { mSlept += seconds; });
+    }
+    void TearDown() override { FadeThread::setSleeperForTesting({}); }
+
+    std::vector<float> run(RecordingDelegate& d, const std::shared_ptr<RecordingDelegate>& owner, float from,
+                           float to, float duration, bool stopAtEnd = false) {
+        FadeThread fade;
+        fade.setStartLevel(from);
+        fade.setEndLevel(to);
+        fade.setDuration(duration);
+        fade.setStopAtEnd(stopAtEnd);
+        fade.setDelegate(owner);
+        fade.start();
+        for (int i = 0; i < 5000 && (d.statuses.empty() || d.statuses.back() != 0); ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(fade.isExecuting());
+        return d.recordedLevels();
+    }
+    double mSlept = 0.0;
+};
+
+} // namespace
+
+TEST_F(FadeThreadTest, FadeOutFollowsTheLineAtSixtyStepsASecond) {
+    auto d = std::make_shared<RecordingDelegate>();
+    const auto levels = run(*d, d, 1.0f, 0.0f, 2.0f, true);
+    ASSERT_EQ(levels.size(), 121u); // the start, 119 steps, the end
+    EXPECT_EQ(levels.front(), 1.0f);
+    for (int i = 1; i <= 119; ++i)
+        EXPECT_NEAR(levels[i], 1.0 - i / 120.0, 1e-5) << i;
+    EXPECT_EQ(levels.back(), 0.0f);
+    EXPECT_EQ(d->statuses, (std::vector<int>{2, 0}));
+    EXPECT_TRUE(d->lastStopsAtEnd);
+    EXPECT_NEAR(mSlept, 2.0, 1.0 / 60 + 1e-9);
+}
+
+TEST_F(FadeThreadTest, EdgeCasesEndOnTheEndLevel) {
+    struct Case {
+        float from, to, duration;
+        std::vector<float> levels;
+        std::vector<int> statuses;
+    };
+    const Case cases[] = {
+        {0.5f, 0.5f, 1.0f, {0.5f, 0.5f}, {2, 0}}, // equal levels: a fade-out that ends at the first step
+        {0.0f, 1.0f, 0.0f, {0.0f, 1.0f}, {1, 0}}, // no time: the start, one step, the end
+        {0.3f, 0.3f, 0.0f, {0.3f, 0.3f}, {2, 0}}, // 0/0: straight to the end
+    };
+    for (const Case& c : cases) {
+        auto d = std::make_shared<RecordingDelegate>();
+        EXPECT_EQ(run(*d, d, c.from, c.to, c.duration), c.levels)
+            << c.from << "->" << c.to << " in " << c.duration;
+        EXPECT_EQ(d->statuses, c.statuses);
+    }
+}
+
+TEST_F(FadeThreadTest, PauseHoldsTheLevelAndAStopEndsTheFade) {
+    auto paused = std::make_shared<RecordingDelegate>();
+    paused->pauseAfter = 10;
+    paused->pausedAsks = 30;
+    const auto held = run(*paused, paused, 0.0f, 1.0f, 1.0f);
+    ASSERT_EQ(held.size(), 61u); // the pause adds no level, only time
+    for (size_t i = 1; i < held.size(); ++i)
+        EXPECT_GE(held[i], held[i - 1]);
+    EXPECT_NEAR(mSlept, 1.0 + 30 / 60.0, 2.0 / 60);
+
+    auto stopped = std::make_shared<RecordingDelegate>();
+    stopped->stopAfter = 20;
+    const auto ended = run(*stopped, stopped, 1.0f, 0.0f, 2.0f);
+    ASSERT_EQ(ended.size(), 22u);
+    EXPECT_EQ(ended.back(), 0.0f);
+    EXPECT_EQ(stopped->statuses, (std::vector<int>{2, 0}));
+    for (float level : ended)
+        EXPECT_GE(level, 0.0f);
+}
