@@ -1,5 +1,6 @@
 #include "PlaylistDocument.h"
 
+#include "DocumentCloseCheck.h"
 #include "PlaylistDurationReader.h"
 #include "PlaylistFile.h"
 #include "PlaylistOrder.h"
@@ -314,46 +315,7 @@ void PlaylistDocument::close() {
 }
 
 bool PlaylistDocument::canClose() {
-    const auto* controller = VelmoriaOmbrelDocumentController::shared();
-    if (controller && controller->isQuitting())
-        return true;
-    if (isPlayingForOperator()) {
-        platform::Alert alert;
-        alert.messageText = QStringLiteral("Warning !");
-        alert.informativeText =
-            QStringLiteral("This document is playing, so closing it will interrupt playback. "
-                           "Are you sure you want to do this ?");
-        alert.buttonTitles = {QStringLiteral("Cancel"), QStringLiteral("Stop Playback")};
-        if (platform::AlertPresenter::runModal(alert) == 0)
-            return false;
-    }
-    if (!isDocumentEdited())
-        return true;
-    // The review of unsaved changes, as at quit but for this document alone.
-    platform::Alert review;
-    review.messageText = tr("Do you want to save the changes made to the document “%1”?").arg(displayName());
-    review.informativeText = tr("Your changes will be lost if you don't save them.");
-    review.buttonTitles = {tr("Save"), tr("Don't Save"), tr("Cancel")};
-    const int answer = platform::AlertPresenter::runModal(review);
-    if (answer == 1)
-        return true;
-    if (answer != 0)
-        return false;
-    QUrl target = fileURL();
-    if (!target.isValid()) {
-        const QString path = QFileDialog::getSaveFileName(
-            nullptr, tr("Save"), QDir::home().filePath(displayName() + "." + fileExtension()),
-            tr("Playlists (*.%1)").arg(fileExtension()));
-        if (path.isEmpty())
-            return false;
-        target = QUrl::fromLocalFile(path);
-    }
-    QString error;
-    if (!saveToURL(target, &error)) {
-        platform::AlertPresenter::runModal({platform::Alert::Style::Critical, error, {}, {tr("OK")}});
-        return false;
-    }
-    return true;
+    return DocumentCloseCheck::canClose(*this, fileExtension(), tr("Playlists (*.%1)").arg(fileExtension()));
 }
 
 void PlaylistDocument::makeWindowControllers() {

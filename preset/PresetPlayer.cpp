@@ -1,0 +1,480 @@
+#include "PresetPlayer.h"
+
+#include "PresetDocument.h"
+
+#include "app/core/UserDefaults.h"
+#include "audio/DecibelConverter.h"
+#include "clips/SoundClip.h"
+#include "platform/SystemLog.h"
+#include "playlist/FadeOthersRequest.h"
+#include "playlist/FadeOutRule.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+double preferenceDouble(const char* key) {
+    return UserDefaults::sharedUserDefaults().doubleForKey(QString::fromLatin1(key));
+}
+
+// Durations from the preferences are tenths of a second; a negative one means none.
+double tenthsToSeconds(double tenths) {
+    return std::isfinite(tenths) ? std::max(0.0, tenths / 10.0) : 0.0;
+}
+
+// Kept inside (0, 1]: 0 would un-duck by dividing by zero, above 1 would make ducking louder.
+double duckingLevel() {
+    const double level = preferenceDouble("duckingLevel");
+    if (!std::isfinite(level) || level > 1.0)
+        return 1.0;
+    return std::max(level, 0.001);
+}
+
+} // namespace
+
+PresetPlayer::PresetPlayer(PresetDocument* document, OutputLookup lookup, QObject* parent)
+    : QObject(parent), mDocument(document), mOutputLookup(std::move(lookup)),
+      mPostMix(UserDefaults::sharedUserDefaults().boolForKey(QStringLiteral("PostMixVuMeter"))),
+      mClock([] { return std::chrono::steady_clock::now(); }), mLastDuckButtonPushedDate(mClock()) {
+    if (document)
+        mFaderDecibels = document->documentVolume();
+    mFadeOthersToken = platform::NotificationCenter::defaultCenter().addObserver(
+        FadeOthersRequest::notificationName(), nullptr, [this](const platform::Notification& note) {
+            playbackControlsPushedNotification(note.object.toMap());
+        });
+}
+
+PresetPlayer::~PresetPlayer() {
+    mFadeOthersToken.reset();
+    stopAllClips();
+}
+
+PresetOutput* PresetPlayer::output() const {
+    return mOutputLookup && !mOutputUniqueID.isEmpty() ? mOutputLookup(mOutputUniqueID) : nullptr;
+}
+
+PresetOutput* PresetPlayer::outputOf(const PresetPlayback& playback) const {
+    return mOutputLookup ? mOutputLookup(playback.outputUniqueID) : nullptr;
+}
+
+void PresetPlayer::setFaderDecibels(double decibels) {
+    mFaderDecibels = std::clamp(decibels, DecibelConverter::SilenceDecibels, 6.0);
+    emit faderChanged(mFaderDecibels);
+}
+
+double PresetPlayer::faderRatio() const {
+    return DecibelConverter::amplitudeRatioForDecibelValue(mFaderDecibels);
+}
+
+double PresetPlayer::clipVolume(const SoundClip& clip, const PresetOutput* output) {
+    return output && output->isAutoGainControllerEnabled() ? clip.autoGainCorrectedVolume() : clip.volume();
+}
+
+double PresetPlayer::clipLevel(const SoundClip& clip, const PresetOutput* output) const {
+    return faderRatio() * clipVolume(clip, output);
+}
+
+double PresetPlayer::startPosition(const SoundClip& clip) {
+    if (clip.hasInPoint())
+        return clip.inPointInSeconds();
+    if (clip.autoInPointActivated() && clip.autoInPointFound())
+        return clip.autoInPointInSeconds();
+    return 0.0;
+}
+
+double PresetPlayer::cutAtEnd(const SoundClip& clip) {
+    if (clip.hasOutPoint())
+        return clip.mediaDurationInSeconds() - clip.outPointInSeconds();
+    if (clip.autoOutPointActivated() && clip.autoOutPointFound())
+        return clip.mediaDurationInSeconds() - clip.autoOutPointInSeconds();
+    return 0.0;
+}
+
+double PresetPlayer::fadeOutDurationForSoundClip(const SoundClip& clip, double position) {
+    return FadeOutRule::fadeOutDuration(clip, position,
+                                        FadeOutRule::defaultsWithPrefix(QStringLiteral("preset")));
+}
+
+void PresetPlayer::fadeOut(const PresetPlayback& playback, double duration) {
+    if (PresetOutput* out = outputOf(playback))
+        out->fade(playback.fadeVolume.load(), 0.0, duration, playback.playerIndex, true);
+}
+
+void PresetPlayer::stopAtOnce(const PresetPlayback& playback) {
+    if (PresetOutput* out = outputOf(playback))
+        out->stopPlayback(playback.playerIndex);
+}
+
+void PresetPlayer::redrawClip(const std::shared_ptr<SoundClip>& clip) {
+    if (!mDocument || !clip)
+        return;
+    const int button = mDocument->indexOfClipWithUniqueID(clip->soundClipUniqueID(), mVisibleBank);
+    if (button >= 0)
+        emit buttonNeedsDisplay(button);
+}
+
+void PresetPlayer::startPlayback(int button) {
+    if (!mDocument)
+        return;
+    const std::shared_ptr<SoundClip> clip = mDocument->clipAt(button, mVisibleBank);
+    if (!clip) {
+        emit buttonNeedsDisplay(button);
+        return;
+    }
+    if (clip->validationStatus() == SoundClip::NoFileValidated)
+        return;
+    PresetOutput* out = output();
+    const int player = out ? out->firstAvailableSoundPlayer() : -1;
+    if (player < 0) {
+        platform::SystemLog::write(QStringLiteral("No available sound player..."));
+        return;
+    }
+    auto playback = std::make_shared<PresetPlayback>();
+    playback->clip = clip;
+    playback->outputUniqueID = out->uniqueID();
+    playback->playerIndex = player;
+    playback->owner = this;
+    out->setPlaybackInstance(playback, player);
+
+    // A player's stop report removes its playback from the list at once, so the walk runs over a copy.
+    const QList<PlaybackPtr> playbacks = mPlaybackInstances;
+    for (auto it = playbacks.crbegin(); it != playbacks.crend(); ++it) {
+        const PresetPlayback& older = **it;
+        if (mIsPaused) {
+            stopAtOnce(older);
+            continue;
+        }
+        PresetOutput* olderOutput = outputOf(older);
+        if (!olderOutput || !olderOutput->isPlaying(older.playerIndex) ||
+            olderOutput->isFadingOut(older.playerIndex))
+            continue;
+        const double d = fadeOutDurationForSoundClip(*older.clip, olderOutput->position(older.playerIndex));
+        if (d == -1.0)
+            continue;
+        if (d <= 0.0)
+            olderOutput->stopPlayback(older.playerIndex);
+        else
+            olderOutput->fade(older.fadeVolume.load(), 0.0, d, older.playerIndex, true);
+    }
+
+    // A file that does not open is neither listed nor made current: its player goes back to the pool, and
+    // Pause or Stop by player index would otherwise reach whoever takes it next.
+    if (out->openAudioFile(clip->mediaFilePath(), player) != 0) {
+        clip->setValidationStatus(QFileInfo(clip->mediaFilePath()).isFile() ? SoundClip::NotSupported
+                                                                            : SoundClip::Offline);
+        emit buttonNeedsDisplay(button);
+        return;
+    }
+    mPlaybackInstances.append(playback);
+    mCurrentPlaybackInstance = playback;
+
+    const double level = clipLevel(*clip, out);
+    const double fadeIn = std::isfinite(clip->fadeInDuration()) ? std::max(0.0, clip->fadeInDuration()) : 0.0;
+    // A clip with a fade-in starts from silence.
+    playback->fadeVolume = fadeIn > 0.0 ? 0.0 : faderRatio();
+    out->setSoundPlayerVolume(fadeIn > 0.0 ? 0.0 : level, player);
+    out->startPlayback(player, startPosition(*clip));
+    if (fadeIn > 0.0)
+        out->fade(0.0, level, fadeIn, player, false);
+    else
+        playback->fadeVolume = level;
+
+    mLastPlaybackRequest = FadeOthersRequest::playRequest;
+    if (mDocument->fadeOtherDocuments())
+        platform::NotificationCenter::defaultCenter().post(
+            FadeOthersRequest::notificationName(),
+            FadeOthersRequest::make(FadeOthersRequest::playRequest, mOutputUniqueID, this));
+    mIsPaused = false;
+    mLastClipPlayed = clip;
+    mLastPlayedIndex = button;
+    emit buttonNeedsDisplay(button);
+}
+
+void PresetPlayer::playbackControlsPushedNotification(const QVariantMap& request) {
+    if (!FadeOthersRequest::asksToFade(request, this, mOutputUniqueID))
+        return;
+    const QList<PlaybackPtr> playbacks = mPlaybackInstances;
+    for (auto it = playbacks.crbegin(); it != playbacks.crend(); ++it) {
+        const PresetPlayback& playback = **it;
+        PresetOutput* out = outputOf(playback);
+        if (!out)
+            continue;
+        const double d = fadeOutDurationForSoundClip(*playback.clip, out->position(playback.playerIndex));
+        if (d != -1.0)
+            out->fade(playback.fadeVolume.load(), 0.0, std::max(0.0, d), playback.playerIndex, true);
+    }
+}
+
+void PresetPlayer::positionTimerAction() {
+    if (mPlaybackInstances.isEmpty() || !mCurrentPlaybackInstance)
+        return;
+    const PlaybackPtr current = mCurrentPlaybackInstance;
+    PresetOutput* out = outputOf(*current);
+    if (!out)
+        return;
+    const SoundClip& clip = *current->clip;
+    const int player = current->playerIndex;
+    const double p = out->position(player);
+    const double m = clip.mediaDurationInSeconds();
+    const double cut = cutAtEnd(clip);
+    const double remaining = (m - cut) - p;
+    if (remaining <= 0.0 && !out->isFadingOut(player)) {
+        playbackInstanceDidReachOutPoint(current);
+        return;
+    }
+    const double start = startPosition(clip);
+    double length = m - start - cut;
+    double left = 0.0, right = 0.0;
+    if (out->averagePower(player, &left, &right, mPostMix) == 0) {
+        mCounters.leftMeterDecibels = left;
+        mCounters.rightMeterDecibels = right;
+    }
+    if (!out->isPlaying(player) && !out->isPaused(player)) {
+        resetCounters();
+        return;
+    }
+    if (length == 0.0)
+        length = 1.0;
+    mCounters.progress = (p - start) / length;
+    mCounters.elapsed = std::max(0.0, p - start);
+    mCounters.remaining = std::max(0.0, remaining);
+    emit countersChanged();
+}
+
+void PresetPlayer::playbackInstanceDidReachOutPoint(const PlaybackPtr& playback) {
+    if (!playback || !mDocument)
+        return;
+    PresetOutput* out = outputOf(*playback);
+    if (!out)
+        return;
+    SoundClip& clip = *playback->clip;
+    if (mDocument->loop()) {
+        out->seek(playback->playerIndex, clip.hasInPoint() ? clip.inPointInSeconds() : 0.0);
+        return;
+    }
+    if (clip.fadeVolume() <= 0.0f)
+        clip.setFadeVolume(float(faderRatio()));
+    const double d = fadeOutDurationForSoundClip(clip, out->position(playback->playerIndex));
+    if (d > 0.0)
+        fadeOut(*playback, d);
+}
+
+void PresetPlayer::stopButtonPushed() {
+    const double d = tenthsToSeconds(preferenceDouble("presetStopFadeDuration"));
+    const QList<PlaybackPtr> playbacks = mPlaybackInstances;
+    for (auto it = playbacks.crbegin(); it != playbacks.crend(); ++it) {
+        const PresetPlayback& playback = **it;
+        const PresetOutput* out = outputOf(playback);
+        if (!out || out->isFadingOut(playback.playerIndex))
+            continue;
+        if (d != 0.0) {
+            if (playback.clip->fadeVolume() <= 0.0f)
+                playback.clip->setFadeVolume(float(faderRatio()));
+            fadeOut(playback, d);
+        } else {
+            stopAtOnce(playback);
+        }
+    }
+    mLastPlayedIndex = -1;
+}
+
+void PresetPlayer::stopAllClips() {
+    const QList<PlaybackPtr> playbacks = mPlaybackInstances;
+    for (auto it = playbacks.crbegin(); it != playbacks.crend(); ++it)
+        stopAtOnce(**it);
+}
+
+void PresetPlayer::stopAllButCurrent() {
+    const QList<PlaybackPtr> playbacks = mPlaybackInstances;
+    for (auto it = playbacks.crbegin(); it != playbacks.crend(); ++it)
+        if (*it != mCurrentPlaybackInstance)
+            stopAtOnce(**it);
+}
+
+void PresetPlayer::pauseButtonPushed() {
+    stopAllButCurrent();
+    if (!mCurrentPlaybackInstance) {
+        mIsPaused = false;
+        return;
+    }
+    PresetOutput* out = outputOf(*mCurrentPlaybackInstance);
+    const int player = mCurrentPlaybackInstance->playerIndex;
+    if (out && out->isPlaying(player)) {
+        out->pausePlayback(player);
+        mIsPaused = true;
+    } else {
+        if (out)
+            out->resumePlayback(player);
+        mIsPaused = false;
+    }
+    emit streamDeckStatesChanged();
+}
+
+void PresetPlayer::playbackControlsPushed(int segment) {
+    mLastPlaybackRequest = segment;
+    if (segment == 0)
+        stopButtonPushed();
+    else if (segment == 1)
+        pauseButtonPushed();
+}
+
+bool PresetPlayer::duckButtonPushed(bool on, bool enabled) {
+    if (!enabled)
+        return !on;
+    const double duckIn = tenthsToSeconds(preferenceDouble("duckInDuration"));
+    const double duckOut = tenthsToSeconds(preferenceDouble("duckOutDuration"));
+    const double ducking = duckingLevel();
+    stopAllButCurrent();
+    const double c = mCurrentPlaybackInstance ? mCurrentPlaybackInstance->fadeVolume.load() : 0.0;
+    const double k = DecibelConverter::decibelValueForAmplitudeRatio(ducking);
+    double target;
+    if (on) {
+        setFaderDecibels(mFaderDecibels + k);
+        target = ducking * c;
+    } else {
+        setFaderDecibels(mFaderDecibels - k);
+        target = c / ducking;
+    }
+    const double duration = c < target ? duckOut : duckIn;
+    const auto now = mClock();
+    // A second press while the first fade runs aims at where the fader now is.
+    if (now - mLastDuckButtonPushedDate < std::chrono::duration<double>(duration))
+        target = faderRatio();
+    if (mCurrentPlaybackInstance)
+        if (PresetOutput* out = outputOf(*mCurrentPlaybackInstance))
+            out->fade(c, target, duration, mCurrentPlaybackInstance->playerIndex, false);
+    mLastDuckButtonPushedDate = now;
+    return on;
+}
+
+bool PresetPlayer::microphoneButtonPushed() {
+    PresetOutput* out = output();
+    if (!out)
+        return false;
+    const bool wasClosed = !(out->microphoneVolume() > 0.0);
+    out->setMicrophoneVolume(wasClosed ? 1.0 : 0.0);
+    emit streamDeckStatesChanged();
+    return wasClosed;
+}
+
+void PresetPlayer::loopControlPushed(bool on) {
+    if (!mDocument)
+        return;
+    mDocument->setLoop(on);
+    mDocument->updateChangeCount(platform::Document::ChangeType::Done);
+}
+
+void PresetPlayer::fadeOtherDocumentsPushed(bool on) {
+    if (mDocument)
+        mDocument->setFadeOtherDocuments(on);
+}
+
+void PresetPlayer::volumeDidChange(double decibels) {
+    setFaderDecibels(decibels);
+    if (mDocument)
+        mDocument->setDocumentVolume(mFaderDecibels);
+    for (const PlaybackPtr& playback : mPlaybackInstances)
+        if (PresetOutput* out = outputOf(*playback)) {
+            const double level = clipLevel(*playback->clip, out);
+            playback->fadeVolume = level;
+            out->setSoundPlayerVolume(level, playback->playerIndex);
+        }
+}
+
+void PresetPlayer::updateVolumeForPlayingPlaybackInstance() {
+    if (!mCurrentPlaybackInstance)
+        return;
+    if (PresetOutput* out = outputOf(*mCurrentPlaybackInstance)) {
+        const double level = clipLevel(*mCurrentPlaybackInstance->clip, out);
+        mCurrentPlaybackInstance->fadeVolume = level;
+        out->setSoundPlayerVolume(level, mCurrentPlaybackInstance->playerIndex);
+    }
+    if (mDocument)
+        mDocument->updateChangeCount(platform::Document::ChangeType::Done);
+}
+
+void PresetPlayer::setMoviePosition(double ratio) {
+    if (!mCurrentPlaybackInstance)
+        return;
+    PresetOutput* out = outputOf(*mCurrentPlaybackInstance);
+    const int player = mCurrentPlaybackInstance->playerIndex;
+    if (!out || !(out->isPlaying(player) || out->isPaused(player)))
+        return;
+    const SoundClip& clip = *mCurrentPlaybackInstance->clip;
+    const double start = startPosition(clip);
+    out->seek(player, start + ratio * (clip.mediaDurationInSeconds() - start - cutAtEnd(clip)));
+}
+
+bool PresetPlayer::isPlaying() const {
+    return std::any_of(mPlaybackInstances.begin(), mPlaybackInstances.end(), [this](const PlaybackPtr& p) {
+        const PresetOutput* out = outputOf(*p);
+        return out && out->isPlaying(p->playerIndex);
+    });
+}
+
+bool PresetPlayer::isPaused() const {
+    return std::any_of(mPlaybackInstances.begin(), mPlaybackInstances.end(), [this](const PlaybackPtr& p) {
+        const PresetOutput* out = outputOf(*p);
+        return out && out->isPaused(p->playerIndex);
+    });
+}
+
+void PresetPlayer::resetCounters() {
+    mCounters = Counters{};
+    mCounters.leftMeterDecibels = mCounters.rightMeterDecibels = DecibelConverter::SilenceDecibels;
+    emit countersChanged();
+}
+
+void PresetPlayer::soundPlayerVolumeDidChange(const PlaybackPtr& playback, double fadeVolume) {
+    // Any thread: only this playback's own atomic and the clip's locked field are written.
+    if (!playback || playback->owner != this)
+        return;
+    playback->clip->setFadeVolume(float(fadeVolume));
+    playback->fadeVolume = fadeVolume;
+}
+
+void PresetPlayer::soundPlayerFadeStatusDidChange(const PlaybackPtr& playback, int fadeStatus) {
+    if (!playback || !mPlaybackInstances.contains(playback))
+        return;
+    if (mCurrentPlaybackInstance && playback != mCurrentPlaybackInstance &&
+        playback->clip->soundClipUniqueID() == mCurrentPlaybackInstance->clip->soundClipUniqueID())
+        return;
+    if (fadeStatus < 5)
+        playback->clip->setFadeStatus(fadeStatus);
+    redrawClip(playback->clip);
+}
+
+void PresetPlayer::soundPlayerPlaybackStatusDidChange(const PlaybackPtr& playback, int playbackStatus) {
+    if (!playback || !mPlaybackInstances.contains(playback))
+        return;
+    const std::shared_ptr<SoundClip>& clip = playback->clip;
+    if (mCurrentPlaybackInstance && playback != mCurrentPlaybackInstance &&
+        clip == mCurrentPlaybackInstance->clip) {
+        // An older playback of the button now playing again: the button follows the new one.
+        if (playbackStatus == SoundClip::PlaybackStopped)
+            mPlaybackInstances.removeOne(playback);
+    } else if (playbackStatus == SoundClip::PlaybackStopped) {
+        clip->setPlaybackStatus(playbackStatus);
+        mPlaybackInstances.removeOne(playback);
+        if (mPlaybackInstances.isEmpty())
+            resetCounters();
+        if (playback == mCurrentPlaybackInstance)
+            mCurrentPlaybackInstance.reset();
+    } else if (playbackStatus == SoundClip::PlaybackPlaying) {
+        clip->setPlaybackStatus(playbackStatus);
+        mCounters.title = clip->title();
+        mCounters.duration = clip->durationInSeconds();
+        // Long clips are what the stream's listeners see as the title on air, as in playlists.
+        if (clip->durationInSeconds() > 60.0)
+            if (PresetOutput* out = outputOf(*playback))
+                out->setCurrentClip(clip);
+        emit countersChanged();
+    } else if (playbackStatus == SoundClip::PlaybackPaused || playbackStatus == SoundClip::PlaybackOffline) {
+        clip->setPlaybackStatus(playbackStatus);
+    }
+    redrawClip(clip);
+    emit streamDeckStatesChanged();
+}

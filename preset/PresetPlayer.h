@@ -1,0 +1,134 @@
+// The playback logic of a preset window: pressing buttons, fading out the clips pushed aside, the out point
+// and loop, stop, pause, ducking, the microphone, the fader, and the players' reports. The window is a thin
+// view over it. Main thread, except soundPlayerVolumeDidChange, which the fade threads call.
+#pragma once
+
+#include "PresetOutput.h"
+#include "PresetPlayback.h"
+
+#include "platform/NotificationCenter.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class PresetDocument;
+class SoundClip;
+
+class PresetPlayer : public QObject {
+    Q_OBJECT
+public:
+    using PlaybackPtr = std::shared_ptr<PresetPlayback>;
+    using OutputLookup = std::function<PresetOutput*(const QString& uniqueID)>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    PresetPlayer(PresetDocument* document, OutputLookup lookup, QObject* parent = nullptr);
+    // Stops every clip it started.
+    ~PresetPlayer() override;
+
+    // The output the window's menu selects; resolved again at every use.
+    QString outputUniqueID() const { return mOutputUniqueID; }
+    void setOutputUniqueID(const QString& uniqueID) { mOutputUniqueID = uniqueID; }
+    PresetOutput* output() const;
+    int visibleBank() const { return mVisibleBank; }
+    void setVisibleBank(int bank) { mVisibleBank = bank; }
+
+    // The window's fader, -99 (silence) to +6 dB.
+    double faderDecibels() const { return mFaderDecibels; }
+    void setFaderDecibels(double decibels);
+    double faderRatio() const;
+
+    // The clip's volume on that output (auto gain corrected when the output's auto gain is on).
+    static double clipVolume(const SoundClip& clip, const PresetOutput* output);
+    static double startPosition(const SoundClip& clip);
+    static double cutAtEnd(const SoundClip& clip);
+    // Seconds of fade-out with the preset defaults, -1 when the clip plays on.
+    static double fadeOutDurationForSoundClip(const SoundClip& clip, double position);
+
+    void startPlayback(int button);
+    void playbackInstanceDidReachOutPoint(const PlaybackPtr& playback);
+    void positionTimerAction();
+    void stopButtonPushed();
+    void stopAllClips();
+    void pauseButtonPushed();
+    // Segment 0 Stop, 1 Pause.
+    void playbackControlsPushed(int segment);
+    // The duck button's new state; answers the state the button should show.
+    bool duckButtonPushed(bool on, bool enabled = true);
+    // Answers whether the microphone is now open.
+    bool microphoneButtonPushed();
+    void loopControlPushed(bool on);
+    void fadeOtherDocumentsPushed(bool on);
+    // The operator moved the fader: the document keeps it and every clip follows.
+    void volumeDidChange(double decibels);
+    void updateVolumeForPlayingPlaybackInstance();
+    void setMoviePosition(double ratio);
+
+    bool isPlaying() const;
+    bool isPaused() const;
+    bool pauseFlag() const { return mIsPaused; }
+    const QList<PlaybackPtr>& playbackInstances() const { return mPlaybackInstances; }
+    PlaybackPtr currentPlaybackInstance() const { return mCurrentPlaybackInstance; }
+    int lastPlaybackRequest() const { return mLastPlaybackRequest; }
+    int lastPlayedIndex() const { return mLastPlayedIndex; }
+    std::shared_ptr<SoundClip> lastClipPlayed() const { return mLastClipPlayed; }
+    bool postMix() const { return mPostMix; }
+    void setPostMix(bool postMix) { mPostMix = postMix; }
+    void setClock(Clock clock) { mClock = std::move(clock); }
+
+    // What the counters and meters show.
+    struct Counters {
+        double progress = 0.0;
+        double elapsed = 0.0;
+        double remaining = 0.0;
+        double leftMeterDecibels = -99.0;
+        double rightMeterDecibels = -99.0;
+        QString title;
+        double duration = 0.0;
+    };
+    const Counters& counters() const { return mCounters; }
+    void resetCounters();
+
+    // The players' reports, as the output forwards them.
+    void soundPlayerVolumeDidChange(const PlaybackPtr& playback, double fadeVolume);
+    void soundPlayerFadeStatusDidChange(const PlaybackPtr& playback, int fadeStatus);
+    void soundPlayerPlaybackStatusDidChange(const PlaybackPtr& playback, int playbackStatus);
+    void playbackControlsPushedNotification(const QVariantMap& request);
+
+signals:
+    void buttonNeedsDisplay(int button);
+    void countersChanged();
+    void streamDeckStatesChanged();
+    void faderChanged(double decibels);
+
+private:
+    PresetOutput* outputOf(const PresetPlayback& playback) const;
+    double clipLevel(const SoundClip& clip, const PresetOutput* output) const;
+    void fadeOut(const PresetPlayback& playback, double duration);
+    void stopAtOnce(const PresetPlayback& playback);
+    void stopAllButCurrent();
+    void redrawClip(const std::shared_ptr<SoundClip>& clip);
+
+    QPointer<PresetDocument> mDocument;
+    OutputLookup mOutputLookup;
+    QString mOutputUniqueID;
+    int mVisibleBank = 0;
+    double mFaderDecibels = 0.0;
+
+    int mLastPlaybackRequest = 0;
+    std::shared_ptr<SoundClip> mLastClipPlayed;
+    int mLastPlayedIndex = -1;
+    bool mIsPaused = false;
+    PlaybackPtr mCurrentPlaybackInstance;
+    QList<PlaybackPtr> mPlaybackInstances;
+    bool mPostMix = true;
+    Clock mClock;
+    std::chrono::steady_clock::time_point mLastDuckButtonPushedDate;
+    Counters mCounters;
+    platform::ObserverToken mFadeOthersToken;
+};

@@ -1,0 +1,358 @@
+#include "FakeOutput.h"
+#include "TestHome.h"
+
+#include "app/core/UserDefaults.h"
+#include "clips/SoundClip.h"
+#include "platform/NotificationCenter.h"
+#include "playlist/FadeOthersRequest.h"
+#include "preset/PresetDocument.h"
+#include "preset/PresetPlayer.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+std::shared_ptr<SoundClip> clipNamed(const QString& name, double mediaDuration = 100.0) {
+    auto clip = std::make_shared<SoundClip>();
+    clip->setMediaFilePath("/media/" + name + ".wav");
+    clip->setTitle(name);
+    clip->setValidationStatus(SoundClip::Valid);
+    clip->setMediaDurationInSeconds(mediaDuration);
+    clip->setDurationInSeconds(mediaDuration);
+    return clip;
+}
+
+class PresetPlayerTest : public ::testing::Test {
+protected:
+    PresetPlayerTest() {
+        for (int i = 0; i < 12; ++i)
+            document.setClip(clipNamed(QStringLiteral("clip%1").arg(i)), i, 0);
+        player.setOutputUniqueID("A");
+        outputA.listener = outputB.listener = &player;
+    }
+
+    PresetPlayer::OutputLookup lookup() {
+        return [this](const QString& id) -> PresetOutput* {
+            if (id == "A")
+                return &outputA;
+            if (id == "B")
+                return &outputB;
+            return nullptr;
+        };
+    }
+
+    TestHome home;
+    UserDefaults& defaults = UserDefaults::installShared();
+    PresetDocument document;
+    FakeOutput outputA{"A"}, outputB{"B"};
+    PresetPlayer player{&document, lookup()};
+};
+
+} // namespace
+
+TEST_F(PresetPlayerTest, FadeOutRuleTable) {
+    defaults.setString("Auto", "presetFadeOutMode");
+    defaults.setDouble(5.0, "presetFadeDuration");
+    defaults.setDouble(20.0, "presetFadeLimitFromEnd");
+    const struct {
+        bool useDefault;
+        const char* ownMode;
+        double position;
+        double expected;
+    } cases[] = {
+        {true, "Never", 10.0, 0.5},  // the preference's "Auto", far from the end
+        {true, "Never", 98.5, -1.0}, // within 2 s of the file's end: plays on
+        {true, "Never", 98.0, 0.5},  // exactly at the limit: fades
+        {false, "Never", 10.0, -1.0}, {false, "Always", 99.9, 3.0}, // own duration, whatever the position
+        {false, "Auto", 10.0, 3.0},   {false, "Auto", 96.5, -1.0},  // own limit 4 s
+        {false, "Auto", 96.0, 3.0},   {false, "Sometimes", 10.0, -1.0},
+    };
+    for (const auto& c : cases) {
+        auto clip = clipNamed("x");
+        clip->setUseDefaultFadeOut(c.useDefault);
+        clip->setFadeOutMode(c.ownMode);
+        clip->setFadeOutDuration(30.0);
+        clip->setLimitFromEnd(40.0);
+        EXPECT_DOUBLE_EQ(PresetPlayer::fadeOutDurationForSoundClip(*clip, c.position), c.expected)
+            << c.ownMode << " default=" << c.useDefault << " at " << c.position;
+    }
+    defaults.setString("Always", "presetFadeOutMode");
+    defaults.setDouble(-5.0, "presetFadeDuration");
+    EXPECT_DOUBLE_EQ(PresetPlayer::fadeOutDurationForSoundClip(*clipNamed("x"), 0.0), 0.0)
+        << "a negative duration is none";
+}
+
+TEST_F(PresetPlayerTest, PressFadesTheOlderClipAndStartsFromTheInPoint) {
+    auto clip = document.clipAt(1, 0);
+    clip->setHasInPoint(true);
+    clip->setInPointInSeconds(2.5);
+    clip->setVolume(0.5);
+    player.setFaderDecibels(0.0);
+    player.startPlayback(0);
+    player.startPlayback(1);
+    ASSERT_EQ(player.playbackInstances().size(), 2);
+    EXPECT_EQ(player.currentPlaybackInstance()->clip, clip);
+    EXPECT_TRUE(outputA.calls.contains("start 1 at 2.5"));
+    EXPECT_DOUBLE_EQ(outputA.players[1].volume, 0.5);
+    ASSERT_EQ(outputA.fades.size(), 1);
+    EXPECT_EQ(outputA.fades[0].player, 0);
+    EXPECT_DOUBLE_EQ(outputA.fades[0].duration, 0.5);
+    EXPECT_TRUE(outputA.fades[0].stopAtEnd);
+    EXPECT_EQ(document.clipAt(1, 0)->playbackStatus(), SoundClip::PlaybackPlaying);
+    outputA.finishFades();
+    EXPECT_EQ(player.playbackInstances().size(), 1);
+    EXPECT_EQ(document.clipAt(0, 0)->playbackStatus(), SoundClip::PlaybackStopped);
+    EXPECT_EQ(player.lastPlayedIndex(), 1);
+    player.startPlayback(5);
+    EXPECT_EQ(player.playbackInstances().size(), 2) << "an empty button does nothing";
+}
+
+TEST_F(PresetPlayerTest, FadeInStartsFromSilence) {
+    document.clipAt(0, 0)->setFadeInDuration(2.0);
+    player.startPlayback(0);
+    EXPECT_DOUBLE_EQ(outputA.players[0].volume, 1.0);
+    ASSERT_EQ(outputA.fades.size(), 1);
+    EXPECT_DOUBLE_EQ(outputA.fades[0].from, 0.0);
+    EXPECT_DOUBLE_EQ(outputA.fades[0].to, 1.0);
+    EXPECT_FALSE(outputA.fades[0].stopAtEnd);
+    // The level the player was set to before it started.
+    EXPECT_DOUBLE_EQ(player.currentPlaybackInstance()->fadeVolume.load(), 0.0);
+}
+
+TEST_F(PresetPlayerTest, NinthClipIsRefusedAndTheEightPlayOn) {
+    defaults.setString("Never", "presetFadeOutMode");
+    for (int i = 0; i < 8; ++i)
+        player.startPlayback(i);
+    EXPECT_EQ(outputA.busyPlayers(), 8);
+    player.startPlayback(8);
+    EXPECT_EQ(player.playbackInstances().size(), 8);
+    EXPECT_EQ(outputA.busyPlayers(), 8);
+    EXPECT_TRUE(outputA.fades.isEmpty());
+    EXPECT_EQ(player.lastPlayedIndex(), 7);
+}
+
+// A file that fails to open is neither listed nor current: Pause must not reach another document's clip
+// that takes the free player.
+TEST_F(PresetPlayerTest, FailedOpenIsNotListedAndMarksTheButton) {
+    player.startPlayback(0);
+    outputA.failingPaths << "/media/clip1.wav";
+    player.startPlayback(1);
+    EXPECT_EQ(player.playbackInstances().size(), 1);
+    EXPECT_EQ(player.currentPlaybackInstance()->clip, document.clipAt(0, 0));
+    EXPECT_EQ(document.clipAt(1, 0)->validationStatus(), SoundClip::Offline);
+    EXPECT_FALSE(outputA.calls.contains("start 1 at 0"));
+}
+
+TEST_F(PresetPlayerTest, PauseWithThreePlayingStopsTheOlderTwoAndNextPressCutsThePaused) {
+    defaults.setString("Never", "presetFadeOutMode");
+    for (int i = 0; i < 3; ++i)
+        player.startPlayback(i);
+    outputA.players[2].position = 4.0;
+    player.pauseButtonPushed();
+    EXPECT_TRUE(player.pauseFlag());
+    EXPECT_TRUE(player.isPaused());
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(player.playbackInstances().size(), 1);
+    EXPECT_EQ(document.clipAt(2, 0)->playbackStatus(), SoundClip::PlaybackPaused);
+    outputA.calls.clear();
+    player.startPlayback(3);
+    EXPECT_TRUE(outputA.calls.contains("stop 2")) << outputA.calls.join(", ").toStdString();
+    EXPECT_TRUE(outputA.fades.isEmpty());
+    EXPECT_FALSE(player.pauseFlag());
+    player.pauseButtonPushed();
+    player.pauseButtonPushed();
+    EXPECT_TRUE(outputA.calls.contains("resume 0"));
+    EXPECT_FALSE(player.pauseFlag());
+}
+
+TEST_F(PresetPlayerTest, StopFadesOrCutsAndLeavesRunningFadesAlone) {
+    defaults.setString("Never", "presetFadeOutMode");
+    for (double stopFade : {0.0, 5.0}) {
+        SCOPED_TRACE(stopFade);
+        defaults.setDouble(stopFade, "presetStopFadeDuration");
+        player.startPlayback(0);
+        player.startPlayback(1);
+        player.startPlayback(2);
+        outputA.players[1].fadingOut = true;
+        outputA.fades.clear();
+        outputA.calls.clear();
+        player.stopButtonPushed();
+        EXPECT_EQ(player.lastPlayedIndex(), -1);
+        if (stopFade == 0.0) {
+            EXPECT_EQ(outputA.calls, (QStringList{"stop 2", "stop 0"}));
+            EXPECT_TRUE(outputA.fades.isEmpty());
+        } else {
+            ASSERT_EQ(outputA.fades.size(), 2);
+            EXPECT_EQ(outputA.fades[0].player, 2);
+            EXPECT_EQ(outputA.fades[1].player, 0);
+            EXPECT_DOUBLE_EQ(outputA.fades[0].duration, 0.5);
+        }
+        outputA.finishFades();
+        EXPECT_TRUE(player.playbackInstances().isEmpty());
+        EXPECT_EQ(player.currentPlaybackInstance(), nullptr);
+    }
+}
+
+TEST_F(PresetPlayerTest, LoopRestartsFromTheManualInPointOnly) {
+    document.setLoop(true);
+    auto manual = document.clipAt(0, 0);
+    manual->setHasInPoint(true);
+    manual->setInPointInSeconds(3.0);
+    manual->setHasOutPoint(true);
+    manual->setOutPointInSeconds(50.0);
+    auto automatic = document.clipAt(1, 0);
+    automatic->setAutoInPointActivated(true);
+    automatic->setAutoInPointFound(true);
+    automatic->setAutoInPointInSeconds(1.5);
+
+    player.startPlayback(0);
+    outputA.players[0].position = 50.0;
+    player.positionTimerAction();
+    EXPECT_TRUE(outputA.calls.contains("seek 0 to 3"));
+
+    player.startPlayback(1);
+    EXPECT_TRUE(outputA.calls.contains("start 1 at 1.5"));
+    outputA.players[1].position = 100.0;
+    player.positionTimerAction();
+    EXPECT_TRUE(outputA.calls.contains("seek 1 to 0"));
+
+    document.setLoop(false);
+    player.startPlayback(0);
+    outputA.fades.clear();
+    outputA.players[2].position = 50.0;
+    player.positionTimerAction();
+    ASSERT_EQ(outputA.fades.size(), 1) << "without loop the out point fades the clip";
+    EXPECT_EQ(outputA.fades[0].player, 2);
+}
+
+TEST_F(PresetPlayerTest, CountersFollowTheCurrentClip) {
+    auto clip = document.clipAt(0, 0);
+    clip->setHasInPoint(true);
+    clip->setInPointInSeconds(10.0);
+    clip->setHasOutPoint(true);
+    clip->setOutPointInSeconds(90.0);
+    player.startPlayback(0);
+    outputA.players[0].position = 30.0;
+    player.positionTimerAction();
+    EXPECT_DOUBLE_EQ(player.counters().progress, 0.25);
+    EXPECT_DOUBLE_EQ(player.counters().elapsed, 20.0);
+    EXPECT_DOUBLE_EQ(player.counters().remaining, 60.0);
+    EXPECT_DOUBLE_EQ(player.counters().leftMeterDecibels, -12.0);
+    EXPECT_EQ(player.counters().title, "clip0");
+    EXPECT_EQ(outputA.currentClip, clip) << "a clip over 60 s is the output's title on air";
+}
+
+TEST_F(PresetPlayerTest, DuckTwiceWithinItsTimeAimsAtTheNewFader) {
+    defaults.setDouble(0.5, "duckingLevel");
+    defaults.setDouble(10.0, "duckInDuration");
+    defaults.setDouble(20.0, "duckOutDuration");
+    auto now = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    player.setClock([&] { return now; });
+    player.startPlayback(0);
+    player.duckButtonPushed(true);
+    ASSERT_EQ(outputA.fades.size(), 1);
+    EXPECT_DOUBLE_EQ(outputA.fades[0].from, 1.0);
+    EXPECT_DOUBLE_EQ(outputA.fades[0].to, 0.5);
+    EXPECT_DOUBLE_EQ(outputA.fades[0].duration, 1.0);
+    EXPECT_NEAR(player.faderDecibels(), -6.0206, 1e-3);
+    EXPECT_DOUBLE_EQ(document.documentVolume(), 0.0) << "ducking leaves the document's level";
+
+    now += std::chrono::milliseconds(300);
+    player.currentPlaybackInstance()->fadeVolume = 0.8; // the fade is under way
+    player.duckButtonPushed(false);
+    ASSERT_EQ(outputA.fades.size(), 2);
+    EXPECT_DOUBLE_EQ(outputA.fades[1].duration, 2.0);
+    EXPECT_NEAR(outputA.fades[1].to, 1.0, 1e-9) << "the fader's level, not 0.8 / 0.5";
+
+    now += std::chrono::seconds(5);
+    player.currentPlaybackInstance()->fadeVolume = 1.0;
+    defaults.setDouble(0.0, "duckingLevel");
+    player.duckButtonPushed(false);
+    EXPECT_TRUE(std::isfinite(outputA.fades.last().to));
+    EXPECT_LE(outputA.fades.last().to, 1000.0);
+}
+
+TEST_F(PresetPlayerTest, FadeOthersFromAnotherWindowOnTheSameOutputOnly) {
+    defaults.setString("Auto", "presetFadeOutMode");
+    defaults.setDouble(5.0, "presetFadeLimitFromEnd");
+    player.startPlayback(0);
+    player.startPlayback(1);
+    auto never = document.clipAt(2, 0);
+    never->setUseDefaultFadeOut(false);
+    never->setFadeOutMode("Never");
+    defaults.setString("Never", "presetFadeOutMode");
+    player.startPlayback(2);
+    defaults.setString("Auto", "presetFadeOutMode");
+    outputA.players[1].position = 99.8; // near its file's end: plays on
+    outputA.fades.clear();
+
+    QObject otherWindow;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(FadeOthersRequest::notificationName(), FadeOthersRequest::make(3, "B", &otherWindow));
+    center.post(FadeOthersRequest::notificationName(), FadeOthersRequest::make(1, "A", &otherWindow));
+    center.post(FadeOthersRequest::notificationName(), FadeOthersRequest::make(3, "A", &player));
+    EXPECT_TRUE(outputA.fades.isEmpty());
+    center.post(FadeOthersRequest::notificationName(), FadeOthersRequest::make(3, "A", &otherWindow));
+    ASSERT_EQ(outputA.fades.size(), 1);
+    EXPECT_EQ(outputA.fades[0].player, 0);
+}
+
+TEST_F(PresetPlayerTest, StartPostsFadeOthersUnderThePlaylistWindowKey) {
+    QVariantMap seen;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        "PlaybackControlsPushed", nullptr, [&](const platform::Notification& n) { seen = n.object.toMap(); });
+    document.setFadeOtherDocuments(true);
+    player.startPlayback(0);
+    EXPECT_EQ(seen.value("PlaybackRequest").toInt(), 3);
+    EXPECT_EQ(seen.value("ConfiguredOutputUniqueID").toString(), "A");
+    EXPECT_EQ(seen.value("PlaylistWindowController").value<QObject*>(), &player);
+    seen.clear();
+    document.setFadeOtherDocuments(false);
+    player.startPlayback(1);
+    EXPECT_TRUE(seen.isEmpty());
+}
+
+// After the window moved to another output its older clips are still stopped where they play.
+TEST_F(PresetPlayerTest, EachPlaybackStopsOnItsOwnOutput) {
+    player.startPlayback(0);
+    player.setOutputUniqueID("B");
+    player.startPlayback(1);
+    player.stopAllClips();
+    EXPECT_TRUE(outputA.calls.contains("stop 0"));
+    EXPECT_EQ(outputA.busyPlayers(), 0);
+    EXPECT_EQ(outputB.busyPlayers(), 0);
+}
+
+TEST_F(PresetPlayerTest, VolumeReportsFromAWorkerThreadReachOnlyOwnPlaybacks) {
+    player.startPlayback(0);
+    auto mine = player.currentPlaybackInstance();
+    auto foreign = std::make_shared<PresetPlayback>();
+    foreign->clip = clipNamed("other");
+    std::thread worker([&] {
+        for (int i = 0; i <= 100; ++i) {
+            player.soundPlayerVolumeDidChange(mine, i / 100.0);
+            player.soundPlayerVolumeDidChange(foreign, 0.25);
+        }
+    });
+    for (int i = 0; i < 100; ++i)
+        (void)mine->fadeVolume.load();
+    worker.join();
+    EXPECT_DOUBLE_EQ(mine->fadeVolume.load(), 1.0);
+    EXPECT_FLOAT_EQ(mine->clip->fadeVolume(), 1.0f);
+    EXPECT_DOUBLE_EQ(foreign->fadeVolume.load(), 1.0);
+}
+
+TEST_F(PresetPlayerTest, MicrophoneTogglesAndLoopMarksTheDocument) {
+    EXPECT_TRUE(player.microphoneButtonPushed());
+    EXPECT_DOUBLE_EQ(outputA.microphone, 1.0);
+    EXPECT_FALSE(player.microphoneButtonPushed());
+    EXPECT_DOUBLE_EQ(outputA.microphone, 0.0);
+    document.updateChangeCount(platform::Document::ChangeType::Cleared);
+    player.loopControlPushed(true);
+    EXPECT_TRUE(document.loop());
+    EXPECT_TRUE(document.isDocumentEdited());
+}
