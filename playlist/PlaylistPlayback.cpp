@@ -1,0 +1,927 @@
+#include "PlaylistPlayback.h"
+
+#include "FadeOthersRequest.h"
+#include "FadeOutRule.h"
+#include "PlaylistDocument.h"
+#include "PlaylistPlaybackHost.h"
+#include "PlaylistPlaybackOutput.h"
+
+#include "clips/SoundClip.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// Below this a ducking level is taken as silence: dividing by it would give an endless level.
+constexpr double kSilentDuckingLevel = 1e-4;
+constexpr double kPreviousThreshold = 2.0;
+constexpr double kSilenceDB = -99.0;
+
+float clampLevel(double level) {
+    if (!std::isfinite(level))
+        return 0.0f;
+    return static_cast<float>(std::clamp(level, 0.0, 2.0));
+}
+
+double decibels(double ratio) {
+    return ratio > 0 ? 20.0 * std::log10(ratio) : -99.0;
+}
+
+double ratioForDecibels(double db) {
+    return std::pow(10.0, db / 20.0);
+}
+
+double playableLength(const SoundClip& clip) {
+    const double length = PlaylistPlayback::endPointOfClip(clip) - PlaylistPlayback::startPointOfClip(clip);
+    return length == 0 ? 1.0 : length;
+}
+} // namespace
+
+PlaylistPlayback::PlaylistPlayback(PlaylistDocument* document, PlaylistPlaybackHost* host,
+                                   PlaylistPlaybackView* view, platform::NotificationCenter& center,
+                                   QObject* parent)
+    : QObject(parent), mDocument(document), mHost(host), mView(view), mCenter(center) {
+    mFadeOthersToken = mCenter.addObserver(
+        FadeOthersRequest::notificationName(), nullptr,
+        [this](const platform::Notification& n) { playbackControlsPushedNotification(n); });
+    if (mDocument)
+        mSelectedOutputUniqueID = mDocument->configuredOutputUniqueID();
+}
+
+PlaylistPlayback::~PlaylistPlayback() {
+    mFadeOthersToken.reset();
+}
+
+double PlaylistPlayback::startPointOfClip(const SoundClip& clip) {
+    if (clip.hasInPoint())
+        return clip.inPointInSeconds();
+    if (clip.autoInPointActivated() && clip.autoInPointFound())
+        return clip.autoInPointInSeconds();
+    return 0.0;
+}
+
+double PlaylistPlayback::endPointOfClip(const SoundClip& clip) {
+    if (clip.hasOutPoint())
+        return clip.outPointInSeconds();
+    if (clip.autoOutPointActivated() && clip.autoOutPointFound())
+        return clip.autoOutPointInSeconds();
+    return clip.mediaDurationInSeconds();
+}
+
+PlaylistPlaybackOutput* PlaylistPlayback::output() const {
+    return mHost->configuredOutputWithUniqueID(mSelectedOutputUniqueID);
+}
+
+double PlaylistPlayback::preferenceDouble(const char* key, double fallback) const {
+    bool ok = false;
+    const double value = mHost->preference(QLatin1String(key)).toDouble(&ok);
+    return ok ? value : fallback;
+}
+
+double PlaylistPlayback::fadeOutDurationForSoundClip(const SoundClip& clip, double position) const {
+    // A stop fades everything alike, whatever the clip's own mode.
+    if (mLastPlaybackRequest == StopRequest)
+        return preferenceDouble("playlistStopFadeDuration", 30.0) / 10.0;
+    FadeOutRule::Defaults defaults;
+    defaults.mode = mHost->preference(QStringLiteral("playlistFadeOutMode")).toString();
+    defaults.fadeDuration = preferenceDouble("playlistFadeDuration", 30.0);
+    defaults.limitFromEnd = preferenceDouble("playlistFadeLimitFromEnd", 30.0);
+    return FadeOutRule::fadeOutDuration(clip, position, defaults);
+}
+
+double PlaylistPlayback::clipGain(const SoundClip& clip, const PlaylistPlaybackOutput* out) const {
+    const double gain =
+        out && out->isAutoGainControllerEnabled() ? clip.autoGainCorrectedVolume() : clip.volume();
+    return std::max(0.0, gain);
+}
+
+float PlaylistPlayback::levelForClip(const SoundClip& clip, const PlaylistPlaybackOutput* out) const {
+    return clampLevel(mView->faderRatio() * clipGain(clip, out));
+}
+
+void PlaylistPlayback::settleInstanceByRule(PlaylistPlaybackOutput* out,
+                                            const PlaylistPlaybackInstancePtr& instance) {
+    const int index = instance->soundPlayerIndex();
+    const double d =
+        fadeOutDurationForSoundClip(*instance->soundClip(), out->currentPositionInSeconds(index));
+    // Above 0 fades, exactly -1 plays on, anything else cuts.
+    if (d > 0)
+        out->fade(clampLevel(instance->fadeVolume()), 0.0f, d, index, true);
+    else if (d != -1.0)
+        out->stopPlayback(index);
+}
+
+bool PlaylistPlayback::startClip(const SoundClipPtr& clip, double forcedPosition) {
+    if (!clip || !mDocument)
+        return false;
+    const QString path = clip->mediaFilePath();
+    if (clip->durationInSeconds() == 0) {
+        const double probed = mHost->probeMediaDuration(path);
+        if (probed > 0)
+            clip->setMediaDurationInSeconds(probed);
+    }
+    if (!mHost->fileExists(path)) {
+        mHost->consoleMessage(QStringLiteral("Error: try to play an offlineClip \"%1\"").arg(path));
+        mView->reloadCellsBackGround();
+        return false;
+    }
+    PlaylistPlaybackOutput* out = output();
+    if (!out)
+        out = mHost->configuredOutputWithUniqueID(mDocument->configuredOutputUniqueID());
+    const int playerIndex = out ? out->firstAvailableSoundPlayer() : -1;
+    if (playerIndex < 0) {
+        mHost->consoleMessage(QStringLiteral("No available sound player..."));
+        return false;
+    }
+    startPositionTimerAction();
+    clip->setFadeStatus(0);
+    auto instance = std::make_shared<PlaylistPlaybackInstance>(clip, playerIndex);
+    out->setPlaybackInstance(instance, playerIndex);
+    // The file is opened before the clips on air are touched, so that a broken file leaves them playing.
+    if (out->openAudioFileAtURL(path, playerIndex) != 0) {
+        clip->setValidationStatus(SoundClip::NotSupported);
+        out->setPlaybackInstance(nullptr, playerIndex);
+        return false;
+    }
+    for (int i = mPlaybackInstances.size() - 1; i >= 0; --i) {
+        const auto& older = mPlaybackInstances.at(i);
+        const int index = older->soundPlayerIndex();
+        if (mIsPaused)
+            out->stopPlayback(index);
+        else if (out->isPlaying(index) && out->fadeStatus(index) != SoundClip::FadeOut)
+            settleInstanceByRule(out, older);
+    }
+    mPlaybackInstances.append(instance);
+    setCurrentPlaybackInstance(instance);
+
+    const float level = levelForClip(*clip, out);
+    instance->setFadeVolume(static_cast<float>(mView->faderRatio()));
+    out->setSoundPlayerVolume(level, playerIndex);
+    const double start = forcedPosition > -1.0 ? forcedPosition : startPointOfClip(*clip);
+    out->startPlayback(playerIndex, start);
+    if (clip->fadeInDuration() > 0)
+        out->fade(0.0f, level, clip->fadeInDuration(), playerIndex, false);
+    else
+        instance->setFadeVolume(level);
+
+    updateCurrentPlayingDocument();
+    mIsPaused = false;
+    mLastPlaybackRequest = PlayRequest;
+    if (mDocument->fadeOtherDocuments())
+        postFadeOthersRequest();
+    return true;
+}
+
+void PlaylistPlayback::updateCurrentPlayingDocument() {
+    mHost->playlistStartedOnOutput(mDocument->uniqueID(), mSelectedOutputUniqueID);
+    mCenter.post(PlaylistDocumentStartedNotification, QVariant::fromValue<QObject*>(mDocument.data()), this);
+}
+
+void PlaylistPlayback::setCurrentPlaybackInstance(const PlaylistPlaybackInstancePtr& instance) {
+    mCurrentPlaybackInstance = instance;
+    if (!instance)
+        resetCounters();
+    mView->updateStreamDeckButtons();
+}
+
+void PlaylistPlayback::postFadeOthersRequest() {
+    mCenter.post(FadeOthersRequest::notificationName(),
+                 FadeOthersRequest::make(mLastPlaybackRequest, mSelectedOutputUniqueID, this), this);
+}
+
+void PlaylistPlayback::alertOthersPlaylistForPlaybackChanges() {
+    if (mDocument && mDocument->fadeOtherDocuments())
+        postFadeOthersRequest();
+}
+
+void PlaylistPlayback::playbackControlsPushedNotification(const platform::Notification& notification) {
+    if (mSelectedOutputUniqueID.isEmpty() ||
+        !FadeOthersRequest::asksToFade(notification.object.toMap(), this, mSelectedOutputUniqueID))
+        return;
+    if (PlaylistPlaybackOutput* out = output()) {
+        for (int i = mPlaybackInstances.size() - 1; i >= 0; --i) {
+            const auto instance = mPlaybackInstances.at(i);
+            // A repeated request must not restart a fade already running.
+            if (out->fadeStatus(instance->soundPlayerIndex()) == SoundClip::FadeOut)
+                continue;
+            settleInstanceByRule(out, instance);
+        }
+    }
+    mMustStop = true;
+}
+
+// Timer
+
+void PlaylistPlayback::startPositionTimerAction() {
+    if (mPositionTimerRunning)
+        return;
+    mPositionTimerRunning = true;
+    mView->setPositionTimerRunning(true);
+}
+
+void PlaylistPlayback::stopPositionTimerAction() {
+    if (mPositionTimerRunning) {
+        mPositionTimerRunning = false;
+        mView->setPositionTimerRunning(false);
+    }
+    setCurrentPlaybackInstance(nullptr);
+    mView->reloadCellsBackGround();
+}
+
+void PlaylistPlayback::positionTimerAction() {
+    PlaylistPlaybackOutput* out = output();
+    const auto cur = mCurrentPlaybackInstance;
+    if (cur && out) {
+        const int index = cur->soundPlayerIndex();
+        const SoundClip& clip = *cur->soundClip();
+        const double pos = out->currentPositionInSeconds(index);
+        double remaining = endPointOfClip(clip) - pos;
+        if (pos == 0.0 && !out->isPaused(index) && !out->isPlaying(index))
+            remaining = 0.0;
+        if (!mMustStop && remaining <= 0.0 && out->fadeStatus(index) != SoundClip::FadeOut) {
+            playbackInstanceDidReachOutPoint(cur);
+            return;
+        }
+    }
+    if (mPlaybackInstances.isEmpty() || !cur || cur->soundPlayerIndex() == -1 || !out) {
+        stopPositionTimerAction();
+        return;
+    }
+    const int index = cur->soundPlayerIndex();
+    const auto clip = cur->soundClip();
+    const double pos = out->currentPositionInSeconds(index);
+    const double remaining = endPointOfClip(*clip) - pos;
+    const double start = startPointOfClip(*clip);
+    const double length = playableLength(*clip);
+    const double elapsedInClip = pos - start;
+    const double ratio = elapsedInClip / length;
+
+    const double intro = clip->introDurationInSeconds();
+    const double introRemaining = intro - pos;
+    if (introRemaining < 0) {
+        mIsPlayingIntro = false;
+    } else {
+        mIsPlayingIntro = true;
+        if (isPlaying())
+            mView->updateIntroCountdown(introRemaining, intro);
+    }
+
+    double playlistElapsed = clip->relativeStartTimeInSeconds() + elapsedInClip - mDocument->startOffset();
+    if (mHost->preference(QStringLiteral("useAbsolutTimeInPlaylist")).toBool())
+        playlistElapsed -= length;
+
+    float left = 0, right = 0;
+    if (out->averagePower(index, mPostMix, &left, &right))
+        mView->setMeters(left, right);
+
+    const int row = indexOfCurrentlyPlayingClip();
+    if (std::abs(playlistElapsed - mLastPlaylistElapsedTime) > 5.0 && row != -1 && clip->fadeStatus() == 0) {
+        saveCurrentRestartItemIndex(row, playlistElapsed);
+        mLastPlaylistElapsedTime = playlistElapsed;
+    }
+
+    if (!out->isPlaying(index) && !out->isPaused(index)) {
+        resetCounters();
+        return;
+    }
+
+    PlaylistPlaybackView::Counters c;
+    c.itemRemaining = std::max(0.0, remaining);
+    c.itemElapsed = std::max(0.0, elapsedInClip);
+    c.clipRatio = ratio;
+    if (mDocument->chain()) {
+        const double pe = std::max(0.0, playlistElapsed);
+        const double total = mDocument->totalDurationInSeconds();
+        mPlaylistRemaining = std::max(0.0, total - pe);
+        c.playlistRatio = pe / (total == 0 ? 1.0 : total);
+        c.playlistElapsed = pe;
+        c.playlistRemaining = mPlaylistRemaining;
+        c.bigElapsed = mShowPlaylistElapsed ? pe : c.itemElapsed;
+        c.bigRemaining = mShowPlaylistRemaining ? mPlaylistRemaining : c.itemRemaining;
+    } else {
+        // The clip's own counters, from its effective start point.
+        c.playlistRatio = ratio;
+        c.playlistElapsed = c.itemElapsed;
+        c.playlistRemaining = c.itemRemaining;
+        c.bigElapsed = c.itemElapsed;
+        c.bigRemaining = c.itemRemaining;
+    }
+    mView->showCounters(c);
+}
+
+void PlaylistPlayback::playbackInstanceDidReachOutPoint(const PlaylistPlaybackInstancePtr& instance) {
+    PlaylistPlaybackOutput* out = output();
+    if (!out || !instance)
+        return;
+    const auto clip = instance->soundClip();
+    const int index = instance->soundPlayerIndex();
+    if (clip->isLooping()) {
+        out->startPlayback(index, startPointOfClip(*clip));
+        return;
+    }
+    const double pos = out->currentPositionInSeconds(index);
+    float f = instance->fadeVolume();
+    if (f <= 0.0f)
+        f = static_cast<float>(mView->faderRatio());
+    instance->setFadeVolume(f);
+
+    // Each valid clip is tried once; when none starts the playlist ends here instead of retrying each tick.
+    QSet<SoundClip*> tried;
+    for (auto next = validSoundClipAfterSoundClip(clip); next && !tried.contains(next.get());
+         next = validSoundClipAfterSoundClip(next)) {
+        tried.insert(next.get());
+        if (startClip(next, -1.0))
+            return;
+    }
+    if (!tried.isEmpty())
+        mHost->consoleMessage(QStringLiteral("No clip could be started after \"%1\"").arg(clip->title()));
+    const double d = fadeOutDurationForSoundClip(*clip, pos);
+    if (d > 0)
+        out->fade(clampLevel(f), 0.0f, d, index, true);
+    mMustStop = true;
+}
+
+PlaylistPlayback::SoundClipPtr PlaylistPlayback::searchValidClip(const SoundClipPtr& from, bool forward) {
+    if (!mDocument || !from)
+        return nullptr;
+    // The document's rule can give the same clip again or cycle through the list: visit each clip once.
+    QSet<SoundClip*> visited;
+    SoundClipPtr candidate = from;
+    bool reportedOffline = false;
+    while (true) {
+        candidate = forward ? mDocument->nextClipAfterPlaylistItem(candidate)
+                            : mDocument->previousClipAfterClip(candidate);
+        if (!candidate || visited.contains(candidate.get()))
+            return nullptr;
+        visited.insert(candidate.get());
+        const bool present = mHost->fileExists(candidate->mediaFilePath());
+        if (present && (!forward || candidate->validationStatus() != SoundClip::NotSupported)) {
+            if (reportedOffline)
+                mView->reloadCellsBackGround();
+            return candidate;
+        }
+        mHost->consoleMessage(QStringLiteral("Error: clip %1 is offline").arg(candidate->title()));
+        mView->updateOfflineClips();
+        reportedOffline = true;
+    }
+}
+
+PlaylistPlayback::SoundClipPtr PlaylistPlayback::validSoundClipAfterSoundClip(const SoundClipPtr& clip) {
+    return searchValidClip(clip, true);
+}
+
+PlaylistPlayback::SoundClipPtr PlaylistPlayback::validSoundClipBeforeSoundClip(const SoundClipPtr& clip) {
+    return searchValidClip(clip, false);
+}
+
+void PlaylistPlayback::setMoviePosition(double ratio) {
+    PlaylistPlaybackOutput* out = output();
+    if (!out || !mCurrentPlaybackInstance)
+        return;
+    const int index = mCurrentPlaybackInstance->soundPlayerIndex();
+    if (!out->isPlaying(index) && !out->isPaused(index))
+        return;
+    const SoundClip& clip = *mCurrentPlaybackInstance->soundClip();
+    out->setCurrentPositionInSeconds(index, startPointOfClip(clip) + ratio * playableLength(clip));
+}
+
+// Transport
+
+void PlaylistPlayback::playbackControlsPushed(int segment) {
+    mLastPlaybackRequest = segment;
+    switch (segment) {
+    case PreviousRequest:
+        mAutoFollowPlayback = true;
+        playPreviousButtonPushed();
+        break;
+    case StopRequest:
+        stopButtonPushed();
+        break;
+    case PauseRequest:
+        pauseButtonPushed();
+        break;
+    case PlayRequest:
+        mAutoFollowPlayback = true;
+        playButtonPushed();
+        break;
+    case NextRequest:
+        mAutoFollowPlayback = true;
+        playNextButtonPushed();
+        break;
+    default:
+        return;
+    }
+    alertOthersPlaylistForPlaybackChanges();
+}
+
+void PlaylistPlayback::playButtonPushed() {
+    mMustStop = false;
+    PlaylistPlaybackOutput* out = output();
+    if (mIsPaused) {
+        if (out)
+            for (const auto& instance : mPlaybackInstances)
+                out->resumePlayback(instance->soundPlayerIndex());
+        mIsPaused = false;
+        return;
+    }
+    const auto& items = mDocument->playlistItems();
+    if (items.isEmpty())
+        return;
+    int row = 0;
+    const QList<int> selected = mView->selectedRows();
+    if (!selected.isEmpty())
+        row = selected.first();
+    else if (indexOfCurrentlyPlayingClip() != -1)
+        row = indexOfCurrentlyPlayingClip();
+    if (row < 0 || row >= items.size())
+        return;
+    SoundClipPtr clip = items.at(row);
+    if (!mHost->fileExists(clip->mediaFilePath())) {
+        mHost->consoleMessage(QStringLiteral("Error: clip %1 is offline").arg(clip->title()));
+        clip->setPlaybackStatus(SoundClip::PlaybackOffline);
+        clip = validSoundClipAfterSoundClip(clip);
+    }
+    startClip(clip, -1.0);
+    mDocument->computeStartTimeCode();
+}
+
+void PlaylistPlayback::pauseButtonPushed() {
+    PlaylistPlaybackOutput* out = output();
+    if (mPlaybackInstances.isEmpty() || !out)
+        return;
+    for (int i = mPlaybackInstances.size() - 1; i >= 0; --i) {
+        const auto& instance = mPlaybackInstances.at(i);
+        if (instance != mCurrentPlaybackInstance)
+            out->stopPlayback(instance->soundPlayerIndex());
+    }
+    if (!mCurrentPlaybackInstance)
+        return;
+    const int index = mCurrentPlaybackInstance->soundPlayerIndex();
+    const bool wasPlaying = out->isPlaying(index);
+    if (wasPlaying)
+        out->pausePlayback(index);
+    else
+        out->resumePlayback(index);
+    mIsPaused = wasPlaying;
+}
+
+void PlaylistPlayback::stopButtonPushed() {
+    mMustStop = true;
+    const double d = preferenceDouble("playlistStopFadeDuration", 30.0) / 10.0;
+    if (PlaylistPlaybackOutput* out = output()) {
+        for (int i = mPlaybackInstances.size() - 1; i >= 0; --i) {
+            const auto& instance = mPlaybackInstances.at(i);
+            const int index = instance->soundPlayerIndex();
+            if (out->fadeStatus(index) == SoundClip::FadeOut)
+                continue;
+            if (d == 0)
+                out->stopPlayback(index);
+            else
+                out->fade(clampLevel(instance->fadeVolume()), 0.0f, d, index, true);
+        }
+    }
+    erasePositionCacheFile();
+    mView->setDuckButtonState(0);
+    mIsPaused = false;
+}
+
+void PlaylistPlayback::stopAllWithoutFade() {
+    if (PlaylistPlaybackOutput* out = output())
+        for (int i = mPlaybackInstances.size() - 1; i >= 0; --i)
+            out->stopPlayback(mPlaybackInstances.at(i)->soundPlayerIndex());
+    mView->setDuckButtonState(0);
+    mMustStop = true;
+}
+
+void PlaylistPlayback::playPreviousButtonPushed() {
+    mMustStop = false;
+    PlaylistPlaybackOutput* out = output();
+    if (mDocument->playlistItems().isEmpty() || !mCurrentPlaybackInstance || !out)
+        return;
+    SoundClipPtr clip = mCurrentPlaybackInstance->soundClip();
+    if (out->currentPositionInSeconds(mCurrentPlaybackInstance->soundPlayerIndex()) < kPreviousThreshold)
+        clip = validSoundClipBeforeSoundClip(clip);
+    startClip(clip, -1.0);
+    mDocument->computeStartTimeCode();
+}
+
+void PlaylistPlayback::playNextButtonPushed() {
+    mMustStop = false;
+    PlaylistPlaybackOutput* out = output();
+    if (mDocument->playlistItems().isEmpty() || indexOfCurrentlyPlayingClip() == -1 || !out)
+        return;
+    const auto cur = mCurrentPlaybackInstance;
+    const auto next = validSoundClipAfterSoundClip(cur->soundClip());
+    const int index = cur->soundPlayerIndex();
+    if (!next) {
+        settleInstanceByRule(out, cur);
+        return;
+    }
+    if (mIsPaused)
+        out->stopPlayback(index);
+    startClip(next, -1.0);
+    mDocument->computeStartTimeCode();
+}
+
+// Options
+
+void PlaylistPlayback::markEdited() {
+    if (mDocument)
+        mDocument->updateChangeCount(platform::Document::ChangeType::Done);
+}
+
+bool PlaylistPlayback::chainControlPushed(bool fromButton) {
+    const bool chain = !mDocument->chain();
+    mDocument->setChain(chain);
+    if (!chain && mDocument->autoChain())
+        mDocument->setAutoChain(false);
+    mDocument->computeStartTimeCode();
+    mView->updateStreamDeckButtons();
+    markEdited();
+    if (fromButton)
+        mView->sendFeedback(QStringLiteral("chain"), chain ? 1.0 : 0.0);
+    return chain;
+}
+
+bool PlaylistPlayback::autoChainControlPushed(bool fromButton) {
+    const bool autoChain = !mDocument->autoChain();
+    mDocument->setAutoChain(autoChain);
+    if (autoChain)
+        mDocument->setChain(true);
+    mDocument->computeStartTimeCode();
+    mView->updateStreamDeckButtons();
+    markEdited();
+    if (fromButton)
+        mView->sendFeedback(QStringLiteral("autoChain"), autoChain ? 1.0 : 0.0);
+    return autoChain;
+}
+
+bool PlaylistPlayback::loopControlPushed(bool fromButton) {
+    const bool loop = !mDocument->loop();
+    mDocument->setLoop(loop);
+    mView->updateStreamDeckButtons();
+    markEdited();
+    if (fromButton)
+        mView->sendFeedback(QStringLiteral("loop"), loop ? 1.0 : 0.0);
+    return loop;
+}
+
+bool PlaylistPlayback::fadeOtherDocumentsPushed(bool fromButton) {
+    const bool fade = !mDocument->fadeOtherDocuments();
+    mDocument->setFadeOtherDocuments(fade);
+    mView->updateStreamDeckButtons();
+    markEdited();
+    if (fromButton)
+        mView->sendFeedback(QStringLiteral("fadeOtherDocuments"), fade ? 1.0 : 0.0);
+    return fade;
+}
+
+void PlaylistPlayback::duckButtonPushed(int state, bool fromButton, bool duckButtonEnabled) {
+    if (!duckButtonEnabled) {
+        mView->setDuckButtonState(state == 0 ? 1 : 0);
+        return;
+    }
+    const double level = preferenceDouble("duckingLevel", 0.5);
+    const double in = preferenceDouble("duckInDuration", 10.0);
+    const double outDuration = preferenceDouble("duckOutDuration", 10.0);
+    PlaylistPlaybackOutput* out = output();
+    if (out)
+        for (int i = mPlaybackInstances.size() - 1; i >= 0; --i)
+            if (mPlaybackInstances.at(i) != mCurrentPlaybackInstance)
+                out->stopPlayback(mPlaybackInstances.at(i)->soundPlayerIndex());
+
+    const bool silent = level <= kSilentDuckingLevel;
+    const double f = mCurrentPlaybackInstance ? mCurrentPlaybackInstance->fadeVolume() : 0.0;
+    const double s = mView->faderDB();
+    const double k = silent ? kSilenceDB : decibels(level);
+    double newDB = 0;
+    double target = 0;
+    if (state == 1) {
+        mFaderDBBeforeDuck = s;
+        mHasFaderDBBeforeDuck = true;
+        newDB = silent ? kSilenceDB : s + k;
+        target = silent ? 0.0 : f * level;
+    } else if (silent) {
+        // Coming back from silence: the fader where it stood and the clip at its own gain.
+        newDB = mHasFaderDBBeforeDuck ? mFaderDBBeforeDuck : s;
+        const double gain =
+            mCurrentPlaybackInstance ? clipGain(*mCurrentPlaybackInstance->soundClip(), out) : 1.0;
+        target = ratioForDecibels(newDB) * gain;
+    } else {
+        newDB = s - k;
+        target = f / level;
+    }
+    if (state != 1)
+        mHasFaderDBBeforeDuck = false;
+    mView->setFaderDB(newDB);
+    mView->setDuckButtonState(state == 1 ? 1 : 0);
+    const double duration = (f < target ? outDuration : in) / 10.0;
+    const double now = mHost->now();
+    if (now - mLastDuckButtonPushedTime < duration)
+        target = ratioForDecibels(newDB);
+    if (mCurrentPlaybackInstance && out)
+        out->fade(clampLevel(f), clampLevel(target), duration, mCurrentPlaybackInstance->soundPlayerIndex(),
+                  false);
+    mLastDuckButtonPushedTime = now;
+    if (fromButton)
+        mView->sendFeedback(QStringLiteral("duck"), state == 1 ? 1.0 : 0.0);
+}
+
+void PlaylistPlayback::microphoneButtonPushed() {
+    PlaylistPlaybackOutput* out = output();
+    if (!out)
+        return;
+    const float volume = out->microphoneVolume() > 0.0f ? 0.0f : 1.0f;
+    out->setMicrophoneVolume(volume);
+    mView->setMicrophoneButtonState(volume == 1.0f ? 1 : 0);
+    mView->sendFeedback(QStringLiteral("microphone"), volume);
+    mView->updateStreamDeckButtons();
+}
+
+void PlaylistPlayback::microphoneVolumeDidChange(const QString& outputUniqueID, double volume) {
+    if (!outputUniqueID.isEmpty() && outputUniqueID == mSelectedOutputUniqueID)
+        mView->setMicrophoneButtonState(volume > 0.0 ? 1 : 0);
+}
+
+void PlaylistPlayback::selectNextItem() {
+    const int count = mDocument ? mDocument->playlistItems().size() : 0;
+    if (count == 0)
+        return;
+    const QList<int> selected = mView->selectedRows();
+    int row = selected.isEmpty() || selected.first() >= count - 1 ? 0 : selected.first() + 1;
+    mView->selectRowAndCenter(row);
+}
+
+void PlaylistPlayback::selectPreviousItem() {
+    const int count = mDocument ? mDocument->playlistItems().size() : 0;
+    if (count == 0)
+        return;
+    const QList<int> selected = mView->selectedRows();
+    int row = selected.isEmpty() || selected.first() <= 0 ? count - 1 : std::min(selected.first(), count) - 1;
+    mView->selectRowAndCenter(row);
+}
+
+void PlaylistPlayback::volumeDidChange() {
+    const double db = mView->faderDB();
+    mDocument->setVolumeInDecibels(static_cast<float>(db));
+    PlaylistPlaybackOutput* out = output();
+    if (!out)
+        return;
+    for (const auto& instance : mPlaybackInstances) {
+        const float level = levelForClip(*instance->soundClip(), out);
+        instance->setFadeVolume(level);
+        out->setSoundPlayerVolume(level, instance->soundPlayerIndex());
+    }
+}
+
+void PlaylistPlayback::updateVolumeForPlayingPlaybackInstance() {
+    PlaylistPlaybackOutput* out = output();
+    if (out && mCurrentPlaybackInstance) {
+        const float level = levelForClip(*mCurrentPlaybackInstance->soundClip(), out);
+        mCurrentPlaybackInstance->setFadeVolume(level);
+        out->setSoundPlayerVolume(level, mCurrentPlaybackInstance->soundPlayerIndex());
+    }
+    markEdited();
+}
+
+// Status
+
+void PlaylistPlayback::playbackStatusDidChange(const PlaylistPlaybackInstancePtr& instance, int status) {
+    if (!instance || !mPlaybackInstances.contains(instance))
+        return;
+    const auto clip = instance->soundClip();
+    const auto cur = mCurrentPlaybackInstance;
+    if (cur && instance != cur && clip->soundClipUniqueID() == cur->soundClip()->soundClipUniqueID()) {
+        // An older playback of the clip on air.
+        if (status == 0)
+            mPlaybackInstances.removeAll(instance);
+        mView->reloadCellsBackGround();
+        return;
+    }
+    PlaylistPlaybackOutput* out = output();
+    switch (status) {
+    case 0: {
+        clip->setFadeStatus(0);
+        clip->setAlreadyPlayed(true);
+        clip->setPlaybackStatus(SoundClip::PlaybackStopped);
+        mPlaybackInstances.removeAll(instance);
+        mLastPlaylistElapsedTime = 0.0;
+        // Only the end of the clip on air (or of the last playback) ends the playlist: a previous clip
+        // fading out under the last one does not.
+        if (instance == cur || mPlaybackInstances.isEmpty()) {
+            const auto last = cur ? cur->soundClip() : clip;
+            if (mDocument && !mDocument->nextClipAfterPlaylistItem(last)) {
+                mPlaylistRemaining = 0.0;
+                mCenter.post(PlaylistDocumentHasFinishedNotification,
+                             QVariant::fromValue<QObject*>(mDocument.data()), this);
+            }
+        }
+        break;
+    }
+    case 1:
+        clip->setPlaybackStatus(SoundClip::PlaybackPaused);
+        break;
+    case 2:
+        clip->setPlaybackStatus(SoundClip::PlaybackPlaying);
+        if (cur) {
+            const double duration = cur->soundClip()->durationInSeconds();
+            mView->setItemTotalTime(duration);
+            if (duration > 60.0 && out)
+                out->setCurrentClip(cur->soundClip());
+            if (mAutoFollowPlayback)
+                mView->scrollToPlayingItem();
+        }
+        break;
+    default:
+        break;
+    }
+    mView->reloadCellsBackGround();
+}
+
+void PlaylistPlayback::fadeStatusDidChange(const PlaylistPlaybackInstancePtr& instance, int status) {
+    if (!instance || !mPlaybackInstances.contains(instance))
+        return;
+    const auto clip = instance->soundClip();
+    const auto cur = mCurrentPlaybackInstance;
+    const bool olderOfClipOnAir =
+        cur && instance != cur && clip->soundClipUniqueID() == cur->soundClip()->soundClipUniqueID();
+    if (status >= 0 && status <= 4 && !olderOfClipOnAir)
+        clip->setFadeStatus(status);
+    mView->reloadCellsBackGround();
+}
+
+void PlaylistPlayback::resetCounters() {
+    if (!mPlaybackInstances.isEmpty())
+        return;
+    mIsPlayingIntro = false;
+    mView->resetCounters();
+}
+
+void PlaylistPlayback::saveCurrentRestartItemIndex(int row, double position) {
+    QVariantMap contents;
+    const QUrl url = mDocument ? mDocument->fileURL() : QUrl();
+    // An untitled playlist has nothing to reopen: its dictionary stays empty.
+    if (url.isValid() && !url.isEmpty()) {
+        contents.insert(QStringLiteral("Path"), url.toString());
+        contents.insert(QStringLiteral("ItemIndex"), row);
+        contents.insert(QStringLiteral("ItemPosition"), position);
+    }
+    mHost->writeRestartFile(contents);
+}
+
+void PlaylistPlayback::erasePositionCacheFile() {
+    mHost->eraseRestartFile();
+}
+
+bool PlaylistPlayback::isPlaying() const {
+    PlaylistPlaybackOutput* out = output();
+    if (!out)
+        return false;
+    for (int i = mPlaybackInstances.size() - 1; i >= 0; --i)
+        if (out->isPlaying(mPlaybackInstances.at(i)->soundPlayerIndex()))
+            return true;
+    return false;
+}
+
+bool PlaylistPlayback::playlistIsPlaying() const {
+    PlaylistPlaybackOutput* a = output();
+    if (mDocument && mDocument->abRoll()) {
+        PlaylistPlaybackOutput* b = mHost->configuredOutputWithUniqueID(mSelectedOutputBUniqueID);
+        if ((!a || a->playbackIsStoppedForAllPlayers()) && (!b || b->playbackIsStoppedForAllPlayers()))
+            return false;
+    }
+    if (!a)
+        return false;
+    if (mCurrentPlaybackInstance && a->isPaused(mCurrentPlaybackInstance->soundPlayerIndex()))
+        return true;
+    return a->anyPlayerPlaying();
+}
+
+bool PlaylistPlayback::selectedRowIsPlaying() const {
+    const auto& items = mDocument->playlistItems();
+    for (int row : mView->selectedRows())
+        if (row >= 0 && row < items.size() && items.at(row)->playbackStatus() == SoundClip::PlaybackPlaying)
+            return true;
+    return false;
+}
+
+int PlaylistPlayback::indexOfCurrentlyPlayingClip() const {
+    if (!mCurrentPlaybackInstance || !mDocument)
+        return -1;
+    return mDocument->indexOfPlaylistItemWithUniqueID(
+        mCurrentPlaybackInstance->soundClip()->soundClipUniqueID());
+}
+
+PlaylistPlayback::SoundClipPtr PlaylistPlayback::currentlyPlayingClip() const {
+    if (!mCurrentPlaybackInstance || !mDocument)
+        return nullptr;
+    return mDocument->clipWithUniqueID(mCurrentPlaybackInstance->soundClip()->soundClipUniqueID());
+}
+
+// Output and scheduler
+
+void PlaylistPlayback::outputPopUpButtonChanged(const QString& outputUniqueID, bool fromPopUp) {
+    // "None" keeps the document's output as it was.
+    if (outputUniqueID.isEmpty() || outputUniqueID == mDocument->configuredOutputUniqueID()) {
+        mSelectedOutputUniqueID = outputUniqueID.isEmpty() ? mSelectedOutputUniqueID : outputUniqueID;
+        return;
+    }
+    if (PlaylistPlaybackOutput* old = output())
+        for (int i = mPlaybackInstances.size() - 1; i >= 0; --i)
+            old->stopPlayback(mPlaybackInstances.at(i)->soundPlayerIndex());
+    mMustStop = true;
+    mDocument->setConfiguredOutputUniqueID(outputUniqueID);
+    mSelectedOutputUniqueID = outputUniqueID;
+    if (fromPopUp)
+        markEdited();
+    mCenter.post(ConfiguredOutputInDocumentChangedNotification,
+                 QVariant::fromValue<QObject*>(mDocument.data()), this);
+    PlaylistPlaybackOutput* out = output();
+    mView->setMicrophoneButtonState(out && out->microphoneVolume() > 0.0f ? 1 : 0);
+    mView->setStreamingIndicator(out && out->isStreamingAudioPackets());
+}
+
+void PlaylistPlayback::outputPopUpBButtonChanged(const QString& outputUniqueID, bool fromPopUp) {
+    if (outputUniqueID.isEmpty() || outputUniqueID == mDocument->configuredOutputBUniqueID())
+        return;
+    if (PlaylistPlaybackOutput* out = output())
+        for (int i = mPlaybackInstances.size() - 1; i >= 0; --i)
+            out->stopPlayback(mPlaybackInstances.at(i)->soundPlayerIndex());
+    mDocument->setConfiguredOutputBUniqueID(outputUniqueID);
+    mSelectedOutputBUniqueID = outputUniqueID;
+    if (fromPopUp)
+        markEdited();
+    mCenter.post(ConfiguredOutputInDocumentChangedNotification,
+                 QVariant::fromValue<QObject*>(mDocument.data()), this);
+}
+
+bool PlaylistPlayback::findPositionInPlaylist(double position, int* itemIndex, double* offset) const {
+    const auto& items = mDocument->playlistItems();
+    double sum = 0;
+    for (int i = 0; i < items.size(); ++i) {
+        const double duration = items.at(i)->durationInSeconds();
+        sum += duration;
+        if (sum > position) {
+            *itemIndex = i;
+            *offset = position - (sum - duration) + startPointOfClip(*items.at(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PlaylistPlayback::startPlaybackAtAbsolutePosition(double position, bool entireClipOnly, bool scheduled) {
+    Q_UNUSED(entireClipOnly);
+    int row = -1;
+    double offset = 0;
+    if (!findPositionInPlaylist(position, &row, &offset)) {
+        mHost->consoleMessage(QStringLiteral("position in playlist not find"));
+        return false;
+    }
+    const bool wasMustStop = mMustStop;
+    mMustStop = false;
+    const auto clip = mDocument->playlistItems().at(row);
+    // The start announces itself to the other windows; a failed start changes nothing.
+    if (!startClip(clip, offset)) {
+        mMustStop = wasMustStop;
+        return false;
+    }
+    if (scheduled)
+        clip->setIsStartingAPlaylist(true);
+    mLastPlaybackRequest = PlayRequest;
+    return true;
+}
+
+void PlaylistPlayback::requestClose() {
+    mHost->writeToAsRunLog(
+        QStringLiteral("Close has been requested for document: %1").arg(mDocument->fileURL().toString()),
+        false);
+    stopButtonPushed();
+    mDocument->setCloseHasBeenRequested(true);
+    if (!mCloseCheckRunning) {
+        mCloseCheckRunning = true;
+        mView->setCloseCheckTimerRunning(true);
+    }
+}
+
+void PlaylistPlayback::checkForCloseTimer() {
+    if (!mDocument || !mDocument->closeHasBeenRequested())
+        return;
+    if (mView->hasOpenSheet()) {
+        mHost->writeToAsRunLog(QStringLiteral("Playlist can't be closed because it has an open sheet."),
+                               false);
+        return;
+    }
+    mDocument->setCloseHasBeenRequested(false);
+    mCloseCheckRunning = false;
+    mView->setCloseCheckTimerRunning(false);
+    if (!mDocument->isDocumentEdited())
+        mView->closeWindow();
+    else
+        mHost->writeToAsRunLog(
+            QStringLiteral("The playlist '%1' could not be closed because has been modified")
+                .arg(mDocument->displayName()),
+            true);
+}

@@ -1,0 +1,170 @@
+// The playback of one playlist window: starting clips, the position tick, hand-over at out points, the
+// transport, ducking, fade-others, counters, restart positions, output changes and the scheduler's starts
+// and closes. The window forwards its controls and its timers here and shows what the playback tells its
+// view. Main thread only; the players' notifications reach it through the output's adapter.
+#pragma once
+
+#include "PlaylistPlaybackInstance.h"
+#include "PlaylistPlaybackView.h"
+
+#include "platform/NotificationCenter.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class PlaylistDocument;
+class PlaylistPlaybackHost;
+class PlaylistPlaybackOutput;
+class SoundClip;
+
+class PlaylistPlayback : public QObject {
+    Q_OBJECT
+public:
+    using SoundClipPtr = std::shared_ptr<SoundClip>;
+
+    static inline const QString PlaylistDocumentStartedNotification =
+        QStringLiteral("PlaylistDocumentStarted");
+    static inline const QString PlaylistDocumentHasFinishedNotification =
+        QStringLiteral("PlaylistDocumentHasFinished");
+    static inline const QString ConfiguredOutputInDocumentChangedNotification =
+        QStringLiteral("ConfiguredOutputInDocumentChanged");
+    static constexpr double TickInterval = 0.05;
+    static constexpr double CloseCheckInterval = 5.0;
+
+    enum Request { PreviousRequest = 0, StopRequest = 1, PauseRequest = 2, PlayRequest = 3, NextRequest = 4 };
+
+    PlaylistPlayback(PlaylistDocument* document, PlaylistPlaybackHost* host, PlaylistPlaybackView* view,
+                     platform::NotificationCenter& center, QObject* parent = nullptr);
+    ~PlaylistPlayback() override;
+
+    PlaylistDocument* document() const { return mDocument; }
+
+    // The output chosen in the window (A) and for A/B roll (B); empty when "None" is chosen.
+    QString selectedOutputUniqueID() const { return mSelectedOutputUniqueID; }
+    void setSelectedOutputUniqueID(const QString& uniqueID) { mSelectedOutputUniqueID = uniqueID; }
+    QString selectedOutputBUniqueID() const { return mSelectedOutputBUniqueID; }
+    void setSelectedOutputBUniqueID(const QString& uniqueID) { mSelectedOutputBUniqueID = uniqueID; }
+
+    bool startClip(const SoundClipPtr& clip, double forcedPosition);
+    // The window's 0.05 s timer.
+    void positionTimerAction();
+    void startPositionTimerAction();
+    void stopPositionTimerAction();
+    void playbackInstanceDidReachOutPoint(const PlaylistPlaybackInstancePtr& instance);
+    double fadeOutDurationForSoundClip(const SoundClip& clip, double position) const;
+    SoundClipPtr validSoundClipAfterSoundClip(const SoundClipPtr& clip);
+    SoundClipPtr validSoundClipBeforeSoundClip(const SoundClipPtr& clip);
+    // Seeks the clip on air to a ratio of its playable length.
+    void setMoviePosition(double ratio);
+
+    // Transport, by segment of the transport control (0 previous ... 4 next).
+    void playbackControlsPushed(int segment);
+    void playButtonPushed();
+    void pauseButtonPushed();
+    void stopButtonPushed();
+    void stopAllWithoutFade();
+    void playPreviousButtonPushed();
+    void playNextButtonPushed();
+    void alertOthersPlaylistForPlaybackChanges();
+
+    // Option buttons; fromButton sends feedback. The option's new state is returned.
+    bool chainControlPushed(bool fromButton);
+    bool autoChainControlPushed(bool fromButton);
+    bool loopControlPushed(bool fromButton);
+    bool fadeOtherDocumentsPushed(bool fromButton);
+    // state 1 ducks, anything else unducks.
+    void duckButtonPushed(int state, bool fromButton, bool duckButtonEnabled = true);
+    void microphoneButtonPushed();
+    void microphoneVolumeDidChange(const QString& outputUniqueID, double volume);
+    void selectNextItem();
+    void selectPreviousItem();
+    // The fader moved, or a row changed the gain of the clip on air.
+    void volumeDidChange();
+    void updateVolumeForPlayingPlaybackInstance();
+
+    // From the output's adapter, on the main thread.
+    void playbackStatusDidChange(const PlaylistPlaybackInstancePtr& instance, int status);
+    void fadeStatusDidChange(const PlaylistPlaybackInstancePtr& instance, int status);
+
+    // The output pop-ups. fromPopUp marks the document edited.
+    void outputPopUpButtonChanged(const QString& outputUniqueID, bool fromPopUp);
+    void outputPopUpBButtonChanged(const QString& outputUniqueID, bool fromPopUp);
+    bool findPositionInPlaylist(double position, int* itemIndex, double* offset) const;
+    bool startPlaybackAtAbsolutePosition(double position, bool entireClipOnly, bool scheduled);
+    void requestClose();
+    // The window's 5 s close check.
+    void checkForCloseTimer();
+
+    void resetCounters();
+    void saveCurrentRestartItemIndex(int row, double position);
+    void erasePositionCacheFile();
+    bool playlistIsPlaying() const;
+    bool isPlaying() const;
+    bool selectedRowIsPlaying() const;
+
+    const QList<PlaylistPlaybackInstancePtr>& playbackInstances() const { return mPlaybackInstances; }
+    PlaylistPlaybackInstancePtr currentPlaybackInstance() const { return mCurrentPlaybackInstance; }
+    int indexOfCurrentlyPlayingClip() const;
+    SoundClipPtr currentlyPlayingClip() const;
+    int lastPlaybackRequest() const { return mLastPlaybackRequest; }
+    void setLastPlaybackRequest(int request) { mLastPlaybackRequest = request; }
+    bool mustStop() const { return mMustStop; }
+    void setMustStop(bool mustStop) { mMustStop = mustStop; }
+    bool isPaused() const { return mIsPaused; }
+    bool isPlayingIntro() const { return mIsPlayingIntro; }
+    bool positionTimerRunning() const { return mPositionTimerRunning; }
+    double playlistRemaining() const { return mPlaylistRemaining; }
+    void setShowPlaylistRemaining(bool show) { mShowPlaylistRemaining = show; }
+    void setShowPlaylistElapsed(bool show) { mShowPlaylistElapsed = show; }
+    void setAutoFollowPlayback(bool follow) { mAutoFollowPlayback = follow; }
+    void setPostMix(bool postMix) { mPostMix = postMix; }
+
+    // Start and end of a clip in its media file, by its manual, then its active automatic points.
+    static double startPointOfClip(const SoundClip& clip);
+    static double endPointOfClip(const SoundClip& clip);
+
+private:
+    PlaylistPlaybackOutput* output() const;
+    double preferenceDouble(const char* key, double fallback) const;
+    double clipGain(const SoundClip& clip, const PlaylistPlaybackOutput* output) const;
+    float levelForClip(const SoundClip& clip, const PlaylistPlaybackOutput* output) const;
+    // Fades, leaves or stops an instance by its rule.
+    void settleInstanceByRule(PlaylistPlaybackOutput* out, const PlaylistPlaybackInstancePtr& instance);
+    void setCurrentPlaybackInstance(const PlaylistPlaybackInstancePtr& instance);
+    void updateCurrentPlayingDocument();
+    void postFadeOthersRequest();
+    void playbackControlsPushedNotification(const platform::Notification& notification);
+    SoundClipPtr searchValidClip(const SoundClipPtr& from, bool forward);
+    void markEdited();
+
+    QPointer<PlaylistDocument> mDocument;
+    PlaylistPlaybackHost* mHost;
+    PlaylistPlaybackView* mView;
+    platform::NotificationCenter& mCenter;
+    platform::ObserverToken mFadeOthersToken;
+
+    QString mSelectedOutputUniqueID;
+    QString mSelectedOutputBUniqueID;
+    QList<PlaylistPlaybackInstancePtr> mPlaybackInstances;
+    PlaylistPlaybackInstancePtr mCurrentPlaybackInstance;
+    bool mIsPaused = false;
+    bool mIsPlayingIntro = false;
+    bool mMustStop = false;
+    bool mShowPlaylistRemaining = false;
+    bool mShowPlaylistElapsed = false;
+    bool mAutoFollowPlayback = false;
+    bool mPostMix = false;
+    bool mPositionTimerRunning = false;
+    bool mCloseCheckRunning = false;
+    int mLastPlaybackRequest = 0;
+    double mPlaylistRemaining = 0.0;
+    double mLastPlaylistElapsedTime = 0.0;
+    double mLastDuckButtonPushedTime = -1e9;
+    // Where the fader stood before a duck, to come back to when the ducking level is (nearly) silence.
+    double mFaderDBBeforeDuck = 0.0;
+    bool mHasFaderDBBeforeDuck = false;
+};

@@ -1,0 +1,49 @@
+// What playlist playback needs of an output and its players, by player index. The real output controller
+// is adapted to it; tests record the calls. Main thread, but for the notifications the adapter delivers.
+#pragma once
+
+#include "PlaylistPlaybackInstance.h"
+
+#include <QString>
+
+#include <memory>
+
+class SoundClip;
+
+class PlaylistPlaybackOutput {
+public:
+    virtual ~PlaylistPlaybackOutput() = default;
+
+    virtual QString uniqueID() const = 0;
+    // -1 when every player is playing or paused.
+    virtual int firstAvailableSoundPlayer() = 0;
+    // Ties an instance to a player so that its status, fade and volume notifications name it; a null
+    // instance detaches. The adapter writes the fade thread's levels straight into the instance.
+    virtual void setPlaybackInstance(const PlaylistPlaybackInstancePtr& instance, int index) = 0;
+    // 0 on success.
+    virtual int openAudioFileAtURL(const QString& path, int index) = 0;
+    virtual void setSoundPlayerVolume(float level, int index) = 0;
+    virtual void startPlayback(int index, double positionInSeconds) = 0;
+    virtual void stopPlayback(int index) = 0;
+    virtual void pausePlayback(int index) = 0;
+    virtual void resumePlayback(int index) = 0;
+    virtual void fade(float from, float to, double seconds, int index, bool stopAtEnd) = 0;
+    virtual double currentPositionInSeconds(int index) const = 0;
+    // Restarts playback there when the player plays.
+    virtual void setCurrentPositionInSeconds(int index, double seconds) = 0;
+    virtual bool isPlaying(int index) const = 0;
+    virtual bool isPaused(int index) const = 0;
+    // 0 none, 1 fading in, 2 fading out.
+    virtual int fadeStatus(int index) const = 0;
+
+    virtual bool isAutoGainControllerEnabled() const = 0;
+    virtual float microphoneVolume() const = 0;
+    virtual void setMicrophoneVolume(float volume) = 0;
+    // The clip whose artist and title go to the streaming server.
+    virtual void setCurrentClip(const std::shared_ptr<SoundClip>& clip) = 0;
+    virtual bool playbackIsStoppedForAllPlayers() const = 0;
+    virtual bool anyPlayerPlaying() const = 0;
+    // False when the meters cannot be read.
+    virtual bool averagePower(int index, bool postMix, float* left, float* right) const = 0;
+    virtual bool isStreamingAudioPackets() const = 0;
+};

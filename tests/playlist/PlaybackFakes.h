@@ -1,0 +1,248 @@
+// Recording fakes of an output with eight players, the host and the window for the playback tests. The
+// players' notifications wait in a queue that the test drains, as the main queue does in the program.
+#pragma once
+
+#include "playlist/PlaylistPlayback.h"
+#include "playlist/PlaylistPlaybackHost.h"
+#include "playlist/PlaylistPlaybackOutput.h"
+#include "playlist/PlaylistPlaybackView.h"
+
+#include "clips/SoundClip.h"
+
+#include <QMap>
+#include <QSet>
+#include <QStringList>
+#include <cmath>
+
+#include <functional>
+#include <vector>
+
+class FakePlaybackOutput : public PlaylistPlaybackOutput {
+public:
+    struct Player {
+        bool playing = false;
+        bool paused = false;
+        bool busy = false; // used by someone else
+        double position = 0;
+        int fadeStatus = 0;
+        bool fadeStopsAtEnd = false;
+        PlaylistPlaybackInstancePtr instance;
+    };
+
+    explicit FakePlaybackOutput(QString id) : mID(std::move(id)) {}
+
+    // Where the notifications go: the playback of the window that attached the instance.
+    std::function<void(const PlaylistPlaybackInstancePtr&, int)> onStatus;
+    std::function<void(const PlaylistPlaybackInstancePtr&, int)> onFadeStatus;
+
+    QString uniqueID() const override { return mID; }
+    int firstAvailableSoundPlayer() override {
+        for (int i = 0; i < 8; ++i)
+            if (!players[i].playing && !players[i].paused && !players[i].busy)
+                return i;
+        return -1;
+    }
+    void setPlaybackInstance(const PlaylistPlaybackInstancePtr& instance, int index) override {
+        players[index].instance = instance;
+        log(instance ? QStringLiteral("attach %1").arg(index) : QStringLiteral("detach %1").arg(index));
+    }
+    int openAudioFileAtURL(const QString& path, int index) override {
+        log(QStringLiteral("open %1 %2").arg(index).arg(path));
+        return brokenFiles.contains(path) ? -1 : 0;
+    }
+    void setSoundPlayerVolume(float level, int index) override {
+        log(QStringLiteral("volume %1 %2").arg(index).arg(level, 0, 'f', 3));
+    }
+    void startPlayback(int index, double position) override {
+        log(QStringLiteral("start %1 at %2").arg(index).arg(position));
+        auto& p = players[index];
+        p.playing = true;
+        p.paused = false;
+        p.position = position;
+        queueStatus(index, 2);
+    }
+    void stopPlayback(int index) override {
+        log(QStringLiteral("stop %1").arg(index));
+        auto& p = players[index];
+        const bool wasActive = p.playing || p.paused;
+        p.playing = p.paused = false;
+        p.position = 0;
+        p.fadeStatus = 0;
+        if (wasActive)
+            queueStatus(index, 0);
+    }
+    void pausePlayback(int index) override {
+        log(QStringLiteral("pause %1").arg(index));
+        players[index].playing = false;
+        players[index].paused = true;
+        queueStatus(index, 1);
+    }
+    void resumePlayback(int index) override {
+        log(QStringLiteral("resume %1").arg(index));
+        players[index].playing = true;
+        players[index].paused = false;
+        queueStatus(index, 2);
+    }
+    void fade(float from, float to, double seconds, int index, bool stopAtEnd) override {
+        log(QStringLiteral("fade %1 %2->%3 over %4%5")
+                .arg(index)
+                .arg(from, 0, 'f', 3)
+                .arg(to, 0, 'f', 3)
+                .arg(seconds)
+                .arg(stopAtEnd ? " stop" : ""));
+        players[index].fadeStatus = to < from ? 2 : 1;
+        players[index].fadeStopsAtEnd = stopAtEnd;
+        queueFadeStatus(index, players[index].fadeStatus);
+    }
+    double currentPositionInSeconds(int index) const override { return players[index].position; }
+    void setCurrentPositionInSeconds(int index, double seconds) override {
+        log(QStringLiteral("seek %1 %2").arg(index).arg(seconds));
+        players[index].position = seconds;
+    }
+    bool isPlaying(int index) const override { return players[index].playing; }
+    bool isPaused(int index) const override { return players[index].paused; }
+    int fadeStatus(int index) const override { return players[index].fadeStatus; }
+    bool isAutoGainControllerEnabled() const override { return false; }
+    float microphoneVolume() const override { return microphone; }
+    void setMicrophoneVolume(float volume) override { microphone = volume; }
+    void setCurrentClip(const std::shared_ptr<SoundClip>& clip) override { currentClip = clip; }
+    bool playbackIsStoppedForAllPlayers() const override { return !anyPlayerPlaying(); }
+    bool anyPlayerPlaying() const override {
+        for (const auto& p : players)
+            if (p.playing)
+                return true;
+        return false;
+    }
+    bool averagePower(int, bool, float* left, float* right) const override {
+        *left = -12.0f;
+        *right = -11.0f;
+        return true;
+    }
+    bool isStreamingAudioPackets() const override { return false; }
+
+    // The end of a fade: fade status 0, and the stop when the fade asked for one.
+    void completeFade(int index) {
+        auto& p = players[index];
+        p.fadeStatus = 0;
+        queueFadeStatus(index, 0);
+        if (p.fadeStopsAtEnd)
+            stopPlayback(index);
+    }
+    // The file ran out: the player stops by itself.
+    void reachEndOfMedia(int index) {
+        auto& p = players[index];
+        p.playing = p.paused = false;
+        p.position = 0;
+        queueStatus(index, 0);
+    }
+    void drain() {
+        while (!mQueue.empty()) {
+            auto event = mQueue.front();
+            mQueue.erase(mQueue.begin());
+            event();
+        }
+    }
+    QStringList takeCalls() {
+        QStringList c = calls;
+        calls.clear();
+        return c;
+    }
+
+    Player players[8];
+    QStringList calls;
+    QSet<QString> brokenFiles;
+    float microphone = 0;
+    std::shared_ptr<SoundClip> currentClip;
+
+private:
+    void log(const QString& line) { calls << line; }
+    void queueStatus(int index, int status) {
+        auto instance = players[index].instance;
+        mQueue.push_back([this, instance, status] {
+            if (onStatus)
+                onStatus(instance, status);
+        });
+    }
+    void queueFadeStatus(int index, int status) {
+        auto instance = players[index].instance;
+        mQueue.push_back([this, instance, status] {
+            if (onFadeStatus)
+                onFadeStatus(instance, status);
+        });
+    }
+
+    QString mID;
+    std::vector<std::function<void()>> mQueue;
+};
+
+class FakePlaybackHost : public PlaylistPlaybackHost {
+public:
+    PlaylistPlaybackOutput* configuredOutputWithUniqueID(const QString& id) override {
+        return outputs.value(id, nullptr);
+    }
+    double now() const override { return clock; }
+    bool fileExists(const QString& path) const override { return !path.isEmpty() && !missing.contains(path); }
+    double probeMediaDuration(const QString& path) override { return probed.value(path, 0.0); }
+    QVariant preference(const QString& key) const override { return prefs.value(key); }
+    void writeToAsRunLog(const QString& line, bool isProblem) override {
+        asRun << (isProblem ? QStringLiteral("PROBLEM ") : QString()) + line;
+    }
+    void consoleMessage(const QString& line) override { console << line; }
+    void writeRestartFile(const QVariantMap& contents) override { restartWrites << contents; }
+    void eraseRestartFile() override { ++restartErases; }
+    void playlistStartedOnOutput(const QString& playlist, const QString& output) override {
+        playing[output] = playlist;
+    }
+
+    QMap<QString, PlaylistPlaybackOutput*> outputs;
+    double clock = 1000;
+    QSet<QString> missing;
+    QMap<QString, double> probed;
+    QVariantMap prefs;
+    QStringList asRun;
+    QStringList console;
+    QList<QVariantMap> restartWrites;
+    int restartErases = 0;
+    QMap<QString, QString> playing;
+};
+
+class FakePlaybackView : public PlaylistPlaybackView {
+public:
+    double faderRatio() const override { return std::pow(10.0, fader / 20.0); }
+    double faderDB() const override { return fader; }
+    void setFaderDB(double db) override { fader = db; }
+    QList<int> selectedRows() const override { return selection; }
+    void selectRowAndCenter(int row) override { selection = {row}; }
+    void setPositionTimerRunning(bool running) override { timer = running; }
+    void setCloseCheckTimerRunning(bool running) override { closeTimer = running; }
+    bool hasOpenSheet() const override { return sheet; }
+    void closeWindow() override { ++closes; }
+    void showCounters(const Counters& c) override { counters = c; }
+    void resetCounters() override { ++counterResets; }
+    void setMeters(float, float) override {}
+    void updateIntroCountdown(double remaining, double) override { introRemaining = remaining; }
+    void setItemTotalTime(double) override {}
+    void reloadCellsBackGround() override {}
+    void updateOfflineClips() override {}
+    void scrollToPlayingItem() override {}
+    void setDuckButtonState(int state) override { duck = state; }
+    void setMicrophoneButtonState(int state) override { microphone = state; }
+    void setStreamingIndicator(bool) override {}
+    void updateStreamDeckButtons() override {}
+    void sendFeedback(const QString& item, double value) override {
+        feedback << QStringLiteral("%1=%2").arg(item).arg(value);
+    }
+
+    double fader = 0;
+    QList<int> selection;
+    bool timer = false;
+    bool closeTimer = false;
+    bool sheet = false;
+    int closes = 0;
+    Counters counters;
+    int counterResets = 0;
+    double introRemaining = -1;
+    int duck = 0;
+    int microphone = 0;
+    QStringList feedback;
+};
