@@ -177,6 +177,24 @@ QVariantMap QuintarApplication::applicationInformationForSupport() const {
             {QStringLiteral("fourChar"), stringFromFourCharCode(applicationOSType())}};
 }
 
+ProfilerApplicationInfo QuintarApplication::profilerApplicationInfo() const {
+    ProfilerApplicationInfo info;
+    info.applicationBundleName = applicationBundleName();
+    info.applicationBundleVersionString = applicationBundleVersionString();
+    info.applicationFolderNameForSpecificSupportFiles = applicationFolderNameForSpecificSupportFiles();
+    info.applicationSpecificFilesSearchPath = applicationSpecificFilesSearchPath();
+    info.systemVersionString = macOSVersionString();
+    // The collectors run off the main thread: capture values, not the application object.
+    const QString technicalLogFolder = makerDefault(TechnicalLogFolderPathKey).toString();
+    const QString bundleName = applicationBundleName();
+    const QString applicationFolder = applicationDirectoryPathInApplicationSupportQuintar();
+    info.supportFilePathsWithDate = [technicalLogFolder, bundleName,
+                                     applicationFolder](const QDateTime& date) {
+        return supportFilePaths(date, technicalLogFolder, bundleName, applicationFolder);
+    };
+    return info;
+}
+
 QStringList QuintarApplication::supportFilePaths(const QDateTime& date, const QString& technicalLogFolder,
                                                  const QString& bundleName,
                                                  const QString& applicationFolder) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/ApplicationLifecycle.h"
+#include "support/ProfilerApplicationInfo.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -66,6 +67,8 @@ public:
     static QString nameIgnoringFirstInstanceNumber(const QString& name);
 
     QVariantMap applicationInformationForSupport() const;
+    // What the diagnostics collectors need to know of the running application.
+    ProfilerApplicationInfo profilerApplicationInfo() const;
     QStringList supportFilePathsWithDate(const QDateTime& date) const;
     static QStringList supportFilePaths(const QDateTime& date, const QString& technicalLogFolder,
                                         const QString& bundleName, const QString& applicationFolder);
