@@ -2,6 +2,8 @@
 // level. The fade threads write fadeVolume while the main thread reads it, hence the atomic.
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -16,5 +18,7 @@ struct PresetPlayback {
     int playerIndex = -1;
     // The preset player that started it; handlers on the fade threads check it without touching any list.
     const void* owner = nullptr;
+    // The same player, for the reports an output forwards on the main thread.
+    QPointer<QObject> listener;
     std::atomic<double> fadeVolume{1.0};
 };

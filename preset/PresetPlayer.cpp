@@ -137,6 +137,7 @@ void PresetPlayer::startPlayback(int button) {
     playback->outputUniqueID = out->uniqueID();
     playback->playerIndex = player;
     playback->owner = this;
+    playback->listener = this;
     out->setPlaybackInstance(playback, player);
 
     // A player's stop report removes its playback from the list at once, so the walk runs over a copy.

@@ -1,0 +1,253 @@
+#include "FakeOutput.h"
+#include "TestHome.h"
+
+#include "app/core/UserDefaults.h"
+#include "clips/SoundClip.h"
+#include "preset/PresetButtonCell.h"
+#include "preset/PresetDocument.h"
+#include "preset/PresetMatrix.h"
+#include "preset/PresetWindowController.h"
+#include "preset/TexturedTabBar.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFontMetricsF>
+#include <QMimeData>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::shared_ptr<SoundClip> clipNamed(const QString& name, qint32 validation = SoundClip::Valid) {
+    auto clip = std::make_shared<SoundClip>();
+    clip->setMediaFilePath("/media/" + name + ".wav");
+    clip->setTitle(name);
+    clip->setArtist("Artist");
+    clip->setAlbum("Album");
+    clip->setYear(2024);
+    clip->setValidationStatus(validation);
+    clip->setMediaDurationInSeconds(100.0);
+    clip->setDurationInSeconds(100.0);
+    return clip;
+}
+
+class PresetWindowTest : public ::testing::Test {
+protected:
+    PresetWindowTest() {
+        PresetWindowController::setOutputListProvider([this] { return outputs; });
+        PresetWindowController::setOutputLookup([this](const QString& id) -> PresetOutput* {
+            return id == "A" ? &outputA : id == "B" ? &outputB : nullptr;
+        });
+        document->setClip(clipNamed("Intro"), 0, 0);
+        document->setClip(clipNamed("Bed"), 1, 0);
+        document->setClip(clipNamed("Gone", SoundClip::Offline), 2, 0);
+        document->setClip(clipNamed("Stinger"), 0, 4);
+        document->updateChangeCount(platform::Document::ChangeType::Cleared);
+        controller = new PresetWindowController(document.get());
+        document->addWindowController(controller);
+        controller->loadWindow();
+        outputA.listener = outputB.listener = &controller->player();
+        controller->window()->show();
+    }
+    ~PresetWindowTest() override {
+        PresetWindowController::setOutputListProvider({});
+        PresetWindowController::setOutputLookup({});
+    }
+
+    TestHome home;
+    UserDefaults& defaults = UserDefaults::installShared();
+    FakeOutput outputA{"A"}, outputB{"B"};
+    QList<PresetWindowController::OutputChoice> outputs{{"A", "Desk", true}};
+    std::unique_ptr<PresetDocument> document = std::make_unique<PresetDocument>();
+    PresetWindowController* controller = nullptr;
+};
+
+} // namespace
+
+TEST(PresetDrawing, GradientAndCornerFollowTheStatuses) {
+    using G = PresetButtonCell::Gradient;
+    using C = PresetButtonCell::CornerColor;
+    const struct {
+        qint32 playback, validation;
+        bool pressed;
+        G gradient;
+        C corner;
+    } cases[] = {
+        {0, 0, false, G::Stop, C::Gray},    {2, 2, false, G::Play, C::Green},
+        {1, 2, false, G::Pause, C::Orange}, {0, 2, false, G::Stop, C::Gray},
+        {3, 2, false, G::Invalid, C::Gray}, {2, 3, false, G::Invalid, C::Red},
+        {0, 1, false, G::Invalid, C::Red},  {2, 2, true, G::Play, C::Gray},
+        {7, 2, false, G::Stop, C::Gray},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PresetButtonCell::gradientKind(c.playback, c.validation), c.gradient)
+            << c.playback << "/" << c.validation;
+        EXPECT_EQ(PresetButtonCell::cornerColor(c.playback, c.validation, c.pressed), c.corner)
+            << c.playback << "/" << c.validation << " pressed " << c.pressed;
+    }
+    const QRectF frame(0, 0, 190, 70);
+    EXPECT_NEAR(PresetButtonCell::gradient(G::Play, false, false, frame).stops().first().second.alphaF(), 0.5,
+                0.01);
+    EXPECT_EQ(PresetButtonCell::gradient(G::Play, false, true, frame).stops().first().second.alphaF(), 1.0f);
+    EXPECT_NE(PresetButtonCell::namedColor("PresetButtonCell_playGradientBegin", false),
+              PresetButtonCell::namedColor("PresetButtonCell_playGradientBegin", true));
+}
+
+TEST(PresetDrawing, TrimStringAndAlbumYear) {
+    QFont font;
+    font.setPixelSize(12);
+    const QFontMetricsF metrics(font);
+    const QString longTitle = "A title far too long for a preset button of this width";
+    EXPECT_EQ(PresetButtonCell::trimString("Short", 500, metrics), "Short");
+    const QString trimmed = PresetButtonCell::trimString(longTitle, 100, metrics);
+    EXPECT_TRUE(trimmed.endsWith("...")) << trimmed.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(trimmed), 100);
+    EXPECT_TRUE(longTitle.startsWith(trimmed.chopped(3)));
+    EXPECT_EQ(PresetButtonCell::trimString(longTitle, 3, metrics), "...");
+    EXPECT_EQ(PresetButtonCell::trimString(longTitle, 0.5, metrics), "");
+    EXPECT_TRUE(PresetButtonCell::trimString(QString(), 100, metrics).isNull());
+
+    EXPECT_EQ(PresetButtonCell::albumAndYear("Live", 1999), "Live, 1999");
+    EXPECT_EQ(PresetButtonCell::albumAndYear("Live", 0), "Live");
+    EXPECT_EQ(PresetButtonCell::albumAndYear("", 1999), "1999");
+    EXPECT_EQ(PresetButtonCell::albumAndYear("", 0), "");
+}
+
+TEST(PresetDrawing, TabPiecesByPlaceAndWindowState) {
+    const struct {
+        int i, s, n;
+        bool main;
+        const char *left, *right;
+        int offset;
+    } cases[] = {
+        {0, 0, 1, true, "tabViewItem_left_leftPart_firstTab", "tabViewItem_right_rightPart_lastTab", -10},
+        {0, 2, 5, true, "tabViewItem_left_leftPart_firstTab_unselected", "tabViewItem_left_rightPart", -10},
+        {1, 2, 5, true, "tabViewItem_justLeft_leftPart", "tabViewItem_justLeft_rightPart", -10},
+        {2, 2, 5, true, "tabViewItem_selected_leftPart", "tabViewItem_selected_RightPart", -10},
+        {3, 2, 5, true, "tabViewItem_justRight_leftPart", "tabViewItem_justRight_partRight", -10},
+        {4, 2, 5, false, "tabViewItem_right_leftPart_na", "tabViewItem_right_rightPart_lastTab_unselected_na",
+         -9},
+    };
+    for (const auto& c : cases) {
+        const auto pieces = TexturedTabBar::piecesForTab(c.i, c.s, c.n, c.main);
+        EXPECT_EQ(pieces.left, c.left) << c.i;
+        EXPECT_EQ(pieces.right, c.right) << c.i;
+        EXPECT_EQ(pieces.leftOffset, c.offset) << c.i;
+    }
+    EXPECT_EQ(TexturedTabBar::piecesForTab(2, 2, 5, true).middle, "tabViewItem_selected_middlePart");
+    EXPECT_EQ(TexturedTabBar::piecesForTab(1, 2, 5, false).middle, "tabViewItem_unselected_middlePart_na");
+
+    TexturedTabBar bar;
+    bar.addTab("1");
+    bar.setWarningAssigned(0, true);
+    EXPECT_EQ(bar.tabToolTip(0), TexturedTabBar::warningToolTip());
+    bar.setWarningAssigned(0, false);
+    EXPECT_TRUE(bar.tabToolTip(0).isEmpty());
+}
+
+TEST(PresetKeys, BanksButtonsAndModifiers) {
+    using A = PresetWindowController::KeyAction;
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+        A::Kind kind;
+        int index;
+    } cases[] = {
+        {Qt::Key_F1, {}, "", A::SelectBank, 0},
+        {Qt::Key_F12, {}, "", A::SelectBank, 11},
+        {Qt::Key_A, {}, "a", A::PressButton, 0},
+        {Qt::Key_X, {}, "x", A::PressButton, 23},
+        {Qt::Key_Y, {}, "y", A::Swallowed, -1},
+        {Qt::Key_A, Qt::ShiftModifier, "A", A::NotHandled, -1},
+        {Qt::Key_A, Qt::ControlModifier, "a", A::NotHandled, -1},
+        {Qt::Key_F2, Qt::AltModifier, "", A::NotHandled, -1},
+    };
+    for (const auto& c : cases) {
+        const A action = PresetWindowController::keyAction(c.key, c.modifiers, c.text);
+        EXPECT_EQ(action.kind, c.kind) << c.text << " " << c.key;
+        EXPECT_EQ(action.index, c.index) << c.text << " " << c.key;
+    }
+}
+
+TEST_F(PresetWindowTest, ShowsTwelveBanksOfTwentyFourButtonsDrawnByStatus) {
+    ASSERT_EQ(controller->tabBar()->count(), 12);
+    PresetMatrix* matrix = controller->matrixAtIndex(0);
+    ASSERT_TRUE(matrix);
+    EXPECT_EQ(matrix->size(), QSize(790, 455));
+    EXPECT_EQ(PresetMatrix::cellRect(23), QRect(600, 385, 190, 70));
+    EXPECT_EQ(matrix->cellAtIndex(23).letter, "X");
+    EXPECT_EQ(document->configuredOutputUniqueID(), "A");
+    EXPECT_FALSE(document->isDocumentEdited()) << "choosing the output at load is no edit";
+
+    // The load's file check found none of these files; the first two play as if they were there.
+    document->clipAt(0, 0)->setValidationStatus(SoundClip::Valid);
+    document->clipAt(1, 0)->setValidationStatus(SoundClip::Valid);
+    document->clipAt(0, 0)->setPlaybackStatus(SoundClip::PlaybackPlaying);
+    document->clipAt(1, 0)->setPlaybackStatus(SoundClip::PlaybackPaused);
+    document->clipAt(2, 0)->setValidationStatus(SoundClip::Offline);
+    const QImage grab = matrix->grab().toImage();
+    const QString folder = QCoreApplication::applicationDirPath() + "/output";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(grab.save(folder + "/preset-bank.png"));
+    // The body colour halfway down each button: playing, paused, missing and empty differ.
+    QSet<QRgb> bodies;
+    for (int button : {0, 1, 2, 3})
+        bodies << grab.pixel(PresetMatrix::cellRect(button).topLeft() + QPoint(150, 62));
+    EXPECT_EQ(bodies.size(), 4);
+}
+
+TEST_F(PresetWindowTest, ClickAndLetterFireTheClipAndFKeysSwitchBanks) {
+    PresetMatrix* matrix = controller->matrixAtIndex(0);
+    // Between two buttons nothing is pressed.
+    QTest::mouseClick(matrix, Qt::LeftButton, {}, QPoint(195, 30));
+    EXPECT_TRUE(outputA.calls.isEmpty());
+    QTest::mouseClick(matrix, Qt::LeftButton, {}, PresetMatrix::cellRect(1).center());
+    EXPECT_TRUE(outputA.calls.contains("open 0 /media/Bed.wav")) << outputA.calls.join(", ").toStdString();
+
+    QWidget* window = controller->window();
+    QTest::keyClick(window, Qt::Key_F5);
+    EXPECT_EQ(controller->visibleBank(), 4);
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_FALSE(outputA.calls.contains("open 1 /media/Stinger.wav"));
+    QTest::keyClick(window, Qt::Key_A);
+    EXPECT_TRUE(outputA.calls.contains("open 1 /media/Stinger.wav"))
+        << outputA.calls.join(", ").toStdString();
+    EXPECT_EQ(controller->player().lastPlayedIndex(), 0);
+}
+
+TEST_F(PresetWindowTest, OutputChangeStopsTheClipsAndMarksTheDocument) {
+    controller->startPlayback(0);
+    ASSERT_EQ(outputA.busyPlayers(), 1);
+    outputs << PresetWindowController::OutputChoice{"B", "Studio", false};
+    controller->configuredOutputChanged();
+    EXPECT_EQ(outputA.busyPlayers(), 1) << "a refill keeps the remembered output";
+    EXPECT_FALSE(document->isDocumentEdited());
+    controller->outputPopUpButtonChanged(controller->configuredOutputPopUpButton()->findData("B"));
+    EXPECT_EQ(outputA.busyPlayers(), 0);
+    EXPECT_EQ(document->configuredOutputUniqueID(), "B");
+    EXPECT_TRUE(document->isDocumentEdited());
+    controller->startPlayback(0);
+    EXPECT_EQ(outputB.busyPlayers(), 1);
+}
+
+TEST_F(PresetWindowTest, DragFormCarriesTheClipAndMoveEmptiesTheSource) {
+    document->clipAt(0, 0)->setHasInPoint(true);
+    document->clipAt(0, 0)->setInPointInSeconds(4.0);
+    std::unique_ptr<QMimeData> data(controller->clipDataAtIndex(0));
+    ASSERT_TRUE(data);
+    EXPECT_FALSE(controller->clipDataAtIndex(5)) << "an empty button drags nothing";
+    EXPECT_EQ(data->urls().value(0).toLocalFile(), "/media/Intro.wav");
+    ASSERT_TRUE(controller->takeClipFromPasteboard(data.get(), false, 10));
+    EXPECT_DOUBLE_EQ(document->clipAt(10, 0)->inPointInSeconds(), 4.0) << "a copy keeps the clip's points";
+    EXPECT_EQ(document->clipAt(0, 0)->title(), "Intro");
+    ASSERT_TRUE(controller->takeClipFromPasteboard(data.get(), true, 11));
+    EXPECT_EQ(document->clipAt(0, 0)->validationStatus(), SoundClip::NoFileValidated);
+    EXPECT_EQ(document->clipAt(11, 0)->title(), "Intro");
+
+    QMimeData text;
+    text.setText("just words");
+    EXPECT_FALSE(controller->takeClipFromPasteboard(&text, false, 12));
+}
