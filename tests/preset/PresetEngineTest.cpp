@@ -1,0 +1,100 @@
+#include "AudioFixtures.h"
+#include "TestHome.h"
+
+#include "app/core/UserDefaults.h"
+#include "audio/AUOutputController.h"
+#include "audio/AudioDevicesController.h"
+#include "clips/SoundClip.h"
+#include "platform/audio/AudioSystem.h"
+#include "platform/audio/VirtualAudioBackend.h"
+#include "preset/AUOutputPresetOutput.h"
+#include "preset/PresetDocument.h"
+#include "preset/PresetPlayer.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace platform;
+using namespace audiofixtures;
+
+namespace {
+
+constexpr const char* kOut = "Virtual:PresetNull";
+
+VirtualAudioBackend& backend() {
+    return AudioSystem::shared().virtualBackend();
+}
+
+} // namespace
+
+// A press plays the button's file on a real output graph: the device receives the file's samples at the
+// clip's level, and the player's reports come back through the output to the button.
+TEST(PresetEngine, ButtonPlaysItsFileAtTheClipLevelOnTheOutput) {
+    TestHome home;
+    UserDefaults::installShared();
+    AudioSystem::shared().setAlsaEnabled(false);
+    backend().addDevice({kOut, "Null Output", 0, 2, 48000, 256, false});
+    backend().clearCapture(kOut);
+    auto devices = std::make_unique<AudioDevicesController>();
+    {
+        AUOutputController output;
+        output.setUniqueID("OUT");
+        output.setOutputDevice(devices->outputDeviceWithUniqueID(kOut));
+        output.setOutputLeftChannel(0, 1);
+        output.enableCompressorAudioUnit(false);
+        output.enableAutoGainControl(false);
+        ASSERT_EQ(output.prepare(), 0);
+        ASSERT_EQ(output.start(), 0);
+        AUOutputPresetOutput presetOutput(&output);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("tone.wav");
+        ASSERT_TRUE(writeWav(path, 48000, 2, 48000 * 2, sine(1000, 48000, 0.5f), true));
+        PresetDocument document;
+        auto clip = std::make_shared<SoundClip>();
+        clip->setMediaFilePath(path);
+        clip->setTitle("Tone");
+        clip->setValidationStatus(SoundClip::Valid);
+        clip->setMediaDurationInSeconds(2.0);
+        clip->setVolume(0.5);
+        document.setClip(clip, 0, 0);
+        PresetPlayer player(&document, [&](const QString& id) -> PresetOutput* {
+            return id == "OUT" ? &presetOutput : nullptr;
+        });
+        player.setOutputUniqueID("OUT");
+        player.startPlayback(0);
+        ASSERT_EQ(player.playbackInstances().size(), 1);
+        EXPECT_EQ(clip->playbackStatus(), SoundClip::PlaybackPlaying)
+            << "the player's report reached the clip";
+        EXPECT_TRUE(player.isPlaying());
+
+        const auto pump = [&](uint32_t frames) {
+            for (uint32_t done = 0; done < frames; done += 256) {
+                for (const auto& p : output.soundPlayers())
+                    for (int i = 0; i < 2000 && p->isPlaying() && !p->audioUnit()->hasDecodedAhead(256); ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                backend().pump(kOut, 256);
+                QCoreApplication::processEvents();
+            }
+        };
+        pump(1024); // the level glides in over the first cycle
+        backend().clearCapture(kOut);
+        pump(4800);
+        const auto out = backend().capture(kOut);
+        ASSERT_GE(out[0].size(), 4800u);
+        // A 0.5 sine has an RMS of 0.354; at the clip's volume of 0.5 it is 0.177 (-15 dBFS).
+        EXPECT_NEAR(rms(out[0].data(), 4800), 0.5 * 0.5 / std::sqrt(2.0), 0.01);
+        EXPECT_NEAR(rms(out[1].data(), 4800), 0.5 * 0.5 / std::sqrt(2.0), 0.01);
+
+        player.stopAllClips();
+        pump(512);
+        EXPECT_TRUE(player.playbackInstances().isEmpty());
+        EXPECT_EQ(clip->playbackStatus(), SoundClip::PlaybackStopped);
+    }
+    devices.reset();
+    backend().removeDevice(kOut);
+}
