@@ -205,6 +205,10 @@ QStringList DiagnosticsCollectors::streamingPresetFiles() const {
 }
 
 QStringList DiagnosticsCollectors::streamDeckFiles() const {
+    // The keypad framework keeps its pages and images in the user's own data folder here.
+    const QString user = QDir(mEnvironment.userSupportFolder).filePath(QStringLiteral("StreamDeck"));
+    if (!mEnvironment.userSupportFolder.isEmpty() && QFileInfo(user).isDir())
+        return {user};
     const QString path = sharedFolderItem(QStringLiteral("StreamDeck"));
     return path.isEmpty() ? QStringList() : QStringList{path};
 }

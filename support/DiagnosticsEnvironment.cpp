@@ -12,6 +12,9 @@ DiagnosticsEnvironment DiagnosticsEnvironment::resolved() const {
         environment.homeFolder = platform::StandardPaths::home();
     if (environment.userPreferencesFolder.isEmpty())
         environment.userPreferencesFolder = platform::StandardPaths::configHome();
+    if (environment.userSupportFolder.isEmpty())
+        environment.userSupportFolder =
+            QDir(platform::StandardPaths::dataHome()).filePath(QStringLiteral("Quintar"));
     if (environment.crashReportFolders.isEmpty())
         environment.crashReportFolders = {QStringLiteral("/var/crash")};
     if (environment.systemLogFolder.isEmpty())

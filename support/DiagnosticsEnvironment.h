@@ -11,6 +11,7 @@
 struct DiagnosticsEnvironment {
     QString homeFolder;             // default: the user's home
     QString userPreferencesFolder;  // default: $XDG_CONFIG_HOME
+    QString userSupportFolder;      // the maker's per-user folder; default: $XDG_DATA_HOME/Quintar
     QStringList crashReportFolders; // default: /var/crash
     QString systemLogFolder;        // default: /var/log
     QString journalctlPath = QStringLiteral("/usr/bin/journalctl");

@@ -123,6 +123,17 @@ TEST_F(CollectorsTest, SupportFilesFollowThePlacementRules) {
                   .toStdString());
 }
 
+TEST_F(CollectorsTest, StreamDeckPagesComeFromTheUsersDataFolder) {
+    write("shared/Quintar/StreamDeck/Old.plist");
+    write("data/Quintar/StreamDeck/velmoria-ombrel/Classic/Main.plist");
+    const QString folder = home.filePath("archive");
+    DiagnosticsCollectors(environment(), application()).collectSupportFiles(folder, incident);
+    const QStringList files = tree(folder);
+    EXPECT_TRUE(files.contains("StreamDeck/velmoria-ombrel/Classic/Main.plist"))
+        << files.join('\n').toStdString();
+    EXPECT_FALSE(files.contains("StreamDeck/Old.plist"));
+}
+
 TEST_F(CollectorsTest, AdditionalFilesAndApplicationInfo) {
     const QString one = write("picked/one.wav");
     const QString two = write("picked/two.txt");

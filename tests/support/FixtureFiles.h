@@ -32,6 +32,7 @@ inline DiagnosticsEnvironment fixtureEnvironment(const TestHome& home) {
     DiagnosticsEnvironment environment;
     environment.homeFolder = home.path();
     environment.userPreferencesFolder = home.filePath("config");
+    environment.userSupportFolder = home.filePath("data/Quintar");
     environment.crashReportFolders = {home.filePath("crash")};
     environment.systemLogFolder = home.filePath("log");
     environment.coredumpctlPath = home.filePath("bin/no-coredumpctl");
