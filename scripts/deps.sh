@@ -4,6 +4,7 @@ OMBREL_PACKAGES=(
     qt6-base-dev libqt6opengl6-dev libgl-dev
     libplist-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsoxr-dev
     libasound2-dev libhidapi-dev libudev-dev libssl-dev libjpeg-dev libtiff-dev qt6-image-formats-plugins
+    qtkeychain-qt6-dev
     libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
     zip python3 icecast2 ffmpeg xvfb xauth dbus
 )
