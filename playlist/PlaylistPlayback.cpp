@@ -102,7 +102,7 @@ float PlaylistPlayback::levelForClip(const SoundClip& clip, const PlaylistPlayba
 }
 
 void PlaylistPlayback::settleInstanceByRule(PlaylistPlaybackOutput* out,
-                                            const PlaylistPlaybackInstancePtr& instance) {
+                                            const PlaybackInstancePtr& instance) {
     const int index = instance->soundPlayerIndex();
     const double d =
         fadeOutDurationForSoundClip(*instance->soundClip(), out->currentPositionInSeconds(index));
@@ -137,7 +137,8 @@ bool PlaylistPlayback::startClip(const SoundClipPtr& clip, double forcedPosition
     }
     startPositionTimerAction();
     clip->setFadeStatus(0);
-    auto instance = std::make_shared<PlaylistPlaybackInstance>(clip, playerIndex);
+    auto instance = PlaybackInstance::playbackInstanceWithSoundClip(
+        clip, out->soundPlayerAtIndex(playerIndex), playerIndex);
     out->setPlaybackInstance(instance, playerIndex);
     // The file is opened before the clips on air are touched, so that a broken file leaves them playing.
     if (out->openAudioFileAtURL(path, playerIndex) != 0) {
@@ -179,7 +180,7 @@ void PlaylistPlayback::updateCurrentPlayingDocument() {
     mCenter.post(PlaylistDocumentStartedNotification, QVariant::fromValue<QObject*>(mDocument.data()), this);
 }
 
-void PlaylistPlayback::setCurrentPlaybackInstance(const PlaylistPlaybackInstancePtr& instance) {
+void PlaylistPlayback::setCurrentPlaybackInstance(const PlaybackInstancePtr& instance) {
     mCurrentPlaybackInstance = instance;
     if (!instance)
         resetCounters();
@@ -311,7 +312,7 @@ void PlaylistPlayback::positionTimerAction() {
     mView->showCounters(c);
 }
 
-void PlaylistPlayback::playbackInstanceDidReachOutPoint(const PlaylistPlaybackInstancePtr& instance) {
+void PlaylistPlayback::playbackInstanceDidReachOutPoint(const PlaybackInstancePtr& instance) {
     PlaylistPlaybackOutput* out = output();
     if (!out || !instance)
         return;
@@ -322,7 +323,7 @@ void PlaylistPlayback::playbackInstanceDidReachOutPoint(const PlaylistPlaybackIn
         return;
     }
     const double pos = out->currentPositionInSeconds(index);
-    float f = instance->fadeVolume();
+    float f = static_cast<float>(instance->fadeVolume());
     if (f <= 0.0f)
         f = static_cast<float>(mView->faderRatio());
     instance->setFadeVolume(f);
@@ -688,7 +689,7 @@ void PlaylistPlayback::updateVolumeForPlayingPlaybackInstance() {
 
 // Status
 
-void PlaylistPlayback::playbackStatusDidChange(const PlaylistPlaybackInstancePtr& instance, int status) {
+void PlaylistPlayback::playbackStatusDidChange(const PlaybackInstancePtr& instance, int status) {
     if (!instance || !mPlaybackInstances.contains(instance))
         return;
     const auto clip = instance->soundClip();
@@ -740,7 +741,7 @@ void PlaylistPlayback::playbackStatusDidChange(const PlaylistPlaybackInstancePtr
     mView->reloadCellsBackGround();
 }
 
-void PlaylistPlayback::fadeStatusDidChange(const PlaylistPlaybackInstancePtr& instance, int status) {
+void PlaylistPlayback::fadeStatusDidChange(const PlaybackInstancePtr& instance, int status) {
     if (!instance || !mPlaybackInstances.contains(instance))
         return;
     const auto clip = instance->soundClip();

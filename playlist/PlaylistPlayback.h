@@ -4,8 +4,9 @@
 // view. Main thread only; the players' notifications reach it through the output's adapter.
 #pragma once
 
-#include "PlaylistPlaybackInstance.h"
+#include "PlaylistDocument.h"
 #include "PlaylistPlaybackView.h"
+#include "audio/PlaybackInstance.h"
 
 #include "platform/NotificationCenter.h"
 
@@ -54,7 +55,7 @@ public:
     void positionTimerAction();
     void startPositionTimerAction();
     void stopPositionTimerAction();
-    void playbackInstanceDidReachOutPoint(const PlaylistPlaybackInstancePtr& instance);
+    void playbackInstanceDidReachOutPoint(const PlaybackInstancePtr& instance);
     double fadeOutDurationForSoundClip(const SoundClip& clip, double position) const;
     SoundClipPtr validSoundClipAfterSoundClip(const SoundClipPtr& clip);
     SoundClipPtr validSoundClipBeforeSoundClip(const SoundClipPtr& clip);
@@ -87,8 +88,8 @@ public:
     void updateVolumeForPlayingPlaybackInstance();
 
     // From the output's adapter, on the main thread.
-    void playbackStatusDidChange(const PlaylistPlaybackInstancePtr& instance, int status);
-    void fadeStatusDidChange(const PlaylistPlaybackInstancePtr& instance, int status);
+    void playbackStatusDidChange(const PlaybackInstancePtr& instance, int status);
+    void fadeStatusDidChange(const PlaybackInstancePtr& instance, int status);
 
     // The output pop-ups. fromPopUp marks the document edited.
     void outputPopUpButtonChanged(const QString& outputUniqueID, bool fromPopUp);
@@ -106,8 +107,8 @@ public:
     bool isPlaying() const;
     bool selectedRowIsPlaying() const;
 
-    const QList<PlaylistPlaybackInstancePtr>& playbackInstances() const { return mPlaybackInstances; }
-    PlaylistPlaybackInstancePtr currentPlaybackInstance() const { return mCurrentPlaybackInstance; }
+    const QList<PlaybackInstancePtr>& playbackInstances() const { return mPlaybackInstances; }
+    PlaybackInstancePtr currentPlaybackInstance() const { return mCurrentPlaybackInstance; }
     int indexOfCurrentlyPlayingClip() const;
     SoundClipPtr currentlyPlayingClip() const;
     int lastPlaybackRequest() const { return mLastPlaybackRequest; }
@@ -133,8 +134,8 @@ private:
     double clipGain(const SoundClip& clip, const PlaylistPlaybackOutput* output) const;
     float levelForClip(const SoundClip& clip, const PlaylistPlaybackOutput* output) const;
     // Fades, leaves or stops an instance by its rule.
-    void settleInstanceByRule(PlaylistPlaybackOutput* out, const PlaylistPlaybackInstancePtr& instance);
-    void setCurrentPlaybackInstance(const PlaylistPlaybackInstancePtr& instance);
+    void settleInstanceByRule(PlaylistPlaybackOutput* out, const PlaybackInstancePtr& instance);
+    void setCurrentPlaybackInstance(const PlaybackInstancePtr& instance);
     void updateCurrentPlayingDocument();
     void postFadeOthersRequest();
     void playbackControlsPushedNotification(const platform::Notification& notification);
@@ -149,8 +150,8 @@ private:
 
     QString mSelectedOutputUniqueID;
     QString mSelectedOutputBUniqueID;
-    QList<PlaylistPlaybackInstancePtr> mPlaybackInstances;
-    PlaylistPlaybackInstancePtr mCurrentPlaybackInstance;
+    QList<PlaybackInstancePtr> mPlaybackInstances;
+    PlaybackInstancePtr mCurrentPlaybackInstance;
     bool mIsPaused = false;
     bool mIsPlayingIntro = false;
     bool mMustStop = false;

@@ -2,12 +2,13 @@
 // is adapted to it; tests record the calls. Main thread, but for the notifications the adapter delivers.
 #pragma once
 
-#include "PlaylistPlaybackInstance.h"
+#include "audio/PlaybackInstance.h"
 
 #include <QString>
 
 #include <memory>
 
+class AUSoundPlayer;
 class SoundClip;
 
 class PlaylistPlaybackOutput {
@@ -15,11 +16,13 @@ public:
     virtual ~PlaylistPlaybackOutput() = default;
 
     virtual QString uniqueID() const = 0;
+    // The engine's player behind an index, for the playback instance; tests have none.
+    virtual std::shared_ptr<AUSoundPlayer> soundPlayerAtIndex(int index) const = 0;
     // -1 when every player is playing or paused.
     virtual int firstAvailableSoundPlayer() = 0;
     // Ties an instance to a player so that its status, fade and volume notifications name it; a null
     // instance detaches. The adapter writes the fade thread's levels straight into the instance.
-    virtual void setPlaybackInstance(const PlaylistPlaybackInstancePtr& instance, int index) = 0;
+    virtual void setPlaybackInstance(const PlaybackInstancePtr& instance, int index) = 0;
     // 0 on success.
     virtual int openAudioFileAtURL(const QString& path, int index) = 0;
     virtual void setSoundPlayerVolume(float level, int index) = 0;

@@ -26,23 +26,24 @@ public:
         double position = 0;
         int fadeStatus = 0;
         bool fadeStopsAtEnd = false;
-        PlaylistPlaybackInstancePtr instance;
+        PlaybackInstancePtr instance;
     };
 
     explicit FakePlaybackOutput(QString id) : mID(std::move(id)) {}
 
     // Where the notifications go: the playback of the window that attached the instance.
-    std::function<void(const PlaylistPlaybackInstancePtr&, int)> onStatus;
-    std::function<void(const PlaylistPlaybackInstancePtr&, int)> onFadeStatus;
+    std::function<void(const PlaybackInstancePtr&, int)> onStatus;
+    std::function<void(const PlaybackInstancePtr&, int)> onFadeStatus;
 
     QString uniqueID() const override { return mID; }
+    std::shared_ptr<AUSoundPlayer> soundPlayerAtIndex(int) const override { return nullptr; }
     int firstAvailableSoundPlayer() override {
         for (int i = 0; i < 8; ++i)
             if (!players[i].playing && !players[i].paused && !players[i].busy)
                 return i;
         return -1;
     }
-    void setPlaybackInstance(const PlaylistPlaybackInstancePtr& instance, int index) override {
+    void setPlaybackInstance(const PlaybackInstancePtr& instance, int index) override {
         players[index].instance = instance;
         log(instance ? QStringLiteral("attach %1").arg(index) : QStringLiteral("detach %1").arg(index));
     }

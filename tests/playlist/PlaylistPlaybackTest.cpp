@@ -38,12 +38,12 @@ struct Rig {
         host.outputs.insert(out.uniqueID(), &out);
         playback = std::make_unique<PlaylistPlayback>(&document, &host, &view, center);
         // Every window on the output hears its players; each keeps to its own instances.
-        out.onStatus = [this, previous = out.onStatus](const PlaylistPlaybackInstancePtr& i, int s) {
+        out.onStatus = [this, previous = out.onStatus](const PlaybackInstancePtr& i, int s) {
             if (previous)
                 previous(i, s);
             playback->playbackStatusDidChange(i, s);
         };
-        out.onFadeStatus = [this, previous = out.onFadeStatus](const PlaylistPlaybackInstancePtr& i, int s) {
+        out.onFadeStatus = [this, previous = out.onFadeStatus](const PlaybackInstancePtr& i, int s) {
             if (previous)
                 previous(i, s);
             playback->fadeStatusDidChange(i, s);
