@@ -1,5 +1,6 @@
 #include "PlaylistWindowController.h"
 
+#include "FileReveal.h"
 #include "PlaylistDocument.h"
 #include "PlaylistTableCellView.h"
 
@@ -454,17 +455,7 @@ void PlaylistWindowController::playlistBoundsChanged() {
 void PlaylistWindowController::revealInFinder() {
     if (!mDocument || mLastClickedRow < 0 || mLastClickedRow >= mDocument->playlistItems().size())
         return;
-    const QString path = mDocument->playlistItems()[mLastClickedRow]->mediaFilePath();
-    if (path.isEmpty())
-        return;
-    const QString shown = QFileInfo::exists(path) ? path : QFileInfo(path).absolutePath();
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(shown).toString()} << QString();
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.send(call))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(shown).absolutePath()));
+    FileReveal::revealPath(mDocument->playlistItems()[mLastClickedRow]->mediaFilePath());
 }
 
 PlaylistWindowController::SoundClipPtr

@@ -3,16 +3,22 @@
 #include "PresetDocument.h"
 #include "TexturedTabBar.h"
 
+#include "audio/AUOutputController.h"
+#include "audio/AudioDevicesController.h"
 #include "clips/SoundClip.h"
 #include "platform/PropertyList.h"
+#include "playlist/FileReveal.h"
 #include "support/QTRLogController.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QSlider>
 #include <QStackedWidget>
@@ -67,6 +73,52 @@ PresetWindowController::KeyAction PresetWindowController::keyAction(int key, Qt:
     return {KeyAction::Swallowed, -1};
 }
 
+PresetWindowController::Points PresetWindowController::pointsAfterSettingInPoint(double x, double in,
+                                                                                 double out) {
+    if (x <= out)
+        return {out - x < 1.0 ? out - 1.0 : x, out};
+    return {in, x - out < 1.0 ? out + 1.0 : x};
+}
+
+PresetWindowController::Points PresetWindowController::pointsAfterSettingOutPoint(double x, double in,
+                                                                                  double out) {
+    if (x >= in)
+        return {in, x - in < 1.0 ? in + 1.0 : x};
+    return {in - x < 1.0 ? in - 1.0 : x, out};
+}
+
+void PresetWindowController::setInspectedClip(std::shared_ptr<SoundClip> clip,
+                                              std::function<double()> position) {
+    mInspectedClip = std::move(clip);
+    mInspectorPosition = std::move(position);
+}
+
+bool PresetWindowController::setPointFromKey(bool inPoint) {
+    if (!mInspectedClip || !mInspectorPosition)
+        return false;
+    SoundClip& clip = *mInspectedClip;
+    const double x = mInspectorPosition();
+    const double in = clip.hasInPoint() ? clip.inPointInSeconds() : 0.0;
+    const double out = clip.hasOutPoint() ? clip.outPointInSeconds() : clip.mediaDurationInSeconds();
+    const Points points =
+        inPoint ? pointsAfterSettingInPoint(x, in, out) : pointsAfterSettingOutPoint(x, in, out);
+    if (points.in != in || inPoint) {
+        clip.setHasInPoint(true);
+        clip.setInPointInSeconds(points.in);
+        clip.setInPointAsString(SoundClip::stringWithSeconds(points.in));
+    }
+    if (points.out != out || !inPoint) {
+        clip.setHasOutPoint(true);
+        clip.setOutPointInSeconds(points.out);
+        clip.setOutPointAsString(SoundClip::stringWithSeconds(points.out));
+    }
+    if (mDocument)
+        mDocument->updateChangeCount(platform::Document::ChangeType::Done);
+    if (PresetMatrix* matrix = mMatrices[mPlayer->visibleBank()])
+        matrix->update();
+    return true;
+}
+
 PresetWindowController::PresetWindowController(PresetDocument* document)
     : platform::WindowController(document), mDocument(document),
       mPlayer(std::make_unique<PresetPlayer>(document, [](const QString& id) -> PresetOutput* {
@@ -82,6 +134,28 @@ PresetWindowController::PresetWindowController(PresetDocument* document)
     connect(mPlayer.get(), &PresetPlayer::countersChanged, this, &PresetWindowController::updateCounters);
     mPositionTimer.setInterval(50);
     connect(&mPositionTimer, &QTimer::timeout, this, [this] { mPlayer->positionTimerAction(); });
+    auto& center = platform::NotificationCenter::defaultCenter();
+    // The remembered output is selected again when it still exists after a device or output change.
+    for (const QString& name :
+         {AudioDevicesController::AudioDevicesChangedNotification, QStringLiteral("ConfiguredOutputChanged")})
+        mObservers.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) {
+            QMetaObject::invokeMethod(
+                this, [this] { configuredOutputChanged(); }, Qt::AutoConnection);
+        }));
+    mObservers.push_back(center.addObserver(
+        AUOutputController::MicrophoneVolumeDidChangeNotification, nullptr,
+        [this](const platform::Notification& n) {
+            const QVariantMap object = n.object.toMap();
+            const double volume = object.value(QStringLiteral("Volume")).toDouble();
+            const QString output = object.value(QStringLiteral("OutputUniqueID")).toString();
+            QMetaObject::invokeMethod(
+                this,
+                [this, volume, output] {
+                    if (mMicrophoneButton && output == mPlayer->outputUniqueID())
+                        mMicrophoneButton->setChecked(volume > 0.0);
+                },
+                Qt::AutoConnection);
+        }));
     mMissingFileTimer.setInterval(5000);
     connect(&mMissingFileTimer, &QTimer::timeout, this, [this] {
         if (mIsMain)
@@ -90,6 +164,7 @@ PresetWindowController::PresetWindowController(PresetDocument* document)
 }
 
 PresetWindowController::~PresetWindowController() {
+    mObservers.clear();
     mPositionTimer.stop();
     mMissingFileTimer.stop();
     if (mDocument)
@@ -127,6 +202,17 @@ QWidget* PresetWindowController::makeWindow() {
         mMatrices[bank]->setObjectName(QStringLiteral("presetMatrix%1").arg(bank));
         mStack->addWidget(mMatrices[bank]);
     }
+    mContextualButtonsMenu = new QMenu(window);
+    connect(mContextualButtonsMenu->addAction(tr("Show in File Manager")), &QAction::triggered, this,
+            &PresetWindowController::revealInFinder);
+    mContextualButtonsMenu->addSeparator();
+    connect(mContextualButtonsMenu->addAction(tr("Copy")), &QAction::triggered, this, [this] {
+        if (PresetMatrix* matrix = mMatrices[mPlayer->visibleBank()])
+            if (QMimeData* data = clipDataAtIndex(matrix->lastClickedCellIndex()))
+                QGuiApplication::clipboard()->setMimeData(data);
+    });
+    for (PresetMatrix* matrix : mMatrices)
+        matrix->setContextualMenu(mContextualButtonsMenu);
     layout->addWidget(mTabBar);
     layout->addWidget(mStack, 1);
 
@@ -276,11 +362,20 @@ void PresetWindowController::checkMissingFiles() {
         matrix->update();
 }
 
+void PresetWindowController::revealInFinder() {
+    if (PresetMatrix* matrix = mMatrices[mPlayer->visibleBank()])
+        if (matrix->lastClickedCellIndex() >= 0)
+            FileReveal::revealPath(filePathAtIndex(matrix->lastClickedCellIndex()));
+}
+
 void PresetWindowController::startPlayback(int button) {
     mPlayer->startPlayback(button);
 }
 
 bool PresetWindowController::performKey(QKeyEvent* event) {
+    if (mInspectedClip && event->modifiers() == Qt::NoModifier &&
+        (event->text() == "i" || event->text() == "o"))
+        return setPointFromKey(event->text() == "i");
     const KeyAction action = keyAction(event->key(), event->modifiers(), event->text());
     switch (action.kind) {
     case KeyAction::NotHandled:

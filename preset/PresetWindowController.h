@@ -40,6 +40,17 @@ public:
     };
     static KeyAction keyAction(int key, Qt::KeyboardModifiers modifiers, const QString& text);
 
+    // The points after setting the in point (or the out point) at x, keeping them at least 1 s apart; a
+    // point set past the other one moves that one instead.
+    struct Points {
+        double in, out;
+    };
+    static Points pointsAfterSettingInPoint(double x, double in, double out);
+    static Points pointsAfterSettingOutPoint(double x, double in, double out);
+
+    // While the clip inspector edits a clip, "i" and "o" set its points at the position it reports.
+    void setInspectedClip(std::shared_ptr<SoundClip> clip, std::function<double()> position);
+
     explicit PresetWindowController(PresetDocument* document);
     ~PresetWindowController() override;
 
@@ -61,6 +72,8 @@ public:
     void outputPopUpButtonChanged(int index, bool byOperator = true);
     // Validates the visible bank's files and redraws it.
     void checkMissingFiles();
+    void revealInFinder();
+    QMenu* contextualButtonsMenu() const { return mContextualButtonsMenu; }
 
     // PresetMatrixDelegate
     void startPlayback(int button) override;
@@ -76,6 +89,7 @@ protected:
 
 private:
     void updateCounters();
+    bool setPointFromKey(bool inPoint);
     void redrawButton(int button);
 
     QPointer<PresetDocument> mDocument;
@@ -99,6 +113,10 @@ private:
     QLabel* mStreamingIndicator = nullptr;
     QTimer mPositionTimer;
     QTimer mMissingFileTimer;
+    QMenu* mContextualButtonsMenu = nullptr;
+    std::shared_ptr<SoundClip> mInspectedClip;
+    std::function<double()> mInspectorPosition;
+    std::vector<platform::ObserverToken> mObservers;
     bool mIsClosing = false;
     bool mIsMain = false;
 };

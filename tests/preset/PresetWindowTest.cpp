@@ -10,9 +10,11 @@
 #include "preset/TexturedTabBar.h"
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontMetricsF>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 
@@ -250,4 +252,58 @@ TEST_F(PresetWindowTest, DragFormCarriesTheClipAndMoveEmptiesTheSource) {
     QMimeData text;
     text.setText("just words");
     EXPECT_FALSE(controller->takeClipFromPasteboard(&text, false, 12));
+}
+
+TEST(PresetPoints, InAndOutKeepOneSecondApartAndSwapPastEachOther) {
+    using W = PresetWindowController;
+    const struct {
+        bool in;
+        double x, expectedIn, expectedOut;
+    } cases[] = {
+        {true, 10.0, 10.0, 50.0}, {true, 49.5, 49.0, 50.0}, {true, 55.0, 5.0, 55.0}, {true, 50.5, 5.0, 51.0},
+        {false, 30.0, 5.0, 30.0}, {false, 5.5, 5.0, 6.0},   {false, 2.0, 2.0, 50.0}, {false, 4.5, 4.0, 50.0},
+    };
+    for (const auto& c : cases) {
+        const W::Points points = c.in ? W::pointsAfterSettingInPoint(c.x, 5.0, 50.0)
+                                      : W::pointsAfterSettingOutPoint(c.x, 5.0, 50.0);
+        EXPECT_DOUBLE_EQ(points.in, c.expectedIn) << (c.in ? "in at " : "out at ") << c.x;
+        EXPECT_DOUBLE_EQ(points.out, c.expectedOut) << (c.in ? "in at " : "out at ") << c.x;
+    }
+}
+
+TEST_F(PresetWindowTest, InspectorKeysSetPointsAndLettersPressOtherwise) {
+    auto clip = document->clipAt(0, 0);
+    clip->setHasOutPoint(true);
+    clip->setOutPointInSeconds(20.0);
+    double position = 19.5;
+    controller->setInspectedClip(clip, [&] { return position; });
+    document->updateChangeCount(platform::Document::ChangeType::Cleared);
+    QTest::keyClick(controller->window(), Qt::Key_I);
+    EXPECT_TRUE(clip->hasInPoint());
+    EXPECT_DOUBLE_EQ(clip->inPointInSeconds(), 19.0);
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_TRUE(outputA.calls.isEmpty()) << "no button was pressed";
+    controller->setInspectedClip(nullptr, {});
+    document->setClip(clipNamed("Eye"), 8, 0);
+    QTest::keyClick(controller->window(), Qt::Key_I);
+    EXPECT_TRUE(outputA.calls.contains("open 0 /media/Eye.wav")) << outputA.calls.join(", ").toStdString();
+}
+
+TEST_F(PresetWindowTest, ContextMenuEnablesFileItemsOnlyForAssignedButtons) {
+    PresetMatrix* matrix = controller->matrixAtIndex(0);
+    QMenu* menu = controller->contextualButtonsMenu();
+    const auto rightClick = [&](const QPoint& at) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, matrix->mapToGlobal(at));
+        QCoreApplication::sendEvent(matrix, &event);
+        menu->hide();
+    };
+    rightClick(PresetMatrix::cellRect(5).center());
+    EXPECT_EQ(matrix->lastClickedCellIndex(), 5);
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    EXPECT_FALSE(menu->actions()[2]->isEnabled());
+    rightClick(PresetMatrix::cellRect(0).center());
+    EXPECT_TRUE(menu->actions()[0]->isEnabled());
+    EXPECT_TRUE(menu->actions()[2]->isEnabled());
+    rightClick(QPoint(195, 30));
+    EXPECT_EQ(matrix->lastClickedCellIndex(), -1) << "no menu between buttons";
 }
