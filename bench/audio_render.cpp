@@ -1,10 +1,12 @@
 // Render cost of one device cycle at 48 kHz with eight players playing, the microphone on bus 0 and the
-// compressor on; "budget" is the share of the cycle's real-time length spent rendering it.
+// compressor on; "budget_percent" is the share of the cycle's real-time length spent rendering it.
 #include "tests/common/OfflineEngineRig.h"
 
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 namespace {
 
@@ -27,15 +29,19 @@ void BM_RenderCycleEightPlayersMicrophoneCompressor(benchmark::State& state) {
     }
     rig.backend().setCaptureEnabled(OfflineEngineRig::kDevice, false);
     rig.waitForDecoders(frames);
+    double rendering = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         rig.waitForDecoders(frames);
         state.ResumeTiming();
+        const auto begin = std::chrono::steady_clock::now();
         rig.pump(frames);
+        rendering += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     }
+    // Percent of the cycle's real-time length spent rendering it.
     const double cycleSeconds = frames / 48000.0;
-    state.counters["budget"] = benchmark::Counter(static_cast<double>(state.iterations()) * cycleSeconds,
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["budget_percent"] =
+        rendering / static_cast<double>(state.iterations()) / cycleSeconds * 100.0;
 }
 
 } // namespace

@@ -319,3 +319,25 @@ TEST_F(AUOutputControllerTest, MicrophoneIsHeardAtItsLevelAndAgainAfterDriftBoth
     run(48, 200); // and slow: the reader runs ahead
     EXPECT_NEAR(run(96, 1000), expected, 0.01);
 }
+
+TEST_F(AUOutputControllerTest, StreamingOutputMakesItsStreamerAndStopAlwaysStopsIt) {
+    auto output = std::make_unique<AUOutputController>();
+    output->setOutputDevice(mDevices->outputDeviceWithUniqueID(kOut));
+    output->setStreamingEnabled(true);
+    output->setServerAdress("127.0.0.1");
+    output->setStreamPort(9); // nothing listens: the streamer keeps trying in the background
+    output->setStationName("Night Shift");
+    ASSERT_EQ(output->prepare(), 0);
+    ASSERT_EQ(output->start(), 0);
+    ASSERT_NE(output->streamer(), nullptr);
+    EXPECT_EQ(output->streamer()->stationName(), "Night Shift");
+    EXPECT_LE(output->streamer()->sourceFormat().channelsPerFrame, 2u);
+    pump(*output, 1024); // the mix is handed over without a server
+    output->stop();
+    EXPECT_FALSE(output->isRunning());
+    EXPECT_FALSE(output->hasGraph());
+    ASSERT_NE(output->streamer(), nullptr); // kept until the next start
+    EXPECT_FALSE(output->streamer()->isStreamingAudioPackets());
+    output->stop();                             // not running: still tells the streamer to stop
+    EXPECT_EQ(output->outputDevice(), nullptr); // devices must be set again before the next prepare
+}
