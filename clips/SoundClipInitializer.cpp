@@ -1,0 +1,291 @@
+#include "clips/SoundClipInitializer.h"
+
+#include "app/core/AsRunLog.h"
+#include "app/core/UserDefaults.h"
+#include "audio/AUSoundPlayer.h"
+#include "audio/DecibelConverter.h"
+#include "clips/AudioFileAsset.h"
+#include "clips/AutoInOutPoints.h"
+#include "platform/MainThread.h"
+#include "platform/SystemLog.h"
+#include "ui/GenerateUniqueID.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QThread>
+
+namespace {
+
+std::optional<double> probeWithPlayer(const QString& path) {
+    const auto player = AUSoundPlayer::create(0);
+    if (player->openAudioFileAtURL(path) != 0)
+        return std::nullopt;
+    return player->durationInSeconds();
+}
+
+// 88 by 88, the picture scaled to fit and centred.
+QImage thumbnailFromPicture(const QImage& picture) {
+    QImage thumbnail(88, 88, QImage::Format_ARGB32_Premultiplied);
+    thumbnail.fill(Qt::transparent);
+    const double f = std::max(picture.width() / 88.0, picture.height() / 88.0);
+    if (f <= 0)
+        return SoundClip::defaultThumbnail();
+    const QSizeF drawn(picture.width() / f, picture.height() / f);
+    QPainter painter(&thumbnail);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(QPointF((88 - drawn.width()) * 0.5, (88 - drawn.height()) * 0.5), drawn),
+                      picture);
+    return thumbnail;
+}
+
+} // namespace
+
+SoundClipInitializer::SoundClipInitializer(ClipInfoDatabase* database)
+    : mDatabase(database),
+      mInPointTriggerLevel(static_cast<float>(DecibelConverter::amplitudeRatioForDecibelValue(
+          UserDefaults::sharedUserDefaults().doubleForKey(QStringLiteral("autoInLevel"))))),
+      mOutPointTriggerLevel(static_cast<float>(DecibelConverter::amplitudeRatioForDecibelValue(
+          UserDefaults::sharedUserDefaults().doubleForKey(QStringLiteral("autoOutLevel"))))),
+      mProbe(probeWithPlayer) {
+    mSoundAnalyzerQueue.setObjectName(QStringLiteral("com.quintarmedia.soundAnalyzerQueue"));
+    // Workers waiting for one of the five slots must not keep priority requests from running.
+    mSoundAnalyzerQueue.setMaxThreadCount(64);
+}
+
+SoundClipInitializer::~SoundClipInitializer() {
+    mDelegate = nullptr;
+    mAlive.reset();
+    mSoundAnalyzerQueue.waitForDone();
+    mCompletionQueue.sync([] {});
+}
+
+QList<SoundClipPtr> SoundClipInitializer::soundClipsWithURLs(const QList<QUrl>& urls) {
+    QList<SoundClipPtr> clips;
+    bool notSupported = false;
+    bool aliasFailed = false;
+    for (const QUrl& url : urls) {
+        const QString given = url.isLocalFile() ? url.toLocalFile() : QString();
+        // Links stand for aliases: follow them to the file; a dangling one cannot be located.
+        QString path = given;
+        if (!given.isEmpty() && QFileInfo(given).isSymLink()) {
+            path = QFileInfo(given).canonicalFilePath();
+            if (path.isEmpty()) {
+                aliasFailed = true;
+                platform::SystemLog::write(
+                    QStringLiteral("The original file of alias '%1' 'could not be located")
+                        .arg(url.toString()));
+                continue;
+            }
+        }
+        const QString extension = QFileInfo(path).suffix().toLower();
+        if (!extension.isEmpty() && !SupportedExtensions.contains(extension)) {
+            if (extension == QLatin1String("m4p")) {
+                notSupported = true;
+                platform::SystemLog::write(
+                    QStringLiteral("%1 is not supported by Velmoria Ombrel").arg(url.toString()));
+            }
+            continue;
+        }
+        if (path.isEmpty()) {
+            platform::SystemLog::write(QStringLiteral("Invalid URL"));
+            continue;
+        }
+        auto clip = std::make_shared<SoundClip>();
+        clip->setValidationStatus(SoundClip::Valid);
+        clip->setTitle(QFileInfo(path).completeBaseName());
+        clip->setPlaybackStatus(SoundClip::PlaybackStopped);
+        clip->setMediaFileURL(QUrl::fromLocalFile(path));
+        clip->setThumbnail(SoundClip::defaultThumbnail());
+        clip->setSoundClipUniqueID(GenerateUniqueID::generateUniqueID());
+        clips.append(clip);
+    }
+    const auto warn = [this](const QString& message) {
+        if (mWarningHandler)
+            mWarningHandler(QStringLiteral("Warning!"), message);
+        else
+            platform::SystemLog::write(message);
+    };
+    if (notSupported)
+        warn(QStringLiteral("Some files are not supported by Velmoria Ombrel"));
+    if (aliasFailed)
+        warn(QStringLiteral("Some alias files could not be resolved by Velmoria Ombrel"));
+    return clips;
+}
+
+void SoundClipInitializer::launchFiveAnalyzeThread() {
+    for (int i = 0; i < 5; ++i)
+        completeSoundClipsThreadWithSoundClipPriority();
+}
+
+void SoundClipInitializer::completeSoundClipsThreadWithSoundClipPriority(const QString& soundClipUniqueID) {
+    SoundClipInitializerDelegate* delegate = mDelegate;
+    if (!delegate)
+        return;
+    const bool priority = !soundClipUniqueID.isEmpty();
+    const SoundClipPtr clip =
+        priority ? delegate->soundClipWithUniqueID(soundClipUniqueID) : delegate->firstIncompleteSoundClip();
+    if (!clip)
+        return;
+    // Marked at once, so that requests in a row take different clips.
+    clip->setIsProcessing(true);
+    {
+        std::lock_guard lock(mPendingMutex);
+        ++mPending;
+    }
+    mSoundAnalyzerQueue.start([this, clip, priority] { analyse(clip, priority); });
+}
+
+void SoundClipInitializer::analyse(const SoundClipPtr& clip, bool priority) {
+    const QString path = clip->mediaFilePath();
+    // 1. An unchanged file analysed before is completed from the cache at once, without a slot.
+    if (mDatabase) {
+        const QString mediaItemID = ClipInfoDatabase::mediaItemUniqueIDForClipAtPath(path);
+        const SoundClipPtr cached = mDatabase->soundClipWithMediaItemUniqueID(mediaItemID);
+        if (cached && cached != clip && cached->mediaFilePath() == path &&
+            mDatabase->waveformDataForMediaItemWithUniqueID(mediaItemID)) {
+            clip->setDictionary(cached->dictionary());
+            clip->setSoundClipUniqueID(GenerateUniqueID::generateUniqueID());
+            clip->setIsComplete(true);
+            report(clip);
+            return;
+        }
+    }
+    if (!priority)
+        mSemaphore.acquire();
+    // 2. Playlists and other files that name further media are never opened, not even by the probe.
+    const bool analysable = AudioFileAsset::isAnalysableMediaFile(path);
+    const std::optional<double> duration = analysable ? mProbe(path) : std::nullopt;
+    if (!duration) {
+        QString shown = path;
+        shown.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
+        writeToAsRunLog(QStringLiteral("Clip not supported\t%1").arg(shown), true);
+        clip->setValidationStatus(SoundClip::NotSupported);
+        release(priority);
+        report(clip);
+        return;
+    }
+    clip->setMediaDurationInSeconds(*duration);
+    // 3. The asset's information and the waveform are read here, on the worker; only the completion
+    // runs on the main thread.
+    const auto asset = AudioFileAsset::assetWithURL(QUrl::fromLocalFile(path));
+    if (!asset || !asset->loadInfo()) {
+        completeFromProbe(clip, priority);
+        return;
+    }
+    asset->readThumbnailsFromAsset();
+    asset->readWaveformDataFromAsset();
+    platform::performOnMainThread([this, alive = std::weak_ptr<int>(mAlive), clip, asset, priority] {
+        if (alive.lock())
+            complete(clip, asset, priority);
+    });
+}
+
+void SoundClipInitializer::completeFromProbe(const SoundClipPtr& clip, bool priority) {
+    // The player could open the file but the analysis could not: what the probe found is all there is.
+    clip->setMediaDurationAsString(SoundClip::stringWithSeconds(clip->mediaDurationInSeconds()));
+    clip->setIsComplete(true);
+    clip->setIsProcessing(false);
+    release(priority);
+    report(clip);
+}
+
+void SoundClipInitializer::complete(const SoundClipPtr& clip, const std::shared_ptr<AudioFileAsset>& asset,
+                                    bool priority) {
+    const QString path = clip->mediaFilePath();
+    const QFileInfo info(path);
+    if (info.exists()) {
+        clip->setTitle(asset->title());
+        clip->setAlbum(asset->album().isNull() ? QStringLiteral("") : asset->album());
+        clip->setArtist(asset->artist().isNull() ? QStringLiteral("") : asset->artist());
+        clip->setYear(static_cast<qint64>(asset->year()));
+        clip->setValidationStatus(SoundClip::Valid);
+        clip->setPlaybackStatus(SoundClip::PlaybackStopped);
+        clip->setDisplayName(info.completeBaseName());
+        if (clip->title().isEmpty())
+            clip->setTitle(clip->displayName());
+        clip->setMediaDurationInSeconds(asset->durationInSeconds());
+        clip->setMediaDurationAsString(SoundClip::stringWithSeconds(asset->durationInSeconds()));
+        const QImage picture = asset->thumbnail();
+        clip->setThumbnail(picture.isNull() ? SoundClip::defaultThumbnail() : thumbnailFromPicture(picture));
+        clip->setMediaLastModificationDate(info.lastModified().toUTC());
+    }
+    clip->setMediaDurationInSeconds(asset->durationInSeconds());
+    const QString mediaItemID = ClipInfoDatabase::mediaItemUniqueIDForClipAtPath(path);
+    if (mDatabase && !mediaItemID.isEmpty() && asset->waveformData())
+        mDatabase->setWaveformData(asset->waveformData(), mediaItemID);
+    if (!mDatabase || mediaItemID.isEmpty()) {
+        // No cache to look in: the points come from the waveform just read.
+        std::lock_guard lock(mSoundClipsLock);
+        AutoInOutPoints::findPointsForClip(*clip, asset->waveformData().get(), mInPointTriggerLevel.load(),
+                                           mOutPointTriggerLevel.load(), true);
+    } else {
+        clip->setMediaItemUniqueID(mediaItemID);
+        findAutoInAndOutPointsForClip(*clip);
+    }
+    clip->setIsComplete(true);
+    clip->setIsProcessing(false);
+    if (mDatabase && !mediaItemID.isEmpty()) {
+        clip->setMediaItemUniqueID(mediaItemID);
+        if (mDelegate)
+            mDatabase->addSoundClip(clip);
+    }
+    release(priority);
+    report(clip);
+}
+
+void SoundClipInitializer::findAutoInAndOutPointsForClip(SoundClip& clip) {
+    std::lock_guard lock(mSoundClipsLock);
+    const WaveformDataPtr waveform =
+        mDatabase ? mDatabase->waveformDataForMediaItemWithUniqueID(clip.mediaItemUniqueID()) : nullptr;
+    // The levels compare as floats, as they are held.
+    AutoInOutPoints::findPointsForClip(clip, waveform.get(), mInPointTriggerLevel.load(),
+                                       mOutPointTriggerLevel.load(), true);
+}
+
+QList<SoundClipPtr> SoundClipInitializer::offlineClipsInArray(const QList<SoundClipPtr>& clips) {
+    QList<SoundClipPtr> offline;
+    for (const SoundClipPtr& clip : clips) {
+        if (clip && !QFileInfo::exists(clip->mediaFilePath()))
+            offline.append(clip);
+    }
+    return offline;
+}
+
+void SoundClipInitializer::release(bool priority) {
+    if (!priority)
+        mSemaphore.release();
+}
+
+void SoundClipInitializer::report(const SoundClipPtr& clip) {
+    const QString soundClipUniqueID = clip->soundClipUniqueID();
+    mCompletionQueue.async([this, soundClipUniqueID] {
+        if (SoundClipInitializerDelegate* delegate = mDelegate)
+            delegate->soundClipIsCompleted(soundClipUniqueID);
+        std::lock_guard lock(mPendingMutex);
+        --mPending;
+        mPendingCondition.notify_all();
+    });
+}
+
+void SoundClipInitializer::writeToAsRunLog(const QString& line, bool isProblem) {
+    if (mAsRunWriter)
+        mAsRunWriter(line, isProblem);
+    else
+        AsRunLog::shared().writeStringToLog(line, isProblem);
+}
+
+void SoundClipInitializer::waitForIdle() {
+    // Completions run on the main thread: keep it turning while waiting.
+    for (;;) {
+        {
+            std::unique_lock lock(mPendingMutex);
+            if (mPendingCondition.wait_for(lock, std::chrono::milliseconds(2),
+                                           [this] { return mPending == 0; }))
+                return;
+        }
+        if (QThread::currentThread() == qApp->thread())
+            QCoreApplication::processEvents();
+    }
+}

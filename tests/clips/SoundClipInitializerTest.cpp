@@ -1,0 +1,197 @@
+#include "clips/SoundClipInitializer.h"
+
+#include "MediaFixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+QString touch(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes = "not audio") {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+// A window's part: it hands out its clips and starts the next worker on each report.
+class FakeWindow : public SoundClipInitializerDelegate {
+public:
+    explicit FakeWindow(QList<SoundClipPtr> clips) : mClips(std::move(clips)) {}
+    SoundClipInitializer* initializer = nullptr;
+    std::atomic<int> reports{0};
+
+    SoundClipPtr firstIncompleteSoundClip() override {
+        std::lock_guard lock(mMutex);
+        for (const SoundClipPtr& clip : mClips)
+            if (!clip->isComplete() && !clip->isProcessing())
+                return clip;
+        return nullptr;
+    }
+    SoundClipPtr soundClipWithUniqueID(const QString& id) override {
+        std::lock_guard lock(mMutex);
+        for (const SoundClipPtr& clip : mClips)
+            if (clip->soundClipUniqueID() == id)
+                return clip;
+        return nullptr;
+    }
+    void soundClipIsCompleted(const QString&) override {
+        ++reports;
+        if (initializer)
+            initializer->completeSoundClipsThreadWithSoundClipPriority();
+    }
+
+private:
+    std::mutex mMutex;
+    QList<SoundClipPtr> mClips;
+};
+
+} // namespace
+
+TEST(SoundClipInitializer, NewClipsFromFilesWithOneWarningEach) {
+    QTemporaryDir dir;
+    const QString song = touch(dir, "Song.MP3");
+    const QString bare = touch(dir, "jingle");
+    QFile::link(dir.filePath("gone.wav"), dir.filePath("alias.wav"));
+    QFile::link(song, dir.filePath("link.mp3"));
+    QList<QUrl> urls;
+    for (const QString& path : {song, touch(dir, "a.m4p"), touch(dir, "b.m4p"), touch(dir, "notes.txt"), bare,
+                                dir.filePath("alias.wav"), dir.filePath("link.mp3")})
+        urls.append(QUrl::fromLocalFile(path));
+    urls.append(QUrl(QStringLiteral("http://127.0.0.1/x.mp3")));
+
+    SoundClipInitializer initializer(nullptr);
+    QStringList warnings;
+    initializer.setWarningHandler([&](const QString& title, const QString& message) {
+        EXPECT_EQ(title, QStringLiteral("Warning!"));
+        warnings.append(message);
+    });
+    const QList<SoundClipPtr> clips = initializer.soundClipsWithURLs(urls);
+    ASSERT_EQ(clips.size(), 3);
+    EXPECT_EQ(clips[0]->title(), QStringLiteral("Song"));
+    EXPECT_EQ(clips[1]->title(), QStringLiteral("jingle"));
+    EXPECT_EQ(clips[2]->mediaFilePath(), QFileInfo(song).canonicalFilePath()); // the link's target
+    for (const SoundClipPtr& clip : clips) {
+        EXPECT_EQ(clip->validationStatus(), SoundClip::Valid);
+        EXPECT_EQ(clip->playbackStatus(), SoundClip::PlaybackStopped);
+        EXPECT_EQ(clip->thumbnail(), SoundClip::defaultThumbnail());
+        EXPECT_FALSE(clip->isComplete());
+    }
+    EXPECT_NE(clips[0]->soundClipUniqueID(), clips[2]->soundClipUniqueID());
+    EXPECT_EQ(warnings, (QStringList{"Some files are not supported by Velmoria Ombrel",
+                                     "Some alias files could not be resolved by Velmoria Ombrel"}));
+    EXPECT_EQ(SoundClipInitializer::offlineClipsInArray(clips).size(), 0);
+    QFile::remove(bare);
+    EXPECT_EQ(SoundClipInitializer::offlineClipsInArray(clips), QList<SoundClipPtr>{clips[1]});
+}
+
+TEST(SoundClipInitializer, FiveAnalysesAtOnceAndRefusedFilesReported) {
+    QTemporaryDir dir;
+    QList<SoundClipPtr> clips;
+    for (int i = 0; i < 6; ++i) {
+        auto clip = std::make_shared<SoundClip>();
+        clip->setMediaFilePath(touch(dir, QStringLiteral("clip\t%1.wav").arg(i)));
+        clips.append(clip);
+    }
+    clips.append(std::make_shared<SoundClip>());
+    clips.last()->setMediaFilePath(
+        touch(dir, "list.m3u", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n/x.wav\n"));
+    FakeWindow window(clips);
+    SoundClipInitializer initializer(nullptr);
+    window.initializer = &initializer;
+    initializer.setDelegate(&window);
+    std::atomic<int> inside{0}, most{0}, probes{0};
+    initializer.setProbeForTesting([&](const QString&) -> std::optional<double> {
+        ++probes;
+        const int now = ++inside;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        --inside;
+        return std::nullopt;
+    });
+    std::mutex linesMutex;
+    QStringList lines;
+    initializer.setAsRunWriterForTesting([&](const QString& line, bool isProblem) {
+        EXPECT_TRUE(isProblem);
+        std::lock_guard lock(linesMutex);
+        lines.append(line);
+    });
+    initializer.launchFiveAnalyzeThread();
+    int taken = 0;
+    for (const SoundClipPtr& clip : clips)
+        taken += clip->isProcessing();
+    EXPECT_EQ(taken, 5);
+    initializer.waitForIdle();
+    EXPECT_EQ(window.reports.load(), 7);
+    EXPECT_EQ(most.load(), 5);
+    EXPECT_EQ(probes.load(), 6); // the playlist never reaches the player
+    for (const SoundClipPtr& clip : clips) {
+        EXPECT_EQ(clip->validationStatus(), SoundClip::NotSupported);
+        EXPECT_TRUE(clip->isProcessing()); // refused clips are not taken again
+    }
+    ASSERT_EQ(lines.size(), 7);
+    for (const QString& line : lines) {
+        EXPECT_TRUE(line.startsWith(QStringLiteral("Clip not supported\t"))) << line.toStdString();
+        EXPECT_EQ(line.count(u'\t'), 1) << line.toStdString(); // the tab in the file name is replaced
+    }
+}
+
+TEST(SoundClipInitializer, AnalysesAFileAndCompletesItAgainFromTheCache) {
+    if (!MediaFixtures::available())
+        GTEST_SKIP() << "ffmpeg fixtures are not made here (no ffmpeg, or a ThreadSanitizer build)";
+    QTemporaryDir dir;
+    // 0.5 s of silence, 2 s of tone at half scale, 0.5 s of silence.
+    const QString path =
+        MediaFixtures::make(dir.path(), "Rise.wav",
+                            {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-af",
+                             "volume=4,adelay=500|500,apad=pad_dur=0.5", "-ac", "2", "-c:a", "pcm_s16le"});
+    ASSERT_FALSE(path.isEmpty());
+    ClipInfoDatabase database(dir.filePath("Database"));
+
+    SoundClipInitializer initializer(&database);
+    const QList<SoundClipPtr> clips = initializer.soundClipsWithURLs({QUrl::fromLocalFile(path)});
+    ASSERT_EQ(clips.size(), 1);
+    FakeWindow window(clips);
+    initializer.setDelegate(&window);
+    initializer.launchFiveAnalyzeThread();
+    initializer.waitForIdle();
+    const SoundClipPtr clip = clips.first();
+    EXPECT_TRUE(clip->isComplete());
+    EXPECT_FALSE(clip->isProcessing());
+    EXPECT_EQ(clip->validationStatus(), SoundClip::Valid);
+    EXPECT_NEAR(clip->mediaDurationInSeconds(), 3.0, 0.02);
+    EXPECT_EQ(clip->title(), QStringLiteral("Rise"));
+    EXPECT_TRUE(clip->autoInPointFound() && clip->autoOutPointFound());
+    EXPECT_NEAR(clip->autoInPointInSeconds(), 0.5, 0.011);
+    EXPECT_NEAR(clip->autoOutPointInSeconds(), 2.5, 0.011);
+    EXPECT_GT(clip->averageAudioLevel(), 0.0);
+    EXPECT_EQ(clip->mediaItemUniqueID().size(), 29);
+    EXPECT_EQ(database.soundClipWithMediaItemUniqueID(clip->mediaItemUniqueID()), clip);
+    ASSERT_TRUE(database.waveformDataForMediaItemWithUniqueID(clip->mediaItemUniqueID()));
+
+    // A second window adding the same unchanged file: completed from the cache, no probe, no slot.
+    SoundClipInitializer second(&database);
+    std::atomic<int> probes{0};
+    second.setProbeForTesting([&](const QString&) -> std::optional<double> {
+        ++probes;
+        return std::nullopt;
+    });
+    const QList<SoundClipPtr> again = second.soundClipsWithURLs({QUrl::fromLocalFile(path)});
+    FakeWindow otherWindow(again);
+    second.setDelegate(&otherWindow);
+    second.launchFiveAnalyzeThread();
+    second.waitForIdle();
+    EXPECT_EQ(probes.load(), 0);
+    EXPECT_TRUE(again.first()->isComplete());
+    EXPECT_NEAR(again.first()->autoInPointInSeconds(), clip->autoInPointInSeconds(), 1e-9);
+    EXPECT_NE(again.first()->soundClipUniqueID(), clip->soundClipUniqueID());
+}
