@@ -209,14 +209,15 @@ void ScheduleEngine::enableDisableButtonPushed() {
         stopScheduler();
         mStatus = 1;
     }
-    mDelegate.setEnabledAndSave(wasDisabled);
+    // What the schedule ended in: an unreadable file leaves it off.
+    mDelegate.setEnabledAndSave(wasDisabled && mStatus == 0);
 }
 
 void ScheduleEngine::enableSchedule() {
     if (mStatus != 1)
         return;
     startSchedulerAction();
-    mDelegate.setEnabledAndSave(true);
+    mDelegate.setEnabledAndSave(mStatus == 0);
 }
 
 void ScheduleEngine::disableSchedule() {

@@ -56,6 +56,10 @@ public:
 
     static constexpr double LookAheadSeconds = 30.0;
     static constexpr int TickMilliseconds = 200;
+    // The tooltip of the error image and of the schedule's tab.
+    static inline const QString UnreadableFileMessage = QStringLiteral(
+        "The Schedule file cannot be read, therefore it has not been loaded. Please verify the "
+        "Schedule file and try again.");
 
     ScheduleEngine(SchedulePlaylistHost& host, Delegate& delegate, QString configuredOutputUniqueID,
                    Clock clock = {}, DurationProvider durations = {}, QObject* parent = nullptr);

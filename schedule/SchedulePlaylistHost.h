@@ -7,6 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace platform {
+struct Notification;
+}
+
 class SchedulePlaylistHost {
 public:
     virtual ~SchedulePlaylistHost() = default;
@@ -55,6 +59,11 @@ public:
     virtual void setWindowFrame(const QString& path, const QRect& frame) = 0;
     // The main screen's area free of panels; empty without a screen.
     virtual QRect availableScreenArea() const = 0;
+
+    // The playlist that a "PlaylistDocumentHasFinished" notification is about; empty when none.
+    virtual QString playlistPathOfNotification(const platform::Notification& /*notification*/) const {
+        return {};
+    }
 
     // Opens the playlist for the operator as the Open command does.
     virtual bool openForOperator(const QString& path) = 0;

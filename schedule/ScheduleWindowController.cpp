@@ -1,9 +1,17 @@
 #include "ScheduleWindowController.h"
 
-#include "app/AppDelegate.h"
-#include "schedule/ScheduleInfo.h"
+#include "ScheduleEngine.h"
+#include "ScheduleImages.h"
+#include "ScheduleInfo.h"
+#include "SchedulePlaylistHost.h"
+#include "ScheduleViewController.h"
 
+#include "app/AppDelegate.h"
+
+#include <QEvent>
 #include <QLabel>
+#include <QResizeEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -20,10 +28,64 @@ std::shared_ptr<ScheduleInfo> scheduleOf(const QString& outputUniqueID) {
     return nullptr;
 }
 
-const char* const statusName = "scheduleStatus";
+bool anyActivated() {
+    for (const auto& info : schedules())
+        if (info->activated())
+            return true;
+    return false;
+}
+
+// Until the playlist side installs its host: nothing opens, so a schedule says so in its log.
+class NoPlaylistHost : public SchedulePlaylistHost {
+public:
+    bool openPlaylist(const QString&) override { return false; }
+    bool isOpen(const QString&) const override { return false; }
+    QStringList openPlaylistPaths() const override { return {}; }
+    bool selectConfiguredOutputWithUniqueID(const QString&, const QString&) override { return false; }
+    QString configuredOutputUniqueID(const QString&) const override { return {}; }
+    void pressLoopButton(const QString&, bool) override {}
+    void pressChainButton(const QString&, bool) override {}
+    void setLoop(const QString&, bool) override {}
+    void setChain(const QString&, bool) override {}
+    void clearChangeCount(const QString&) override {}
+    int firstOnlineClipIndex(const QString&) const override { return -1; }
+    void setMustStop(const QString&, bool) override {}
+    void startClip(const QString&, int, double) override {}
+    bool startPlaybackAtAbsolutePosition(const QString&, double, bool, bool) override { return false; }
+    bool isPlaying(const QString&) const override { return false; }
+    double remainingTime(const QString&) const override { return 0.0; }
+    bool isUsedByTheScheduler(const QString&) const override { return false; }
+    void setIsUsedByTheScheduler(const QString&, bool) override {}
+    void setLockPlayback(const QString&, bool) override {}
+    void setAbsoluteStartTime(const QString&, double) override {}
+    bool closeHasBeenRequested(const QString&) const override { return false; }
+    void requestClose(const QString&) override {}
+    QRect windowFrame(const QString&) const override { return {}; }
+    void bringToFront(const QString&) override {}
+    void setWindowFrame(const QString&, const QRect&) override {}
+    QRect availableScreenArea() const override { return {}; }
+    bool openForOperator(const QString&) override { return false; }
+};
+
+SchedulePlaylistHost* installedHost = nullptr;
 } // namespace
 
 ScheduleWindowController::ScheduleWindowController(QObject* parent) : platform::WindowController(parent) {}
+
+ScheduleWindowController::~ScheduleWindowController() {
+    // The schedules stop before the window (and the views in it) go.
+    for (ScheduleViewController* controller : scheduleViewControllers())
+        delete controller;
+}
+
+void ScheduleWindowController::setPlaylistHost(SchedulePlaylistHost* host) {
+    installedHost = host;
+}
+
+SchedulePlaylistHost& ScheduleWindowController::playlistHost() {
+    static NoPlaylistHost none;
+    return installedHost ? *installedHost : none;
+}
 
 QString ScheduleWindowController::labelForSchedule(const ScheduleInfo& info) {
     return QStringLiteral(" %1 ").arg(info.configuredOutputName().value_or(QString()));
@@ -39,6 +101,7 @@ QWidget* ScheduleWindowController::makeWindow() {
     mNoScheduleField->setAlignment(Qt::AlignCenter);
     layout->addWidget(mSchedulesTabView);
     layout->addWidget(mNoScheduleField);
+    window->installEventFilter(this);
     return window;
 }
 
@@ -48,22 +111,24 @@ void ScheduleWindowController::windowDidLoad() {
         delete mSchedulesTabView->widget(mSchedulesTabView->count() - 1);
     for (const auto& info : schedules())
         if (info->activated())
-            addTab(*info);
+            addTab(info);
     if (mSchedulesTabView->count() > 0)
         mSchedulesTabView->setCurrentIndex(0);
     updateInterface();
 }
 
-void ScheduleWindowController::addTab(const ScheduleInfo& info) {
-    auto* page = new QWidget;
-    page->setObjectName(info.configuredOutputUniqueID());
-    auto* layout = new QVBoxLayout(page);
-    auto* status = new QLabel(page);
-    status->setObjectName(QString::fromLatin1(statusName));
-    layout->addWidget(status);
-    layout->addStretch();
-    mSchedulesTabView->addTab(page, labelForSchedule(info));
-    setRunning(info.configuredOutputUniqueID(), mRunning.value(info.configuredOutputUniqueID()));
+bool ScheduleWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window() && event->type() == QEvent::Resize && anyActivated())
+        mLastWindowSizeWithSchedules = static_cast<QResizeEvent*>(event)->size();
+    return platform::WindowController::eventFilter(watched, event);
+}
+
+void ScheduleWindowController::addTab(const std::shared_ptr<ScheduleInfo>& info) {
+    // Made with its tab, so that the commands for every schedule reach it before it is first shown.
+    auto* controller = new ScheduleViewController(info, playlistHost());
+    controller->setObjectName(info->configuredOutputUniqueID());
+    controller->setDelegate(this);
+    mSchedulesTabView->addTab(controller, labelForSchedule(*info));
 }
 
 int ScheduleWindowController::tabIndex(const QString& outputUniqueID) const {
@@ -75,17 +140,23 @@ int ScheduleWindowController::tabIndex(const QString& outputUniqueID) const {
     return -1;
 }
 
-void ScheduleWindowController::setRunning(const QString& outputUniqueID, bool running) {
-    mRunning.insert(outputUniqueID, running);
+QList<ScheduleViewController*> ScheduleWindowController::scheduleViewControllers() const {
+    QList<ScheduleViewController*> controllers;
+    if (mSchedulesTabView)
+        for (int i = 0; i < mSchedulesTabView->count(); ++i)
+            if (auto* controller = qobject_cast<ScheduleViewController*>(mSchedulesTabView->widget(i)))
+                controllers << controller;
+    return controllers;
+}
+
+ScheduleViewController*
+ScheduleWindowController::scheduleViewController(const QString& outputUniqueID) const {
     const int index = tabIndex(outputUniqueID);
-    if (index < 0)
-        return;
-    if (auto* status = mSchedulesTabView->widget(index)->findChild<QLabel*>(QString::fromLatin1(statusName)))
-        status->setText(running ? tr("Schedule running") : tr("Schedule stopped"));
+    return index >= 0 ? qobject_cast<ScheduleViewController*>(mSchedulesTabView->widget(index)) : nullptr;
 }
 
 void ScheduleWindowController::updateInterface() {
-    const bool any = mSchedulesTabView->count() > 0;
+    const bool any = anyActivated() && mSchedulesTabView->count() > 0;
     mSchedulesTabView->setVisible(any);
     mNoScheduleField->setVisible(!any);
     if (mLastWindowSizeWithSchedules.isValid())
@@ -96,28 +167,26 @@ void ScheduleWindowController::updateInterface() {
 
 void ScheduleWindowController::enableScheduleWithConfiguredOutputUniqueID(const QString& outputUniqueID) {
     window();
-    for (const auto& info : schedules())
-        if (info->configuredOutputUniqueID() == outputUniqueID && tabIndex(outputUniqueID) >= 0)
-            setRunning(outputUniqueID, true);
+    for (ScheduleViewController* controller : scheduleViewControllers())
+        if (controller->scheduleInfo()->configuredOutputUniqueID() == outputUniqueID)
+            controller->startSchedulerAction();
 }
 
 void ScheduleWindowController::readScheduleAllSchedule() {
     window();
-    // Each schedule reads its file when it is started; nothing runs between reads yet.
+    for (ScheduleViewController* controller : scheduleViewControllers())
+        controller->readSchedule();
 }
 
 void ScheduleWindowController::disableAllSchedules() {
-    for (const QString& identifier : tabIdentifiers())
-        setRunning(identifier, false);
+    for (ScheduleViewController* controller : scheduleViewControllers())
+        controller->disableSchedule();
 }
 
 void ScheduleWindowController::enableButtonPushedForAllSchedule() {
-    const QStringList identifiers = tabIdentifiers();
-    bool allRunning = !identifiers.isEmpty();
-    for (const QString& identifier : identifiers)
-        allRunning = allRunning && mRunning.value(identifier);
-    for (const QString& identifier : identifiers)
-        setRunning(identifier, !allRunning);
+    window();
+    for (ScheduleViewController* controller : scheduleViewControllers())
+        controller->enableSchedule();
 }
 
 void ScheduleWindowController::addTabViewWithConfiguredOutputUniqueID(const QString& outputUniqueID) {
@@ -126,7 +195,7 @@ void ScheduleWindowController::addTabViewWithConfiguredOutputUniqueID(const QStr
     if (!info || tabIndex(outputUniqueID) >= 0)
         return;
     const int selected = mSchedulesTabView->currentIndex();
-    addTab(*info);
+    addTab(info);
     updateInterface();
     if (selected >= 0)
         mSchedulesTabView->setCurrentIndex(selected);
@@ -137,8 +206,8 @@ void ScheduleWindowController::removeScheduleViewFromTabWithConfiguredOutputUniq
     const int index = tabIndex(outputUniqueID);
     if (index < 0)
         return;
-    setRunning(outputUniqueID, false);
-    mRunning.remove(outputUniqueID);
+    if (ScheduleViewController* controller = scheduleViewController(outputUniqueID))
+        controller->stopScheduler();
     delete mSchedulesTabView->widget(index);
     updateInterface();
 }
@@ -149,6 +218,20 @@ void ScheduleWindowController::updateTabViewLabelWithConfiguredOutputUniqueID(co
     if (index < 0 || !info)
         return;
     mSchedulesTabView->setTabText(index, labelForSchedule(*info));
+}
+
+void ScheduleWindowController::setWarningAssignment(bool warning, const QString& outputUniqueID) {
+    const int index = tabIndex(outputUniqueID);
+    if (index < 0)
+        return;
+    mSchedulesTabView->setTabIcon(
+        index, warning ? QIcon(ScheduleImages::imageNamed(QStringLiteral("Caution"))) : QIcon());
+    mSchedulesTabView->setTabToolTip(index, warning ? ScheduleEngine::UnreadableFileMessage : QString());
+}
+
+bool ScheduleWindowController::tabHasWarning(const QString& outputUniqueID) const {
+    const int index = tabIndex(outputUniqueID);
+    return index >= 0 && !mSchedulesTabView->tabToolTip(index).isEmpty();
 }
 
 QStringList ScheduleWindowController::tabIdentifiers() const {
@@ -162,4 +245,9 @@ QStringList ScheduleWindowController::tabIdentifiers() const {
 QString ScheduleWindowController::tabLabel(const QString& outputUniqueID) const {
     const int index = tabIndex(outputUniqueID);
     return index >= 0 ? mSchedulesTabView->tabText(index) : QString();
+}
+
+bool ScheduleWindowController::isScheduleRunning(const QString& outputUniqueID) const {
+    const ScheduleViewController* controller = scheduleViewController(outputUniqueID);
+    return controller && controller->status() == 0;
 }

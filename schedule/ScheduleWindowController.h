@@ -1,10 +1,12 @@
-// The schedule window: one tab per output whose schedule is activated, labelled with the output's name,
-// and the application's schedule commands passed on to every schedule. Main thread only.
+// The schedule window: one tab per output whose schedule is activated, labelled with the output's name and
+// holding that output's ScheduleViewController, and the application's schedule commands passed on to every
+// schedule. Main thread only.
 #pragma once
 
 #include "platform/WindowController.h"
 
-#include <QHash>
+#include <QList>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 
@@ -13,44 +15,59 @@
 class QLabel;
 class QTabWidget;
 class ScheduleInfo;
+class SchedulePlaylistHost;
+class ScheduleViewController;
 
 class ScheduleWindowController : public platform::WindowController {
     Q_OBJECT
 public:
     explicit ScheduleWindowController(QObject* parent = nullptr);
+    ~ScheduleWindowController() override;
 
-    // Starts every schedule of that output.
+    // What the schedules drive their playlists through; the playlist side installs its host at launch.
+    // Without one, no playlist can be opened.
+    static void setPlaylistHost(SchedulePlaylistHost* host);
+    static SchedulePlaylistHost& playlistHost();
+
+    // Every schedule of that output starts.
     virtual void enableScheduleWithConfiguredOutputUniqueID(const QString& outputUniqueID);
     // Every schedule reads its file again.
     virtual void readScheduleAllSchedule();
-    // Every schedule stops.
+    // Every schedule is switched off.
     virtual void disableAllSchedules();
-    // Every schedule is switched on or off together: on unless all of them already run.
+    // Every schedule is switched on.
     virtual void enableButtonPushedForAllSchedule();
 
     void addTabViewWithConfiguredOutputUniqueID(const QString& outputUniqueID);
     void removeScheduleViewFromTabWithConfiguredOutputUniqueID(const QString& outputUniqueID);
     void updateTabViewLabelWithConfiguredOutputUniqueID(const QString& outputUniqueID);
+    void setWarningAssignment(bool warning, const QString& outputUniqueID);
+
+    QList<ScheduleViewController*> scheduleViewControllers() const;
+    ScheduleViewController* scheduleViewController(const QString& outputUniqueID) const;
 
     // Tab identifiers (output unique IDs) in order, and their labels.
     QStringList tabIdentifiers() const;
     QString tabLabel(const QString& outputUniqueID) const;
-    bool isScheduleRunning(const QString& outputUniqueID) const { return mRunning.value(outputUniqueID); }
+    bool tabHasWarning(const QString& outputUniqueID) const;
+    // Whether that output's schedule is switched on.
+    bool isScheduleRunning(const QString& outputUniqueID) const;
+    QTabWidget* schedulesTabView() const { return mSchedulesTabView; }
+    QLabel* noScheduleField() const { return mNoScheduleField; }
 
     static QString labelForSchedule(const ScheduleInfo& info);
 
 protected:
     QWidget* makeWindow() override;
     void windowDidLoad() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int tabIndex(const QString& outputUniqueID) const;
-    void addTab(const ScheduleInfo& info);
-    void setRunning(const QString& outputUniqueID, bool running);
+    void addTab(const std::shared_ptr<ScheduleInfo>& info);
     void updateInterface();
 
     QTabWidget* mSchedulesTabView = nullptr;
     QLabel* mNoScheduleField = nullptr;
     QSize mLastWindowSizeWithSchedules;
-    QHash<QString, bool> mRunning;
 };
