@@ -4,6 +4,7 @@
 #include "PlaylistDurationReader.h"
 #include "PlaylistFile.h"
 #include "PlaylistOrder.h"
+#include "PlaylistPlayback.h"
 #include "PlaylistTimeline.h"
 #include "PlaylistWindowController.h"
 
@@ -202,6 +203,16 @@ int PlaylistDocument::indexOfPlaylistItemWithUniqueID(const QString& uniqueID) c
 PlaylistDocument::SoundClipPtr PlaylistDocument::clipWithUniqueID(const QString& uniqueID) const {
     const int index = indexOfPlaylistItemWithUniqueID(uniqueID);
     return index < 0 ? nullptr : mPlaylistItems[index];
+}
+
+bool PlaylistDocument::startPlaybackAtAbsolutePosition(double position, bool entireClipOnly, bool scheduled) {
+    PlaylistPlayback* playback = mWindowController ? mWindowController->playback() : nullptr;
+    return playback && playback->startPlaybackAtAbsolutePosition(position, entireClipOnly, scheduled);
+}
+
+void PlaylistDocument::requestClose() {
+    if (PlaylistPlayback* playback = mWindowController ? mWindowController->playback() : nullptr)
+        playback->requestClose();
 }
 
 PlaylistDocument::SoundClipPtr PlaylistDocument::nextClipAfterPlaylistItem(const SoundClipPtr& clip) const {

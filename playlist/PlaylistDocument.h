@@ -54,6 +54,11 @@ public:
     PlaylistWindowController* playlistWindowController() const { return windowController(); }
     void setWindowController(PlaylistWindowController* controller);
 
+    // Forwarded to the window's playback; false when there is no window or no clip could start.
+    bool startPlaybackAtAbsolutePosition(double position, bool entireClipOnly, bool scheduled);
+    // Stops the playlist and closes it a few seconds later unless it was edited.
+    void requestClose();
+
     // The clip list. The operations below signal playlistItemsChanged and leave the edited mark alone.
     const QList<SoundClipPtr>& playlistItems() const { return mPlaylistItems; }
     void insertSoundClip(const SoundClipPtr& clip, int index);

@@ -1,6 +1,8 @@
 #include "PlaylistWindowController.h"
 
 #include "FileReveal.h"
+#include "PlaylistPlayback.h"
+#include "PlaylistWindowPlayback.h"
 #include "PlaylistDocument.h"
 #include "PlaylistTableCellView.h"
 
@@ -60,6 +62,10 @@ int PlaylistWindowController::indexOfOutputToSelect(const QList<OutputChoice>& o
 PlaylistWindowController::PlaylistWindowController(PlaylistDocument* document)
     : platform::WindowController(document), mDocument(document) {
     setDocument(document);
+    if (document)
+        mPlayback = new PlaylistWindowPlayback(
+            this, QDir(platform::StandardPaths::ombrelDataFolder())
+                      .filePath(QStringLiteral("PlaybackPositions/%1.plist").arg(document->uniqueID())));
     auto& center = platform::NotificationCenter::defaultCenter();
     mObservers.push_back(center.addObserver(QStringLiteral("PostMixDidChange"), nullptr, [this](const auto&) {
         QMetaObject::invokeMethod(
@@ -138,8 +144,9 @@ QWidget* PlaylistWindowController::makeWindow() {
     connect(mTableView, &RowTableView::scrollAnimationDidEnd, this,
             &PlaylistWindowController::activePlaylistBoundsChangedNotification);
     connect(mConfiguredOutputPopUpButton, &QComboBox::activated, this, [this](int index) {
-        if (mDocument && index >= 0)
-            mDocument->setConfiguredOutputUniqueID(mConfiguredOutputPopUpButton->itemData(index).toString());
+        if (mDocument && index >= 0 && mPlayback)
+            mPlayback->playback()->outputPopUpButtonChanged(
+                mConfiguredOutputPopUpButton->itemData(index).toString(), true);
     });
     const auto bindOption = [this](QAbstractButton* button, auto setter) {
         connect(button, &QAbstractButton::toggled, this, [this, setter](bool on) {
@@ -246,10 +253,15 @@ void PlaylistWindowController::audioDevicesChanged() {
         mConfiguredOutputPopUpButton->setCurrentIndex(index);
         // A playlist whose output is gone plays on the default one from now on.
         mDocument->setConfiguredOutputUniqueID(outputs[index].uniqueID);
+        if (mPlayback)
+            mPlayback->playback()->setSelectedOutputUniqueID(outputs[index].uniqueID);
     }
     const int indexB = mConfiguredOutputBPopUpButton->findData(mDocument->configuredOutputBUniqueID());
-    if (indexB >= 0)
+    if (indexB >= 0) {
         mConfiguredOutputBPopUpButton->setCurrentIndex(indexB);
+        if (mPlayback)
+            mPlayback->playback()->setSelectedOutputBUniqueID(mDocument->configuredOutputBUniqueID());
+    }
 }
 
 bool PlaylistWindowController::selectConfiguredOutputWithUniqueID(const QString& uniqueID) {
@@ -259,6 +271,8 @@ bool PlaylistWindowController::selectConfiguredOutputWithUniqueID(const QString&
     if (index < 0)
         return false;
     mConfiguredOutputPopUpButton->setCurrentIndex(index);
+    if (mPlayback)
+        mPlayback->playback()->outputPopUpButtonChanged(uniqueID, false);
     return true;
 }
 
@@ -481,16 +495,19 @@ PlaylistWindowController::validSoundClipAfterSoundClip(const SoundClipPtr& clip)
 }
 
 int PlaylistWindowController::indexOfCurrentlyPlayingClip() const {
-    // No clip is on air until playback starts one.
-    return -1;
+    return mPlayback ? mPlayback->playback()->indexOfCurrentlyPlayingClip() : -1;
 }
 
 bool PlaylistWindowController::isPlaying() const {
-    return false;
+    return mPlayback && mPlayback->playback()->isPlaying();
 }
 
 bool PlaylistWindowController::hasPlaybackInstances() const {
-    return false;
+    return mPlayback && !mPlayback->playback()->playbackInstances().isEmpty();
+}
+
+PlaylistPlayback* PlaylistWindowController::playback() const {
+    return mPlayback ? mPlayback->playback() : nullptr;
 }
 
 void PlaylistWindowController::performAfterDelay(int milliseconds, std::function<void()> work) {

@@ -19,6 +19,8 @@
 class QComboBox;
 class QLabel;
 class QAbstractButton;
+class PlaylistPlayback;
+class PlaylistWindowPlayback;
 class QTimer;
 class SoundClip;
 class PlaylistTableCellView;
@@ -99,6 +101,8 @@ public:
     int indexOfCurrentlyPlayingClip() const;
     bool isPlaying() const;
     bool hasPlaybackInstances() const;
+    // The window's playback: starting clips, the transport, the scheduler's starts and closes.
+    PlaylistPlayback* playback() const;
 
     // Pop-ups of the outputs.
     void audioDevicesChanged();
@@ -142,6 +146,7 @@ private:
 
     QPointer<PlaylistDocument> mDocument;
     RowTableView* mTableView = nullptr;
+    PlaylistWindowPlayback* mPlayback = nullptr;
     QLabel* mClipCountTextField = nullptr;
     QLabel* mSelectedClipCountTextField = nullptr;
     QLabel* mPlaylistTotalTimeTextField = nullptr;
