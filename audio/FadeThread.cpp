@@ -18,11 +18,7 @@ FadeThread::Sleeper& sleeper() {
 }
 } // namespace
 
-FadeThread::~FadeThread() {
-    cancel();
-    if (mThread.joinable())
-        mThread.join();
-}
+FadeThread::~FadeThread() = default;
 
 void FadeThread::setSleeperForTesting(Sleeper s) {
     std::lock_guard lock(sleeperMutex());
@@ -42,10 +38,9 @@ void FadeThread::sleepOneStep() {
 }
 
 void FadeThread::start() {
-    if (mThread.joinable())
+    if (mExecuting.exchange(true) || mFinished.load())
         return; // a fade is never reused
-    mExecuting.store(true);
-    mThread = std::thread([this] { run(); });
+    std::thread([self = shared_from_this()] { self->run(); }).detach();
 }
 
 void FadeThread::signal(int status) {

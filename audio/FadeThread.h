@@ -12,12 +12,14 @@
 #include <memory>
 #include <thread>
 
-class FadeThread {
+class FadeThread : public std::enable_shared_from_this<FadeThread> {
 public:
     static constexpr double kStepsPerSecond = 60.0;
 
+    // Make fades with std::make_shared: a running fade keeps itself alive until its run ends, so that the
+    // last owner may let go of it anywhere, its own thread included.
     FadeThread() = default;
-    ~FadeThread(); // cancels and joins; never destroy a fade from its own thread
+    ~FadeThread();
     FadeThread(const FadeThread&) = delete;
     FadeThread& operator=(const FadeThread&) = delete;
 
@@ -59,5 +61,4 @@ private:
     std::atomic<bool> mCancelled{false};
     std::atomic<bool> mExecuting{false};
     std::atomic<bool> mFinished{false};
-    std::thread mThread;
 };

@@ -57,18 +57,20 @@ protected:
 
     std::vector<float> run(RecordingDelegate& d, const std::shared_ptr<RecordingDelegate>& owner, float from,
                            float to, float duration, bool stopAtEnd = false) {
-        FadeThread fade;
-        fade.setStartLevel(from);
-        fade.setEndLevel(to);
-        fade.setDuration(duration);
-        fade.setStopAtEnd(stopAtEnd);
-        fade.setDelegate(owner);
-        fade.start();
+        auto fade = std::make_shared<FadeThread>();
+        fade->setStartLevel(from);
+        fade->setEndLevel(to);
+        fade->setDuration(duration);
+        fade->setStopAtEnd(stopAtEnd);
+        fade->setDelegate(owner);
+        fade->start();
         for (int i = 0; i < 5000 && (d.statuses.empty() || d.statuses.back() != 0); ++i) {
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        EXPECT_FALSE(fade.isExecuting());
+        for (int i = 0; i < 1000 && fade->isExecuting(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_FALSE(fade->isExecuting());
         return d.recordedLevels();
     }
     double mSlept = 0.0;
