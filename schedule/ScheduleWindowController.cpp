@@ -1,5 +1,6 @@
 #include "ScheduleWindowController.h"
 
+#include "PlaylistScheduleHost.h"
 #include "ScheduleEngine.h"
 #include "ScheduleImages.h"
 #include "ScheduleInfo.h"
@@ -35,38 +36,6 @@ bool anyActivated() {
     return false;
 }
 
-// Until the playlist side installs its host: nothing opens, so a schedule says so in its log.
-class NoPlaylistHost : public SchedulePlaylistHost {
-public:
-    bool openPlaylist(const QString&) override { return false; }
-    bool isOpen(const QString&) const override { return false; }
-    QStringList openPlaylistPaths() const override { return {}; }
-    bool selectConfiguredOutputWithUniqueID(const QString&, const QString&) override { return false; }
-    QString configuredOutputUniqueID(const QString&) const override { return {}; }
-    void pressLoopButton(const QString&, bool) override {}
-    void pressChainButton(const QString&, bool) override {}
-    void setLoop(const QString&, bool) override {}
-    void setChain(const QString&, bool) override {}
-    void clearChangeCount(const QString&) override {}
-    int firstOnlineClipIndex(const QString&) const override { return -1; }
-    void setMustStop(const QString&, bool) override {}
-    void startClip(const QString&, int, double) override {}
-    bool startPlaybackAtAbsolutePosition(const QString&, double, bool, bool) override { return false; }
-    bool isPlaying(const QString&) const override { return false; }
-    double remainingTime(const QString&) const override { return 0.0; }
-    bool isUsedByTheScheduler(const QString&) const override { return false; }
-    void setIsUsedByTheScheduler(const QString&, bool) override {}
-    void setLockPlayback(const QString&, bool) override {}
-    void setAbsoluteStartTime(const QString&, double) override {}
-    bool closeHasBeenRequested(const QString&) const override { return false; }
-    void requestClose(const QString&) override {}
-    QRect windowFrame(const QString&) const override { return {}; }
-    void bringToFront(const QString&) override {}
-    void setWindowFrame(const QString&, const QRect&) override {}
-    QRect availableScreenArea() const override { return {}; }
-    bool openForOperator(const QString&) override { return false; }
-};
-
 SchedulePlaylistHost* installedHost = nullptr;
 } // namespace
 
@@ -83,8 +52,8 @@ void ScheduleWindowController::setPlaylistHost(SchedulePlaylistHost* host) {
 }
 
 SchedulePlaylistHost& ScheduleWindowController::playlistHost() {
-    static NoPlaylistHost none;
-    return installedHost ? *installedHost : none;
+    static PlaylistScheduleHost documents;
+    return installedHost ? *installedHost : documents;
 }
 
 QString ScheduleWindowController::labelForSchedule(const ScheduleInfo& info) {

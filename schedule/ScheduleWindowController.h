@@ -24,8 +24,8 @@ public:
     explicit ScheduleWindowController(QObject* parent = nullptr);
     ~ScheduleWindowController() override;
 
-    // What the schedules drive their playlists through; the playlist side installs its host at launch.
-    // Without one, no playlist can be opened.
+    // What the schedules drive their playlists through: the open playlist documents, or a host installed
+    // in its place (tests).
     static void setPlaylistHost(SchedulePlaylistHost* host);
     static SchedulePlaylistHost& playlistHost();
 
