@@ -1,15 +1,38 @@
 // Entry point: the application object, its controller, then the main loop.
 #include "app/AppDelegate.h"
+#include "app/AppDelegateComponents.h"
 #include "app/ConfiguredOutputsRegistry.h"
 #include "app/QTRAlertUtilities.h"
 #include "app/VelmoriaOmbrelApplication.h"
+#include "platform/DocumentController.h"
+#include "platform/StandardPaths.h"
+#include "playlist/PlaybackResumer.h"
+#include "playlist/PlaylistApplicationHost.h"
+
+#include <QDir>
 
 #include <QTimer>
 
+namespace {
+// The parts of the launch that live above the application controller.
+class ProgramComponents : public AppDelegateComponents {
+public:
+    void resumePlayback() override {
+        if (auto* controller = platform::DocumentController::sharedDocumentController())
+            PlaybackResumer::resumePlayback(QDir(platform::StandardPaths::ombrelDataFolder())
+                                                .filePath(QStringLiteral("PlaybackPositions")),
+                                            *controller);
+    }
+};
+} // namespace
+
 int main(int argc, char** argv) {
     VelmoriaOmbrelApplication application(argc, argv);
-    AppDelegate delegate;
+    AppDelegate delegate(std::make_unique<ProgramComponents>());
     auto outputs = std::make_unique<ConfiguredOutputsRegistry>();
+    ConfiguredOutputsRegistry* registry = outputs.get();
+    PlaylistApplicationHost::setOutputLookup(
+        [registry](const QString& uniqueID) { return registry->configuredOutputWithUniqueID(uniqueID); });
     ConfiguredOutputsRegistry::Hooks hooks;
     hooks.noConfiguredOutputAlert = [] {
         QTRAlertUtilities::runWarningAlertPanel(
@@ -31,5 +54,8 @@ int main(int argc, char** argv) {
         application.lifecycle().addLaunchHook([&application] {
             QTimer::singleShot(0, &application, [&application] { application.lifecycle().terminate(); });
         });
-    return application.run(&delegate);
+    const int status = application.run(&delegate);
+    // The registry goes with the application controller.
+    PlaylistApplicationHost::setOutputLookup({});
+    return status;
 }
