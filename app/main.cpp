@@ -4,10 +4,12 @@
 #include "app/ConfiguredOutputsRegistry.h"
 #include "app/QTRAlertUtilities.h"
 #include "app/VelmoriaOmbrelApplication.h"
+#include "audio/AUOutputController.h"
 #include "platform/DocumentController.h"
 #include "platform/StandardPaths.h"
 #include "playlist/PlaybackResumer.h"
 #include "playlist/PlaylistApplicationHost.h"
+#include "playlist/PlaylistWindowController.h"
 
 #include <QDir>
 
@@ -33,6 +35,12 @@ int main(int argc, char** argv) {
     ConfiguredOutputsRegistry* registry = outputs.get();
     PlaylistApplicationHost::setOutputLookup(
         [registry](const QString& uniqueID) { return registry->configuredOutputWithUniqueID(uniqueID); });
+    PlaylistWindowController::setOutputListProvider([registry] {
+        QList<PlaylistWindowController::OutputChoice> choices;
+        for (const auto& output : registry->configuredOutputs())
+            choices.append({output->uniqueID(), output->name(), output->isDefault()});
+        return choices;
+    });
     ConfiguredOutputsRegistry::Hooks hooks;
     hooks.noConfiguredOutputAlert = [] {
         QTRAlertUtilities::runWarningAlertPanel(
@@ -57,5 +65,6 @@ int main(int argc, char** argv) {
     const int status = application.run(&delegate);
     // The registry goes with the application controller.
     PlaylistApplicationHost::setOutputLookup({});
+    PlaylistWindowController::setOutputListProvider({});
     return status;
 }
