@@ -1,24 +1,18 @@
-// One playback a preset window started: the clip, the output and player that play it, and the player's
-// level. The fade threads write fadeVolume while the main thread reads it, hence the atomic.
+// One playback a preset window started: the engine's playback instance and the output it plays on, kept
+// so that it is faded and stopped there even after the window moved to another output. Main thread; the
+// instance's level is atomic for the fade threads.
 #pragma once
 
-#include <QObject>
-#include <QPointer>
+#include "audio/PlaybackInstance.h"
+
 #include <QString>
 
-#include <atomic>
-#include <memory>
-
-class SoundClip;
-
 struct PresetPlayback {
-    std::shared_ptr<SoundClip> clip;
-    // Kept so that the playback is faded and stopped on its own output after the window changed outputs.
+    PlaybackInstancePtr instance;
     QString outputUniqueID;
-    int playerIndex = -1;
-    // The preset player that started it; handlers on the fade threads check it without touching any list.
-    const void* owner = nullptr;
-    // The same player, for the reports an output forwards on the main thread.
-    QPointer<QObject> listener;
-    std::atomic<double> fadeVolume{1.0};
+
+    SoundClipPtr clip() const { return instance->soundClip(); }
+    int playerIndex() const { return int(instance->soundPlayerIndex()); }
+    double fadeVolume() const { return instance->fadeVolume(); }
+    void setFadeVolume(double volume) const { instance->setFadeVolume(volume); }
 };

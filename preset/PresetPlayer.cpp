@@ -3,6 +3,7 @@
 #include "PresetDocument.h"
 
 #include "app/core/UserDefaults.h"
+#include "audio/AUSoundPlayer.h"
 #include "audio/DecibelConverter.h"
 #include "clips/SoundClip.h"
 #include "platform/SystemLog.h"
@@ -45,18 +46,62 @@ PresetPlayer::PresetPlayer(PresetDocument* document, OutputLookup lookup, QObjec
         FadeOthersRequest::notificationName(), nullptr, [this](const platform::Notification& note) {
             playbackControlsPushedNotification(note.object.toMap());
         });
+    // Players report on the main, fade and relay threads: levels go straight into their own instance, the
+    // rest waits for the main thread, so the lists never change while they are walked.
+    const auto queue = [this](const platform::Notification& note, const char* key, bool fade) {
+        const QVariantMap object = note.object.toMap();
+        const auto instance = object.value(QStringLiteral("playbackInstance")).value<PlaybackInstancePtr>();
+        if (!instance)
+            return;
+        const int value = object.value(QLatin1String(key)).toInt();
+        QMetaObject::invokeMethod(
+            this,
+            [this, instance, value, fade] {
+                if (fade)
+                    soundPlayerFadeStatusDidChange(instance, value);
+                else
+                    soundPlayerPlaybackStatusDidChange(instance, value);
+            },
+            Qt::QueuedConnection);
+    };
+    auto& center = platform::NotificationCenter::defaultCenter();
+    mStatusToken = center.addObserver(
+        AUSoundPlayer::PlaybackStatusDidChangeNotification, nullptr,
+        [queue](const platform::Notification& note) { queue(note, "playbackStatusNumber", false); });
+    mFadeStatusToken = center.addObserver(
+        AUSoundPlayer::FadeStatusDidChangeNotification, nullptr,
+        [queue](const platform::Notification& note) { queue(note, "fadeStatusNumber", true); });
+    mVolumeToken = center.addObserver(
+        AUSoundPlayer::VolumeDidChangeNotification, nullptr, [](const platform::Notification& note) {
+            const QVariantMap object = note.object.toMap();
+            soundPlayerVolumeDidChange(
+                object.value(QStringLiteral("playbackInstance")).value<PlaybackInstancePtr>(),
+                object.value(QStringLiteral("fadeVolume")).toDouble());
+        });
+}
+
+void PresetPlayer::soundPlayerVolumeDidChange(const PlaybackInstancePtr& instance, double fadeVolume) {
+    // Any thread: only the instance's own atomic and its clip's locked field are written.
+    if (!instance)
+        return;
+    instance->setFadeVolume(fadeVolume);
+    if (const SoundClipPtr clip = instance->soundClip())
+        clip->setFadeVolume(float(fadeVolume));
 }
 
 PresetPlayer::~PresetPlayer() {
     mFadeOthersToken.reset();
+    mStatusToken.reset();
+    mFadeStatusToken.reset();
+    mVolumeToken.reset();
     stopAllClips();
 }
 
-PresetOutput* PresetPlayer::output() const {
+PlaylistPlaybackOutput* PresetPlayer::output() const {
     return mOutputLookup && !mOutputUniqueID.isEmpty() ? mOutputLookup(mOutputUniqueID) : nullptr;
 }
 
-PresetOutput* PresetPlayer::outputOf(const PresetPlayback& playback) const {
+PlaylistPlaybackOutput* PresetPlayer::outputOf(const PresetPlayback& playback) const {
     return mOutputLookup ? mOutputLookup(playback.outputUniqueID) : nullptr;
 }
 
@@ -69,11 +114,11 @@ double PresetPlayer::faderRatio() const {
     return DecibelConverter::amplitudeRatioForDecibelValue(mFaderDecibels);
 }
 
-double PresetPlayer::clipVolume(const SoundClip& clip, const PresetOutput* output) {
+double PresetPlayer::clipVolume(const SoundClip& clip, const PlaylistPlaybackOutput* output) {
     return output && output->isAutoGainControllerEnabled() ? clip.autoGainCorrectedVolume() : clip.volume();
 }
 
-double PresetPlayer::clipLevel(const SoundClip& clip, const PresetOutput* output) const {
+double PresetPlayer::clipLevel(const SoundClip& clip, const PlaylistPlaybackOutput* output) const {
     return faderRatio() * clipVolume(clip, output);
 }
 
@@ -99,13 +144,13 @@ double PresetPlayer::fadeOutDurationForSoundClip(const SoundClip& clip, double p
 }
 
 void PresetPlayer::fadeOut(const PresetPlayback& playback, double duration) {
-    if (PresetOutput* out = outputOf(playback))
-        out->fade(playback.fadeVolume.load(), 0.0, duration, playback.playerIndex, true);
+    if (PlaylistPlaybackOutput* out = outputOf(playback))
+        out->fade(playback.fadeVolume(), 0.0, duration, playback.playerIndex(), true);
 }
 
 void PresetPlayer::stopAtOnce(const PresetPlayback& playback) {
-    if (PresetOutput* out = outputOf(playback))
-        out->stopPlayback(playback.playerIndex);
+    if (PlaylistPlaybackOutput* out = outputOf(playback))
+        out->stopPlayback(playback.playerIndex());
 }
 
 void PresetPlayer::redrawClip(const std::shared_ptr<SoundClip>& clip) {
@@ -126,19 +171,17 @@ void PresetPlayer::startPlayback(int button) {
     }
     if (clip->validationStatus() == SoundClip::NoFileValidated)
         return;
-    PresetOutput* out = output();
+    PlaylistPlaybackOutput* out = output();
     const int player = out ? out->firstAvailableSoundPlayer() : -1;
     if (player < 0) {
         platform::SystemLog::write(QStringLiteral("No available sound player..."));
         return;
     }
     auto playback = std::make_shared<PresetPlayback>();
-    playback->clip = clip;
+    playback->instance =
+        PlaybackInstance::playbackInstanceWithSoundClip(clip, out->soundPlayerAtIndex(player), player);
     playback->outputUniqueID = out->uniqueID();
-    playback->playerIndex = player;
-    playback->owner = this;
-    playback->listener = this;
-    out->setPlaybackInstance(playback, player);
+    out->setPlaybackInstance(playback->instance, player);
 
     // A player's stop report removes its playback from the list at once, so the walk runs over a copy.
     const QList<PlaybackPtr> playbacks = mPlaybackInstances;
@@ -148,22 +191,23 @@ void PresetPlayer::startPlayback(int button) {
             stopAtOnce(older);
             continue;
         }
-        PresetOutput* olderOutput = outputOf(older);
-        if (!olderOutput || !olderOutput->isPlaying(older.playerIndex) ||
-            olderOutput->isFadingOut(older.playerIndex))
+        PlaylistPlaybackOutput* olderOutput = outputOf(older);
+        if (!olderOutput || !olderOutput->isPlaying(older.playerIndex()) ||
+            olderOutput->fadeStatus(older.playerIndex()) == SoundClip::FadeOut)
             continue;
-        const double d = fadeOutDurationForSoundClip(*older.clip, olderOutput->position(older.playerIndex));
+        const double d = fadeOutDurationForSoundClip(
+            *older.clip(), olderOutput->currentPositionInSeconds(older.playerIndex()));
         if (d == -1.0)
             continue;
         if (d <= 0.0)
-            olderOutput->stopPlayback(older.playerIndex);
+            olderOutput->stopPlayback(older.playerIndex());
         else
-            olderOutput->fade(older.fadeVolume.load(), 0.0, d, older.playerIndex, true);
+            olderOutput->fade(older.fadeVolume(), 0.0, d, older.playerIndex(), true);
     }
 
     // A file that does not open is neither listed nor made current: its player goes back to the pool, and
     // Pause or Stop by player index would otherwise reach whoever takes it next.
-    if (out->openAudioFile(clip->mediaFilePath(), player) != 0) {
+    if (out->openAudioFileAtURL(clip->mediaFilePath(), player) != 0) {
         clip->setValidationStatus(QFileInfo(clip->mediaFilePath()).isFile() ? SoundClip::NotSupported
                                                                             : SoundClip::Offline);
         emit buttonNeedsDisplay(button);
@@ -175,13 +219,13 @@ void PresetPlayer::startPlayback(int button) {
     const double level = clipLevel(*clip, out);
     const double fadeIn = std::isfinite(clip->fadeInDuration()) ? std::max(0.0, clip->fadeInDuration()) : 0.0;
     // A clip with a fade-in starts from silence.
-    playback->fadeVolume = fadeIn > 0.0 ? 0.0 : faderRatio();
-    out->setSoundPlayerVolume(fadeIn > 0.0 ? 0.0 : level, player);
+    playback->setFadeVolume(fadeIn > 0.0 ? 0.0 : faderRatio());
+    out->setSoundPlayerVolume(float(fadeIn > 0.0 ? 0.0 : level), player);
     out->startPlayback(player, startPosition(*clip));
     if (fadeIn > 0.0)
         out->fade(0.0, level, fadeIn, player, false);
     else
-        playback->fadeVolume = level;
+        playback->setFadeVolume(level);
 
     mLastPlaybackRequest = FadeOthersRequest::playRequest;
     if (mDocument->fadeOtherDocuments())
@@ -200,12 +244,13 @@ void PresetPlayer::playbackControlsPushedNotification(const QVariantMap& request
     const QList<PlaybackPtr> playbacks = mPlaybackInstances;
     for (auto it = playbacks.crbegin(); it != playbacks.crend(); ++it) {
         const PresetPlayback& playback = **it;
-        PresetOutput* out = outputOf(playback);
+        PlaylistPlaybackOutput* out = outputOf(playback);
         if (!out)
             continue;
-        const double d = fadeOutDurationForSoundClip(*playback.clip, out->position(playback.playerIndex));
+        const double d = fadeOutDurationForSoundClip(*playback.clip(),
+                                                     out->currentPositionInSeconds(playback.playerIndex()));
         if (d != -1.0)
-            out->fade(playback.fadeVolume.load(), 0.0, std::max(0.0, d), playback.playerIndex, true);
+            out->fade(playback.fadeVolume(), 0.0, std::max(0.0, d), playback.playerIndex(), true);
     }
 }
 
@@ -213,23 +258,23 @@ void PresetPlayer::positionTimerAction() {
     if (mPlaybackInstances.isEmpty() || !mCurrentPlaybackInstance)
         return;
     const PlaybackPtr current = mCurrentPlaybackInstance;
-    PresetOutput* out = outputOf(*current);
+    PlaylistPlaybackOutput* out = outputOf(*current);
     if (!out)
         return;
-    const SoundClip& clip = *current->clip;
-    const int player = current->playerIndex;
-    const double p = out->position(player);
+    const SoundClip& clip = *current->clip();
+    const int player = current->playerIndex();
+    const double p = out->currentPositionInSeconds(player);
     const double m = clip.mediaDurationInSeconds();
     const double cut = cutAtEnd(clip);
     const double remaining = (m - cut) - p;
-    if (remaining <= 0.0 && !out->isFadingOut(player)) {
+    if (remaining <= 0.0 && out->fadeStatus(player) != SoundClip::FadeOut) {
         playbackInstanceDidReachOutPoint(current);
         return;
     }
     const double start = startPosition(clip);
     double length = m - start - cut;
-    double left = 0.0, right = 0.0;
-    if (out->averagePower(player, &left, &right, mPostMix) == 0) {
+    float left = 0.0f, right = 0.0f;
+    if (out->averagePower(player, mPostMix, &left, &right)) {
         mCounters.leftMeterDecibels = left;
         mCounters.rightMeterDecibels = right;
     }
@@ -248,17 +293,19 @@ void PresetPlayer::positionTimerAction() {
 void PresetPlayer::playbackInstanceDidReachOutPoint(const PlaybackPtr& playback) {
     if (!playback || !mDocument)
         return;
-    PresetOutput* out = outputOf(*playback);
+    PlaylistPlaybackOutput* out = outputOf(*playback);
     if (!out)
         return;
-    SoundClip& clip = *playback->clip;
+    SoundClip& clip = *playback->clip();
     if (mDocument->loop()) {
-        out->seek(playback->playerIndex, clip.hasInPoint() ? clip.inPointInSeconds() : 0.0);
+        out->setCurrentPositionInSeconds(playback->playerIndex(),
+                                         clip.hasInPoint() ? clip.inPointInSeconds() : 0.0);
         return;
     }
     if (clip.fadeVolume() <= 0.0f)
         clip.setFadeVolume(float(faderRatio()));
-    const double d = fadeOutDurationForSoundClip(clip, out->position(playback->playerIndex));
+    const double d =
+        fadeOutDurationForSoundClip(clip, out->currentPositionInSeconds(playback->playerIndex()));
     if (d > 0.0)
         fadeOut(*playback, d);
 }
@@ -268,12 +315,12 @@ void PresetPlayer::stopButtonPushed() {
     const QList<PlaybackPtr> playbacks = mPlaybackInstances;
     for (auto it = playbacks.crbegin(); it != playbacks.crend(); ++it) {
         const PresetPlayback& playback = **it;
-        const PresetOutput* out = outputOf(playback);
-        if (!out || out->isFadingOut(playback.playerIndex))
+        const PlaylistPlaybackOutput* out = outputOf(playback);
+        if (!out || out->fadeStatus(playback.playerIndex()) == SoundClip::FadeOut)
             continue;
         if (d != 0.0) {
-            if (playback.clip->fadeVolume() <= 0.0f)
-                playback.clip->setFadeVolume(float(faderRatio()));
+            if (playback.clip()->fadeVolume() <= 0.0f)
+                playback.clip()->setFadeVolume(float(faderRatio()));
             fadeOut(playback, d);
         } else {
             stopAtOnce(playback);
@@ -301,8 +348,8 @@ void PresetPlayer::pauseButtonPushed() {
         mIsPaused = false;
         return;
     }
-    PresetOutput* out = outputOf(*mCurrentPlaybackInstance);
-    const int player = mCurrentPlaybackInstance->playerIndex;
+    PlaylistPlaybackOutput* out = outputOf(*mCurrentPlaybackInstance);
+    const int player = mCurrentPlaybackInstance->playerIndex();
     if (out && out->isPlaying(player)) {
         out->pausePlayback(player);
         mIsPaused = true;
@@ -329,7 +376,7 @@ bool PresetPlayer::duckButtonPushed(bool on, bool enabled) {
     const double duckOut = tenthsToSeconds(preferenceDouble("duckOutDuration"));
     const double ducking = duckingLevel();
     stopAllButCurrent();
-    const double c = mCurrentPlaybackInstance ? mCurrentPlaybackInstance->fadeVolume.load() : 0.0;
+    const double c = mCurrentPlaybackInstance ? mCurrentPlaybackInstance->fadeVolume() : 0.0;
     const double k = DecibelConverter::decibelValueForAmplitudeRatio(ducking);
     double target;
     if (on) {
@@ -345,18 +392,18 @@ bool PresetPlayer::duckButtonPushed(bool on, bool enabled) {
     if (now - mLastDuckButtonPushedDate < std::chrono::duration<double>(duration))
         target = faderRatio();
     if (mCurrentPlaybackInstance)
-        if (PresetOutput* out = outputOf(*mCurrentPlaybackInstance))
-            out->fade(c, target, duration, mCurrentPlaybackInstance->playerIndex, false);
+        if (PlaylistPlaybackOutput* out = outputOf(*mCurrentPlaybackInstance))
+            out->fade(c, target, duration, mCurrentPlaybackInstance->playerIndex(), false);
     mLastDuckButtonPushedDate = now;
     return on;
 }
 
 bool PresetPlayer::microphoneButtonPushed() {
-    PresetOutput* out = output();
+    PlaylistPlaybackOutput* out = output();
     if (!out)
         return false;
     const bool wasClosed = !(out->microphoneVolume() > 0.0);
-    out->setMicrophoneVolume(wasClosed ? 1.0 : 0.0);
+    out->setMicrophoneVolume(wasClosed ? 1.0f : 0.0f);
     emit streamDeckStatesChanged();
     return wasClosed;
 }
@@ -378,20 +425,20 @@ void PresetPlayer::volumeDidChange(double decibels) {
     if (mDocument)
         mDocument->setDocumentVolume(mFaderDecibels);
     for (const PlaybackPtr& playback : mPlaybackInstances)
-        if (PresetOutput* out = outputOf(*playback)) {
-            const double level = clipLevel(*playback->clip, out);
-            playback->fadeVolume = level;
-            out->setSoundPlayerVolume(level, playback->playerIndex);
+        if (PlaylistPlaybackOutput* out = outputOf(*playback)) {
+            const double level = clipLevel(*playback->clip(), out);
+            playback->setFadeVolume(level);
+            out->setSoundPlayerVolume(float(level), playback->playerIndex());
         }
 }
 
 void PresetPlayer::updateVolumeForPlayingPlaybackInstance() {
     if (!mCurrentPlaybackInstance)
         return;
-    if (PresetOutput* out = outputOf(*mCurrentPlaybackInstance)) {
-        const double level = clipLevel(*mCurrentPlaybackInstance->clip, out);
-        mCurrentPlaybackInstance->fadeVolume = level;
-        out->setSoundPlayerVolume(level, mCurrentPlaybackInstance->playerIndex);
+    if (PlaylistPlaybackOutput* out = outputOf(*mCurrentPlaybackInstance)) {
+        const double level = clipLevel(*mCurrentPlaybackInstance->clip(), out);
+        mCurrentPlaybackInstance->setFadeVolume(level);
+        out->setSoundPlayerVolume(float(level), mCurrentPlaybackInstance->playerIndex());
     }
     if (mDocument)
         mDocument->updateChangeCount(platform::Document::ChangeType::Done);
@@ -400,26 +447,27 @@ void PresetPlayer::updateVolumeForPlayingPlaybackInstance() {
 void PresetPlayer::setMoviePosition(double ratio) {
     if (!mCurrentPlaybackInstance)
         return;
-    PresetOutput* out = outputOf(*mCurrentPlaybackInstance);
-    const int player = mCurrentPlaybackInstance->playerIndex;
+    PlaylistPlaybackOutput* out = outputOf(*mCurrentPlaybackInstance);
+    const int player = mCurrentPlaybackInstance->playerIndex();
     if (!out || !(out->isPlaying(player) || out->isPaused(player)))
         return;
-    const SoundClip& clip = *mCurrentPlaybackInstance->clip;
+    const SoundClip& clip = *mCurrentPlaybackInstance->clip();
     const double start = startPosition(clip);
-    out->seek(player, start + ratio * (clip.mediaDurationInSeconds() - start - cutAtEnd(clip)));
+    out->setCurrentPositionInSeconds(
+        player, start + ratio * (clip.mediaDurationInSeconds() - start - cutAtEnd(clip)));
 }
 
 bool PresetPlayer::isPlaying() const {
     return std::any_of(mPlaybackInstances.begin(), mPlaybackInstances.end(), [this](const PlaybackPtr& p) {
-        const PresetOutput* out = outputOf(*p);
-        return out && out->isPlaying(p->playerIndex);
+        const PlaylistPlaybackOutput* out = outputOf(*p);
+        return out && out->isPlaying(p->playerIndex());
     });
 }
 
 bool PresetPlayer::isPaused() const {
     return std::any_of(mPlaybackInstances.begin(), mPlaybackInstances.end(), [this](const PlaybackPtr& p) {
-        const PresetOutput* out = outputOf(*p);
-        return out && out->isPaused(p->playerIndex);
+        const PlaylistPlaybackOutput* out = outputOf(*p);
+        return out && out->isPaused(p->playerIndex());
     });
 }
 
@@ -429,31 +477,34 @@ void PresetPlayer::resetCounters() {
     emit countersChanged();
 }
 
-void PresetPlayer::soundPlayerVolumeDidChange(const PlaybackPtr& playback, double fadeVolume) {
-    // Any thread: only this playback's own atomic and the clip's locked field are written.
-    if (!playback || playback->owner != this)
-        return;
-    playback->clip->setFadeVolume(float(fadeVolume));
-    playback->fadeVolume = fadeVolume;
+PresetPlayer::PlaybackPtr PresetPlayer::playbackWithInstance(const PlaybackInstancePtr& instance) const {
+    for (const PlaybackPtr& playback : mPlaybackInstances)
+        if (playback->instance == instance)
+            return playback;
+    return nullptr;
 }
 
-void PresetPlayer::soundPlayerFadeStatusDidChange(const PlaybackPtr& playback, int fadeStatus) {
-    if (!playback || !mPlaybackInstances.contains(playback))
+void PresetPlayer::soundPlayerFadeStatusDidChange(const PlaybackInstancePtr& instance, int fadeStatus) {
+    // Only this window's playbacks: another window's clips are its own business.
+    const PlaybackPtr playback = playbackWithInstance(instance);
+    if (!playback)
         return;
     if (mCurrentPlaybackInstance && playback != mCurrentPlaybackInstance &&
-        playback->clip->soundClipUniqueID() == mCurrentPlaybackInstance->clip->soundClipUniqueID())
+        playback->clip()->soundClipUniqueID() == mCurrentPlaybackInstance->clip()->soundClipUniqueID())
         return;
     if (fadeStatus < 5)
-        playback->clip->setFadeStatus(fadeStatus);
-    redrawClip(playback->clip);
+        playback->clip()->setFadeStatus(fadeStatus);
+    redrawClip(playback->clip());
 }
 
-void PresetPlayer::soundPlayerPlaybackStatusDidChange(const PlaybackPtr& playback, int playbackStatus) {
-    if (!playback || !mPlaybackInstances.contains(playback))
+void PresetPlayer::soundPlayerPlaybackStatusDidChange(const PlaybackInstancePtr& instance,
+                                                      int playbackStatus) {
+    const PlaybackPtr playback = playbackWithInstance(instance);
+    if (!playback)
         return;
-    const std::shared_ptr<SoundClip>& clip = playback->clip;
+    const std::shared_ptr<SoundClip> clip = playback->clip();
     if (mCurrentPlaybackInstance && playback != mCurrentPlaybackInstance &&
-        clip == mCurrentPlaybackInstance->clip) {
+        clip == mCurrentPlaybackInstance->clip()) {
         // An older playback of the button now playing again: the button follows the new one.
         if (playbackStatus == SoundClip::PlaybackStopped)
             mPlaybackInstances.removeOne(playback);
@@ -470,7 +521,7 @@ void PresetPlayer::soundPlayerPlaybackStatusDidChange(const PlaybackPtr& playbac
         mCounters.duration = clip->durationInSeconds();
         // Long clips are what the stream's listeners see as the title on air, as in playlists.
         if (clip->durationInSeconds() > 60.0)
-            if (PresetOutput* out = outputOf(*playback))
+            if (PlaylistPlaybackOutput* out = outputOf(*playback))
                 out->setCurrentClip(clip);
         emit countersChanged();
     } else if (playbackStatus == SoundClip::PlaybackPaused || playbackStatus == SoundClip::PlaybackOffline) {

@@ -1,10 +1,10 @@
 // The playback logic of a preset window: pressing buttons, fading out the clips pushed aside, the out point
 // and loop, stop, pause, ducking, the microphone, the fader, and the players' reports. The window is a thin
-// view over it. Main thread, except soundPlayerVolumeDidChange, which the fade threads call.
+// view over it. Main thread; the players' reports from other threads are brought there.
 #pragma once
 
-#include "PresetOutput.h"
 #include "PresetPlayback.h"
+#include "playlist/PlaylistPlaybackOutput.h"
 
 #include "platform/NotificationCenter.h"
 
@@ -24,7 +24,7 @@ class PresetPlayer : public QObject {
     Q_OBJECT
 public:
     using PlaybackPtr = std::shared_ptr<PresetPlayback>;
-    using OutputLookup = std::function<PresetOutput*(const QString& uniqueID)>;
+    using OutputLookup = std::function<PlaylistPlaybackOutput*(const QString& uniqueID)>;
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     PresetPlayer(PresetDocument* document, OutputLookup lookup, QObject* parent = nullptr);
@@ -34,7 +34,7 @@ public:
     // The output the window's menu selects; resolved again at every use.
     QString outputUniqueID() const { return mOutputUniqueID; }
     void setOutputUniqueID(const QString& uniqueID) { mOutputUniqueID = uniqueID; }
-    PresetOutput* output() const;
+    PlaylistPlaybackOutput* output() const;
     int visibleBank() const { return mVisibleBank; }
     void setVisibleBank(int bank) { mVisibleBank = bank; }
 
@@ -44,7 +44,7 @@ public:
     double faderRatio() const;
 
     // The clip's volume on that output (auto gain corrected when the output's auto gain is on).
-    static double clipVolume(const SoundClip& clip, const PresetOutput* output);
+    static double clipVolume(const SoundClip& clip, const PlaylistPlaybackOutput* output);
     static double startPosition(const SoundClip& clip);
     static double cutAtEnd(const SoundClip& clip);
     // Seconds of fade-out with the preset defaults, -1 when the clip plays on.
@@ -94,10 +94,11 @@ public:
     const Counters& counters() const { return mCounters; }
     void resetCounters();
 
-    // The players' reports, as the output forwards them.
-    void soundPlayerVolumeDidChange(const PlaybackPtr& playback, double fadeVolume);
-    void soundPlayerFadeStatusDidChange(const PlaybackPtr& playback, int fadeStatus);
-    void soundPlayerPlaybackStatusDidChange(const PlaybackPtr& playback, int playbackStatus);
+    // The players' reports. The volume report may come on any thread.
+    static void soundPlayerVolumeDidChange(const PlaybackInstancePtr& instance, double fadeVolume);
+    void soundPlayerFadeStatusDidChange(const PlaybackInstancePtr& instance, int fadeStatus);
+    void soundPlayerPlaybackStatusDidChange(const PlaybackInstancePtr& instance, int playbackStatus);
+    PlaybackPtr playbackWithInstance(const PlaybackInstancePtr& instance) const;
     void playbackControlsPushedNotification(const QVariantMap& request);
 
 signals:
@@ -107,8 +108,8 @@ signals:
     void faderChanged(double decibels);
 
 private:
-    PresetOutput* outputOf(const PresetPlayback& playback) const;
-    double clipLevel(const SoundClip& clip, const PresetOutput* output) const;
+    PlaylistPlaybackOutput* outputOf(const PresetPlayback& playback) const;
+    double clipLevel(const SoundClip& clip, const PlaylistPlaybackOutput* output) const;
     void fadeOut(const PresetPlayback& playback, double duration);
     void stopAtOnce(const PresetPlayback& playback);
     void stopAllButCurrent();
@@ -130,5 +131,5 @@ private:
     Clock mClock;
     std::chrono::steady_clock::time_point mLastDuckButtonPushedDate;
     Counters mCounters;
-    platform::ObserverToken mFadeOthersToken;
+    platform::ObserverToken mFadeOthersToken, mStatusToken, mFadeStatusToken, mVolumeToken;
 };

@@ -121,7 +121,7 @@ bool PresetWindowController::setPointFromKey(bool inPoint) {
 
 PresetWindowController::PresetWindowController(PresetDocument* document)
     : platform::WindowController(document), mDocument(document),
-      mPlayer(std::make_unique<PresetPlayer>(document, [](const QString& id) -> PresetOutput* {
+      mPlayer(std::make_unique<PresetPlayer>(document, [](const QString& id) -> PlaylistPlaybackOutput* {
           return outputLookup() ? outputLookup()(id) : nullptr;
       })) {
     setDocument(document);

@@ -2,7 +2,7 @@
 // status changes to the preset player as the real output does, and fails opens on request. Main thread.
 #pragma once
 
-#include "preset/PresetOutput.h"
+#include "playlist/PlaylistPlaybackOutput.h"
 #include "preset/PresetPlayer.h"
 
 #include <QSet>
@@ -10,7 +10,7 @@
 
 #include <array>
 
-class FakeOutput : public PresetOutput {
+class FakeOutput : public PlaylistPlaybackOutput {
 public:
     struct Player {
         bool playing = false;
@@ -18,7 +18,7 @@ public:
         double position = 0.0;
         double volume = 0.0;
         QString path;
-        std::shared_ptr<PresetPlayback> playback;
+        PlaybackInstancePtr playback;
     };
     struct Fade {
         int player;
@@ -39,7 +39,8 @@ public:
 
     QString uniqueID() const override { return mID; }
     bool isAutoGainControllerEnabled() const override { return autoGain; }
-    int firstAvailableSoundPlayer() const override {
+    std::shared_ptr<AUSoundPlayer> soundPlayerAtIndex(int) const override { return nullptr; }
+    int firstAvailableSoundPlayer() override {
         for (int i = 0; i < 8; ++i)
             if (!players[i].playing && !isPaused(i))
                 return i;
@@ -47,26 +48,26 @@ public:
     }
     bool isPlaying(int i) const override { return players[i].playing; }
     bool isPaused(int i) const override { return !players[i].playing && players[i].position > 0.0; }
-    bool isFadingOut(int i) const override { return players[i].fadingOut; }
-    double position(int i) const override { return players[i].position; }
-    void setPlaybackInstance(const std::shared_ptr<PresetPlayback>& playback, int i) override {
+    int fadeStatus(int i) const override { return players[i].fadingOut ? 2 : 0; }
+    double currentPositionInSeconds(int i) const override { return players[i].position; }
+    void setPlaybackInstance(const PlaybackInstancePtr& playback, int i) override {
         players[i].playback = playback;
     }
-    int openAudioFile(const QString& path, int i) override {
+    int openAudioFileAtURL(const QString& path, int i) override {
         calls << QStringLiteral("open %1 %2").arg(i).arg(path);
         if (failingPaths.contains(path))
             return -43;
         players[i].path = path;
         return 0;
     }
-    void setSoundPlayerVolume(double volume, int i) override { players[i].volume = volume; }
+    void setSoundPlayerVolume(float volume, int i) override { players[i].volume = volume; }
     void startPlayback(int i, double position) override {
         calls << QStringLiteral("start %1 at %2").arg(i).arg(position);
         players[i].playing = true;
         players[i].position = position;
         report(i, 2);
     }
-    void seek(int i, double position) override {
+    void setCurrentPositionInSeconds(int i, double position) override {
         calls << QStringLiteral("seek %1 to %2").arg(i).arg(position);
         players[i].position = position;
     }
@@ -89,22 +90,25 @@ public:
         players[i].playing = true;
         report(i, 2);
     }
-    void fade(double from, double to, double duration, int i, bool stopAtEnd) override {
+    void fade(float from, float to, double duration, int i, bool stopAtEnd) override {
         fades << Fade{i, from, to, duration, stopAtEnd};
         if (stopAtEnd && (duration <= 0.0 || isPaused(i))) {
             stopPlayback(i);
             return;
         }
         players[i].fadingOut = stopAtEnd;
-        players[i].volume = std::clamp(to, 0.0, 2.0);
+        players[i].volume = std::clamp(double(to), 0.0, 2.0);
     }
-    int averagePower(int, double* left, double* right, bool) const override {
-        *left = -12.0;
-        *right = -14.0;
-        return 0;
+    bool averagePower(int, bool, float* left, float* right) const override {
+        *left = -12.0f;
+        *right = -14.0f;
+        return true;
     }
-    double microphoneVolume() const override { return microphone; }
-    void setMicrophoneVolume(double volume) override { microphone = volume; }
+    float microphoneVolume() const override { return float(microphone); }
+    void setMicrophoneVolume(float volume) override { microphone = volume; }
+    bool playbackIsStoppedForAllPlayers() const override { return busyPlayers() == 0; }
+    bool anyPlayerPlaying() const override { return busyPlayers() > 0; }
+    bool isStreamingAudioPackets() const override { return false; }
     void setCurrentClip(const std::shared_ptr<SoundClip>& clip) override { currentClip = clip; }
 
     // Ends the fades that stop their players, as the fade threads would.

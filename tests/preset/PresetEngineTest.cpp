@@ -7,7 +7,7 @@
 #include "clips/SoundClip.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
-#include "preset/AUOutputPresetOutput.h"
+#include "playlist/AUOutputPlaybackAdapter.h"
 #include "preset/PresetDocument.h"
 #include "preset/PresetPlayer.h"
 
@@ -41,7 +41,8 @@ TEST(PresetEngine, ButtonPlaysItsFileAtTheClipLevelOnTheOutput) {
     backend().clearCapture(kOut);
     auto devices = std::make_unique<AudioDevicesController>();
     {
-        AUOutputController output;
+        auto shared = std::make_shared<AUOutputController>();
+        AUOutputController& output = *shared;
         output.setUniqueID("OUT");
         output.setOutputDevice(devices->outputDeviceWithUniqueID(kOut));
         output.setOutputLeftChannel(0, 1);
@@ -49,7 +50,7 @@ TEST(PresetEngine, ButtonPlaysItsFileAtTheClipLevelOnTheOutput) {
         output.enableAutoGainControl(false);
         ASSERT_EQ(output.prepare(), 0);
         ASSERT_EQ(output.start(), 0);
-        AUOutputPresetOutput presetOutput(&output);
+        AUOutputPlaybackAdapter presetOutput(shared);
 
         QTemporaryDir dir;
         const QString path = dir.filePath("tone.wav");
@@ -62,14 +63,12 @@ TEST(PresetEngine, ButtonPlaysItsFileAtTheClipLevelOnTheOutput) {
         clip->setMediaDurationInSeconds(2.0);
         clip->setVolume(0.5);
         document.setClip(clip, 0, 0);
-        PresetPlayer player(&document, [&](const QString& id) -> PresetOutput* {
+        PresetPlayer player(&document, [&](const QString& id) -> PlaylistPlaybackOutput* {
             return id == "OUT" ? &presetOutput : nullptr;
         });
         player.setOutputUniqueID("OUT");
         player.startPlayback(0);
         ASSERT_EQ(player.playbackInstances().size(), 1);
-        EXPECT_EQ(clip->playbackStatus(), SoundClip::PlaybackPlaying)
-            << "the player's report reached the clip";
         EXPECT_TRUE(player.isPlaying());
 
         const auto pump = [&](uint32_t frames) {
@@ -82,6 +81,10 @@ TEST(PresetEngine, ButtonPlaysItsFileAtTheClipLevelOnTheOutput) {
             }
         };
         pump(1024); // the level glides in over the first cycle
+        EXPECT_EQ(clip->playbackStatus(), SoundClip::PlaybackPlaying)
+            << "the player's report reached the clip on the main thread";
+        EXPECT_EQ(clip->playbackStatus(), SoundClip::PlaybackPlaying)
+            << "the player's report reached the clip";
         backend().clearCapture(kOut);
         pump(4800);
         const auto out = backend().capture(kOut);

@@ -8,7 +8,7 @@
 #include "preset/PresetDocument.h"
 #include "preset/PresetPlayer.h"
 
-#include <QThread>
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ protected:
     }
 
     PresetPlayer::OutputLookup lookup() {
-        return [this](const QString& id) -> PresetOutput* {
+        return [this](const QString& id) -> PlaylistPlaybackOutput* {
             if (id == "A")
                 return &outputA;
             if (id == "B")
@@ -95,7 +95,7 @@ TEST_F(PresetPlayerTest, PressFadesTheOlderClipAndStartsFromTheInPoint) {
     player.startPlayback(0);
     player.startPlayback(1);
     ASSERT_EQ(player.playbackInstances().size(), 2);
-    EXPECT_EQ(player.currentPlaybackInstance()->clip, clip);
+    EXPECT_EQ(player.currentPlaybackInstance()->clip(), clip);
     EXPECT_TRUE(outputA.calls.contains("start 1 at 2.5"));
     EXPECT_DOUBLE_EQ(outputA.players[1].volume, 0.5);
     ASSERT_EQ(outputA.fades.size(), 1);
@@ -120,7 +120,7 @@ TEST_F(PresetPlayerTest, FadeInStartsFromSilence) {
     EXPECT_DOUBLE_EQ(outputA.fades[0].to, 1.0);
     EXPECT_FALSE(outputA.fades[0].stopAtEnd);
     // The level the player was set to before it started.
-    EXPECT_DOUBLE_EQ(player.currentPlaybackInstance()->fadeVolume.load(), 0.0);
+    EXPECT_DOUBLE_EQ(player.currentPlaybackInstance()->fadeVolume(), 0.0);
 }
 
 TEST_F(PresetPlayerTest, NinthClipIsRefusedAndTheEightPlayOn) {
@@ -142,7 +142,7 @@ TEST_F(PresetPlayerTest, FailedOpenIsNotListedAndMarksTheButton) {
     outputA.failingPaths << "/media/clip1.wav";
     player.startPlayback(1);
     EXPECT_EQ(player.playbackInstances().size(), 1);
-    EXPECT_EQ(player.currentPlaybackInstance()->clip, document.clipAt(0, 0));
+    EXPECT_EQ(player.currentPlaybackInstance()->clip(), document.clipAt(0, 0));
     EXPECT_EQ(document.clipAt(1, 0)->validationStatus(), SoundClip::Offline);
     EXPECT_FALSE(outputA.calls.contains("start 1 at 0"));
 }
@@ -262,14 +262,14 @@ TEST_F(PresetPlayerTest, DuckTwiceWithinItsTimeAimsAtTheNewFader) {
     EXPECT_DOUBLE_EQ(document.documentVolume(), 0.0) << "ducking leaves the document's level";
 
     now += std::chrono::milliseconds(300);
-    player.currentPlaybackInstance()->fadeVolume = 0.8; // the fade is under way
+    player.currentPlaybackInstance()->setFadeVolume(0.8); // the fade is under way
     player.duckButtonPushed(false);
     ASSERT_EQ(outputA.fades.size(), 2);
     EXPECT_DOUBLE_EQ(outputA.fades[1].duration, 2.0);
     EXPECT_NEAR(outputA.fades[1].to, 1.0, 1e-9) << "the fader's level, not 0.8 / 0.5";
 
     now += std::chrono::seconds(5);
-    player.currentPlaybackInstance()->fadeVolume = 1.0;
+    player.currentPlaybackInstance()->setFadeVolume(1.0);
     defaults.setDouble(0.0, "duckingLevel");
     player.duckButtonPushed(false);
     EXPECT_TRUE(std::isfinite(outputA.fades.last().to));
@@ -327,23 +327,28 @@ TEST_F(PresetPlayerTest, EachPlaybackStopsOnItsOwnOutput) {
     EXPECT_EQ(outputB.busyPlayers(), 0);
 }
 
-TEST_F(PresetPlayerTest, VolumeReportsFromAWorkerThreadReachOnlyOwnPlaybacks) {
+// Fade threads report levels while the main thread reads them; status reports from there wait for it.
+TEST_F(PresetPlayerTest, ReportsFromAWorkerThreadAreSafeAndStatusWaitsForTheMainThread) {
     player.startPlayback(0);
-    auto mine = player.currentPlaybackInstance();
-    auto foreign = std::make_shared<PresetPlayback>();
-    foreign->clip = clipNamed("other");
+    const PlaybackInstancePtr mine = player.currentPlaybackInstance()->instance;
+    auto& center = platform::NotificationCenter::defaultCenter();
     std::thread worker([&] {
-        for (int i = 0; i <= 100; ++i) {
-            player.soundPlayerVolumeDidChange(mine, i / 100.0);
-            player.soundPlayerVolumeDidChange(foreign, 0.25);
-        }
+        for (int i = 0; i <= 100; ++i)
+            center.post(
+                "soundPlayerVolumeDidChange",
+                QVariantMap{{"playbackInstance", QVariant::fromValue(mine)}, {"fadeVolume", i / 100.0}});
+        center.post(
+            "soundPlayerSignalPlaybackStatusDidChange",
+            QVariantMap{{"playbackInstance", QVariant::fromValue(mine)}, {"playbackStatusNumber", 0}});
     });
     for (int i = 0; i < 100; ++i)
-        (void)mine->fadeVolume.load();
+        (void)player.currentPlaybackInstance()->fadeVolume();
     worker.join();
-    EXPECT_DOUBLE_EQ(mine->fadeVolume.load(), 1.0);
-    EXPECT_FLOAT_EQ(mine->clip->fadeVolume(), 1.0f);
-    EXPECT_DOUBLE_EQ(foreign->fadeVolume.load(), 1.0);
+    EXPECT_DOUBLE_EQ(mine->fadeVolume(), 1.0);
+    EXPECT_FLOAT_EQ(mine->soundClip()->fadeVolume(), 1.0f);
+    EXPECT_EQ(player.playbackInstances().size(), 1) << "the stop report waits for the main thread";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(player.playbackInstances().isEmpty());
 }
 
 TEST_F(PresetPlayerTest, MicrophoneTogglesAndLoopMarksTheDocument) {

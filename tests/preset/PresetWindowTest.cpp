@@ -39,7 +39,7 @@ class PresetWindowTest : public ::testing::Test {
 protected:
     PresetWindowTest() {
         PresetWindowController::setOutputListProvider([this] { return outputs; });
-        PresetWindowController::setOutputLookup([this](const QString& id) -> PresetOutput* {
+        PresetWindowController::setOutputLookup([this](const QString& id) -> PlaylistPlaybackOutput* {
             return id == "A" ? &outputA : id == "B" ? &outputB : nullptr;
         });
         document->setClip(clipNamed("Intro"), 0, 0);
