@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ScheduleEngine.h"
+#include "ScheduleWindowController.h"
 
 #include "platform/NotificationCenter.h"
 
@@ -21,7 +22,6 @@ class QTimer;
 class ScheduleInfo;
 class SchedulePlaylistHost;
 class ScheduleTableModel;
-class ScheduleWindowController;
 
 class ScheduleViewController : public QWidget, public ScheduleEngine::Delegate {
     Q_OBJECT
