@@ -1,10 +1,10 @@
 #include "PlaylistWindowController.h"
 
 #include "FileReveal.h"
-#include "PlaylistPlayback.h"
-#include "PlaylistWindowPlayback.h"
 #include "PlaylistDocument.h"
+#include "PlaylistPlayback.h"
 #include "PlaylistTableCellView.h"
+#include "PlaylistWindowPlayback.h"
 
 #include "clips/AutoInOutPoints.h"
 #include "clips/SoundClip.h"
@@ -117,6 +117,18 @@ QWidget* PlaylistWindowController::makeWindow() {
     for (QAbstractButton* button :
          {mChainButton, mAutoChainButton, mLoopButton, mFadeOtherDocumentsButton, mAbrollButton})
         top->addWidget(button);
+    // The transport: previous, stop, pause, play, next, in the order of its requests.
+    const QStringList transport{tr("Previous"), tr("Stop"), tr("Pause"), tr("Play"), tr("Next")};
+    for (int segment = 0; segment < transport.size(); ++segment) {
+        auto* button = new QToolButton(window);
+        button->setText(transport[segment]);
+        button->setObjectName(QStringLiteral("playbackSegment%1").arg(segment));
+        connect(button, &QToolButton::clicked, this, [this, segment] {
+            if (PlaylistPlayback* p = playback())
+                p->playbackControlsPushed(segment);
+        });
+        top->addWidget(button);
+    }
     layout->addLayout(top);
 
     mTableView = new RowTableView(window);
