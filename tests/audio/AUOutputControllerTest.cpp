@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 using namespace platform;
@@ -34,9 +35,12 @@ protected:
         AUSoundPlayer::setAsRunWriterForTesting([this](const QString& line, bool) { mLines << line; });
         FadeThread::setSleeperForTesting(
             [](double) { std::this_thread::sleep_for(std::chrono::microseconds(200)); });
+        // Level notifications come on the fade threads.
         mToken = NotificationCenter::defaultCenter().addObserver({}, nullptr, [this](const Notification& n) {
-            if (n.name.startsWith("soundPlayer"))
-                mNotifications.append({n.name, n.object.toMap()});
+            if (!n.name.startsWith("soundPlayer"))
+                return;
+            std::lock_guard lock(mNotificationsMutex);
+            mNotificationsSeen.append({n.name, n.object.toMap()});
         });
     }
     void TearDown() override {
@@ -86,9 +90,17 @@ protected:
         output.setPlaybackInstance(instance, index);
         return instance;
     }
+    QList<QPair<QString, QVariantMap>> notifications() const {
+        std::lock_guard lock(mNotificationsMutex);
+        return mNotificationsSeen;
+    }
+    void clearNotifications() {
+        std::lock_guard lock(mNotificationsMutex);
+        mNotificationsSeen.clear();
+    }
     QList<int> statuses(const QString& key) const {
         QList<int> list;
-        for (const auto& [name, object] : mNotifications)
+        for (const auto& [name, object] : notifications())
             if (object.contains(key))
                 list << object.value(key).toInt();
         return list;
@@ -97,7 +109,8 @@ protected:
     QTemporaryDir mDir;
     std::unique_ptr<AudioDevicesController> mDevices;
     QStringList mLines;
-    QList<QPair<QString, QVariantMap>> mNotifications;
+    mutable std::mutex mNotificationsMutex;
+    QList<QPair<QString, QVariantMap>> mNotificationsSeen;
     ObserverToken mToken;
 };
 
@@ -146,7 +159,7 @@ TEST_F(AUOutputControllerTest, PlaysFromThePositionOnTheChosenChannelsAndPausesS
               QStringList({"CLIP START\tSong\tAlbum", "CLIP START\tSong\tAlbum", "CLIP START\tSong\tAlbum",
                            "CLIP STOP\tSong\tAlbum", "CLIP STOP\tSong\tAlbum"}));
     EXPECT_EQ(statuses("playbackStatusNumber"), QList<int>({2, 1, 2, 0, 0}));
-    for (const auto& [name, object] : mNotifications)
+    for (const auto& [name, object] : notifications())
         EXPECT_EQ(object.value("playbackInstance").value<PlaybackInstancePtr>(), instance)
             << name.toStdString();
     EXPECT_EQ(player->currentPositionInSeconds(), 0.0);
@@ -192,7 +205,7 @@ TEST_F(AUOutputControllerTest, FadesFollowTheLineAndAStopFadeStopsThePlayer) {
     auto player = output->soundPlayerAtIndex(1);
     const auto fadeLevels = [this] {
         QList<float> levels;
-        for (const auto& [name, object] : mNotifications)
+        for (const auto& [name, object] : notifications())
             if (name == AUSoundPlayer::VolumeDidChangeNotification)
                 levels << object.value("fadeVolume").toFloat();
         return levels;
@@ -216,7 +229,7 @@ TEST_F(AUOutputControllerTest, FadesFollowTheLineAndAStopFadeStopsThePlayer) {
     EXPECT_TRUE(player->isPlaying());
     EXPECT_EQ(player->volume(), 2.0f);
 
-    mNotifications.clear();
+    clearNotifications();
     output->fadeFromLevel(1.0f, -1.0f, 0.25f, 1, true); // clamped to 0.0; stops at the end
     waitForFadeEnd();
     levels = fadeLevels();
@@ -232,7 +245,7 @@ TEST_F(AUOutputControllerTest, FadesFollowTheLineAndAStopFadeStopsThePlayer) {
     player->currentPositionInSeconds();
     player->pausePlayback();
     ASSERT_TRUE(player->isPaused());
-    mNotifications.clear();
+    clearNotifications();
     output->fadeFromLevel(1.0f, 0.0f, 2.0f, 1, true);
     EXPECT_FALSE(player->isPaused());
     EXPECT_EQ(statuses("playbackStatusNumber"), QList<int>({0}));
