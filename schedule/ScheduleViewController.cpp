@@ -62,6 +62,8 @@ ScheduleViewController::ScheduleViewController(std::shared_ptr<ScheduleInfo> inf
     mPlaylistTableView->setModel(mModel);
     mPlaylistTableView->setItemDelegate(new ScheduleItemInfoDelegate(mPlaylistTableView));
     mPlaylistTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // One row at a time: the selection is cleared on every update, so Select All would mean nothing.
+    mPlaylistTableView->setSelectionMode(QAbstractItemView::SingleSelection);
     mPlaylistTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mPlaylistTableView->verticalHeader()->hide();
     mPlaylistTableView->horizontalHeader()->setSectionResizeMode(ScheduleTableModel::PlaylistColumn,
