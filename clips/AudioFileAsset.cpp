@@ -16,10 +16,6 @@ extern "C" {
 
 namespace {
 
-// Demuxers that read other files or addresses named inside the file.
-const char* const kRefusedFormats[] = {"hls", "applehttp", "concat", "dash",
-                                       "imf", "sdp",       "rtsp",   "webm_dash_manifest"};
-
 // Each metadata field from the file's tags, first non-empty key winning. The tags arrive normalised by
 // the decoder (ID3 TIT2, MP4 "nam" and QuickTime titles are all "title"), ID3 over ID3v1 and other
 // tag kinds; the band (ID3 TPE2, "album artist") stands in for a missing artist.
@@ -63,24 +59,8 @@ bool AudioFileAsset::isAnalysableMediaFile(const QString& path, QString* error) 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(file.errorString());
-    // Probe the way the decoder does, from the first bytes and the name, without opening anything else.
-    QByteArray head = file.read(1 << 16);
-    const int size = static_cast<int>(head.size());
-    head.append(QByteArray(AVPROBE_PADDING_SIZE, '\0'));
-    const QByteArray name = QFile::encodeName(path);
-    AVProbeData probe{};
-    probe.filename = name.constData();
-    probe.buf = reinterpret_cast<unsigned char*>(head.data());
-    probe.buf_size = size;
-    int score = 0;
-    const AVInputFormat* format = av_probe_input_format3(&probe, 1, &score);
-    if (format) {
-        const QList<QByteArray> names = QByteArray(format->name).split(',');
-        for (const char* refused : kRefusedFormats) {
-            if (names.contains(refused))
-                return fail(QStringLiteral("playlist files are not analysed"));
-        }
-    }
+    if (platform::AudioFile::readsOtherSources(path))
+        return fail(QStringLiteral("playlist files are not analysed"));
     return true;
 }
 

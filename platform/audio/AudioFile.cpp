@@ -2,6 +2,7 @@
 
 #include "AudioTypes.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -81,12 +82,43 @@ int AudioFile::open(const QString& path, std::unique_ptr<AudioFile>& file) {
     return status;
 }
 
+bool AudioFile::readsOtherSources(const QString& path) {
+    static const char* const kRefused[] = {"hls", "applehttp", "concat", "dash",
+                                           "imf", "sdp",       "rtsp",   "webm_dash_manifest"};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray head = file.read(1 << 16);
+    const int size = static_cast<int>(head.size());
+    head.append(QByteArray(AVPROBE_PADDING_SIZE, '\0'));
+    const QByteArray name = QFile::encodeName(path);
+    AVProbeData probe{};
+    probe.filename = name.constData();
+    probe.buf = reinterpret_cast<unsigned char*>(head.data());
+    probe.buf_size = size;
+    int score = 0;
+    const AVInputFormat* format = av_probe_input_format3(&probe, 1, &score);
+    if (!format || !format->name)
+        return false;
+    const QList<QByteArray> names = QByteArray(format->name).split(',');
+    return std::any_of(std::begin(kRefused), std::end(kRefused),
+                       [&](const char* refused) { return names.contains(refused); });
+}
+
 int AudioFile::openInternal(const QString& path) {
     mPath = path;
+    if (readsOtherSources(path))
+        return kAudioFileUnsupportedFormatError;
     mImpl = std::make_unique<Impl>();
     Impl& d = *mImpl;
-    const QByteArray encoded = path.toUtf8();
-    if (avformat_open_input(&d.format, encoded.constData(), nullptr, nullptr) < 0)
+    // "file:" keeps a name with a colon from being taken for a protocol; the whitelist keeps nested
+    // references from reaching anything else.
+    const QByteArray encoded = "file:" + path.toUtf8();
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int opened = avformat_open_input(&d.format, encoded.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
         return kAudioInvalidFileError;
     if (avformat_find_stream_info(d.format, nullptr) < 0)
         return kAudioInvalidFileError;

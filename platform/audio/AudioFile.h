@@ -29,7 +29,12 @@ public:
 
     // Opens a file for reading; returns 0 or a status (kAudioFileNotFoundError, kAudioInvalidFileError,
     // kAudioFileUnsupportedFormatError).
+    // Only local files are read: no other protocol, and no container that names other files or addresses
+    // inside it (playlists, concat lists, stream manifests), which answer kAudioFileUnsupportedFormatError.
     static int open(const QString& path, std::unique_ptr<AudioFile>& file);
+    // Whether the file, probed from its first bytes and its name as the decoder would, is one of those
+    // containers; nothing else is opened to find out.
+    static bool readsOtherSources(const QString& path);
 
     QString path() const { return mPath; }
     const AudioFileDataFormat& dataFormat() const { return mFormat; }

@@ -146,3 +146,28 @@ TEST(AudioFileTest, ReadsTheInformationDictionaryAndRefusesWhatIsNotAudio) {
     EXPECT_FALSE(file);
     EXPECT_EQ(AudioFile::open(dir.filePath("missing.wav"), file), platform::kAudioFileNotFoundError);
 }
+
+TEST(AudioFileTest, ReadsOnlyTheLocalFileItIsGiven) {
+    QTemporaryDir dir;
+    // A colon in the name is part of the name, not a protocol.
+    const QString colon = dir.filePath("News: 9 o'clock.wav");
+    writeWav(colon, 48000, 1, 4800, sine(1000, 48000, 0.5f));
+    std::unique_ptr<AudioFile> file;
+    EXPECT_EQ(AudioFile::open(colon, file), 0);
+
+    // Lists and manifests that name other files or addresses are refused, even when what they name exists.
+    const auto writeText = [&](const QString& name, const QByteArray& text) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return f.fileName();
+    };
+    const QString concat = writeText("list.wav", "ffconcat version 1.0\nfile '" + colon.toUtf8() + "'\n");
+    EXPECT_EQ(AudioFile::open(concat, file), platform::kAudioFileUnsupportedFormatError);
+    EXPECT_FALSE(file);
+    const QString hls = writeText("show.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n"
+                                               "http://127.0.0.1:9/segment.aac\n#EXT-X-ENDLIST\n");
+    EXPECT_FALSE(file);
+    EXPECT_EQ(AudioFile::open(hls, file), platform::kAudioFileUnsupportedFormatError);
+    EXPECT_FALSE(AudioFile::readsOtherSources(colon));
+}
