@@ -7,6 +7,7 @@
 #include "audio/AudioDevicesController.h"
 #include "clips/SoundClip.h"
 #include "platform/PropertyList.h"
+#include "playlist/AUOutputPlaybackAdapter.h"
 #include "playlist/FileReveal.h"
 #include "support/QTRLogController.h"
 
@@ -25,6 +26,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <map>
 
 namespace {
 
@@ -59,6 +62,28 @@ void PresetWindowController::setOutputListProvider(OutputListProvider provider) 
 
 void PresetWindowController::setOutputLookup(PresetPlayer::OutputLookup lookup) {
     outputLookup() = std::move(lookup);
+}
+
+void PresetWindowController::setConfiguredOutputs(ControllerLookup lookup, OutputListProvider list) {
+    setOutputListProvider(std::move(list));
+    if (!lookup) {
+        setOutputLookup({});
+        return;
+    }
+    struct Adapted {
+        std::weak_ptr<AUOutputController> controller;
+        std::unique_ptr<AUOutputPlaybackAdapter> adapter;
+    };
+    auto adapters = std::make_shared<std::map<QString, Adapted>>();
+    setOutputLookup([lookup = std::move(lookup), adapters](const QString& id) -> PlaylistPlaybackOutput* {
+        const std::shared_ptr<AUOutputController> controller = id.isEmpty() ? nullptr : lookup(id);
+        if (!controller)
+            return nullptr;
+        Adapted& entry = (*adapters)[id];
+        if (!entry.adapter || entry.controller.lock() != controller)
+            entry = {controller, std::make_unique<AUOutputPlaybackAdapter>(controller)};
+        return entry.adapter.get();
+    });
 }
 
 PresetWindowController::KeyAction PresetWindowController::keyAction(int key, Qt::KeyboardModifiers modifiers,

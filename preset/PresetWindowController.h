@@ -14,6 +14,7 @@
 
 #include <array>
 
+class AUOutputController;
 class PresetDocument;
 class QAbstractButton;
 class QComboBox;
@@ -32,6 +33,10 @@ public:
     // them.
     static void setOutputListProvider(OutputListProvider provider);
     static void setOutputLookup(PresetPlayer::OutputLookup lookup);
+    // Both at once over the engine's configured outputs: each output is adapted once, again when it is
+    // made anew under the same ID. Empty functions remove them.
+    using ControllerLookup = std::function<std::shared_ptr<AUOutputController>(const QString& uniqueID)>;
+    static void setConfiguredOutputs(ControllerLookup lookup, OutputListProvider list);
 
     // What a key does in the window: choose a bank (F1-F12), press a button (a-x), or nothing.
     struct KeyAction {

@@ -10,6 +10,7 @@
 #include "playlist/AUOutputPlaybackAdapter.h"
 #include "preset/PresetDocument.h"
 #include "preset/PresetPlayer.h"
+#include "preset/PresetWindowController.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -100,4 +101,29 @@ TEST(PresetEngine, ButtonPlaysItsFileAtTheClipLevelOnTheOutput) {
     }
     devices.reset();
     backend().removeDevice(kOut);
+}
+
+TEST(PresetEngine, ConfiguredOutputsAreAdaptedOncePerController) {
+    auto first = std::make_shared<AUOutputController>();
+    first->setUniqueID("OUT");
+    std::shared_ptr<AUOutputController> current = first;
+    PresetWindowController::setConfiguredOutputs(
+        [&](const QString& id) { return id == "OUT" ? current : nullptr; },
+        [] {
+            return QList<PresetWindowController::OutputChoice>{{"OUT", "Desk", true}};
+        });
+    PresetDocument document;
+    PresetWindowController controller(&document);
+    controller.player().setOutputUniqueID("OUT");
+    PlaylistPlaybackOutput* adapted = controller.player().output();
+    ASSERT_TRUE(adapted);
+    EXPECT_EQ(adapted->uniqueID(), "OUT");
+    EXPECT_EQ(controller.player().output(), adapted);
+    current = std::make_shared<AUOutputController>();
+    current->setUniqueID("OUT");
+    ASSERT_TRUE(controller.player().output()) << "an output made anew under the same ID is adapted again";
+    EXPECT_EQ(controller.player().output()->uniqueID(), "OUT");
+    controller.player().setOutputUniqueID("NONE");
+    EXPECT_EQ(controller.player().output(), nullptr);
+    PresetWindowController::setConfiguredOutputs({}, {});
 }
