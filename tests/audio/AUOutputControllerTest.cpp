@@ -40,7 +40,7 @@ protected:
             if (!n.name.startsWith("soundPlayer"))
                 return;
             std::lock_guard lock(mNotificationsMutex);
-            mNotificationsSeen.append({n.name, n.object.toMap()});
+            mNotificationsSeen.push_back({n.name, n.object.toMap()});
         });
     }
     void TearDown() override {
@@ -90,7 +90,7 @@ protected:
         output.setPlaybackInstance(instance, index);
         return instance;
     }
-    QList<QPair<QString, QVariantMap>> notifications() const {
+    std::vector<std::pair<QString, QVariantMap>> notifications() const {
         std::lock_guard lock(mNotificationsMutex);
         return mNotificationsSeen;
     }
@@ -110,7 +110,7 @@ protected:
     std::unique_ptr<AudioDevicesController> mDevices;
     QStringList mLines;
     mutable std::mutex mNotificationsMutex;
-    QList<QPair<QString, QVariantMap>> mNotificationsSeen;
+    std::vector<std::pair<QString, QVariantMap>> mNotificationsSeen; // not shared: copies are deep
     ObserverToken mToken;
 };
 
