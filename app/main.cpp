@@ -15,6 +15,7 @@
 #include "playlist/PlaylistWindowController.h"
 #include "playlist/UntitledDocumentName.h"
 #include "preset/PresetDocument.h"
+#include "preset/PresetWindowController.h"
 
 #include <QDir>
 
@@ -96,12 +97,16 @@ int main(int argc, char** argv) {
     ConfiguredOutputsRegistry* registry = outputs.get();
     PlaylistApplicationHost::setOutputLookup(
         [registry](const QString& uniqueID) { return registry->configuredOutputWithUniqueID(uniqueID); });
-    PlaylistWindowController::setOutputListProvider([registry] {
+    const auto outputChoices = [registry] {
         QList<PlaylistWindowController::OutputChoice> choices;
         for (const auto& output : registry->configuredOutputs())
             choices.append({output->uniqueID(), output->name(), output->isDefault()});
         return choices;
-    });
+    };
+    PlaylistWindowController::setOutputListProvider(outputChoices);
+    PresetWindowController::setConfiguredOutputs(
+        [registry](const QString& uniqueID) { return registry->configuredOutputWithUniqueID(uniqueID); },
+        outputChoices);
     ConfiguredOutputsRegistry::Hooks hooks;
     hooks.noConfiguredOutputAlert = [] {
         QTRAlertUtilities::runWarningAlertPanel(
@@ -127,5 +132,6 @@ int main(int argc, char** argv) {
     // The registry goes with the application controller.
     PlaylistApplicationHost::setOutputLookup({});
     PlaylistWindowController::setOutputListProvider({});
+    PresetWindowController::setConfiguredOutputs({}, {});
     return status;
 }
