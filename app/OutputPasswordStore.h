@@ -8,8 +8,9 @@
 
 class OutputPasswordStore {
 public:
-    static inline const QString FallbackFileName =
-        QStringLiteral("com.quintarmedia.VelmoriaOmbrel.Passwords.plist");
+    // Beside the other service credentials, outside the "com.quintarmedia*" files that support archives
+    // collect.
+    static inline const QString FallbackFileName = QStringLiteral("velmoria-ombrel/stream-passwords.plist");
 
     OutputPasswordStore();
 

@@ -88,6 +88,7 @@ TEST_F(CollectorsTest, SupportFilesFollowThePlacementRules) {
     write("config/com.quintarmedia.QTRStreamDeck.plist");
     write("config/org.other.plist");
     write("config/velmoria-ombrel/credentials.ini", "applicationKey=secret");
+    write("config/velmoria-ombrel/stream-passwords.plist", "<plist>secret</plist>");
 
     DiagnosticsEnvironment env = environment();
     env.coredumpctlPath =
