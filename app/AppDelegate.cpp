@@ -4,15 +4,24 @@
 #include "app/VelmoriaOmbrelDocumentController.h"
 #include "app/core/AsRunLog.h"
 #include "app/core/UserDefaults.h"
+#include "platform/DocumentController.h"
 #include "platform/SerialQueue.h"
 #include "platform/StandardPaths.h"
+#include "platform/SystemLog.h"
+#include "platform/WindowController.h"
+#include "playlist/PlaylistDocument.h"
+#include "playlist/PlaylistWindowController.h"
+#include "playlist/UntitledDocumentName.h"
+#include "preset/PresetDocument.h"
 #include "schedule/CPlaylistDatabase.h"
 #include "schedule/ScheduleInfo.h"
 #include "schedule/ScheduleWindowController.h"
 #include "streamdeck/QTRStreamDeckController.h"
 
 #include <QDir>
+#include <QMetaMethod>
 #include <QTimer>
+#include <QWidget>
 
 namespace {
 AppDelegate* sharedDelegate = nullptr;
@@ -186,3 +195,202 @@ ScheduleWindowController* AppDelegate::scheduleWindowController() {
 void AppDelegate::streamDeckDeviceDidConnect(QTRStreamDeckDevice*) {}
 
 void AppDelegate::streamDeckDeviceDidDisconnect(QTRStreamDeckDevice*) {}
+
+void AppDelegate::showSchedule() {
+    ScheduleWindowController* schedules = scheduleWindowController();
+    if (!schedules)
+        return;
+    schedules->showWindow(nullptr);
+    if (QWidget* window = schedules->window())
+        window->setWindowOpacity(1.0);
+    readSchedule();
+}
+
+void AppDelegate::readSchedule() {
+    if (ScheduleWindowController* schedules = scheduleWindowController())
+        schedules->readScheduleAllSchedule();
+}
+
+void AppDelegate::disableAllSchedules() {
+    if (ScheduleWindowController* schedules = scheduleWindowController())
+        schedules->disableAllSchedules();
+}
+
+void AppDelegate::enableDisableButtonPushed() {
+    if (ScheduleWindowController* schedules = scheduleWindowController())
+        schedules->enableButtonPushedForAllSchedule();
+}
+
+platform::DocumentController* AppDelegate::sharedDocumentController() {
+    auto* controller = platform::DocumentController::sharedDocumentController();
+    if (!controller)
+        return nullptr;
+    for (const platform::DocumentType& type :
+         {PlaylistDocument::documentType(), PresetDocument::documentType()}) {
+        bool known = false;
+        for (const platform::DocumentType& registered : controller->documentTypes())
+            known = known || registered.name == type.name;
+        if (!known)
+            controller->registerDocumentType(type);
+    }
+    return controller;
+}
+
+namespace {
+
+// A new untitled document of the type, added to the controller and shown in its window; an empty name
+// leaves the naming to the document's window.
+platform::Document* makeUntitledDocument(const QString& type, const QString& name) {
+    platform::DocumentController* controller = AppDelegate::sharedDocumentController();
+    if (!controller)
+        return nullptr;
+    QString error;
+    platform::Document* document = controller->makeUntitledDocumentOfType(type, &error);
+    if (!document) {
+        platform::SystemLog::write(error);
+        return nullptr;
+    }
+    if (!name.isEmpty())
+        document->setDisplayName(name);
+    controller->addDocument(document);
+    document->makeWindowControllers();
+    document->showWindows();
+    return document;
+}
+
+QString uniqueIDOf(const platform::Document* document) {
+    if (auto* playlist = qobject_cast<const PlaylistDocument*>(document))
+        return playlist->uniqueID();
+    if (auto* preset = qobject_cast<const PresetDocument*>(document))
+        return preset->uniqueID();
+    return {};
+}
+
+platform::WindowController* presetWindowControllerOf(const PresetDocument* preset) {
+    const QList<platform::WindowController*> controllers = preset->windowControllers();
+    return controllers.isEmpty() ? nullptr : controllers.first();
+}
+
+} // namespace
+
+void AppDelegate::createNewPlaylistDocument() {
+    QStringList names;
+    if (platform::DocumentController* controller = sharedDocumentController())
+        for (const platform::Document* open : controller->documents())
+            if (qobject_cast<const PlaylistDocument*>(open))
+                names << open->displayName();
+    auto* playlist = qobject_cast<PlaylistDocument*>(
+        makeUntitledDocument(PlaylistDocument::fileType(),
+                             UntitledDocumentName::nextName(QStringLiteral("Untitled Playlist"), names)));
+    if (playlist && playlist->playlistWindowController())
+        playlist->playlistWindowController()->updateStatesForPlaylistGeneralOptionPlaylistGeneralOption();
+}
+
+void AppDelegate::createNewPresetDocument() {
+    if (!canOpenNewPreset())
+        closePresetWindows();
+    // The preset window names its untitled document.
+    makeUntitledDocument(PresetDocument::fileType(), QString());
+}
+
+bool AppDelegate::canOpenNewPreset() const {
+    if (PresetDocument::canOpenNewPreset())
+        return true;
+    writeStringToLog(QStringLiteral("Restriction: Only One preset Document at a Time"), false);
+    return false;
+}
+
+void AppDelegate::closePresetWindows() {
+    PresetDocument::closePresetWindows();
+}
+
+PlaylistDocument* AppDelegate::frontPlaylistDocument() const {
+    platform::DocumentController* controller = sharedDocumentController();
+    return controller ? qobject_cast<PlaylistDocument*>(controller->currentDocument()) : nullptr;
+}
+
+PresetDocument* AppDelegate::frontPresetDocument() const {
+    platform::DocumentController* controller = sharedDocumentController();
+    return controller ? qobject_cast<PresetDocument*>(controller->currentDocument()) : nullptr;
+}
+
+platform::WindowController* AppDelegate::frontWindowController() const {
+    platform::DocumentController* controller = sharedDocumentController();
+    if (!controller)
+        return nullptr;
+    // The active window's document is the front one; without one, the first opened.
+    platform::Document* front = controller->currentDocument();
+    if (!front && !controller->documents().isEmpty())
+        front = controller->documents().first();
+    if (auto* preset = qobject_cast<PresetDocument*>(front))
+        return presetWindowControllerOf(preset);
+    if (auto* playlist = qobject_cast<PlaylistDocument*>(front))
+        return playlist->playlistWindowController();
+    return nullptr;
+}
+
+platform::Document* AppDelegate::documentWithUniqueID(const QString& uniqueID) const {
+    platform::DocumentController* controller = sharedDocumentController();
+    if (!controller)
+        return nullptr;
+    for (platform::Document* document : controller->documents())
+        if (uniqueIDOf(document) == uniqueID && !uniqueID.isEmpty())
+            return document;
+    return nullptr;
+}
+
+platform::WindowController* AppDelegate::windowControllerWithDocumentUniqueID(const QString& uniqueID) const {
+    platform::Document* document = documentWithUniqueID(uniqueID);
+    if (auto* preset = qobject_cast<PresetDocument*>(document))
+        return presetWindowControllerOf(preset);
+    if (auto* playlist = qobject_cast<PlaylistDocument*>(document))
+        return playlist->windowController();
+    return nullptr;
+}
+
+PlaylistWindowController*
+AppDelegate::playlistWindowControllerWithDocumentUniqueID(const QString& uniqueID) const {
+    auto* playlist = qobject_cast<PlaylistDocument*>(documentWithUniqueID(uniqueID));
+    return playlist ? playlist->playlistWindowController() : nullptr;
+}
+
+bool AppDelegate::sendActionIfAnswered(QObject* target, const char* name) {
+    if (!target)
+        return false;
+    const QMetaObject* meta = target->metaObject();
+    const QByteArray method(name);
+    int index = meta->indexOfMethod(method + "()");
+    if (index >= 0)
+        return meta->method(index).invoke(target, Qt::DirectConnection);
+    index = meta->indexOfMethod(method + "(QObject*)");
+    if (index >= 0)
+        return meta->method(index).invoke(target, Qt::DirectConnection, Q_ARG(QObject*, nullptr));
+    return false;
+}
+
+namespace {
+QObject* frontPlaylistWindow(const AppDelegate& delegate) {
+    PlaylistDocument* playlist = delegate.frontPlaylistDocument();
+    return playlist ? playlist->playlistWindowController() : nullptr;
+}
+} // namespace
+
+void AppDelegate::currentlyPlaying() {
+    sendActionIfAnswered(frontPlaylistWindow(*this), "now");
+}
+
+void AppDelegate::randomize() {
+    sendActionIfAnswered(frontPlaylistWindow(*this), "randomize");
+}
+
+void AppDelegate::showSearchView() {
+    sendActionIfAnswered(frontPlaylistWindow(*this), "showSearchView");
+}
+
+void AppDelegate::findNextSoundClip() {
+    sendActionIfAnswered(frontPlaylistWindow(*this), "findNextClip");
+}
+
+void AppDelegate::findPreviousSoundClip() {
+    sendActionIfAnswered(frontPlaylistWindow(*this), "findPreviousClip");
+}

@@ -20,11 +20,17 @@
 #include <optional>
 
 class CPlaylistDatabase;
+class PlaylistDocument;
+class PlaylistWindowController;
+class PresetDocument;
 class ScheduleInfo;
 
 namespace platform {
+class Document;
+class DocumentController;
 class SerialQueue;
-}
+class WindowController;
+} // namespace platform
 
 class AppDelegate : public QObject,
                     public platform::ApplicationDelegate,
@@ -63,6 +69,35 @@ public:
     std::optional<QString> configuredOutputNameWithUniqueID(const QString& uniqueID) const;
 
     ScheduleWindowController* scheduleWindowController();
+    void showSchedule();
+    void readSchedule();
+    void disableAllSchedules();
+    void enableDisableButtonPushed();
+
+    // The shared document controller, with the playlist and preset types registered.
+    static platform::DocumentController* sharedDocumentController();
+    void createNewPlaylistDocument();
+    // With one preset at a time, the open presets are asked to close first; a cancelled close leaves both.
+    void createNewPresetDocument();
+    bool canOpenNewPreset() const;
+    void closePresetWindows();
+
+    PlaylistDocument* frontPlaylistDocument() const;
+    PresetDocument* frontPresetDocument() const;
+    platform::WindowController* frontWindowController() const;
+    platform::Document* documentWithUniqueID(const QString& uniqueID) const;
+    platform::WindowController* windowControllerWithDocumentUniqueID(const QString& uniqueID) const;
+    PlaylistWindowController* playlistWindowControllerWithDocumentUniqueID(const QString& uniqueID) const;
+
+    // Menu commands passed to the front playlist's window, when it answers them.
+    void currentlyPlaying();
+    void randomize();
+    void showSearchView();
+    void findNextSoundClip();
+    void findPreviousSoundClip();
+    // Invokes the target's Q_INVOKABLE method of that name, with no sender when it takes one; false when
+    // the target does not answer it.
+    static bool sendActionIfAnswered(QObject* target, const char* name);
     VelmoriaOmbrelDocumentController* documentController() const { return mDocumentController; }
     platform::SerialQueue* hashSerialQueue() const { return mHashSerialQueue.get(); }
     bool isLearningMIDI() const { return mIsLearningMIDI; }

@@ -4,16 +4,13 @@
 #include "app/ConfiguredOutputsRegistry.h"
 #include "app/QTRAlertUtilities.h"
 #include "app/VelmoriaOmbrelApplication.h"
-#include "app/core/AsRunLog.h"
 #include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
 #include "platform/DocumentController.h"
 #include "platform/StandardPaths.h"
-#include "platform/SystemLog.h"
 #include "playlist/PlaybackResumer.h"
 #include "playlist/PlaylistApplicationHost.h"
 #include "playlist/PlaylistWindowController.h"
-#include "playlist/UntitledDocumentName.h"
 #include "preset/PresetDocument.h"
 #include "preset/PresetWindowController.h"
 
@@ -22,67 +19,24 @@
 #include <QTimer>
 
 namespace {
-platform::DocumentController* documentController() {
-    auto* controller = platform::DocumentController::sharedDocumentController();
-    if (!controller)
-        return nullptr;
-    // Playlists and presets are the documents this program opens.
-    for (const platform::DocumentType& type :
-         {PlaylistDocument::documentType(), PresetDocument::documentType()}) {
-        bool known = false;
-        for (const platform::DocumentType& registered : controller->documentTypes())
-            known = known || registered.name == type.name;
-        if (!known)
-            controller->registerDocumentType(type);
-    }
-    return controller;
-}
-
-// A new untitled document of the type, named after the open ones, shown in its window.
-platform::Document* makeUntitledDocument(platform::DocumentController& controller, const QString& type,
-                                         const QString& base) {
-    QString error;
-    platform::Document* document = controller.makeUntitledDocumentOfType(type, &error);
-    if (!document) {
-        platform::SystemLog::write(error);
-        return nullptr;
-    }
-    QStringList names;
-    for (const platform::Document* open : controller.documents())
-        names << open->displayName();
-    document->setDisplayName(UntitledDocumentName::nextName(base, names));
-    controller.addDocument(document);
-    document->makeWindowControllers();
-    document->showWindows();
-    return document;
-}
-
 // The parts of the launch that live above the application controller.
 class ProgramComponents : public AppDelegateComponents {
 public:
     void openNewDocumentIfNeeded() override {
-        platform::DocumentController* controller = documentController();
-        if (!controller)
+        AppDelegate* delegate = AppDelegate::safeApplicationDelegate();
+        platform::DocumentController* controller = AppDelegate::sharedDocumentController();
+        // Documents the platform reopened at launch take the place of a new one.
+        if (!delegate || !controller || !controller->documents().isEmpty())
             return;
         const QString action =
             UserDefaults::sharedUserDefaults().stringForKey(QStringLiteral("startUpAction"));
-        if (action == QLatin1String("Create New Playlist")) {
-            if (auto* playlist = qobject_cast<PlaylistDocument*>(makeUntitledDocument(
-                    *controller, PlaylistDocument::fileType(), QStringLiteral("Untitled Playlist"))))
-                if (auto* window = playlist->playlistWindowController())
-                    window->updateStatesForPlaylistGeneralOptionPlaylistGeneralOption();
-        } else if (action == QLatin1String("Create New Preset")) {
-            for (const platform::Document* open : controller->documents())
-                if (qobject_cast<const PresetDocument*>(open)) {
-                    AsRunLog::shared().writeStringToLog(
-                        QStringLiteral("Restriction: Only One preset Document at a Time"), false);
-                    return;
-                }
-            makeUntitledDocument(*controller, PresetDocument::fileType(), QStringLiteral("Untitled Preset"));
-        }
+        if (action == QLatin1String("Create New Playlist"))
+            delegate->createNewPlaylistDocument();
+        else if (action == QLatin1String("Create New Preset"))
+            delegate->createNewPresetDocument();
     }
     void resumePlayback() override {
-        if (auto* controller = documentController())
+        if (auto* controller = AppDelegate::sharedDocumentController())
             PlaybackResumer::resumePlayback(QDir(platform::StandardPaths::ombrelDataFolder())
                                                 .filePath(QStringLiteral("PlaybackPositions")),
                                             *controller);

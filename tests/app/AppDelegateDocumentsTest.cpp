@@ -1,0 +1,151 @@
+#include "common/TestHome.h"
+
+#include "app/AppDelegate.h"
+#include "app/VelmoriaOmbrelDocumentController.h"
+#include "app/core/AsRunLog.h"
+#include "app/core/UserDefaults.h"
+#include "playlist/PlaylistDocument.h"
+#include "playlist/PlaylistWindowController.h"
+#include "preset/PresetDocument.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct AppDelegateDocumentsTest : ::testing::Test {
+    TestHome home;
+    AppDelegate delegate;
+    VelmoriaOmbrelDocumentController controller;
+
+    void SetUp() override {
+        ASSERT_EQ(platform::DocumentController::sharedDocumentController(), &controller);
+    }
+
+    template <typename T>
+    T* open(const QString& uniqueID, const QString& name) {
+        auto* document = new T;
+        document->setUniqueID(uniqueID);
+        document->setDisplayName(name);
+        controller.addDocument(document);
+        document->makeWindowControllers();
+        return document;
+    }
+    template <typename T>
+    QStringList namesOf() const {
+        QStringList names;
+        for (const platform::Document* document : controller.documents())
+            if (qobject_cast<const T*>(document))
+                names << document->displayName();
+        return names;
+    }
+};
+
+struct Answering : QObject {
+    Q_OBJECT
+public:
+    QStringList calls;
+    Q_INVOKABLE void now(QObject* sender) { calls << (sender ? "now (sender)" : "now"); }
+    Q_INVOKABLE void findNextClip() { calls << "findNextClip"; }
+};
+
+} // namespace
+
+TEST_F(AppDelegateDocumentsTest, DocumentsAndTheirWindowsAreFoundByUniqueID) {
+    auto* playlist = open<PlaylistDocument>("PL-1", "Morning");
+    auto* preset = open<PresetDocument>("PR-1", "Jingles");
+
+    EXPECT_EQ(delegate.documentWithUniqueID("PL-1"), playlist);
+    EXPECT_EQ(delegate.documentWithUniqueID("PR-1"), preset);
+    EXPECT_EQ(delegate.documentWithUniqueID("nope"), nullptr);
+    EXPECT_EQ(delegate.documentWithUniqueID(""), nullptr);
+
+    ASSERT_NE(playlist->playlistWindowController(), nullptr);
+    ASSERT_FALSE(preset->windowControllers().isEmpty());
+    EXPECT_EQ(delegate.windowControllerWithDocumentUniqueID("PL-1"), playlist->windowController());
+    EXPECT_EQ(delegate.windowControllerWithDocumentUniqueID("PR-1"), preset->windowControllers().first());
+    EXPECT_EQ(delegate.windowControllerWithDocumentUniqueID("nope"), nullptr);
+    EXPECT_EQ(delegate.playlistWindowControllerWithDocumentUniqueID("PL-1"),
+              playlist->playlistWindowController());
+    EXPECT_EQ(delegate.playlistWindowControllerWithDocumentUniqueID("PR-1"), nullptr);
+
+    // Without an active window the first opened document is the front one.
+    EXPECT_EQ(delegate.frontWindowController(), playlist->playlistWindowController());
+}
+
+TEST_F(AppDelegateDocumentsTest, NewPlaylistTakesTheFirstFreeNameAmongPlaylistsOnly) {
+    open<PlaylistDocument>("PL-1", "Untitled Playlist");
+    open<PlaylistDocument>("PL-2", "Untitled Playlist 2");
+    // A preset bearing a playlist's name does not take it.
+    open<PresetDocument>("PR-1", "Untitled Playlist 1");
+
+    delegate.createNewPlaylistDocument();
+    EXPECT_EQ(namesOf<PlaylistDocument>(),
+              QStringList({"Untitled Playlist", "Untitled Playlist 2", "Untitled Playlist 1"}));
+    auto* created = qobject_cast<PlaylistDocument*>(controller.documents().last());
+    ASSERT_NE(created, nullptr);
+    EXPECT_NE(created->playlistWindowController(), nullptr);
+}
+
+TEST_F(AppDelegateDocumentsTest, OnePresetAtATimeClosesTheOpenOneAndLogsTheRestriction) {
+    UserDefaults& defaults = UserDefaults::sharedUserDefaults();
+    defaults.setBool(true, "generateLogFile");
+    ASSERT_TRUE(QDir().mkpath(QDir::home().filePath("Velmoria Ombrel Data/Logs")));
+    const QString asRun =
+        QDir::home().filePath("Velmoria Ombrel Data/Logs/" + AsRunLog::fileNameForDate(QDate::currentDate()));
+    const auto asRunText = [&] {
+        QFile file(asRun);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+
+    // Off: presets pile up and nothing is logged.
+    defaults.setBool(false, "onePresetAtATime");
+    delegate.createNewPresetDocument();
+    delegate.createNewPresetDocument();
+    EXPECT_EQ(namesOf<PresetDocument>(), QStringList({"Untitled Preset", "Untitled Preset 1"}));
+    EXPECT_FALSE(asRunText().contains("Restriction"));
+
+    defaults.setBool(true, "onePresetAtATime");
+    QList<QPointer<platform::Document>> before;
+    for (platform::Document* document : controller.documents())
+        before << document;
+    delegate.createNewPresetDocument();
+    QList<platform::Document*> presets;
+    for (platform::Document* document : controller.documents())
+        if (qobject_cast<PresetDocument*>(document))
+            presets << document;
+    ASSERT_EQ(presets.size(), 1);
+    for (const auto& old : before)
+        EXPECT_FALSE(old && presets.contains(old.data()));
+    EXPECT_EQ(presets.first()->displayName(), "Untitled Preset");
+    const QString text = asRunText();
+    EXPECT_TRUE(text.contains("\t\tRestriction: Only One preset Document at a Time\t\r\n"))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("!\t")) << "not written as a problem";
+}
+
+TEST_F(AppDelegateDocumentsTest, ActionsReachOnlyTargetsThatAnswerThem) {
+    Answering answering;
+    QObject silent;
+    EXPECT_TRUE(AppDelegate::sendActionIfAnswered(&answering, "now"));
+    EXPECT_TRUE(AppDelegate::sendActionIfAnswered(&answering, "findNextClip"));
+    EXPECT_FALSE(AppDelegate::sendActionIfAnswered(&answering, "randomize"));
+    EXPECT_FALSE(AppDelegate::sendActionIfAnswered(&silent, "now"));
+    EXPECT_FALSE(AppDelegate::sendActionIfAnswered(nullptr, "now"));
+    EXPECT_EQ(answering.calls, QStringList({"now", "findNextClip"}));
+
+    // No front playlist: the menu commands go nowhere and nothing breaks.
+    open<PlaylistDocument>("PL-1", "Morning");
+    delegate.currentlyPlaying();
+    delegate.randomize();
+    delegate.showSearchView();
+    delegate.findNextSoundClip();
+    delegate.findPreviousSoundClip();
+    EXPECT_EQ(delegate.frontPlaylistDocument(), nullptr);
+}
+
+#include "AppDelegateDocumentsTest.moc"
