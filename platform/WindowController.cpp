@@ -34,4 +34,14 @@ QWidget* WindowController::makeWindow() {
     return new QWidget;
 }
 
+void WindowController::followDocumentTitle(QWidget* window, Document* document) {
+    const auto showName = [window, document] {
+        window->setWindowTitle(document->displayName() + QStringLiteral("[*]"));
+    };
+    showName();
+    window->setWindowModified(document->isDocumentEdited());
+    connect(document, &Document::editedChanged, window, &QWidget::setWindowModified);
+    connect(document, &Document::fileURLChanged, window, showName);
+}
+
 } // namespace platform

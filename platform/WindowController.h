@@ -30,6 +30,8 @@ protected:
     virtual QWidget* makeWindow();
     // Runs once after makeWindow().
     virtual void windowDidLoad() {}
+    // Keeps the window's title on the document's name and its modified mark on the edited state.
+    static void followDocumentTitle(QWidget* window, Document* document);
 
 private:
     QPointer<QWidget> mWindow;

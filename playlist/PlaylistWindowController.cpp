@@ -184,11 +184,7 @@ void PlaylistWindowController::loadWindow() {
     QWidget* shown = window();
     if (!mDocument)
         return;
-    shown->setWindowTitle(mDocument->displayName() + QStringLiteral("[*]"));
-    shown->setWindowModified(mDocument->isDocumentEdited());
-    connect(mDocument, &platform::Document::editedChanged, shown, &QWidget::setWindowModified);
-    connect(mDocument, &platform::Document::fileURLChanged, shown,
-            [this, shown] { shown->setWindowTitle(mDocument->displayName() + QStringLiteral("[*]")); });
+    followDocumentTitle(shown, mDocument);
 
     mTableView->setRowHeight(kRowHeight);
     mTableView->setDataSource(this);

@@ -295,11 +295,7 @@ void PresetWindowController::loadWindow() {
     QWidget* shown = window();
     if (!mDocument)
         return;
-    shown->setWindowTitle(mDocument->displayName() + QStringLiteral("[*]"));
-    shown->setWindowModified(mDocument->isDocumentEdited());
-    connect(mDocument, &platform::Document::editedChanged, shown, &QWidget::setWindowModified);
-    connect(mDocument, &platform::Document::fileURLChanged, shown,
-            [this, shown] { shown->setWindowTitle(mDocument->displayName() + QStringLiteral("[*]")); });
+    followDocumentTitle(shown, mDocument);
     {
         QSignalBlocker block(mFader);
         mFader->setValue(int(std::lround(mDocument->documentVolume() * 10)));
