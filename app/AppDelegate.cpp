@@ -318,10 +318,8 @@ platform::WindowController* AppDelegate::frontWindowController() const {
     platform::DocumentController* controller = sharedDocumentController();
     if (!controller)
         return nullptr;
-    // The active window's document is the front one; without one, the first opened.
-    platform::Document* front = controller->currentDocument();
-    if (!front && !controller->documents().isEmpty())
-        front = controller->documents().first();
+    const QList<platform::Document*> ordered = controller->documentsInWindowOrder();
+    platform::Document* front = ordered.isEmpty() ? nullptr : ordered.first();
     if (auto* preset = qobject_cast<PresetDocument*>(front))
         return presetWindowControllerOf(preset);
     if (auto* playlist = qobject_cast<PlaylistDocument*>(front))

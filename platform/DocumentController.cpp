@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSettings>
@@ -19,6 +20,8 @@ DocumentController* sharedController = nullptr;
 DocumentController::DocumentController(QObject* parent) : QObject(parent) {
     if (!sharedController)
         sharedController = this;
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
 }
 
 DocumentController::~DocumentController() {
@@ -26,6 +29,7 @@ DocumentController::~DocumentController() {
         sharedController = nullptr;
     const QList<Document*> open = mDocuments;
     mDocuments.clear();
+    mActivationOrder.clear();
     qDeleteAll(open);
 }
 
@@ -56,14 +60,41 @@ QList<Document*> DocumentController::documents() const {
 }
 
 Document* DocumentController::currentDocument() const {
-    const QWidget* active = QApplication::activeWindow();
-    if (!active)
+    return documentOwningWindow(QApplication::activeWindow());
+}
+
+Document* DocumentController::documentOwningWindow(const QWidget* window) const {
+    if (!window)
         return nullptr;
     for (Document* document : mDocuments)
         for (WindowController* controller : document->windowControllers())
-            if (controller->isWindowLoaded() && controller->window() == active)
+            if (controller->isWindowLoaded() && controller->window() == window)
                 return document;
     return nullptr;
+}
+
+QList<Document*> DocumentController::documentsInWindowOrder() const {
+    QList<Document*> ordered = mActivationOrder;
+    for (Document* document : mDocuments)
+        if (!ordered.contains(document))
+            ordered << document;
+    return ordered;
+}
+
+void DocumentController::noteDocumentActivated(Document* document) {
+    if (!document || !mDocuments.contains(document))
+        return;
+    mActivationOrder.removeAll(document);
+    mActivationOrder.prepend(document);
+}
+
+bool DocumentController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && watched->isWidgetType()) {
+        const auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow())
+            noteDocumentActivated(documentOwningWindow(widget));
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void DocumentController::addDocument(Document* document) {
@@ -79,6 +110,7 @@ void DocumentController::addDocument(Document* document) {
 
 void DocumentController::removeDocument(Document* document) {
     mDocuments.removeAll(document);
+    mActivationOrder.removeAll(document);
 }
 
 Document* DocumentController::makeUntitledDocumentOfType(const QString& typeName, QString* error) {

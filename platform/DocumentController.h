@@ -36,6 +36,10 @@ public:
     QList<Document*> documents() const;
     // The document of the active window, or none.
     Document* currentDocument() const;
+    // The open documents, the one whose window was activated last first; never-activated ones follow in the
+    // order they were opened. Fed by window activations; tests may call noteDocumentActivated directly.
+    QList<Document*> documentsInWindowOrder() const;
+    void noteDocumentActivated(Document* document);
     // The controller takes the document: it is deleted once it has closed.
     void addDocument(Document* document);
     void removeDocument(Document* document);
@@ -60,10 +64,13 @@ public:
 protected:
     // Where an untitled document is saved; an empty address cancels.
     virtual QUrl runSavePanel(Document* document);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QString recentDocumentsPath() const;
+    Document* documentOwningWindow(const QWidget* window) const;
     QList<Document*> mDocuments;
+    QList<Document*> mActivationOrder; // most recent first; a subset of mDocuments
     QList<DocumentType> mTypes;
 };
 

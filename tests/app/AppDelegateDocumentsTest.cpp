@@ -8,8 +8,10 @@
 #include "playlist/PlaylistWindowController.h"
 #include "preset/PresetDocument.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QPointer>
 
@@ -73,8 +75,23 @@ TEST_F(AppDelegateDocumentsTest, DocumentsAndTheirWindowsAreFoundByUniqueID) {
               playlist->playlistWindowController());
     EXPECT_EQ(delegate.playlistWindowControllerWithDocumentUniqueID("PR-1"), nullptr);
 
-    // Without an active window the first opened document is the front one.
+    // Before any window was activated the first opened document is the front one; after that, the last
+    // activated one, and a closed document leaves the order.
     EXPECT_EQ(delegate.frontWindowController(), playlist->playlistWindowController());
+    controller.noteDocumentActivated(preset);
+    EXPECT_EQ(delegate.frontWindowController(), preset->windowControllers().first());
+    controller.noteDocumentActivated(playlist);
+    EXPECT_EQ(delegate.frontWindowController(), playlist->playlistWindowController());
+    EXPECT_EQ(controller.documentsInWindowOrder(), QList<platform::Document*>({playlist, preset}));
+    controller.removeDocument(playlist);
+    EXPECT_EQ(controller.documentsInWindowOrder(), QList<platform::Document*>({preset}));
+    controller.addDocument(playlist);
+
+    // A window activation event moves its document to the front.
+    QWidget* presetWindow = preset->windowControllers().first()->window();
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(presetWindow, &activate);
+    EXPECT_EQ(controller.documentsInWindowOrder().first(), preset);
 }
 
 TEST_F(AppDelegateDocumentsTest, NewPlaylistTakesTheFirstFreeNameAmongPlaylistsOnly) {
