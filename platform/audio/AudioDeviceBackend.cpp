@@ -21,6 +21,22 @@ int AudioDeviceStream::currentTime(AudioTimeStamp& timeStamp) const {
     return 0;
 }
 
+int AudioDeviceStream::stopIfOpen(AudioDeviceStream* stream) {
+    if (stream)
+        stream->stop();
+    return 0;
+}
+
+bool AudioDeviceStream::isOpenAndRunning(const AudioDeviceStream* stream) {
+    return stream && stream->isRunning();
+}
+
+int AudioDeviceStream::runningTime(const AudioDeviceStream* stream, AudioTimeStamp& timeStamp) {
+    if (!isOpenAndRunning(stream))
+        return kAudioDeviceUnavailableError;
+    return stream->currentTime(timeStamp);
+}
+
 void AudioDeviceStream::publishTime(double sampleTime, double rateScalar) {
     mClockSampleTime.store(sampleTime, std::memory_order_relaxed);
     mClockRateScalar.store(rateScalar, std::memory_order_relaxed);

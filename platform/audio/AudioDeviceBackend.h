@@ -57,6 +57,11 @@ public:
     // The device clock: sample time of the next frame to be processed and the measured rate scalar.
     int currentTime(AudioTimeStamp& timeStamp) const;
 
+    // For units whose stream is opened on first start: none counts as stopped.
+    static int stopIfOpen(AudioDeviceStream* stream);
+    static bool isOpenAndRunning(const AudioDeviceStream* stream);
+    static int runningTime(const AudioDeviceStream* stream, AudioTimeStamp& timeStamp);
+
 protected:
     void publishTime(double sampleTime, double rateScalar);
     void resetTime();

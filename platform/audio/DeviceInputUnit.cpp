@@ -126,19 +126,15 @@ int DeviceInputUnit::start() {
 }
 
 int DeviceInputUnit::stop() {
-    if (mStream)
-        mStream->stop();
-    return 0;
+    return AudioDeviceStream::stopIfOpen(mStream.get());
 }
 
 bool DeviceInputUnit::isRunning() const {
-    return mStream && mStream->isRunning();
+    return AudioDeviceStream::isOpenAndRunning(mStream.get());
 }
 
 int DeviceInputUnit::getCurrentDeviceTime(AudioTimeStamp& timeStamp) const {
-    if (!mStream || !mStream->isRunning())
-        return kAudioDeviceUnavailableError;
-    return mStream->currentTime(timeStamp);
+    return AudioDeviceStream::runningTime(mStream.get(), timeStamp);
 }
 
 void DeviceInputUnit::doUninitialize() {

@@ -146,19 +146,15 @@ int DeviceOutputUnit::start() {
 }
 
 int DeviceOutputUnit::stop() {
-    if (mStream)
-        mStream->stop();
-    return 0;
+    return AudioDeviceStream::stopIfOpen(mStream.get());
 }
 
 bool DeviceOutputUnit::isRunning() const {
-    return mStream && mStream->isRunning();
+    return AudioDeviceStream::isOpenAndRunning(mStream.get());
 }
 
 int DeviceOutputUnit::getCurrentDeviceTime(AudioTimeStamp& timeStamp) const {
-    if (!mStream || !mStream->isRunning())
-        return kAudioDeviceUnavailableError;
-    return mStream->currentTime(timeStamp);
+    return AudioDeviceStream::runningTime(mStream.get(), timeStamp);
 }
 
 void DeviceOutputUnit::renderDeviceOutput(const AudioTimeStamp& timeStamp, uint32_t frames,
