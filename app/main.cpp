@@ -11,8 +11,10 @@
 #include "playlist/PlaybackResumer.h"
 #include "playlist/PlaylistApplicationHost.h"
 #include "playlist/PlaylistWindowController.h"
+#include "playlist/PlaylistWindowPlayback.h"
 #include "preset/PresetDocument.h"
 #include "preset/PresetWindowController.h"
+#include "streamdeck/QTRStreamDeckController.h"
 
 #include <QDir>
 
@@ -54,10 +56,14 @@ int main(int argc, char** argv) {
     const auto outputChoices = [registry] {
         QList<PlaylistWindowController::OutputChoice> choices;
         for (const auto& output : registry->configuredOutputs())
-            choices.append({output->uniqueID(), output->name(), output->isDefault()});
+            choices.append({output->uniqueID(), output->name(), output->isDefault(),
+                            output->outputDevice() ? output->outputDevice()->deviceUniqueID() : QString()});
         return choices;
     };
     PlaylistWindowController::setOutputListProvider(outputChoices);
+    PlaylistWindowController::setDefaultOutputDeviceProvider(
+        [registry] { return registry->audioDevicesController().defaultOutputDeviceUniqueID(); });
+    PlaylistWindowPlayback::setStreamDeckControllerProvider(&QTRStreamDeckController::sharedController);
     PresetWindowController::setConfiguredOutputs(
         [registry](const QString& uniqueID) { return registry->configuredOutputWithUniqueID(uniqueID); },
         outputChoices);
@@ -86,6 +92,8 @@ int main(int argc, char** argv) {
     // The registry goes with the application controller.
     PlaylistApplicationHost::setOutputLookup({});
     PlaylistWindowController::setOutputListProvider({});
+    PlaylistWindowController::setDefaultOutputDeviceProvider({});
+    PlaylistWindowPlayback::setStreamDeckControllerProvider({});
     PresetWindowController::setConfiguredOutputs({}, {});
     return status;
 }

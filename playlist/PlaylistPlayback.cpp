@@ -415,6 +415,7 @@ void PlaylistPlayback::playbackControlsPushed(int segment) {
         return;
     }
     alertOthersPlaylistForPlaybackChanges();
+    mView->sendFeedback(QStringLiteral("%1:%2").arg(PlaybackControlTag).arg(segment), 1.0);
 }
 
 void PlaylistPlayback::playButtonPushed() {
@@ -484,7 +485,7 @@ void PlaylistPlayback::stopButtonPushed() {
         }
     }
     erasePositionCacheFile();
-    mView->setDuckButtonState(0);
+    setDuckButtonState(0);
     mIsPaused = false;
 }
 
@@ -492,7 +493,7 @@ void PlaylistPlayback::stopAllWithoutFade() {
     if (PlaylistPlaybackOutput* out = output())
         for (int i = mPlaybackInstances.size() - 1; i >= 0; --i)
             out->stopPlayback(mPlaybackInstances.at(i)->soundPlayerIndex());
-    mView->setDuckButtonState(0);
+    setDuckButtonState(0);
     mMustStop = true;
 }
 
@@ -539,10 +540,11 @@ bool PlaylistPlayback::chainControlPushed(bool fromButton) {
     if (!chain && mDocument->autoChain())
         mDocument->setAutoChain(false);
     mDocument->computeStartTimeCode();
+    mView->optionsDidChange();
     mView->updateStreamDeckButtons();
     markEdited();
     if (fromButton)
-        mView->sendFeedback(QStringLiteral("chain"), chain ? 1.0 : 0.0);
+        sendTagFeedback(ChainButtonTag, chain ? 1.0 : 0.0);
     return chain;
 }
 
@@ -552,36 +554,39 @@ bool PlaylistPlayback::autoChainControlPushed(bool fromButton) {
     if (autoChain)
         mDocument->setChain(true);
     mDocument->computeStartTimeCode();
+    mView->optionsDidChange();
     mView->updateStreamDeckButtons();
     markEdited();
     if (fromButton)
-        mView->sendFeedback(QStringLiteral("autoChain"), autoChain ? 1.0 : 0.0);
+        sendTagFeedback(AutoChainButtonTag, autoChain ? 1.0 : 0.0);
     return autoChain;
 }
 
 bool PlaylistPlayback::loopControlPushed(bool fromButton) {
     const bool loop = !mDocument->loop();
     mDocument->setLoop(loop);
+    mView->optionsDidChange();
     mView->updateStreamDeckButtons();
     markEdited();
     if (fromButton)
-        mView->sendFeedback(QStringLiteral("loop"), loop ? 1.0 : 0.0);
+        sendTagFeedback(LoopButtonTag, loop ? 1.0 : 0.0);
     return loop;
 }
 
 bool PlaylistPlayback::fadeOtherDocumentsPushed(bool fromButton) {
     const bool fade = !mDocument->fadeOtherDocuments();
     mDocument->setFadeOtherDocuments(fade);
+    mView->optionsDidChange();
     mView->updateStreamDeckButtons();
     markEdited();
     if (fromButton)
-        mView->sendFeedback(QStringLiteral("fadeOtherDocuments"), fade ? 1.0 : 0.0);
+        sendTagFeedback(FadeOtherDocumentsButtonTag, fade ? 1.0 : 0.0);
     return fade;
 }
 
 void PlaylistPlayback::duckButtonPushed(int state, bool fromButton, bool duckButtonEnabled) {
     if (!duckButtonEnabled) {
-        mView->setDuckButtonState(state == 0 ? 1 : 0);
+        setDuckButtonState(state == 0 ? 1 : 0);
         return;
     }
     const double level = preferenceDouble("duckingLevel", 0.5);
@@ -617,7 +622,7 @@ void PlaylistPlayback::duckButtonPushed(int state, bool fromButton, bool duckBut
     if (state != 1)
         mHasFaderDBBeforeDuck = false;
     mView->setFaderDB(newDB);
-    mView->setDuckButtonState(state == 1 ? 1 : 0);
+    setDuckButtonState(state == 1 ? 1 : 0);
     const double duration = (f < target ? outDuration : in) / 10.0;
     const double now = mHost->now();
     if (now - mLastDuckButtonPushedTime < duration)
@@ -627,7 +632,7 @@ void PlaylistPlayback::duckButtonPushed(int state, bool fromButton, bool duckBut
                   false);
     mLastDuckButtonPushedTime = now;
     if (fromButton)
-        mView->sendFeedback(QStringLiteral("duck"), state == 1 ? 1.0 : 0.0);
+        sendTagFeedback(DuckButtonTag, mDuckButtonState == 1 ? 1.0 : 0.0);
 }
 
 void PlaylistPlayback::microphoneButtonPushed() {
@@ -637,7 +642,7 @@ void PlaylistPlayback::microphoneButtonPushed() {
     const float volume = out->microphoneVolume() > 0.0f ? 0.0f : 1.0f;
     out->setMicrophoneVolume(volume);
     mView->setMicrophoneButtonState(volume == 1.0f ? 1 : 0);
-    mView->sendFeedback(QStringLiteral("microphone"), volume);
+    sendTagFeedback(MicrophoneButtonTag, volume);
     mView->updateStreamDeckButtons();
 }
 
@@ -667,14 +672,49 @@ void PlaylistPlayback::selectPreviousItem() {
 void PlaylistPlayback::volumeDidChange() {
     const double db = mView->faderDB();
     mDocument->setVolumeInDecibels(static_cast<float>(db));
+    applyLevelToInstances(mView->faderRatio());
+    sendFaderFeedback();
+}
+
+void PlaylistPlayback::applyLevelToInstances(double faderRatio) {
     PlaylistPlaybackOutput* out = output();
     if (!out)
         return;
     for (const auto& instance : mPlaybackInstances) {
-        const float level = levelForClip(*instance->soundClip(), out);
+        const float level = clampLevel(faderRatio * clipGain(*instance->soundClip(), out));
         instance->setFadeVolume(level);
         out->setSoundPlayerVolume(level, instance->soundPlayerIndex());
     }
+}
+
+void PlaylistPlayback::sendFaderFeedback() {
+    sendTagFeedback(FaderTag, mView->faderRatio() / mView->maxFaderRatio());
+}
+
+void PlaylistPlayback::sendTagFeedback(int tag, double value) {
+    mView->sendFeedback(QString::number(tag), value);
+}
+
+void PlaylistPlayback::setDuckButtonState(int state) {
+    mDuckButtonState = state;
+    mView->setDuckButtonState(state);
+}
+
+bool PlaylistPlayback::microphoneIsOpen() const {
+    const PlaylistPlaybackOutput* out = output();
+    return out && out->microphoneVolume() > 0.0f;
+}
+
+double PlaylistPlayback::currentPlayerPosition() const {
+    const PlaylistPlaybackOutput* out = output();
+    if (!out || !mCurrentPlaybackInstance)
+        return -1.0;
+    return out->currentPositionInSeconds(mCurrentPlaybackInstance->soundPlayerIndex());
+}
+
+void PlaylistPlayback::seekCurrentPlayer(double seconds) {
+    if (PlaylistPlaybackOutput* out = output(); out && mCurrentPlaybackInstance)
+        out->setCurrentPositionInSeconds(mCurrentPlaybackInstance->soundPlayerIndex(), seconds);
 }
 
 void PlaylistPlayback::updateVolumeForPlayingPlaybackInstance() {

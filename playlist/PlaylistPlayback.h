@@ -36,6 +36,18 @@ public:
     static constexpr double TickInterval = 0.05;
     static constexpr double CloseCheckInterval = 5.0;
 
+    // The controls' tags: the item IDs of their MIDI bindings and feedback.
+    enum ControlTag {
+        ChainButtonTag = 1001,
+        AutoChainButtonTag = 1002,
+        LoopButtonTag = 1003,
+        PlaybackControlTag = 1004,
+        DuckButtonTag = 1005,
+        FaderTag = 1006,
+        MicrophoneButtonTag = 1007,
+        FadeOtherDocumentsButtonTag = 1008,
+    };
+
     enum Request { PreviousRequest = 0, StopRequest = 1, PauseRequest = 2, PlayRequest = 3, NextRequest = 4 };
 
     PlaylistPlayback(PlaylistDocument* document, PlaylistPlaybackHost* host, PlaylistPlaybackView* view,
@@ -86,6 +98,14 @@ public:
     // The fader moved, or a row changed the gain of the clip on air.
     void volumeDidChange();
     void updateVolumeForPlayingPlaybackInstance();
+    // Every instance at this fader ratio times its clip's gain; the document's volume stays as it was.
+    void applyLevelToInstances(double faderRatio);
+    void sendFaderFeedback();
+    int duckButtonState() const { return mDuckButtonState; }
+    bool microphoneIsOpen() const;
+    // The current player's position in its file, -1 without a clip on air.
+    double currentPlayerPosition() const;
+    void seekCurrentPlayer(double seconds);
 
     // From the output's adapter, on the main thread.
     void playbackStatusDidChange(const PlaybackInstancePtr& instance, int status);
@@ -121,6 +141,7 @@ public:
     double playlistRemaining() const { return mPlaylistRemaining; }
     void setShowPlaylistRemaining(bool show) { mShowPlaylistRemaining = show; }
     void setShowPlaylistElapsed(bool show) { mShowPlaylistElapsed = show; }
+    bool autoFollowPlayback() const { return mAutoFollowPlayback; }
     void setAutoFollowPlayback(bool follow) { mAutoFollowPlayback = follow; }
     void setPostMix(bool postMix) { mPostMix = postMix; }
 
@@ -141,6 +162,8 @@ private:
     void playbackControlsPushedNotification(const platform::Notification& notification);
     SoundClipPtr searchValidClip(const SoundClipPtr& from, bool forward);
     void markEdited();
+    void sendTagFeedback(int tag, double value);
+    void setDuckButtonState(int state);
 
     QPointer<PlaylistDocument> mDocument;
     PlaylistPlaybackHost* mHost;
@@ -162,6 +185,7 @@ private:
     bool mPositionTimerRunning = false;
     bool mCloseCheckRunning = false;
     int mLastPlaybackRequest = 0;
+    int mDuckButtonState = 0;
     double mPlaylistRemaining = 0.0;
     double mLastPlaylistElapsedTime = 0.0;
     double mLastDuckButtonPushedTime = -1e9;

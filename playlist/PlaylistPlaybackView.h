@@ -23,8 +23,14 @@ public:
     virtual double faderRatio() const = 0;
     virtual double faderDB() const = 0;
     virtual void setFaderDB(double decibels) = 0;
+    // Moves the fader's cursor only: the document keeps its stored volume.
+    virtual void setFaderRatio(double ratio) = 0;
+    // The fader's largest amplitude ratio.
+    virtual double maxFaderRatio() const { return 2.0; }
     virtual QList<int> selectedRows() const = 0;
     virtual void selectRowAndCenter(int row) = 0;
+    virtual void selectRow(int row) = 0;
+    virtual void scrollRowToVisible(int row) = 0;
 
     // The window's 0.05 s position timer and 5 s close check call back into the playback.
     virtual void setPositionTimerRunning(bool running) = 0;
@@ -43,6 +49,8 @@ public:
     virtual void setDuckButtonState(int state) = 0;
     virtual void setMicrophoneButtonState(int state) = 0;
     virtual void setStreamingIndicator(bool streaming) = 0;
+    // The chain, auto-chain, loop or fade-others flag changed: buttons, start times and next clips.
+    virtual void optionsDidChange() = 0;
     virtual void updateStreamDeckButtons() = 0;
     virtual void sendFeedback(const QString& itemID, double value) = 0;
 };

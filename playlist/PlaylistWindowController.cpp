@@ -1,25 +1,32 @@
 #include "PlaylistWindowController.h"
 
+#include "ClipFileProxyModel.h"
 #include "FileReveal.h"
 #include "PlaylistDocument.h"
 #include "PlaylistPlayback.h"
+#include "PlaylistRemoteActions.h"
 #include "PlaylistTableCellView.h"
 #include "PlaylistWindowPlayback.h"
 
+#include "audio/AudioDevicesController.h"
 #include "clips/AutoInOutPoints.h"
 #include "clips/SoundClip.h"
 #include "platform/PlistValue.h"
 #include "platform/StandardPaths.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -34,6 +41,13 @@ PlaylistWindowController::OutputListProvider& outputListProvider() {
     return provider;
 }
 
+PlaylistWindowController::DefaultDeviceProvider& defaultDeviceProvider() {
+    static PlaylistWindowController::DefaultDeviceProvider provider;
+    return provider;
+}
+
+constexpr int kResizeAnimationMilliseconds = 300;
+
 QAbstractButton* makeOptionButton(const QString& title, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setText(title);
@@ -45,6 +59,61 @@ QAbstractButton* makeOptionButton(const QString& title, QWidget* parent) {
 
 void PlaylistWindowController::setOutputListProvider(OutputListProvider provider) {
     outputListProvider() = std::move(provider);
+}
+
+void PlaylistWindowController::setDefaultOutputDeviceProvider(DefaultDeviceProvider provider) {
+    defaultDeviceProvider() = std::move(provider);
+}
+
+namespace {
+int indexOfUniqueID(const QList<PlaylistWindowController::OutputChoice>& outputs, const QString& uniqueID) {
+    if (uniqueID.isEmpty())
+        return -1;
+    for (int i = 0; i < outputs.size(); ++i)
+        if (outputs[i].uniqueID == uniqueID)
+            return i;
+    return -1;
+}
+
+PlaylistWindowController::OutputPopUpContents
+noneOrOutputs(const QList<PlaylistWindowController::OutputChoice>& outputs) {
+    PlaylistWindowController::OutputPopUpContents contents;
+    contents.items = outputs;
+    if (contents.items.isEmpty())
+        contents.items.append({QString(), QStringLiteral("None"), false, QString()});
+    contents.selected = 0;
+    return contents;
+}
+} // namespace
+
+PlaylistWindowController::OutputPopUpContents
+PlaylistWindowController::configuredOutputPopUpContents(const QList<OutputChoice>& outputs,
+                                                        const QString& rememberedUniqueID) {
+    OutputPopUpContents contents = noneOrOutputs(outputs);
+    const int remembered = indexOfUniqueID(outputs, rememberedUniqueID);
+    if (remembered >= 0)
+        contents.selected = remembered;
+    return contents;
+}
+
+PlaylistWindowController::OutputPopUpContents
+PlaylistWindowController::audioDevicePopUpContents(const QList<OutputChoice>& outputs,
+                                                   const QString& rememberedUniqueID,
+                                                   const QString& defaultDeviceUniqueID) {
+    OutputPopUpContents contents = noneOrOutputs(outputs);
+    // The remembered output stays shown whether or not an output plays on the default device: the pop-up
+    // is applied by the next output change, which must not move the playlist to another output.
+    const int remembered = indexOfUniqueID(outputs, rememberedUniqueID);
+    if (remembered >= 0) {
+        contents.selected = remembered;
+        return contents;
+    }
+    for (int i = 0; i < outputs.size(); ++i)
+        if (!defaultDeviceUniqueID.isEmpty() && outputs[i].deviceUniqueID == defaultDeviceUniqueID) {
+            contents.selected = i;
+            break;
+        }
+    return contents;
 }
 
 int PlaylistWindowController::indexOfOutputToSelect(const QList<OutputChoice>& outputs,
@@ -67,6 +136,29 @@ PlaylistWindowController::PlaylistWindowController(PlaylistDocument* document)
             this, QDir(platform::StandardPaths::ombrelDataFolder())
                       .filePath(QStringLiteral("PlaybackPositions/%1.plist").arg(document->uniqueID())));
     auto& center = platform::NotificationCenter::defaultCenter();
+    mOfflineClipsCheckTimer.setInterval(kOfflineCheckInterval);
+    connect(&mOfflineClipsCheckTimer, &QTimer::timeout, this, &PlaylistWindowController::updateOfflineClips);
+    mObservers.push_back(center.addObserver(
+        QStringLiteral("ConfiguredOutputChanged"), nullptr, [this](const platform::Notification& n) {
+            const QString changed = n.object.typeId() == QMetaType::QString ? n.object.toString() : QString();
+            QMetaObject::invokeMethod(
+                this,
+                [this, changed] {
+                    if (isWindowLoaded())
+                        configuredOutputChanged(changed);
+                },
+                Qt::AutoConnection);
+        }));
+    mObservers.push_back(center.addObserver(AudioDevicesController::AudioDevicesChangedNotification, nullptr,
+                                            [this](const platform::Notification&) {
+                                                QMetaObject::invokeMethod(
+                                                    this,
+                                                    [this] {
+                                                        if (isWindowLoaded())
+                                                            audioDevicesChanged();
+                                                    },
+                                                    Qt::AutoConnection);
+                                            }));
     mObservers.push_back(center.addObserver(QStringLiteral("PostMixDidChange"), nullptr, [this](const auto&) {
         QMetaObject::invokeMethod(
             this, [this] { postMixDidChange(); }, Qt::AutoConnection);
@@ -86,6 +178,7 @@ PlaylistWindowController::PlaylistWindowController(PlaylistDocument* document)
 PlaylistWindowController::~PlaylistWindowController() {
     // Nothing that was scheduled may reach this controller once it goes: observers first, then the table.
     mObservers.clear();
+    mOfflineClipsCheckTimer.stop();
     if (mTableView) {
         mTableView->disconnect(this);
         mTableView->setDataSource(nullptr);
@@ -160,21 +253,25 @@ QWidget* PlaylistWindowController::makeWindow() {
             mPlayback->playback()->outputPopUpButtonChanged(
                 mConfiguredOutputPopUpButton->itemData(index).toString(), true);
     });
-    const auto bindOption = [this](QAbstractButton* button, auto setter) {
-        connect(button, &QAbstractButton::toggled, this, [this, setter](bool on) {
-            if (mDocument)
-                (mDocument->*setter)(on);
+    // The options go through the playback, which keeps their rules (chain off ends auto-chain, ...) and
+    // sets every button back from the document.
+    const auto bindOption = [this](QAbstractButton* button, bool (PlaylistPlayback::*action)(bool)) {
+        connect(button, &QAbstractButton::clicked, this, [this, action] {
+            if (PlaylistPlayback* p = playback())
+                (p->*action)(true);
+            else
+                updateOptionButtons();
         });
     };
-    bindOption(mChainButton, &PlaylistDocument::setChain);
-    bindOption(mAutoChainButton, &PlaylistDocument::setAutoChain);
-    bindOption(mLoopButton, &PlaylistDocument::setLoop);
-    bindOption(mFadeOtherDocumentsButton, &PlaylistDocument::setFadeOtherDocuments);
-    connect(mAbrollButton, &QAbstractButton::toggled, this, [this](bool on) {
-        if (mDocument)
-            mDocument->setABRoll(on);
-        mConfiguredOutputBLabel->setVisible(on);
-        mConfiguredOutputBPopUpButton->setVisible(on);
+    bindOption(mChainButton, &PlaylistPlayback::chainControlPushed);
+    bindOption(mAutoChainButton, &PlaylistPlayback::autoChainControlPushed);
+    bindOption(mLoopButton, &PlaylistPlayback::loopControlPushed);
+    bindOption(mFadeOtherDocumentsButton, &PlaylistPlayback::fadeOtherDocumentsPushed);
+    connect(mAbrollButton, &QAbstractButton::clicked, this, [this](bool on) { abRollPushed(on); });
+    connect(mConfiguredOutputBPopUpButton, &QComboBox::activated, this, [this](int index) {
+        if (mDocument && index >= 0 && mPlayback)
+            mPlayback->playback()->outputPopUpBButtonChanged(
+                mConfiguredOutputBPopUpButton->itemData(index).toString(), true);
     });
     window->installEventFilter(this);
     return window;
@@ -200,8 +297,98 @@ void PlaylistWindowController::loadWindow() {
     mPositionCacheFilePath =
         QDir(platform::StandardPaths::ombrelDataFolder())
             .filePath(QStringLiteral("PlaybackPositions/%1.plist").arg(mDocument->uniqueID()));
-    audioDevicesChanged();
+    fillOutputPopUpsAtLoad();
     updateOptionButtons();
+    const bool abRoll = mDocument->abRoll();
+    mConfiguredOutputBLabel->setVisible(abRoll);
+    mConfiguredOutputBPopUpButton->setVisible(abRoll);
+    shown->setMinimumSize(abRoll ? kMinimumWidthWithOutputB : kMinimumWidth, kMinimumHeight);
+}
+
+void PlaylistWindowController::optionsDidChange() {
+    if (mChainButton)
+        updateOptionButtons();
+    reloadTimeInfos();
+    reloadNextSoundClipForCells();
+    updatePlaylistInfo();
+}
+
+void PlaylistWindowController::abRollPushed(bool on) {
+    if (!mDocument)
+        return;
+    if (on)
+        showSecondOutputPopUpButton();
+    else
+        hideSecondOutputPopUpButton();
+    mDocument->setABRoll(on);
+    const QList<SoundClipPtr>& clips = mDocument->playlistItems();
+    // Alternate rows go to output A; without A/B roll every clip is for A.
+    for (int row = 0; row < clips.size(); ++row)
+        if (clips[row])
+            clips[row]->setUseOnOutputA(!on || row % 2 == 0);
+    if (mTableView)
+        for (int row : mTableView->rowsWithViews())
+            if (PlaylistTableCellView* cell = cellAtRow(row)) {
+                cell->setIndex(row);
+                cell->updateBackgroundCellWithAnimation(true);
+            }
+    updateOptionButtons();
+    mDocument->updateChangeCount(platform::Document::ChangeType::Done);
+}
+
+void PlaylistWindowController::applyMinimumWidth(int width, bool animate) {
+    QWidget* shown = window();
+    shown->setMinimumSize(width, kMinimumHeight);
+    if (shown->width() >= width)
+        return;
+    if (!animate || !shown->isVisible()) {
+        shown->resize(width, shown->height());
+        return;
+    }
+    auto* animation = new QPropertyAnimation(shown, "size", shown);
+    animation->setDuration(kResizeAnimationMilliseconds);
+    animation->setEndValue(QSize(width, shown->height()));
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void PlaylistWindowController::showSecondOutputPopUpButton() {
+    if (!mConfiguredOutputBPopUpButton)
+        return;
+    applyMinimumWidth(kMinimumWidthWithOutputB, true);
+    mConfiguredOutputBLabel->show();
+    mConfiguredOutputBPopUpButton->show();
+    auto* effect = new QGraphicsOpacityEffect(mConfiguredOutputBPopUpButton);
+    mConfiguredOutputBPopUpButton->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", mConfiguredOutputBPopUpButton);
+    fade->setDuration(kResizeAnimationMilliseconds);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    // The effect goes once the pop-up is fully shown: it would otherwise draw every frame through it.
+    connect(fade, &QPropertyAnimation::finished, mConfiguredOutputBPopUpButton,
+            [popUp = mConfiguredOutputBPopUpButton] { popUp->setGraphicsEffect(nullptr); });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void PlaylistWindowController::hideSecondOutputPopUpButton() {
+    if (!mConfiguredOutputBPopUpButton)
+        return;
+    auto* effect = new QGraphicsOpacityEffect(mConfiguredOutputBPopUpButton);
+    mConfiguredOutputBPopUpButton->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", mConfiguredOutputBPopUpButton);
+    fade->setDuration(kResizeAnimationMilliseconds);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    QPointer<PlaylistWindowController> self(this);
+    connect(fade, &QPropertyAnimation::finished, mConfiguredOutputBPopUpButton, [self] {
+        // A/B roll may have come back on during the fade.
+        if (!self || !self->mDocument || self->mDocument->abRoll())
+            return;
+        self->mConfiguredOutputBPopUpButton->setGraphicsEffect(nullptr);
+        self->mConfiguredOutputBPopUpButton->hide();
+        self->mConfiguredOutputBLabel->hide();
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    window()->setMinimumSize(kMinimumWidth, kMinimumHeight);
 }
 
 void PlaylistWindowController::updateOptionButtons() {
@@ -246,7 +433,45 @@ void PlaylistWindowController::autoInOutLevelDidChange(double inLevel, double ou
     reloadTimeInfos();
 }
 
+void PlaylistWindowController::fillPopUp(QComboBox* popUp, const OutputPopUpContents& contents) {
+    const QSignalBlocker blocker(popUp);
+    popUp->clear();
+    for (const OutputChoice& output : contents.items)
+        popUp->addItem(output.name, output.uniqueID);
+    popUp->setCurrentIndex(contents.selected);
+}
+
+void PlaylistWindowController::configuredOutputChanged(const QString& changedOutputUniqueID) {
+    if (!mConfiguredOutputPopUpButton || !mDocument)
+        return;
+    const QList<OutputChoice> outputs = outputListProvider() ? outputListProvider()() : QList<OutputChoice>();
+    const QString rememberedA = mConfiguredOutputPopUpButton->currentData().toString();
+    const QString rememberedB = mConfiguredOutputBPopUpButton->currentData().toString();
+    fillPopUp(mConfiguredOutputPopUpButton, configuredOutputPopUpContents(outputs, rememberedA));
+    fillPopUp(mConfiguredOutputBPopUpButton, configuredOutputPopUpContents(outputs, rememberedB));
+    PlaylistPlayback* p = playback();
+    if (!p)
+        return;
+    // A settings change of the document's own output keeps its clips playing.
+    if (changedOutputUniqueID.isEmpty() || changedOutputUniqueID != mDocument->configuredOutputUniqueID())
+        p->outputPopUpButtonChanged(mConfiguredOutputPopUpButton->currentData().toString(), false);
+    if (mDocument->abRoll() &&
+        (changedOutputUniqueID.isEmpty() || changedOutputUniqueID != mDocument->configuredOutputBUniqueID()))
+        p->outputPopUpBButtonChanged(mConfiguredOutputBPopUpButton->currentData().toString(), false);
+}
+
 void PlaylistWindowController::audioDevicesChanged() {
+    if (!mConfiguredOutputPopUpButton || !mDocument)
+        return;
+    const QList<OutputChoice> outputs = outputListProvider() ? outputListProvider()() : QList<OutputChoice>();
+    const QString device = defaultDeviceProvider() ? defaultDeviceProvider()() : QString();
+    // Shown only: the next output change or the operator applies it.
+    fillPopUp(
+        mConfiguredOutputPopUpButton,
+        audioDevicePopUpContents(outputs, mConfiguredOutputPopUpButton->currentData().toString(), device));
+}
+
+void PlaylistWindowController::fillOutputPopUpsAtLoad() {
     if (!mConfiguredOutputPopUpButton || !mDocument)
         return;
     const QList<OutputChoice> outputs = outputListProvider() ? outputListProvider()() : QList<OutputChoice>();
@@ -276,11 +501,13 @@ bool PlaylistWindowController::selectConfiguredOutputWithUniqueID(const QString&
     if (!mConfiguredOutputPopUpButton)
         return false;
     const int index = mConfiguredOutputPopUpButton->findData(uniqueID);
-    if (index < 0)
+    if (index < 0 || uniqueID.isEmpty())
         return false;
     mConfiguredOutputPopUpButton->setCurrentIndex(index);
-    if (mPlayback)
-        mPlayback->playback()->outputPopUpButtonChanged(uniqueID, false);
+    configuredOutputChanged();
+    // A document opened for the scheduler does not count as edited.
+    if (mDocument)
+        mDocument->updateChangeCount(platform::Document::ChangeType::Cleared);
     return true;
 }
 
@@ -464,14 +691,25 @@ void PlaylistWindowController::activePlaylistBoundsChangedNotification() {
     mBoundsChangedNotificationsEnabled = true;
 }
 
+bool PlaylistWindowController::autoFollowPlayback() const {
+    return mPlayback ? mPlayback->playback()->autoFollowPlayback() : mAutoFollowPlayback;
+}
+
+void PlaylistWindowController::setAutoFollowPlayback(bool follow) {
+    mAutoFollowPlayback = follow;
+    if (mPlayback)
+        mPlayback->playback()->setAutoFollowPlayback(follow);
+}
+
 void PlaylistWindowController::playlistBoundsChanged() {
-    if (!hasPlaybackInstances() || !mAutoFollowPlayback || !mBoundsChangedNotificationsEnabled || !mTableView)
+    if (!hasPlaybackInstances() || !autoFollowPlayback() || !mBoundsChangedNotificationsEnabled ||
+        !mTableView)
         return;
     const int playing = indexOfCurrentlyPlayingClip();
     if (playing < 0)
         return;
     if (RowTableLayout::rowLeftView(mTableView->rectOfRow(playing), mTableView->visibleRect()))
-        mAutoFollowPlayback = false;
+        setAutoFollowPlayback(false);
 }
 
 void PlaylistWindowController::revealInFinder() {
@@ -523,7 +761,161 @@ void PlaylistWindowController::performAfterDelay(int milliseconds, std::function
     QTimer::singleShot(milliseconds, this, std::move(work));
 }
 
+void PlaylistWindowController::windowDidBecomeMain() {
+    if (mIsMain)
+        return;
+    mIsMain = true;
+    // The check fires at once, then every 2 s; one timer only, however often the window comes back.
+    updateOfflineClips();
+    mOfflineClipsCheckTimer.start();
+    if (PlaylistPlayback* p = playback())
+        p->sendFaderFeedback();
+    tableViewReloadData();
+    updateStreamDeckButtons();
+}
+
+void PlaylistWindowController::windowDidResignMain() {
+    if (!mIsMain)
+        return;
+    mIsMain = false;
+    mOfflineClipsCheckTimer.stop();
+    tableViewReloadData();
+    updateStreamDeckButtons();
+}
+
+void PlaylistWindowController::updateOfflineClips() {
+    if (!mDocument)
+        return;
+    const QList<SoundClipPtr> clips = mDocument->playlistItems();
+    for (int row = 0; row < clips.size(); ++row) {
+        const SoundClipPtr& clip = clips[row];
+        if (!clip)
+            continue;
+        const bool present = QFileInfo::exists(clip->mediaFilePath());
+        const bool offline = clip->playbackStatus() == SoundClip::PlaybackOffline;
+        if (present == offline) {
+            clip->setPlaybackStatus(present ? SoundClip::PlaybackStopped : SoundClip::PlaybackOffline);
+            reloadCellsBackGroundAtIndex(row);
+        }
+    }
+}
+
+void PlaylistWindowController::now() {
+    if (!hasPlaybackInstances()) {
+        std::fprintf(stderr, "Now Playing Action: No playback instances found.\n");
+        return;
+    }
+    mBoundsChangedNotificationsEnabled = true;
+    scrollClipToCenter(indexOfCurrentlyPlayingClip(), true);
+    setAutoFollowPlayback(true);
+}
+
+int PlaylistWindowController::insertionIndexForAddedClips() const {
+    const int selected = mTableView ? mTableView->selectedRow() : -1;
+    return selected >= 0 ? selected : numberOfClipInTableView();
+}
+
+void PlaylistWindowController::addClips() {
+    auto* panel = new QFileDialog(window(), tr("Add Clips"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setObjectName(QStringLiteral("addClipsPanel"));
+    panel->setFileMode(QFileDialog::ExistingFiles);
+    // Files without an extension are allowed too, which name filters cannot say: a proxy filter does.
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setProxyModel(new ClipFileProxyModel(panel));
+    QPointer<PlaylistWindowController> self(this);
+    connect(panel, &QFileDialog::urlsSelected, this, [self](const QList<QUrl>& urls) {
+        if (self)
+            self->addFilesAndDirectoriesToPlaylist(urls, self->insertionIndexForAddedClips());
+    });
+    panel->open();
+}
+
+bool PlaylistWindowController::addFilesAndDirectoriesToPlaylist(const QList<QUrl>&, int) {
+    return false;
+}
+
+void PlaylistWindowController::selectNextItem() {
+    if (PlaylistPlayback* p = playback())
+        p->selectNextItem();
+}
+
+void PlaylistWindowController::selectPreviousItem() {
+    if (PlaylistPlayback* p = playback())
+        p->selectPreviousItem();
+}
+
+void PlaylistWindowController::randomize() {}
+
+void PlaylistWindowController::showSearchView() {}
+
+void PlaylistWindowController::findNextClip() {}
+
+void PlaylistWindowController::findPreviousClip() {}
+
+bool PlaylistWindowController::receiveMIDIEventForItemWithUniqueID(const QString& itemUniqueID,
+                                                                   int parameter2) {
+    return mPlayback && mPlayback->remoteActions()->receiveMIDIEvent(itemUniqueID, parameter2);
+}
+
+int PlaylistWindowController::statusOfActionWithSelectorName(const QString& selectorName,
+                                                             const std::optional<QString>& parameter) const {
+    return mPlayback ? mPlayback->remoteActions()->statusOfActionWithSelectorName(selectorName, parameter)
+                     : 0;
+}
+
+bool PlaylistWindowController::performStreamDeckAction(const QString& selectorName,
+                                                       const std::optional<QString>& parameter) {
+    return mPlayback && mPlayback->remoteActions()->performStreamDeckAction(selectorName, parameter);
+}
+
+void PlaylistWindowController::updateStreamDeckButtons() {
+    if (mPlayback)
+        mPlayback->updateStreamDeckButtons();
+}
+
+#define PLAYLIST_STREAM_DECK_ACTION(name)                                                                    \
+    void PlaylistWindowController::name() {                                                                  \
+        if (mPlayback)                                                                                       \
+            mPlayback->remoteActions()->name();                                                              \
+    }
+PLAYLIST_STREAM_DECK_ACTION(streamDeckUp)
+PLAYLIST_STREAM_DECK_ACTION(streamDeckDown)
+PLAYLIST_STREAM_DECK_ACTION(streamDeckPlay)
+PLAYLIST_STREAM_DECK_ACTION(streamDeckPause)
+PLAYLIST_STREAM_DECK_ACTION(streamDeckStop)
+PLAYLIST_STREAM_DECK_ACTION(streamDeckSkipToPrevious)
+PLAYLIST_STREAM_DECK_ACTION(streamDeckSkipToNext)
+PLAYLIST_STREAM_DECK_ACTION(streamDeckChainMode)
+PLAYLIST_STREAM_DECK_ACTION(streamDeckLoopMode)
+PLAYLIST_STREAM_DECK_ACTION(streamDeckAutoChainMode)
+PLAYLIST_STREAM_DECK_ACTION(streamDeckFadeOtherDocuments)
+PLAYLIST_STREAM_DECK_ACTION(streamDeckMicrophone)
+#undef PLAYLIST_STREAM_DECK_ACTION
+
+void PlaylistWindowController::streamDeckJump(const QString& parameter) {
+    if (mPlayback)
+        mPlayback->remoteActions()->streamDeckJump(parameter);
+}
+
 bool PlaylistWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (isWindowLoaded() && watched == window()) {
+        if (event->type() == QEvent::WindowActivate) {
+            windowDidBecomeMain();
+        } else if (event->type() == QEvent::WindowDeactivate) {
+            // A sheet or dialog of this window taking the focus does not end its being the main window.
+            QPointer<PlaylistWindowController> self(this);
+            QTimer::singleShot(0, this, [self] {
+                if (!self || !self->isWindowLoaded())
+                    return;
+                const QWidget* active = QApplication::activeWindow();
+                for (const QWidget* w = active; w; w = w->parentWidget())
+                    if (w == self->window())
+                        return;
+                self->windowDidResignMain();
+            });
+        }
+    }
     if (event->type() == QEvent::Close && isWindowLoaded() && watched == window() && !mIsClosing) {
         if (!mDocument || !mDocument->canClose()) {
             event->ignore();

@@ -12,8 +12,12 @@
 #include <QPointer>
 #include <QString>
 
+#include <QTimer>
+#include <QUrl>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -35,12 +39,35 @@ public:
         QString uniqueID;
         QString name;
         bool isDefault = false;
+        QString deviceUniqueID;
     };
     // Where the pop-ups get the configured outputs from; the outputs registry installs itself here.
     using OutputListProvider = std::function<QList<OutputChoice>()>;
     static void setOutputListProvider(OutputListProvider provider);
+    // The unique ID of the system's default output device.
+    using DefaultDeviceProvider = std::function<QString()>;
+    static void setDefaultOutputDeviceProvider(DefaultDeviceProvider provider);
     // The output a document plays on: its stored one when listed, else the last default one, else the first.
     static int indexOfOutputToSelect(const QList<OutputChoice>& outputs, const QString& storedUniqueID);
+
+    // What an output pop-up holds: its items ("None", with an empty ID, when there is no output) and the
+    // selected one.
+    struct OutputPopUpContents {
+        QList<OutputChoice> items;
+        int selected = -1;
+    };
+    // After a change of the configured outputs: the remembered output, else the first.
+    static OutputPopUpContents configuredOutputPopUpContents(const QList<OutputChoice>& outputs,
+                                                             const QString& rememberedUniqueID);
+    // After a change of the audio devices: the remembered output, else the first output on the default
+    // device, else the first.
+    static OutputPopUpContents audioDevicePopUpContents(const QList<OutputChoice>& outputs,
+                                                        const QString& rememberedUniqueID,
+                                                        const QString& defaultDeviceUniqueID);
+    static constexpr int kMinimumWidth = 550;
+    static constexpr int kMinimumWidthWithOutputB = 706;
+    static constexpr int kMinimumHeight = 200;
+    static constexpr int kOfflineCheckInterval = 2000;
 
     static constexpr int kRowHeight = 55;
     static constexpr int kWaveformExtraHeight = 170;
@@ -89,8 +116,8 @@ public:
     void scrollToPlayingItem();
     void playlistBoundsChanged();
     void activePlaylistBoundsChangedNotification();
-    bool autoFollowPlayback() const { return mAutoFollowPlayback; }
-    void setAutoFollowPlayback(bool follow) { mAutoFollowPlayback = follow; }
+    bool autoFollowPlayback() const;
+    void setAutoFollowPlayback(bool follow);
 
     // Shows the last clicked clip's file (or its folder when the file is gone) in the file manager.
     void revealInFinder();
@@ -104,10 +131,67 @@ public:
     // The window's playback: starting clips, the transport, the scheduler's starts and closes.
     PlaylistPlayback* playback() const;
 
-    // Pop-ups of the outputs.
+    // Pop-ups of the outputs. An empty changed ID means outputs were built, added or removed.
+    void configuredOutputChanged(const QString& changedOutputUniqueID = QString());
     void audioDevicesChanged();
     bool selectConfiguredOutputWithUniqueID(const QString& uniqueID);
     QComboBox* configuredOutputPopUpButton() const { return mConfiguredOutputPopUpButton; }
+    QComboBox* configuredOutputBPopUpButton() const { return mConfiguredOutputBPopUpButton; }
+
+    // The option buttons follow the document; start times and next clips follow the options.
+    void optionsDidChange();
+    QAbstractButton* chainButton() const { return mChainButton; }
+    QAbstractButton* autoChainButton() const { return mAutoChainButton; }
+    QAbstractButton* loopButton() const { return mLoopButton; }
+    QAbstractButton* fadeOtherDocumentsButton() const { return mFadeOtherDocumentsButton; }
+    QAbstractButton* abRollButton() const { return mAbrollButton; }
+    // A/B roll on or off: output B's pop-up, the window's minimum width and the clips' output marks.
+    void abRollPushed(bool on);
+    void showSecondOutputPopUpButton();
+    void hideSecondOutputPopUpButton();
+
+    // Main window: the 2 s offline check runs only while this is the main window.
+    void windowDidBecomeMain();
+    void windowDidResignMain();
+    bool isMainWindow() const { return mIsMain; }
+    bool offlineCheckRunning() const { return mOfflineClipsCheckTimer.isActive(); }
+    // Marks clips whose files went missing as offline, and those whose files came back as playable.
+    void updateOfflineClips();
+
+    // Menu commands the application passes to the front playlist.
+    Q_INVOKABLE void now();
+    Q_INVOKABLE void addClips();
+    Q_INVOKABLE void selectNextItem();
+    Q_INVOKABLE void selectPreviousItem();
+    // filled in by the editing and search code
+    Q_INVOKABLE void randomize();
+    Q_INVOKABLE void showSearchView();
+    Q_INVOKABLE void findNextClip();
+    Q_INVOKABLE void findPreviousClip();
+    // Inserts files (and the audio files in folders) at a row; false when nothing was added.
+    bool addFilesAndDirectoriesToPlaylist(const QList<QUrl>& urls, int index);
+    // Where added clips go: the selected row, else the end.
+    int insertionIndexForAddedClips() const;
+
+    // Remote control: MIDI bindings by item ID, Stream Deck keys by method name.
+    Q_INVOKABLE bool receiveMIDIEventForItemWithUniqueID(const QString& itemUniqueID, int parameter2);
+    int statusOfActionWithSelectorName(const QString& selectorName,
+                                       const std::optional<QString>& parameter) const;
+    bool performStreamDeckAction(const QString& selectorName, const std::optional<QString>& parameter);
+    Q_INVOKABLE void updateStreamDeckButtons();
+    Q_INVOKABLE void streamDeckUp();
+    Q_INVOKABLE void streamDeckDown();
+    Q_INVOKABLE void streamDeckPlay();
+    Q_INVOKABLE void streamDeckPause();
+    Q_INVOKABLE void streamDeckStop();
+    Q_INVOKABLE void streamDeckSkipToPrevious();
+    Q_INVOKABLE void streamDeckSkipToNext();
+    Q_INVOKABLE void streamDeckChainMode();
+    Q_INVOKABLE void streamDeckLoopMode();
+    Q_INVOKABLE void streamDeckAutoChainMode();
+    Q_INVOKABLE void streamDeckFadeOtherDocuments();
+    Q_INVOKABLE void streamDeckMicrophone();
+    Q_INVOKABLE void streamDeckJump(const QString& parameter);
 
     void updateStatesForPlaylistGeneralOptionPlaylistGeneralOption();
     void postMixDidChange();
@@ -142,6 +226,9 @@ protected:
 
 private:
     void updateOptionButtons();
+    void fillOutputPopUpsAtLoad();
+    static void fillPopUp(QComboBox* popUp, const OutputPopUpContents& contents);
+    void applyMinimumWidth(int width, bool animate);
     void scrollAnimationEnded();
 
     QPointer<PlaylistDocument> mDocument;
@@ -170,6 +257,8 @@ private:
     float mOutPointTriggerLevel = 0.0f;
     bool mBoundsChangedNotificationsEnabled = true;
     bool mIsClosing = false;
+    bool mIsMain = false;
+    QTimer mOfflineClipsCheckTimer;
     QString mPositionCacheFilePath;
     QList<SoundClipPtr> mSoundClipsWithAccessDenied;
     std::vector<platform::ObserverToken> mObservers;

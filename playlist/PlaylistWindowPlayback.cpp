@@ -4,15 +4,38 @@
 #include "PlaylistApplicationHost.h"
 #include "PlaylistDocument.h"
 #include "PlaylistPlayback.h"
+#include "PlaylistRemoteActions.h"
 #include "PlaylistWindowController.h"
 #include "RowTableView.h"
 
 #include "platform/NotificationCenter.h"
+#include "streamdeck/QTRStreamDeckAction.h"
+#include "streamdeck/QTRStreamDeckController.h"
 
 #include <QApplication>
 #include <QWidget>
 
 #include <cmath>
+
+namespace {
+PlaylistWindowPlayback::StreamDeckControllerProvider& streamDeckControllerProvider() {
+    static PlaylistWindowPlayback::StreamDeckControllerProvider provider;
+    return provider;
+}
+
+PlaylistWindowPlayback::FeedbackSender& feedbackSender() {
+    static PlaylistWindowPlayback::FeedbackSender sender;
+    return sender;
+}
+} // namespace
+
+void PlaylistWindowPlayback::setStreamDeckControllerProvider(StreamDeckControllerProvider provider) {
+    streamDeckControllerProvider() = std::move(provider);
+}
+
+void PlaylistWindowPlayback::setFeedbackSender(FeedbackSender sender) {
+    feedbackSender() = std::move(sender);
+}
 
 PlaylistWindowPlayback::PlaylistWindowPlayback(PlaylistWindowController* window,
                                                const QString& restartFilePath)
@@ -21,6 +44,7 @@ PlaylistWindowPlayback::PlaylistWindowPlayback(PlaylistWindowController* window,
     mPlayback = std::make_unique<PlaylistPlayback>(qobject_cast<PlaylistDocument*>(window->document()),
                                                    mHost.get(), this, center);
     mRouter = std::make_unique<PlayerNotificationRouter>(mPlayback.get(), center);
+    mRemote = std::make_unique<PlaylistRemoteActions>(mPlayback.get(), this);
     // A precise timer: out points are found within one tick, also while menus and dialogs run.
     mPositionTimer.setTimerType(Qt::PreciseTimer);
     mPositionTimer.setInterval(static_cast<int>(PlaylistPlayback::TickInterval * 1000));
@@ -47,13 +71,20 @@ double PlaylistWindowPlayback::faderRatio() const {
 }
 
 double PlaylistWindowPlayback::faderDB() const {
+    if (mCursorDB)
+        return *mCursorDB;
     const auto* document = mWindow ? qobject_cast<PlaylistDocument*>(mWindow->document()) : nullptr;
     return document ? document->volumeInDecibels() : 0.0;
 }
 
 void PlaylistWindowPlayback::setFaderDB(double decibels) {
+    mCursorDB.reset();
     if (auto* document = mWindow ? qobject_cast<PlaylistDocument*>(mWindow->document()) : nullptr)
         document->setVolumeInDecibels(static_cast<float>(decibels));
+}
+
+void PlaylistWindowPlayback::setFaderRatio(double ratio) {
+    mCursorDB = ratio > 0 ? 20.0 * std::log10(ratio) : -99.0;
 }
 
 QList<int> PlaylistWindowPlayback::selectedRows() const {
@@ -66,6 +97,16 @@ void PlaylistWindowPlayback::selectRowAndCenter(int row) {
         return;
     mWindow->playlistTableView()->selectRows({row}, false);
     mWindow->scrollClipToCenter(row, true);
+}
+
+void PlaylistWindowPlayback::selectRow(int row) {
+    if (mWindow && mWindow->playlistTableView())
+        mWindow->playlistTableView()->selectRows({row}, false);
+}
+
+void PlaylistWindowPlayback::scrollRowToVisible(int row) {
+    if (mWindow && mWindow->playlistTableView())
+        mWindow->playlistTableView()->scrollRowToVisible(row);
 }
 
 void PlaylistWindowPlayback::setPositionTimerRunning(bool running) {
@@ -117,7 +158,8 @@ void PlaylistWindowPlayback::reloadCellsBackGround() {
 }
 
 void PlaylistWindowPlayback::updateOfflineClips() {
-    reloadCellsBackGround();
+    if (mWindow)
+        mWindow->updateOfflineClips();
 }
 
 void PlaylistWindowPlayback::scrollToPlayingItem() {
@@ -136,6 +178,29 @@ void PlaylistWindowPlayback::setMicrophoneButtonState(int) {}
 
 void PlaylistWindowPlayback::setStreamingIndicator(bool) {}
 
-void PlaylistWindowPlayback::updateStreamDeckButtons() {}
+void PlaylistWindowPlayback::optionsDidChange() {
+    if (mWindow)
+        mWindow->optionsDidChange();
+}
 
-void PlaylistWindowPlayback::sendFeedback(const QString&, double) {}
+void PlaylistWindowPlayback::updateStreamDeckButtons() {
+    QTRStreamDeckController* controller =
+        streamDeckControllerProvider() ? streamDeckControllerProvider()() : nullptr;
+    if (!controller)
+        return;
+    // Copied: a status change may make the keypads redraw, which must not touch the list under the loop.
+    const auto actions = controller->availableApplicationActions();
+    for (const auto& action : actions) {
+        if (!action)
+            continue;
+        const int status =
+            mRemote->statusOfActionWithSelectorName(action->selectorName(), action->parameter());
+        controller->setKeyStatus(status, action->selectorName(), action->parameter());
+    }
+}
+
+void PlaylistWindowPlayback::sendFeedback(const QString& itemID, double value) {
+    const auto* document = mWindow ? qobject_cast<PlaylistDocument*>(mWindow->document()) : nullptr;
+    if (feedbackSender() && document)
+        feedbackSender()(itemID, document->uniqueID(), value);
+}

@@ -8,9 +8,13 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class PlaylistApplicationHost;
+class PlaylistRemoteActions;
+class QTRStreamDeckController;
 class PlaylistPlayback;
 class PlaylistWindowController;
 class PlayerNotificationRouter;
@@ -21,15 +25,26 @@ public:
     explicit PlaylistWindowPlayback(PlaylistWindowController* window, const QString& restartFilePath);
     ~PlaylistWindowPlayback() override;
 
+    // Where the keypads' statuses go; none in tests unless one is given.
+    using StreamDeckControllerProvider = std::function<QTRStreamDeckController*()>;
+    static void setStreamDeckControllerProvider(StreamDeckControllerProvider provider);
+    // Where MIDI feedback goes: item ID, the document's unique ID, a value from 0 to 1.
+    using FeedbackSender = std::function<void(const QString&, const QString&, double)>;
+    static void setFeedbackSender(FeedbackSender sender);
+
     PlaylistPlayback* playback() const { return mPlayback.get(); }
+    PlaylistRemoteActions* remoteActions() const { return mRemote.get(); }
     // The last counters the playback showed.
     const Counters& counters() const { return mCounters; }
 
     double faderRatio() const override;
     double faderDB() const override;
     void setFaderDB(double decibels) override;
+    void setFaderRatio(double ratio) override;
     QList<int> selectedRows() const override;
     void selectRowAndCenter(int row) override;
+    void selectRow(int row) override;
+    void scrollRowToVisible(int row) override;
     void setPositionTimerRunning(bool running) override;
     void setCloseCheckTimerRunning(bool running) override;
     bool hasOpenSheet() const override;
@@ -45,6 +60,7 @@ public:
     void setDuckButtonState(int state) override;
     void setMicrophoneButtonState(int state) override;
     void setStreamingIndicator(bool streaming) override;
+    void optionsDidChange() override;
     void updateStreamDeckButtons() override;
     void sendFeedback(const QString& itemID, double value) override;
 
@@ -53,6 +69,9 @@ private:
     std::unique_ptr<PlaylistApplicationHost> mHost;
     std::unique_ptr<PlaylistPlayback> mPlayback;
     std::unique_ptr<PlayerNotificationRouter> mRouter;
+    std::unique_ptr<PlaylistRemoteActions> mRemote;
+    // A MIDI fader move shows on the fader without changing the document's volume.
+    std::optional<double> mCursorDB;
     QTimer mPositionTimer;
     QTimer mCloseCheckTimer;
     Counters mCounters;

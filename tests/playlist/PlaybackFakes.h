@@ -213,7 +213,10 @@ public:
     double faderDB() const override { return fader; }
     void setFaderDB(double db) override { fader = db; }
     QList<int> selectedRows() const override { return selection; }
+    void setFaderRatio(double ratio) override { fader = 20.0 * std::log10(ratio > 0 ? ratio : 1e-5); }
     void selectRowAndCenter(int row) override { selection = {row}; }
+    void selectRow(int row) override { selection = {row}; }
+    void scrollRowToVisible(int row) override { scrolledTo = row; }
     void setPositionTimerRunning(bool running) override { timer = running; }
     void setCloseCheckTimerRunning(bool running) override { closeTimer = running; }
     bool hasOpenSheet() const override { return sheet; }
@@ -229,13 +232,17 @@ public:
     void setDuckButtonState(int state) override { duck = state; }
     void setMicrophoneButtonState(int state) override { microphone = state; }
     void setStreamingIndicator(bool) override {}
-    void updateStreamDeckButtons() override {}
+    void optionsDidChange() override { ++optionChanges; }
+    void updateStreamDeckButtons() override { ++streamDeckUpdates; }
     void sendFeedback(const QString& item, double value) override {
         feedback << QStringLiteral("%1=%2").arg(item).arg(value);
     }
 
     double fader = 0;
     QList<int> selection;
+    int scrolledTo = -1;
+    int optionChanges = 0;
+    int streamDeckUpdates = 0;
     bool timer = false;
     bool closeTimer = false;
     bool sheet = false;

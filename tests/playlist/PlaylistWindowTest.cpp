@@ -4,13 +4,18 @@
 #include "app/core/UserDefaults.h"
 #include "clips/WaveformData.h"
 #include "platform/AlertPresenter.h"
+#include "playlist/ClipFileProxyModel.h"
 #include "playlist/PlaylistTableCellView.h"
 #include "playlist/PlaylistWindowController.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -250,4 +255,212 @@ TEST_F(PlaylistWindowTest, NewTriggerLevelsFindEveryClipsAutomaticPointsAgain) {
     EXPECT_FALSE(document.playlistItems()[1]->autoOutPointFound());
     EXPECT_EQ(document.playlistItems()[1]->relativeStartTimeAsString(), "00:00:06.9");
     EXPECT_EQ(controller->cellAtRow(1)->startTimeText(), "00:00:06.9");
+}
+
+TEST(PlaylistWindowText, AddClipsPanelFilter) {
+    struct Case {
+        const char* name;
+        bool directory;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"song.mp3", false, true},  {"SONG.WAV", false, true},   {"take.Flac", false, true},
+        {"voice.aif", false, true}, {"jingle", false, true},     {".hidden", false, true},
+        {"notes.", false, true},    {"cover.jpg", false, false}, {"list.m3u8", false, false},
+        {"show.txt", false, false}, {"Music.old", true, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ClipFileProxyModel::acceptsFileName(c.name, c.directory), c.accepted) << c.name;
+    EXPECT_EQ(ClipFileProxyModel::allowedFileExtensions().size(), 16);
+}
+
+TEST(PlaylistWindowText, OutputPopUpsAfterOutputAndDeviceChanges) {
+    using W = PlaylistWindowController;
+    const QList<Output> outputs{
+        {"A", "Studio", false, "hw:0"}, {"B", "Main", true, "hw:1"}, {"C", "Booth", false, "hw:1"}};
+    struct Case {
+        QList<Output> outputs;
+        QString remembered;
+        QString defaultDevice; // empty: a change of the outputs
+        QStringList titles;
+        int selected;
+    };
+    const Case cases[] = {
+        {outputs, "C", "", {"Studio", "Main", "Booth"}, 2},
+        {outputs, "GONE", "", {"Studio", "Main", "Booth"}, 0},
+        {{}, "A", "", {"None"}, 0},
+        {outputs, "A", "hw:1", {"Studio", "Main", "Booth"}, 0}, // the remembered one stays
+        {outputs, "GONE", "hw:1", {"Studio", "Main", "Booth"}, 1},
+        {outputs, "GONE", "hw:9", {"Studio", "Main", "Booth"}, 0},
+        {{}, "", "hw:1", {"None"}, 0},
+    };
+    for (const Case& c : cases) {
+        const W::OutputPopUpContents contents =
+            c.defaultDevice.isEmpty() ? W::configuredOutputPopUpContents(c.outputs, c.remembered)
+                                      : W::audioDevicePopUpContents(c.outputs, c.remembered, c.defaultDevice);
+        QStringList titles;
+        for (const Output& item : contents.items)
+            titles << item.name;
+        EXPECT_EQ(titles, c.titles) << c.remembered.toStdString() << " " << c.defaultDevice.toStdString();
+        EXPECT_EQ(contents.selected, c.selected) << c.remembered.toStdString();
+    }
+    EXPECT_TRUE(W::configuredOutputPopUpContents({}, "").items[0].uniqueID.isEmpty());
+}
+
+TEST_F(PlaylistWindowTest, OutputListChangesReapplyTheSelectionUnlessTheDocumentsOwnOutputChanged) {
+    PlaylistDocument document;
+    document.setConfiguredOutputUniqueID("A");
+    auto* controller = open(document);
+    int changes = 0;
+    const platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
+        "ConfiguredOutputInDocumentChanged", nullptr, [&](const platform::Notification&) { ++changes; });
+
+    // Settings of the document's own output: the pop-ups refill, nothing is applied.
+    outputs[0].name = "Studio 1";
+    controller->configuredOutputChanged("A");
+    EXPECT_EQ(controller->configuredOutputPopUpButton()->currentText(), "Studio 1");
+    EXPECT_EQ(changes, 0);
+
+    // The output is removed: the first output is applied.
+    outputs.removeFirst();
+    controller->configuredOutputChanged();
+    EXPECT_EQ(controller->configuredOutputPopUpButton()->currentData().toString(), "B");
+    EXPECT_EQ(document.configuredOutputUniqueID(), "B");
+    EXPECT_EQ(changes, 1);
+
+    // No output at all: "None" in both pop-ups, and the document keeps its output.
+    outputs.clear();
+    controller->configuredOutputChanged();
+    EXPECT_EQ(controller->configuredOutputPopUpButton()->currentText(), "None");
+    EXPECT_EQ(controller->configuredOutputBPopUpButton()->currentText(), "None");
+    EXPECT_EQ(document.configuredOutputUniqueID(), "B");
+
+    // A device change shows the output on the default device, without applying it.
+    outputs = {{"A", "Studio", false, "hw:0"}, {"C", "Booth", false, "hw:1"}};
+    PlaylistWindowController::setDefaultOutputDeviceProvider([] { return QString("hw:1"); });
+    controller->audioDevicesChanged();
+    PlaylistWindowController::setDefaultOutputDeviceProvider({});
+    EXPECT_EQ(controller->configuredOutputPopUpButton()->currentData().toString(), "C");
+    EXPECT_EQ(document.configuredOutputUniqueID(), "B");
+
+    // The scheduler's choice applies the output and leaves the document unedited.
+    document.updateChangeCount(platform::Document::ChangeType::Done);
+    EXPECT_TRUE(controller->selectConfiguredOutputWithUniqueID("A"));
+    EXPECT_EQ(document.configuredOutputUniqueID(), "A");
+    EXPECT_FALSE(document.isDocumentEdited());
+    EXPECT_FALSE(controller->selectConfiguredOutputWithUniqueID("GONE"));
+    EXPECT_EQ(document.configuredOutputUniqueID(), "A");
+}
+
+TEST_F(PlaylistWindowTest, OptionButtonsGoThroughTheirRules) {
+    PlaylistDocument document;
+    fillTestDocument(document, {10, 20});
+    document.setChain(true);
+    document.setAutoChain(true);
+    auto* controller = open(document);
+    ASSERT_TRUE(controller->autoChainButton()->isChecked());
+    controller->chainButton()->click();
+    EXPECT_FALSE(document.chain());
+    EXPECT_FALSE(document.autoChain());
+    EXPECT_FALSE(controller->autoChainButton()->isChecked());
+    EXPECT_TRUE(document.isDocumentEdited());
+    controller->autoChainButton()->click();
+    EXPECT_TRUE(document.chain());
+    EXPECT_TRUE(controller->chainButton()->isChecked());
+    controller->loopButton()->click();
+    controller->fadeOtherDocumentsButton()->click();
+    EXPECT_EQ(controller->loopButton()->isChecked(), document.loop());
+    EXPECT_EQ(controller->fadeOtherDocumentsButton()->isChecked(), document.fadeOtherDocuments());
+    // A key on the Stream Deck shows on the window's button too.
+    const bool loop = document.loop();
+    controller->streamDeckLoopMode();
+    EXPECT_EQ(controller->loopButton()->isChecked(), !loop);
+}
+
+TEST_F(PlaylistWindowTest, AbRollShowsOutputBAndMarksAlternateRows) {
+    PlaylistDocument document;
+    fillTestDocument(document, {10, 20, 30});
+    auto* controller = open(document);
+    QWidget* window = controller->window();
+    EXPECT_EQ(window->minimumWidth(), PlaylistWindowController::kMinimumWidth);
+    EXPECT_FALSE(controller->configuredOutputBPopUpButton()->isVisible());
+    controller->abRollButton()->click();
+    EXPECT_TRUE(document.abRoll());
+    EXPECT_TRUE(controller->configuredOutputBPopUpButton()->isVisible());
+    EXPECT_EQ(window->minimumWidth(), PlaylistWindowController::kMinimumWidthWithOutputB);
+    QTRY_COMPARE_WITH_TIMEOUT(window->width() >= PlaylistWindowController::kMinimumWidthWithOutputB, true,
+                              2000);
+    const auto& clips = document.playlistItems();
+    EXPECT_TRUE(clips[0]->useOnOutputA());
+    EXPECT_FALSE(clips[1]->useOnOutputA());
+    EXPECT_TRUE(clips[2]->useOnOutputA());
+
+    controller->abRollButton()->click();
+    EXPECT_FALSE(document.abRoll());
+    EXPECT_EQ(window->minimumWidth(), PlaylistWindowController::kMinimumWidth);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->configuredOutputBPopUpButton()->isVisible(), false, 2000);
+    for (const auto& clip : clips)
+        EXPECT_TRUE(clip->useOnOutputA());
+}
+
+TEST_F(PlaylistWindowTest, OfflineCheckRunsOnlyWhileMainAndOnce) {
+    PlaylistDocument document;
+    const QString present = home.filePath("here.wav");
+    QFile file(present);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    document.insertSoundClip(makeTestClip("gone", 10, home.filePath("gone.wav")), 0);
+    document.insertSoundClip(makeTestClip("here", 10, present), 1);
+    document.playlistItems()[1]->setPlaybackStatus(SoundClip::PlaybackOffline);
+    auto* controller = open(document);
+    controller->windowDidResignMain();
+    EXPECT_FALSE(controller->offlineCheckRunning());
+    for (int i = 0; i < 3; ++i) {
+        controller->windowDidBecomeMain();
+        controller->windowDidBecomeMain();
+        EXPECT_TRUE(controller->offlineCheckRunning());
+        // The check ran at once.
+        EXPECT_EQ(document.playlistItems()[0]->playbackStatus(), SoundClip::PlaybackOffline);
+        EXPECT_EQ(document.playlistItems()[1]->playbackStatus(), SoundClip::PlaybackStopped);
+        controller->windowDidResignMain();
+        controller->windowDidResignMain();
+        EXPECT_FALSE(controller->offlineCheckRunning());
+        document.playlistItems()[1]->setPlaybackStatus(SoundClip::PlaybackOffline);
+    }
+    // While main, a file that goes missing is marked within one period.
+    controller->windowDidBecomeMain();
+    QFile::remove(present);
+    QTRY_COMPARE_WITH_TIMEOUT(document.playlistItems()[1]->playbackStatus(), int(SoundClip::PlaybackOffline),
+                              PlaylistWindowController::kOfflineCheckInterval + 1500);
+}
+
+TEST_F(PlaylistWindowTest, MenuAndRemoteActionsAreInvocableByName) {
+    PlaylistDocument document;
+    fillTestDocument(document, {10, 20});
+    auto* controller = open(document);
+    for (const char* name :
+         {"now()", "randomize()", "showSearchView()", "findNextClip()", "findPreviousClip()", "addClips()",
+          "selectNextItem()", "streamDeckPlay()", "streamDeckJump(QString)"})
+        EXPECT_GE(controller->metaObject()->indexOfMethod(name), 0) << name;
+    controller->now(); // nothing on air: only a console line
+    EXPECT_FALSE(controller->autoFollowPlayback());
+    controller->selectNextItem();
+    EXPECT_EQ(controller->playlistTableView()->selectedRows(), QList<int>{0});
+    controller->selectPreviousItem();
+    EXPECT_EQ(controller->playlistTableView()->selectedRows(), QList<int>{1});
+    EXPECT_EQ(controller->insertionIndexForAddedClips(), 1);
+    controller->playlistTableView()->deselectAll();
+    EXPECT_EQ(controller->insertionIndexForAddedClips(), 2);
+    EXPECT_TRUE(controller->receiveMIDIEventForItemWithUniqueID("1003", 127));
+    EXPECT_TRUE(document.loop());
+    EXPECT_TRUE(controller->loopButton()->isChecked());
+    EXPECT_FALSE(controller->receiveMIDIEventForItemWithUniqueID("2001", 127));
+
+    // The add-clips panel opens on the window without blocking it, and filters through its proxy.
+    controller->addClips();
+    auto* panel = controller->window()->findChild<QFileDialog*>("addClipsPanel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_NE(qobject_cast<ClipFileProxyModel*>(panel->proxyModel()), nullptr);
+    EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
+    panel->reject();
 }
