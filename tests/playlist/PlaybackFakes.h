@@ -103,7 +103,7 @@ public:
     bool isPlaying(int index) const override { return players[index].playing; }
     bool isPaused(int index) const override { return players[index].paused; }
     int fadeStatus(int index) const override { return players[index].fadeStatus; }
-    bool isAutoGainControllerEnabled() const override { return false; }
+    bool isAutoGainControllerEnabled() const override { return autoGain; }
     float microphoneVolume() const override { return microphone; }
     void setMicrophoneVolume(float volume) override { microphone = volume; }
     void setCurrentClip(const std::shared_ptr<SoundClip>& clip) override { currentClip = clip; }
@@ -153,6 +153,7 @@ public:
     QStringList calls;
     QSet<QString> brokenFiles;
     float microphone = 0;
+    bool autoGain = false;
     std::shared_ptr<SoundClip> currentClip;
 
 private:

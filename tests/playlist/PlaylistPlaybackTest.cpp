@@ -4,6 +4,8 @@
 
 #include "platform/NotificationCenter.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -494,3 +496,30 @@ TEST_F(PlaylistPlaybackTest, CloseRequestAndOutputChange) {
 }
 
 } // namespace
+
+TEST_F(PlaylistPlaybackTest, LevelsSentToPlayersStayBetweenSilenceAndTwice) {
+    Rig rig(center, host, output);
+    struct Case {
+        double faderDB;
+        double clipVolume;
+        bool autoGain;
+        double averageLevel;
+        const char* level;
+    };
+    const Case cases[] = {
+        {0, 1.0, false, 0, "1.000"},   {12, 1.0, false, 0, "2.000"}, // +12 dB would be 3.98
+        {0, -0.5, false, 0, "0.000"},  {0, 1.0, true, 1.0, "0.000"}, // a loud master: no negative gain
+        {-6, 1.0, true, 0.5, "0.292"},
+    };
+    for (const Case& c : cases) {
+        rig.view.fader = c.faderDB;
+        rig.clip(0)->setVolume(c.clipVolume);
+        rig.clip(0)->setAverageAudioLevel(c.averageLevel);
+        output.autoGain = c.autoGain;
+        rig.playback->stopAllWithoutFade();
+        output.takeCalls();
+        ASSERT_TRUE(rig.playback->startClip(rig.clip(0), -1));
+        EXPECT_TRUE(output.takeCalls().filter(QRegularExpression("^volume \\d ")).first().endsWith(c.level))
+            << c.faderDB << " " << c.clipVolume;
+    }
+}
