@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -287,8 +288,12 @@ void AppDelegate::createNewPlaylistDocument() {
 }
 
 void AppDelegate::createNewPresetDocument() {
-    if (!canOpenNewPreset())
+    if (!canOpenNewPreset()) {
         closePresetWindows();
+        // A close the operator cancelled keeps its preset, and then there is no room for a new one.
+        if (!PresetDocument::canOpenNewPreset())
+            return;
+    }
     // The preset window names its untitled document.
     makeUntitledDocument(PresetDocument::fileType(), QString());
 }
@@ -301,7 +306,23 @@ bool AppDelegate::canOpenNewPreset() const {
 }
 
 void AppDelegate::closePresetWindows() {
-    PresetDocument::closePresetWindows();
+    platform::DocumentController* controller = sharedDocumentController();
+    if (!controller)
+        return;
+    QList<QPointer<PresetDocument>> presets;
+    for (platform::Document* document : controller->documents())
+        if (auto* preset = qobject_cast<PresetDocument*>(document))
+            presets << preset;
+    for (const QPointer<PresetDocument>& preset : presets) {
+        if (!preset)
+            continue;
+        // Closing the window runs its close guard once; a preset without a window asks by itself.
+        platform::WindowController* window = presetWindowControllerOf(preset);
+        if (window && window->isWindowLoaded())
+            window->window()->close();
+        else if (preset->canClose())
+            preset->close();
+    }
 }
 
 PlaylistDocument* AppDelegate::frontPlaylistDocument() const {

@@ -77,7 +77,8 @@ public:
     // The shared document controller, with the playlist and preset types registered.
     static platform::DocumentController* sharedDocumentController();
     void createNewPlaylistDocument();
-    // With one preset at a time, the open presets are asked to close first; a cancelled close leaves both.
+    // With one preset at a time, the open presets are asked to close first; the new one is made only once
+    // they all have closed.
     void createNewPresetDocument();
     bool canOpenNewPreset() const;
     void closePresetWindows();

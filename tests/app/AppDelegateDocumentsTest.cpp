@@ -4,6 +4,7 @@
 #include "app/VelmoriaOmbrelDocumentController.h"
 #include "app/core/AsRunLog.h"
 #include "app/core/UserDefaults.h"
+#include "platform/ScriptedAlerts.h"
 #include "playlist/PlaylistDocument.h"
 #include "playlist/PlaylistWindowController.h"
 #include "preset/PresetDocument.h"
@@ -143,6 +144,32 @@ TEST_F(AppDelegateDocumentsTest, OnePresetAtATimeClosesTheOpenOneAndLogsTheRestr
     EXPECT_TRUE(text.contains("\t\tRestriction: Only One preset Document at a Time\t\r\n"))
         << text.toStdString();
     EXPECT_FALSE(text.contains("!\t")) << "not written as a problem";
+}
+
+TEST_F(AppDelegateDocumentsTest, OnePresetAtATimeCreatesNothingWhileTheOpenOneStays) {
+    UserDefaults::sharedUserDefaults().setBool(true, "onePresetAtATime");
+    QPointer<PresetDocument> old = open<PresetDocument>("PR-1", "Jingles");
+    old->updateChangeCount(platform::Document::ChangeType::Done);
+    const auto presets = [&] {
+        QList<platform::Document*> found;
+        for (platform::Document* document : controller.documents())
+            if (qobject_cast<PresetDocument*>(document))
+                found << document;
+        return found;
+    };
+
+    // The operator cancels the review of unsaved changes: the edited preset stays, alone.
+    platform::ScriptedAlerts cancel({"Cancel"});
+    delegate.createNewPresetDocument();
+    ASSERT_EQ(cancel.asked().size(), 1);
+    EXPECT_EQ(presets(), QList<platform::Document*>({old.data()}));
+
+    // Without saving, it closes and the new one takes its place.
+    platform::ScriptedAlerts discard({"Don't Save"});
+    delegate.createNewPresetDocument();
+    EXPECT_EQ(discard.asked().size(), 1) << "asked once";
+    ASSERT_EQ(presets().size(), 1);
+    EXPECT_NE(presets().first(), old.data());
 }
 
 TEST_F(AppDelegateDocumentsTest, ActionsReachOnlyTargetsThatAnswerThem) {
