@@ -6,6 +6,7 @@
 #include "app/VelmoriaOmbrelApplication.h"
 #include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
+#include "audio/PrelistenController.h"
 #include "platform/DocumentController.h"
 #include "platform/StandardPaths.h"
 #include "playlist/PlaybackResumer.h"
@@ -82,6 +83,10 @@ int main(int argc, char** argv) {
                QTRAlertUtilities::FirstButtonReturn + 1;
     };
     outputs->setHooks(std::move(hooks));
+    // One pre-listen for every row and inspector, on the cue output once launch has built it.
+    PrelistenController prelisten(PrelistenController::outputProviderFor(
+        [registry] { return registry->preListeningConfiguredOutput(); }));
+    PrelistenController::setSharedController(&prelisten);
     delegate.setConfiguredOutputs(std::move(outputs));
     delegate.awakeFromNib();
     if (application.arguments().contains(QStringLiteral("--quit-at-once")))
