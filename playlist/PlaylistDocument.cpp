@@ -193,6 +193,14 @@ void PlaylistDocument::replaceSoundClipAtIndex(int index, const SoundClipPtr& cl
     emit playlistItemsChanged();
 }
 
+void PlaylistDocument::setPlaylistItems(const QList<SoundClipPtr>& clips) {
+    mPlaylistItems.clear();
+    for (const SoundClipPtr& clip : clips)
+        if (clip)
+            mPlaylistItems.append(clip);
+    emit playlistItemsChanged();
+}
+
 int PlaylistDocument::indexOfPlaylistItemWithUniqueID(const QString& uniqueID) const {
     for (int i = 0; i < mPlaylistItems.size(); ++i)
         if (mPlaylistItems[i]->soundClipUniqueID() == uniqueID)

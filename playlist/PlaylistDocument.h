@@ -65,6 +65,8 @@ public:
     void insertSoundClips(const QList<SoundClipPtr>& clips, const QList<int>& indexes);
     void removeSoundClipsAtIndexes(const QList<int>& indexes);
     void replaceSoundClipAtIndex(int index, const SoundClipPtr& clip);
+    // The whole list in a new order (a shuffle), signalled once.
+    void setPlaylistItems(const QList<SoundClipPtr>& clips);
 
     int indexOfPlaylistItemWithUniqueID(const QString& uniqueID) const;
     SoundClipPtr clipWithUniqueID(const QString& uniqueID) const;

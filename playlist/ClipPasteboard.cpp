@@ -1,0 +1,121 @@
+#include "ClipPasteboard.h"
+
+#include "platform/KeyedUnarchiver.h"
+#include "platform/PropertyList.h"
+
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace {
+
+QPointer<QObject>& lastSource() {
+    static QPointer<QObject> source;
+    return source;
+}
+
+const QString kDocumentType = QStringLiteral("DocumentType");
+const QString kPlaylistItemsData = QStringLiteral("PlaylistItemsData");
+
+QVariantMap clipForm(const QMimeData* data) {
+    if (!data || !data->hasFormat(ClipPasteboard::clipMimeType()))
+        return {};
+    return platform::PropertyList::read(data->data(ClipPasteboard::clipMimeType())).toMap();
+}
+
+} // namespace
+
+QStringList ClipPasteboard::acceptedDropTypes() {
+    return {clipMimeType(), QStringLiteral("text/uri-list"), promisedFileMimeType(), musicTracksMimeType()};
+}
+
+QMimeData* ClipPasteboard::mimeDataForClips(const QList<SoundClipPtr>& clips, const QString& documentType) {
+    QVariantList forms;
+    QStringList paths;
+    QList<QUrl> urls;
+    for (const SoundClipPtr& clip : clips) {
+        if (!clip)
+            continue;
+        forms.append(clip->dictionary());
+        const QString path = clip->mediaFilePath();
+        if (!path.isEmpty()) {
+            paths.append(path);
+            urls.append(QUrl::fromLocalFile(path));
+        }
+    }
+    // The clips travel as their dictionaries inside the property list, the form the preset window reads.
+    const QVariantMap form{{kDocumentType, documentType}, {kPlaylistItemsData, forms}};
+    auto* data = new QMimeData;
+    data->setData(clipMimeType(), platform::PropertyList::write(form));
+    data->setText(paths.join(QLatin1Char('\r')));
+    data->setUrls(urls);
+    return data;
+}
+
+QString ClipPasteboard::documentType(const QMimeData* data) {
+    return clipForm(data).value(kDocumentType).toString();
+}
+
+std::optional<QList<SoundClipPtr>> ClipPasteboard::clips(const QMimeData* data) {
+    const QVariantMap form = clipForm(data);
+    QVariant items = form.value(kPlaylistItemsData);
+    if (items.typeId() == QMetaType::QByteArray) // an archived array
+        items = platform::KeyedUnarchiver::unarchivedObjectWithData(items.toByteArray());
+    if (items.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    QList<SoundClipPtr> clips;
+    for (const QVariant& item : items.toList()) {
+        SoundClipPtr clip = item.typeId() == QMetaType::QVariantMap
+                                ? SoundClip::clipWithDictionary(item.toMap())
+                                : SoundClip::clipWithEncodedObject(item);
+        if (!clip)
+            return std::nullopt;
+        clips.append(clip);
+    }
+    return clips;
+}
+
+QList<QUrl> ClipPasteboard::sortedFileURLs(const QMimeData* data) {
+    QStringList paths;
+    if (data)
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                paths.append(url.toLocalFile());
+    std::sort(paths.begin(), paths.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    return urls;
+}
+
+QList<QUrl> ClipPasteboard::musicTrackURLs(const QByteArray& propertyList) {
+    const QVariantMap root = platform::PropertyList::read(propertyList).toMap();
+    const QVariantMap tracks = root.value(QStringLiteral("Tracks")).toMap();
+    QList<QUrl> urls;
+    for (const QVariant& playlist : root.value(QStringLiteral("Playlists")).toList()) {
+        for (const QVariant& item : playlist.toMap().value(QStringLiteral("Playlist Items")).toList()) {
+            const QVariant trackID = item.toMap().value(QStringLiteral("Track ID"));
+            if (!trackID.isValid())
+                continue;
+            const auto track = tracks.constFind(trackID.toString());
+            if (track == tracks.constEnd())
+                continue;
+            const QString location = track->toMap().value(QStringLiteral("Location")).toString();
+            if (!location.isEmpty())
+                urls.append(QUrl(location));
+        }
+    }
+    return urls;
+}
+
+void ClipPasteboard::setLastCopySource(QObject* source) {
+    lastSource() = source;
+}
+
+QObject* ClipPasteboard::lastCopySource() {
+    return lastSource().data();
+}

@@ -1,0 +1,455 @@
+#include "PlaylistEditor.h"
+
+#include "PlaylistDocument.h"
+#include "PlaylistDropRules.h"
+
+#include "ui/GenerateUniqueID.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUndoStack>
+
+#include <algorithm>
+#include <ctime>
+#include <random>
+
+// One undoable step: the change was made when it was pushed; undo and redo refresh as a reload does.
+class PlaylistEditor::Command : public QUndoCommand {
+public:
+    Command(PlaylistEditor* editor, const QString& text, std::function<void()> doIt,
+            std::function<void()> undoIt)
+        : QUndoCommand(text), mEditor(editor), mDo(std::move(doIt)), mUndo(std::move(undoIt)) {}
+    void redo() override {
+        mDo();
+        if (!mFirst)
+            mEditor->finishReload();
+        mFirst = false;
+    }
+    void undo() override {
+        mUndo();
+        mEditor->finishReload();
+    }
+
+private:
+    PlaylistEditor* mEditor;
+    std::function<void()> mDo;
+    std::function<void()> mUndo;
+    bool mFirst = true;
+};
+
+// The steps of one user action undo together, under the action's name; an action that changed nothing
+// leaves no step.
+class PlaylistEditor::Group {
+public:
+    Group(PlaylistEditor* editor, const QString& name) : mEditor(editor) {
+        if (mEditor->mGroupDepth++ == 0)
+            mEditor->mGroupName = name;
+    }
+    ~Group() {
+        if (--mEditor->mGroupDepth == 0 && mEditor->mGroupOpen) {
+            mEditor->mGroupOpen = false;
+            mEditor->mUndoStack->endMacro();
+        }
+    }
+
+private:
+    PlaylistEditor* mEditor;
+};
+
+void PlaylistEditor::push(QUndoCommand* command) {
+    if (mGroupDepth > 0 && !mGroupOpen) {
+        mGroupOpen = true;
+        mUndoStack->beginMacro(mGroupName);
+    }
+    mUndoStack->push(command);
+}
+
+PlaylistEditor::PlaylistEditor(PlaylistDocument* document, PlaylistEditorHost* host)
+    : mDocument(document), mHost(host), mUndoStack(new QUndoStack) {
+    mFileExists = [](const QString& path) { return QFileInfo::exists(path); };
+}
+
+PlaylistEditor::~PlaylistEditor() {
+    delete mUndoStack;
+}
+
+int PlaylistEditor::count() const {
+    return mDocument ? int(mDocument->playlistItems().size()) : 0;
+}
+
+QString PlaylistEditor::actionName(const char* fallback) const {
+    return mUndoRedoOperationName.isEmpty() ? QString::fromUtf8(fallback) : mUndoRedoOperationName;
+}
+
+void PlaylistEditor::markEdited() {
+    if (mDocument)
+        mDocument->updateChangeCount(platform::Document::ChangeType::Done);
+}
+
+void PlaylistEditor::finishReload() {
+    // Undo and redo count as changes too: the document never shows clean while it differs from its file.
+    markEdited();
+    if (mDocument)
+        mDocument->computeStartTimeCode();
+    if (mHost)
+        mHost->playlistDidChange();
+}
+
+void PlaylistEditor::forgetUndoSteps() {
+    mUndoStack->clear();
+}
+
+void PlaylistEditor::insertClip(const SoundClipPtr& clip, int index, bool reload) {
+    if (!mDocument || !clip)
+        return;
+    index = std::clamp(index, 0, count());
+    QPointer<PlaylistDocument> document = mDocument;
+    push(new Command(
+        this, actionName("Add"),
+        [document, clip, index] {
+            if (document)
+                document->insertSoundClip(clip, index);
+        },
+        [document, index] {
+            if (document)
+                document->removeSoundClipsAtIndexes({index});
+        }));
+    if (reload) {
+        markEdited();
+        mDocument->computeStartTimeCode();
+        if (mHost)
+            mHost->playlistDidChange();
+    }
+}
+
+void PlaylistEditor::removeClipAtIndex(int index, bool reload) {
+    if (!mDocument || index < 0 || index >= count())
+        return;
+    QPointer<PlaylistDocument> document = mDocument;
+    const SoundClipPtr clip = mDocument->playlistItems()[index];
+    push(new Command(
+        this, actionName("Delete/Cut"),
+        [document, index] {
+            if (document)
+                document->removeSoundClipsAtIndexes({index});
+        },
+        [document, clip, index] {
+            if (document)
+                document->insertSoundClip(clip, index);
+        }));
+    if (reload) {
+        markEdited();
+        mDocument->computeStartTimeCode();
+        if (mHost)
+            mHost->playlistDidChange();
+    }
+}
+
+void PlaylistEditor::replaceClipAtIndex(int index, const SoundClipPtr& clip) {
+    if (!mDocument || !clip || index < 0 || index >= count())
+        return;
+    QPointer<PlaylistDocument> document = mDocument;
+    const SoundClipPtr replaced = mDocument->playlistItems()[index];
+    const SoundClipPtr restored = replaced->copy();
+    if (mHost)
+        mHost->stopPlaybackOfClip(replaced->soundClipUniqueID());
+    push(new Command(
+        this, actionName("Replace"),
+        [document, index, clip] {
+            if (document)
+                document->replaceSoundClipAtIndex(index, clip);
+        },
+        [document, index, restored] {
+            if (document)
+                document->replaceSoundClipAtIndex(index, restored);
+        }));
+    markEdited();
+    mDocument->computeStartTimeCode();
+    if (mHost)
+        mHost->playlistDidChange();
+}
+
+void PlaylistEditor::insertClips(const QList<SoundClipPtr>& clips, const QList<int>& indexes, bool reload) {
+    if (!mDocument || clips.isEmpty())
+        return;
+    QPointer<PlaylistDocument> document = mDocument;
+    push(new Command(
+        this, actionName("Add"),
+        [document, clips, indexes] {
+            if (document)
+                document->insertSoundClips(clips, indexes);
+        },
+        [document, indexes] {
+            if (document)
+                document->removeSoundClipsAtIndexes(indexes);
+        }));
+    if (reload) {
+        markEdited();
+        mDocument->computeStartTimeCode();
+        if (mHost)
+            mHost->playlistDidChange();
+    }
+}
+
+void PlaylistEditor::removeClipsAtIndexes(const QList<int>& indexes, bool reload) {
+    if (!mDocument)
+        return;
+    QList<int> sorted;
+    for (int index : indexes)
+        if (index >= 0 && index < count() && !sorted.contains(index))
+            sorted.append(index);
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted.isEmpty())
+        return;
+    QList<SoundClipPtr> clips;
+    for (int index : sorted)
+        clips.append(mDocument->playlistItems()[index]);
+    QPointer<PlaylistDocument> document = mDocument;
+    push(new Command(
+        this, actionName("Delete/Cut"),
+        [document, sorted] {
+            if (document)
+                document->removeSoundClipsAtIndexes(sorted);
+        },
+        [document, clips, sorted] {
+            if (document)
+                document->insertSoundClips(clips, sorted);
+        }));
+    if (reload) {
+        markEdited();
+        mDocument->computeStartTimeCode();
+        if (mHost)
+            mHost->playlistDidChange();
+    }
+}
+
+void PlaylistEditor::removeSelectedObjects(const QList<int>& selectedRows) {
+    if (!mDocument || selectedRows.isEmpty())
+        return;
+    QList<int> rows = selectedRows;
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    {
+        Group group(this, actionName("Delete/Cut"));
+        for (int row : rows)
+            removeClipAtIndex(row, false);
+    }
+    markEdited();
+    mDocument->computeStartTimeCode();
+    if (mHost) {
+        mHost->selectRows({});
+        mHost->playlistDidChange();
+    }
+}
+
+bool PlaylistEditor::addFilesAndDirectoriesToPlaylist(const QList<QUrl>& urls, int index) {
+    if (!mDocument)
+        return false;
+    index = std::clamp(index, 0, count());
+    if (mHost)
+        mHost->setLastClickedRow(index);
+    Group group(this, actionName("Add"));
+    QList<QUrl> files;
+    for (const QUrl& url : urls) {
+        const QString path = url.toLocalFile();
+        const QFileInfo info(path);
+        if (!path.isEmpty() && info.isDir()) {
+            // One level only: the folder's own visible files, never its sub-folders.
+            QList<QUrl> entries;
+            const QFileInfoList listing =
+                QDir(path).entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+            for (const QFileInfo& entry : listing)
+                if (!entry.fileName().startsWith(QLatin1Char('.')) && entry.exists() && !entry.isDir())
+                    entries.append(QUrl::fromLocalFile(entry.absoluteFilePath()));
+            if (!entries.isEmpty())
+                addFilesAndDirectoriesToPlaylist(entries, index);
+        } else {
+            files.append(url);
+        }
+    }
+    if (files.isEmpty())
+        return false;
+    const QList<SoundClipPtr> clips = mHost ? mHost->soundClipsWithURLs(files) : QList<SoundClipPtr>();
+    if (clips.isEmpty())
+        return false;
+    for (int k = 0; k < clips.size(); ++k)
+        insertClip(clips[k], index + k, false);
+    if (mHost)
+        mHost->analyseNewClips();
+    markEdited();
+    mDocument->computeStartTimeCode();
+    if (mHost)
+        mHost->playlistDidChange();
+    return true;
+}
+
+void PlaylistEditor::replaceClip(int clickedRow, const QList<int>& selectedRows, const QString& path) {
+    if (!mDocument)
+        return;
+    const QList<SoundClipPtr> made =
+        mHost ? mHost->soundClipsWithURLs({QUrl::fromLocalFile(path)}) : QList<SoundClipPtr>();
+    const SoundClipPtr clip = made.isEmpty() ? nullptr : made.first();
+    const QString failure = QStringLiteral("Error replacing clip %1").arg(path);
+    Group group(this, actionName("Replace"));
+    if (!selectedRows.isEmpty() && selectedRows.contains(clickedRow)) {
+        QList<int> rows = selectedRows;
+        std::sort(rows.begin(), rows.end());
+        bool first = true;
+        for (int row : rows) {
+            if (!clip) {
+                if (mHost)
+                    mHost->writeToAsRunLog(failure, true);
+                continue;
+            }
+            // Every row gets a clip of its own.
+            replaceClipAtIndex(row, first ? clip : clip->copy());
+            first = false;
+        }
+    } else if (clickedRow >= 0) {
+        if (clip)
+            replaceClipAtIndex(clickedRow, clip);
+        else if (mHost)
+            mHost->writeToAsRunLog(failure, true);
+    }
+    if (mHost)
+        mHost->analyseNewClips();
+}
+
+void PlaylistEditor::randomize() {
+    if (!mDocument)
+        return;
+    const int n = count();
+    QList<SoundClipPtr> clips = mDocument->playlistItems();
+    std::mt19937 random(mSeed ? *mSeed : unsigned(std::time(nullptr)));
+    if (n > 0) {
+        const int exchanges = std::max(1, 3 * n);
+        for (int i = 0; i < exchanges; ++i) {
+            const int a = int(random() % unsigned(n));
+            const int b = int(random() % unsigned(n));
+            if (a != b)
+                std::swap(clips[a], clips[b]);
+        }
+        if (n > 1)
+            forgetUndoSteps();
+        mDocument->setPlaylistItems(clips);
+    }
+    markEdited();
+    mDocument->computeStartTimeCode();
+    if (mHost)
+        mHost->playlistDidChange();
+}
+
+bool PlaylistEditor::didDepositRow(int from, int to, bool isCopy) {
+    if (!mDocument || from < 0 || to < 0 || from >= count())
+        return false;
+    const int n = count();
+    const SoundClipPtr dragged = mDocument->playlistItems()[from];
+    int target = 0;
+    mUndoRedoOperationName = QString::fromUtf8(isCopy ? "Duplicate Clip" : "Move Clip");
+    {
+        Group group(this, mUndoRedoOperationName);
+        if (isCopy) {
+            target = PlaylistDropRules::singleCopyTarget(to, n);
+            insertClip(SoundClip::clipWithDictionary(dragged->dictionary()), target, false);
+        } else {
+            target = PlaylistDropRules::singleMoveTarget(from, to, n);
+            removeClipAtIndex(from, false);
+            insertClip(dragged, target, false);
+        }
+    }
+    mUndoRedoOperationName.clear();
+    markEdited();
+    mDocument->computeStartTimeCodeWhitoutChangeRelativeStartTimeOfCurrentPlayingSoundClip();
+    if (mHost)
+        mHost->playlistDidChange();
+    return true;
+}
+
+bool PlaylistEditor::didDepositRowIndexes(const QList<int>& rows, int to, bool isCopy) {
+    if (!mDocument)
+        return false;
+    QList<int> sorted;
+    for (int row : rows)
+        if (row >= 0 && row < count() && !sorted.contains(row))
+            sorted.append(row);
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted.isEmpty())
+        return false;
+    QList<SoundClipPtr> clips;
+    for (int row : sorted)
+        clips.append(isCopy ? mDocument->playlistItems()[row]->copy() : mDocument->playlistItems()[row]);
+    int first = 0;
+    if (isCopy) {
+        first = std::clamp(to, 0, count());
+    } else {
+        first =
+            std::clamp(PlaylistDropRules::multipleMoveTarget(sorted, to), 0, count() - int(sorted.size()));
+        mDocument->removeSoundClipsAtIndexes(sorted);
+    }
+    QList<int> landed;
+    for (int k = 0; k < clips.size(); ++k)
+        landed.append(first + k);
+    mDocument->insertSoundClips(clips, landed);
+    // Not an undo step, so the steps before it would now act on the wrong rows.
+    forgetUndoSteps();
+    mUndoRedoOperationName.clear();
+    markEdited();
+    mDocument->computeStartTimeCode();
+    if (mHost) {
+        mHost->playlistDidChange();
+        mHost->selectRows(landed);
+    }
+    return true;
+}
+
+QList<int> PlaylistEditor::pasteClips(const QList<SoundClipPtr>& clips, int firstSelectedRow) {
+    QList<int> landed;
+    if (!mDocument || clips.isEmpty())
+        return landed;
+    int next = firstSelectedRow >= 0 ? std::min(firstSelectedRow, count()) : count();
+    mUndoRedoOperationName = QStringLiteral("Paste");
+    {
+        Group group(this, mUndoRedoOperationName);
+        for (const SoundClipPtr& clip : clips) {
+            if (clip->playbackStatus() == SoundClip::PlaybackPlaying)
+                clip->setPlaybackStatus(SoundClip::PlaybackStopped);
+            clip->setSoundClipUniqueID(GenerateUniqueID::generateUniqueID());
+            if (!mFileExists(clip->mediaFilePath()))
+                clip->setPlaybackStatus(SoundClip::PlaybackOffline);
+            insertClip(clip, next, true);
+            landed.append(next++);
+        }
+    }
+    markEdited();
+    mDocument->computeStartTimeCodeWhitoutChangeRelativeStartTimeOfCurrentPlayingSoundClip();
+    if (mHost) {
+        mHost->playlistDidChange();
+        mHost->selectRows(landed);
+    }
+    mUndoRedoOperationName.clear();
+    return landed;
+}
+
+bool PlaylistEditor::dropClips(const QList<SoundClipPtr>& clips, int row) {
+    if (!mDocument)
+        return false;
+    {
+        Group group(this, actionName("Add"));
+        int next = row;
+        for (const SoundClipPtr& clip : clips) {
+            clip->setPlaybackStatus(SoundClip::PlaybackStopped);
+            insertClip(clip, row < 0 ? count() : next++, false);
+        }
+    }
+    markEdited();
+    // The new clips take the playlist's automatic-point setting.
+    mDocument->setAutoChain(mDocument->autoChain());
+    mDocument->computeStartTimeCode();
+    if (mHost)
+        mHost->playlistDidChange();
+    return true;
+}
+
+void PlaylistEditor::clipDraggedToTrash(int movedRow) {
+    if (movedRow >= 0)
+        removeClipAtIndex(movedRow, true);
+}
