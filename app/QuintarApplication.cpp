@@ -41,6 +41,9 @@ QuintarApplication::QuintarApplication(int& argc, char** argv) : QApplication(ar
                                               applicationBundleName(), applicationBundleVersionString());
 
     sharedApplicationObject = this;
+    // The support assistant's collectors learn about the application through the bridge.
+    ContactSupportWindowControllerBridge::setApplicationInfoProvider(
+        [this] { return profilerApplicationInfo(); });
     mIsPoweringOff = false;
     mShutdownWatcher = std::make_unique<platform::ShutdownWatcher>();
     connect(mShutdownWatcher.get(), &platform::ShutdownWatcher::shutdownRequested, this,

@@ -1,14 +1,28 @@
 #include "ContactSupportWindowControllerBridge.h"
 
+#include "support/ContactSupportWindowController.h"
+
 namespace {
 ContactSupportWindowControllerBridge::Factory& factory() {
     static ContactSupportWindowControllerBridge::Factory made;
     return made;
 }
+
+ContactSupportWindowControllerBridge::ApplicationInfoProvider& applicationInfo() {
+    static ContactSupportWindowControllerBridge::ApplicationInfoProvider provider;
+    return provider;
+}
 } // namespace
 
 platform::WindowController* ContactSupportWindowControllerBridge::makeContactSupportWindowController() {
-    return factory() ? factory()() : nullptr;
+    if (factory())
+        return factory()();
+    return new ContactSupportWindowController(SupportAssistantContext::standard(
+        applicationInfo() ? applicationInfo()() : ProfilerApplicationInfo()));
+}
+
+void ContactSupportWindowControllerBridge::setApplicationInfoProvider(ApplicationInfoProvider provider) {
+    applicationInfo() = std::move(provider);
 }
 
 void ContactSupportWindowControllerBridge::setFactory(Factory made) {

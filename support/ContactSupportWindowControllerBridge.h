@@ -1,6 +1,8 @@
-// How the application object opens the support assistant without knowing its classes: the assistant
-// registers how its window controller is made. Main thread only.
+// How the application object opens the support assistant without knowing its classes: it hands over what
+// the collectors need of it, and asks for a new window controller each time. Main thread only.
 #pragma once
+
+#include "support/ProfilerApplicationInfo.h"
 
 #include "platform/WindowController.h"
 
@@ -9,8 +11,12 @@
 class ContactSupportWindowControllerBridge {
 public:
     using Factory = std::function<platform::WindowController*()>;
+    using ApplicationInfoProvider = std::function<ProfilerApplicationInfo()>;
 
-    // A new window controller of the assistant, owned by the caller; none while no assistant is registered.
+    // A new window controller of the assistant on its first page, owned by the caller.
     static platform::WindowController* makeContactSupportWindowController();
+    // What the assistant's collectors are told of the running application.
+    static void setApplicationInfoProvider(ApplicationInfoProvider provider);
+    // Tests: makes the controllers instead.
     static void setFactory(Factory factory);
 };

@@ -1,0 +1,22 @@
+// An open ring with a fading tail that turns clockwise once every two seconds, whatever the frame rate.
+// Main thread only.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+class ProfilingProgressIndicator : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProfilingProgressIndicator(QWidget* parent = nullptr);
+
+    // Degrees at t seconds after the reference date (1 January 2001).
+    static double angleAt(double secondsSinceReferenceDate);
+    static double secondsSinceReferenceDate();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QTimer mFrameTimer;
+};

@@ -1,0 +1,193 @@
+#include "AssistantFixture.h"
+#include "RunUntil.h"
+
+#include "support/IncidentInfoModel.h"
+
+#include "platform/ScriptedAlerts.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class IncidentTest : public ::testing::Test {
+protected:
+    std::unique_ptr<IncidentInfoModel> make(SupportOption option) {
+        const SupportAssistantContext context = assistantContext(home, server, calls, services);
+        auto* uploader =
+            new BackblazeUploader(context.settings.baseDownloadURLString(), context.uploadSettings);
+        uploader->setRetryDelayMilliseconds(10);
+        return std::make_unique<IncidentInfoModel>(option, context.makeProfiler, uploader, *services);
+    }
+    bool waitUntilIdle(IncidentInfoModel& model) {
+        return runUntil([&] { return !model.isProfiling() && !model.showLogsSubmissionProgressView(); },
+                        30000);
+    }
+
+    TestHome home;
+    B2StandIn server;
+    std::vector<ProfilerCall> calls;
+    std::shared_ptr<FakeAssistantServices> services = std::make_shared<FakeAssistantServices>();
+};
+
+} // namespace
+
+TEST_F(IncidentTest, ButtonsWaitForADateWhileLogsAreCollected) {
+    auto model = make(SupportOption::contactSupport);
+    EXPECT_TRUE(model->showsCollectLogsSwitch());
+    EXPECT_EQ(model->dateMenuTitle(), "Select...");
+    EXPECT_FALSE(model->areTicketButtonsEnabled());
+    EXPECT_FALSE(model->isDatePickerEnabled());
+    model->setCollectLogs(false);
+    EXPECT_TRUE(model->areTicketButtonsEnabled());
+    EXPECT_FALSE(model->isDateGroupEnabled());
+    model->setCollectLogs(true);
+
+    const QDateTime before = QDateTime::currentDateTime();
+    model->setSelectedDate(before.addDays(-3));
+    model->chooseDateOption(DateOption::justNow);
+    EXPECT_GE(model->selectedDate(), before);
+    EXPECT_TRUE(model->areTicketButtonsEnabled());
+    const QDateTime fixed = model->selectedDate();
+    model->chooseDateOption(DateOption::specificDate);
+    EXPECT_EQ(model->selectedDate(), fixed);
+    EXPECT_TRUE(model->isDatePickerEnabled());
+    EXPECT_EQ(model->dateMenuTitle(), "Specific Date");
+    model->setSelectedDate(QDateTime::currentDateTime().addDays(2));
+    EXPECT_LE(model->selectedDate(), QDateTime::currentDateTime());
+
+    auto local = make(SupportOption::collectLogs);
+    EXPECT_FALSE(local->showsCollectLogsSwitch());
+    EXPECT_FALSE(local->isCollectButtonEnabled());
+    local->chooseDateOption(DateOption::justNow);
+    EXPECT_TRUE(local->isCollectButtonEnabled());
+    EXPECT_EQ(IncidentInfoModel::dateOptionFromTitle("Just Now"), DateOption::justNow);
+    EXPECT_FALSE(IncidentInfoModel::dateOptionFromTitle("just now"));
+}
+
+TEST_F(IncidentTest, WithoutWorkUpdateGoesStraightOnAndNewTicketGathersOnlyTheFields) {
+    auto update = make(SupportOption::contactSupport);
+    update->setCollectLogs(false);
+    update->chooseTicketAction(ContactSupportOption::updateTicket);
+    EXPECT_TRUE(update->showNextSteps());
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(update->userZendeskProfile());
+
+    auto fresh = make(SupportOption::contactSupport);
+    fresh->setCollectLogs(false);
+    fresh->chooseTicketAction(ContactSupportOption::newTicket);
+    EXPECT_FALSE(fresh->showLogsSubmissionProgressView());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_FALSE(calls[0].date);
+    EXPECT_TRUE(calls[0].files.isEmpty());
+    ASSERT_TRUE(runUntil([&] { return fresh->showNextSteps(); }, 20000));
+    ASSERT_TRUE(fresh->userZendeskProfile());
+    EXPECT_EQ(fresh->userZendeskProfile()->value("tf_246855"), "velmoria_ombrel");
+    EXPECT_FALSE(fresh->logsURL());
+    EXPECT_TRUE(server.requests.empty());
+}
+
+TEST_F(IncidentTest, CollectedArchiveIsUploadedLinkedAndDeleted) {
+    auto model = make(SupportOption::contactSupport);
+    const QString extra = writeFixtureFile(home, "take.wav", "RIFF");
+    model->additionalFilesModel().addFile(QUrl::fromLocalFile(extra));
+    model->chooseDateOption(DateOption::justNow);
+    bool sawZipping = false, sawUpload = false;
+    QObject::connect(model.get(), &IncidentInfoModel::changed, model.get(), [&] {
+        sawZipping |= model->isZipping();
+        sawUpload |= model->uploadTask() != nullptr;
+    });
+    model->chooseTicketAction(ContactSupportOption::newTicket);
+    EXPECT_TRUE(model->showLogsSubmissionProgressView());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].date, model->selectedDate());
+    EXPECT_EQ(calls[0].files, QStringList{extra});
+    EXPECT_FALSE(calls[0].destination);
+    const QString folder = calls[0].profiler.lock()->destinationFolderPath();
+    const QString zip = calls[0].profiler.lock()->zipFilePath();
+    ASSERT_TRUE(runUntil([&] { return model->showNextSteps(); }, 30000));
+
+    EXPECT_TRUE(sawZipping);
+    EXPECT_TRUE(sawUpload);
+    EXPECT_FALSE(model->showLogsSubmissionProgressView());
+    EXPECT_FALSE(model->isProfiling());
+    ASSERT_TRUE(model->logsURL());
+    EXPECT_EQ(model->logsURL()->toString(),
+              "https://downloads.example/file/quintar-logs/" + QFileInfo(zip).fileName());
+    ASSERT_TRUE(model->userZendeskProfile());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo::exists(zip));
+    EXPECT_EQ(server.count("/upload/file"), 1);
+    EXPECT_TRUE(server.problems.isEmpty()) << server.problems.join('\n').toStdString();
+}
+
+TEST_F(IncidentTest, FailedUploadAlertsDeletesTheArchiveAndLetsTheUserTryAgain) {
+    server.intercept = [](const B2StandIn::Request& request) -> std::optional<B2StandIn::Response> {
+        if (request.path == "/upload/file")
+            return B2StandIn::Response{400, R"({"status":400,"code":"bad_request","message":"refused"})"};
+        return std::nullopt;
+    };
+    auto model = make(SupportOption::contactSupport);
+    model->setCollectLogs(false);
+    model->additionalFilesModel().addFile(QUrl::fromLocalFile(writeFixtureFile(home, "a.txt", "a")));
+    platform::ScriptedAlerts alerts;
+    model->chooseTicketAction(ContactSupportOption::updateTicket);
+    ASSERT_TRUE(runUntil([&] { return alerts.asked().size() == 1; }, 30000));
+    EXPECT_EQ(alerts.asked()[0].messageText, "Upload Failed");
+    EXPECT_FALSE(alerts.asked()[0].informativeText.isEmpty());
+    EXPECT_FALSE(model->showNextSteps());
+    EXPECT_FALSE(model->showLogsSubmissionProgressView());
+    EXPECT_EQ(model->additionalFiles().size(), 1);
+    EXPECT_FALSE(calls[0].date); // the switch is off: no logs, only the files
+    EXPECT_TRUE(QDir(home.filePath("cache/Velmoria Ombrel Support"))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .isEmpty());
+
+    server.intercept = {};
+    model->chooseTicketAction(ContactSupportOption::updateTicket);
+    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_TRUE(runUntil([&] { return model->showNextSteps(); }, 30000));
+    EXPECT_TRUE(model->logsURL());
+}
+
+TEST_F(IncidentTest, LocalCollectionKeepsTheArchiveInTheChosenFolder) {
+    auto model = make(SupportOption::collectLogs);
+    model->chooseDateOption(DateOption::justNow);
+    services->folder = std::nullopt;
+    model->chooseDestinationFolder();
+    EXPECT_EQ(services->panels, 1);
+    EXPECT_TRUE(calls.empty());
+
+    services->mainWindow = false;
+    model->chooseDestinationFolder();
+    EXPECT_EQ(services->panels, 1);
+
+    services->mainWindow = true;
+    QDir(home.path()).mkpath("Chosen");
+    services->folder = home.filePath("Chosen");
+    model->chooseDestinationFolder();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].destination, home.filePath("Chosen"));
+    EXPECT_TRUE(calls[0].date);
+    ASSERT_TRUE(runUntil([&] { return model->showNextSteps(); }, 30000));
+    ASSERT_TRUE(model->logsURL());
+    EXPECT_TRUE(model->logsURL()->isLocalFile());
+    EXPECT_TRUE(QFileInfo::exists(model->logsURL()->toLocalFile()));
+    EXPECT_EQ(QFileInfo(model->logsURL()->toLocalFile()).path(), home.filePath("Chosen"));
+    EXPECT_TRUE(server.requests.empty());
+}
+
+TEST_F(IncidentTest, CancelledCollectionReturnsToTheForm) {
+    auto model = make(SupportOption::contactSupport);
+    // A journal that takes its time, so that the cancel comes while the collector runs.
+    writeFixtureTool(home, "journalctl", "sleep 5\n");
+    model->chooseDateOption(DateOption::justNow);
+    model->chooseTicketAction(ContactSupportOption::newTicket);
+    ASSERT_TRUE(model->isProfiling());
+    model->cancelProfiling();
+    EXPECT_FALSE(model->showLogsSubmissionProgressView());
+    ASSERT_TRUE(runUntil([&] { return !model->isProfiling(); }, 30000));
+    EXPECT_FALSE(model->showNextSteps());
+    EXPECT_TRUE(server.requests.empty());
+}

@@ -1,0 +1,189 @@
+#include "AssistantFixture.h"
+#include "HelpdeskStandIn.h"
+#include "RunUntil.h"
+
+#include "support/AdditionalFilesView.h"
+#include "support/ContactSupportView.h"
+#include "support/ContactSupportWindowController.h"
+#include "support/ContactSupportWindowControllerBridge.h"
+#include "support/CopyButton.h"
+#include "support/CustomButton.h"
+#include "support/IncidentInfoView.h"
+#include "support/MainView.h"
+#include "support/NextStepsView.h"
+
+#include "platform/ScriptedAlerts.h"
+#include "platform/StandardUserDefaults.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class AssistantWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::StandardUserDefaults::resetStandardUserDefaults(); }
+    void TearDown() override { ContactSupportWindowControllerBridge::setFactory({}); }
+
+    std::unique_ptr<ContactSupportWindowController> open() {
+        auto controller =
+            std::make_unique<ContactSupportWindowController>(assistantContext(home, server, calls, services));
+        controller->showWindow();
+        return controller;
+    }
+    static void settle() {
+        runUntil([] { return false; }, 50);
+    }
+
+    TestHome home;
+    B2StandIn server;
+    std::vector<ProfilerCall> calls;
+    std::shared_ptr<FakeAssistantServices> services = std::make_shared<FakeAssistantServices>();
+};
+
+} // namespace
+
+TEST_F(AssistantWindowTest, BridgeMakesAFixedFloatingWindowThatIsOrdinaryWhileAnotherApplicationIsActive) {
+    ContactSupportWindowControllerBridge::setApplicationInfoProvider([] {
+        ProfilerApplicationInfo info;
+        info.applicationBundleName = "Velmoria Ombrel";
+        return info;
+    });
+    std::unique_ptr<platform::WindowController> made(
+        ContactSupportWindowControllerBridge::makeContactSupportWindowController());
+    auto* controller = qobject_cast<ContactSupportWindowController*>(made.get());
+    ASSERT_TRUE(controller);
+    std::unique_ptr<platform::WindowController> other(
+        ContactSupportWindowControllerBridge::makeContactSupportWindowController());
+    EXPECT_NE(other.get(), made.get());
+
+    controller->showWindow();
+    settle(); // the platform's own activation comes first
+    QWidget* window = controller->window();
+    EXPECT_EQ(window->windowTitle(), "Contact Quintar Support");
+    EXPECT_EQ(window->size(), QSize(460, 570));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(controller->windowLevel(), ContactSupportWindowController::FloatingWindowLevel);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(controller->mainView()->state().supportViewState(), SupportViewState::contactSupport);
+
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_EQ(controller->windowLevel(), ContactSupportWindowController::FloatingWindowLevel); // done later
+    settle();
+    EXPECT_EQ(controller->windowLevel(), ContactSupportWindowController::NormalWindowLevel);
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(window->isVisible());
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    settle();
+    EXPECT_EQ(controller->windowLevel(), ContactSupportWindowController::FloatingWindowLevel);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(AssistantWindowTest, ANewWindowStartsOnTheFirstPageWhereTheLastOneWasLeft) {
+    {
+        auto controller = open();
+        platform::ScriptedAlerts alerts({"OK"});
+        controller->mainView()->contactSupportView()->collectLogsButton()->click();
+        settle();
+        ASSERT_TRUE(controller->mainView()->incidentInfoView());
+        controller->window()->move(123, 77);
+        controller->close();
+    }
+    auto controller = open();
+    EXPECT_EQ(controller->window()->pos(), QPoint(123, 77));
+    EXPECT_TRUE(controller->mainView()->contactSupportView());
+    EXPECT_FALSE(controller->mainView()->incidentInfoView());
+}
+
+TEST_F(AssistantWindowTest, BackAndTheOtherChoiceOpenAFreshIncidentPage) {
+    HelpdeskStandIn helpdesk;
+    SupportAssistantContext context = assistantContext(home, server, calls, services);
+    context.settings.helpdeskAddress = helpdesk.address();
+    ContactSupportWindowController controller(context);
+    controller.showWindow();
+    MainView* main = controller.mainView();
+    platform::ScriptedAlerts alerts({"OK", "OK"});
+
+    main->contactSupportView()->collectLogsButton()->click();
+    settle();
+    IncidentInfoView* local = main->incidentInfoView();
+    ASSERT_TRUE(local);
+    EXPECT_FALSE(local->collectLogsSwitch());
+    EXPECT_FALSE(local->updateTicketButton());
+    ASSERT_TRUE(local->collectButton());
+    EXPECT_FALSE(local->collectButton()->isEnabled());
+    local->model().chooseDateOption(DateOption::justNow);
+    EXPECT_TRUE(local->collectButton()->isEnabled());
+    EXPECT_EQ(local->dateMenu()->text(), "Just Now");
+    services->files = {QUrl::fromLocalFile(writeFixtureFile(home, "clip.wav", "RIFF"))};
+    local->additionalFilesView()->plusButton()->click();
+    EXPECT_EQ(local->additionalFilesView()->list()->count(), 1);
+    EXPECT_EQ(local->additionalFilesView()->totalLabel()->text(), "0 MB / 1 GB");
+
+    local->backButton()->click();
+    settle();
+    ASSERT_TRUE(main->contactSupportView());
+    main->contactSupportView()->contactSupportButton()->click();
+    ASSERT_TRUE(runUntil([&] { return main->incidentInfoView() != nullptr; }, 10000));
+    IncidentInfoView* helpdeskPage = main->incidentInfoView();
+    ASSERT_TRUE(helpdeskPage->collectLogsSwitch());
+    EXPECT_EQ(helpdeskPage->dateMenu()->text(), "Select...");
+    EXPECT_EQ(helpdeskPage->additionalFilesView()->list()->count(), 0);
+    EXPECT_FALSE(helpdeskPage->newTicketButton()->isEnabled());
+    helpdeskPage->collectLogsSwitch()->setChecked(false);
+    EXPECT_TRUE(helpdeskPage->newTicketButton()->isEnabled());
+    EXPECT_TRUE(helpdeskPage->updateTicketButton()->isEnabled());
+    EXPECT_FALSE(helpdeskPage->dateGroup()->isEnabled());
+}
+
+TEST_F(AssistantWindowTest, HelpdeskRunShowsTheSheetThenTheNextStepsWithTheFormOpenedOnce) {
+    auto controller = open();
+    MainView* main = controller->mainView();
+    main->state().setSupportViewState(SupportViewState::incidentInfo);
+    IncidentInfoView* page = main->incidentInfoView();
+    ASSERT_TRUE(page);
+    page->model().chooseDateOption(DateOption::justNow);
+    bool sheetShown = false;
+    QObject::connect(&page->model(), &IncidentInfoModel::changed, page,
+                     [&] { sheetShown |= page->progressSheet() && page->progressSheet()->isVisible(); });
+    page->newTicketButton()->click();
+    ASSERT_TRUE(runUntil([&] { return page->nextStepsView() != nullptr; }, 30000));
+    EXPECT_TRUE(sheetShown);
+    EXPECT_FALSE(page->progressSheet());
+    NextStepsView* next = page->nextStepsView();
+    EXPECT_TRUE(next->isVisible());
+    EXPECT_EQ(next->findChild<QLabel*>("title")->text(), "You’re Almost Done!");
+    ASSERT_TRUE(next->copyButton());
+    EXPECT_TRUE(next->copyButton()->textToCopy().startsWith("https://downloads.example/file/quintar-logs/"));
+    ASSERT_EQ(services->opened.size(), 1);
+    EXPECT_TRUE(services->opened[0].toString().contains("tf_18700102735772=https://downloads.example/"));
+    next->button()->click();
+    EXPECT_EQ(services->opened.size(), 2);
+}
+
+TEST_F(AssistantWindowTest, LocalCollectionEndsOnTheSavedArchive) {
+    auto controller = open();
+    MainView* main = controller->mainView();
+    main->state().setSupportOption(SupportOption::collectLogs);
+    main->state().setSupportViewState(SupportViewState::incidentInfo);
+    IncidentInfoView* page = main->incidentInfoView();
+    page->model().chooseDateOption(DateOption::justNow);
+    QDir(home.path()).mkpath("Saved");
+    services->folder = home.filePath("Saved");
+    page->collectButton()->click();
+    ASSERT_TRUE(runUntil([&] { return page->nextStepsView() != nullptr; }, 30000));
+    NextStepsView* next = page->nextStepsView();
+    EXPECT_EQ(next->findChild<QLabel*>("title")->text(), "Logs Collected");
+    const QString saved = next->findChild<QLabel*>("savedPath")->text();
+    EXPECT_EQ(QFileInfo(saved).path(), home.filePath("Saved"));
+    EXPECT_TRUE(QFileInfo::exists(saved));
+    EXPECT_TRUE(services->opened.isEmpty());
+    next->button()->click();
+    EXPECT_EQ(services->revealed, QStringList{saved});
+}
