@@ -1,0 +1,253 @@
+#include "SoundClipInspectorViewController.h"
+
+#include "ClipPointEditor.h"
+#include "PlaylistClipStore.h"
+
+#include "app/core/UserDefaults.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+SoundClipInspectorViewController::SoundClipInspectorViewController(QWidget* parent)
+    : QWidget(parent, Qt::Popup) {
+    setObjectName(QStringLiteral("SoundClipInspectorView"));
+    resize(460, 300);
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    mInPointImageView = new QLabel(QStringLiteral("["), this);
+    mInPointImageView->setObjectName(QStringLiteral("inPointImageView"));
+    mInPointTextField = new QLineEdit(this);
+    mInPointTextField->setObjectName(QStringLiteral("inPointTextField"));
+    mClearInPointButton = new QToolButton(this);
+    mClearInPointButton->setText(QStringLiteral("x"));
+    mOutPointImageView = new QLabel(QStringLiteral("]"), this);
+    mOutPointImageView->setObjectName(QStringLiteral("outPointImageView"));
+    mOutPointTextField = new QLineEdit(this);
+    mOutPointTextField->setObjectName(QStringLiteral("outPointTextField"));
+    mClearOutPointButton = new QToolButton(this);
+    mClearOutPointButton->setText(QStringLiteral("x"));
+    mFadeInCheckBox = new QCheckBox(tr("Fade in"), this);
+    mFadeInField = new QLineEdit(this);
+    mFadeOutCheckBox = new QCheckBox(tr("Fade out"), this);
+    mFadeOutField = new QLineEdit(this);
+    mVolumeSlider = new QSlider(Qt::Horizontal, this);
+    mVolumeSlider->setRange(0, kSliderScale);
+    grid->addWidget(mInPointImageView, 0, 0);
+    grid->addWidget(mInPointTextField, 0, 1);
+    grid->addWidget(mClearInPointButton, 0, 2);
+    grid->addWidget(mOutPointImageView, 0, 3);
+    grid->addWidget(mOutPointTextField, 0, 4);
+    grid->addWidget(mClearOutPointButton, 0, 5);
+    grid->addWidget(mFadeInCheckBox, 1, 0, 1, 2);
+    grid->addWidget(mFadeInField, 1, 2);
+    grid->addWidget(mFadeOutCheckBox, 1, 3, 1, 2);
+    grid->addWidget(mFadeOutField, 1, 5);
+    grid->addWidget(new QLabel(tr("Level"), this), 2, 0);
+    grid->addWidget(mVolumeSlider, 2, 1, 1, 5);
+    layout->addLayout(grid);
+    mPanel = new ClipWaveformPanel(ClipWaveformPanel::Kind::Inspector, this, this);
+    layout->addWidget(mPanel, 1);
+
+    connect(mVolumeSlider, &QSlider::valueChanged, this, [this] { volumeSliderChanged(); });
+    connect(mFadeInField, &QLineEdit::editingFinished, this, [this] { setFadeInDuration(); });
+    connect(mFadeOutField, &QLineEdit::editingFinished, this, [this] { setFadeOutDuration(); });
+    connect(mFadeOutCheckBox, &QCheckBox::clicked, this, [this] { useDefaultFadeOut(); });
+    connect(mFadeInCheckBox, &QCheckBox::clicked, this, [this] { useFadeIn(); });
+    connect(mInPointTextField, &QLineEdit::editingFinished, this, [this] { setInPoint(); });
+    connect(mOutPointTextField, &QLineEdit::editingFinished, this, [this] { setOutPoint(); });
+    connect(mClearInPointButton, &QToolButton::clicked, this, [this] { resetInPoint(); });
+    connect(mClearOutPointButton, &QToolButton::clicked, this, [this] { resetOutPoint(); });
+}
+
+SoundClipInspectorViewController::~SoundClipInspectorViewController() {
+    // The pre-listen controller must not report to an inspector that is gone.
+    if (PrelistenController* prelisten = PrelistenController::sharedController())
+        if (prelisten->delegate() == this)
+            prelisten->setDelegate(nullptr);
+}
+
+void SoundClipInspectorViewController::setSoundClip(const SoundClipPtr& clip) {
+    mSoundClip = clip;
+    mPanel->setSoundClip(clip, nullptr);
+    if (!clip)
+        return;
+    const double fadeOut =
+        clip->useDefaultFadeOut()
+            ? UserDefaults::sharedUserDefaults().doubleForKey(QStringLiteral("presetFadeDuration"))
+            : clip->fadeOutDuration();
+    const QSignalBlocker blockers[] = {QSignalBlocker(mFadeOutField), QSignalBlocker(mFadeInField),
+                                       QSignalBlocker(mVolumeSlider)};
+    mFadeOutField->setText(QString::number(fadeOut));
+    mFadeInField->setText(QString::number(ClipPointEditor::fadeInFieldValue(*clip)));
+    mFadeInCheckBox->setChecked(clip->fadeInDuration() != 0);
+    mFadeInField->setEnabled(clip->fadeInDuration() != 0);
+    mFadeOutCheckBox->setChecked(!clip->useDefaultFadeOut());
+    mFadeOutField->setEnabled(!clip->useDefaultFadeOut());
+    updateWaveforms();
+    updateDurationAndInOutPoint();
+    mPanel->applyStoredZoom();
+    mVolumeSlider->setValue(int(std::lround(clip->volume() * kSliderScale)));
+}
+
+void SoundClipInspectorViewController::updateDurationAndInOutPoint() {
+    if (!mSoundClip)
+        return;
+    const auto points = ClipPointEditor::displayedPoints(*mSoundClip, nullptr, true, true);
+    mInPointTextField->setText(SoundClip::stringWithSeconds(points.in));
+    mInPointTextField->setVisible(points.inShown);
+    mInPointImageView->setVisible(points.inShown);
+    mInPointImageView->setProperty("imageName", points.inAutomatic ? "InPoint_Grey" : "InPoint_Custom");
+    mOutPointTextField->setText(SoundClip::stringWithSeconds(points.out));
+    mOutPointTextField->setVisible(points.outShown);
+    mOutPointImageView->setVisible(points.outShown);
+    mOutPointImageView->setProperty("imageName", points.outAutomatic ? "OutPoint_Grey" : "OutPoint_Custom");
+    mPanel->setMarkers(points.in, points.out, 0.0);
+}
+
+void SoundClipInspectorViewController::showWithPopoverInView(QWidget* view, const QRect& rect,
+                                                             Qt::Edge edge) {
+    if (!view)
+        return;
+    const QRect global(view->mapToGlobal(rect.topLeft()), rect.size());
+    QPoint origin;
+    switch (edge) {
+    case Qt::LeftEdge:
+        origin = QPoint(global.left() - width(), global.center().y() - height() / 2);
+        break;
+    case Qt::RightEdge:
+        origin = QPoint(global.right(), global.center().y() - height() / 2);
+        break;
+    case Qt::TopEdge:
+        origin = QPoint(global.center().x() - width() / 2, global.top() - height());
+        break;
+    case Qt::BottomEdge:
+        origin = QPoint(global.center().x() - width() / 2, global.bottom());
+        break;
+    }
+    move(origin);
+    show();
+    // Typing must not start in the popover's fields.
+    if (mDelegate)
+        if (QWidget* window = mDelegate->windowForInspector())
+            window->setFocus(Qt::OtherFocusReason);
+}
+
+void SoundClipInspectorViewController::closePopover() {
+    if (mDelegate)
+        mDelegate->setEditing(false);
+    hide();
+}
+
+void SoundClipInspectorViewController::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    popoverWillClose();
+}
+
+void SoundClipInspectorViewController::popoverWillClose() {
+    PlaylistClipStore::refreshSoundClip(mSoundClip);
+    if (mDelegate)
+        mDelegate->makeCurrentPresetMatrixFirstResponder();
+}
+
+void SoundClipInspectorViewController::dirty() {
+    if (mDelegate)
+        mDelegate->makeDocumentDirty();
+}
+
+void SoundClipInspectorViewController::volumeSliderChanged() {
+    if (!mSoundClip)
+        return;
+    // Only the stored level changes: a preset playing now keeps the level it started with.
+    mSoundClip->setVolume(double(mVolumeSlider->value()) / kSliderScale);
+    if (mDelegate)
+        mDelegate->updateClipCell(nullptr);
+    dirty();
+}
+
+void SoundClipInspectorViewController::setFadeInDuration() {
+    if (!mSoundClip)
+        return;
+    ClipPointEditor::setFadeInFromField(*mSoundClip, mFadeInField->text().toDouble());
+    dirty();
+}
+
+void SoundClipInspectorViewController::setFadeOutDuration() {
+    if (!mSoundClip)
+        return;
+    ClipPointEditor::setFadeOutFromField(*mSoundClip, mFadeOutField->text().toDouble());
+    dirty();
+}
+
+void SoundClipInspectorViewController::useDefaultFadeOut() {
+    if (!mSoundClip)
+        return;
+    const bool own = mFadeOutCheckBox->isChecked();
+    mFadeOutField->setEnabled(own);
+    mSoundClip->setUseDefaultFadeOut(!own);
+    dirty();
+}
+
+void SoundClipInspectorViewController::useFadeIn() {
+    if (!mSoundClip)
+        return;
+    if (mFadeInCheckBox->isChecked()) {
+        mFadeInField->setEnabled(true);
+    } else {
+        mFadeInField->setEnabled(false);
+        mFadeInField->setText(QStringLiteral("0"));
+        mSoundClip->setFadeInDuration(0.0);
+    }
+    dirty();
+}
+
+void SoundClipInspectorViewController::setInPoint() {
+    if (!mSoundClip)
+        return;
+    ClipPointEditor::setInPointFromText(*mSoundClip, mInPointTextField->text());
+    updateDurationAndInOutPoint();
+    PlaylistClipStore::refreshSoundClip(mSoundClip);
+}
+
+void SoundClipInspectorViewController::setOutPoint() {
+    if (!mSoundClip)
+        return;
+    ClipPointEditor::setOutPointFromText(*mSoundClip, mOutPointTextField->text());
+    updateDurationAndInOutPoint();
+    PlaylistClipStore::refreshSoundClip(mSoundClip);
+    mOutPointTextField->clearFocus();
+}
+
+void SoundClipInspectorViewController::resetInPoint() {
+    if (!mSoundClip)
+        return;
+    mInPointTextField->setText(SoundClip::stringWithSeconds(0));
+    ClipPointEditor::resetInPoint(*mSoundClip);
+    updateDurationAndInOutPoint();
+    if (mDelegate)
+        mDelegate->updateClipCell(nullptr);
+    PlaylistClipStore::refreshSoundClip(mSoundClip);
+}
+
+void SoundClipInspectorViewController::resetOutPoint() {
+    if (!mSoundClip)
+        return;
+    ClipPointEditor::resetOutPoint(*mSoundClip);
+    updateDurationAndInOutPoint();
+    mOutPointTextField->setText(SoundClip::stringWithSeconds(mSoundClip->mediaDurationInSeconds()));
+    if (mDelegate)
+        mDelegate->updateClipCell(nullptr);
+    PlaylistClipStore::refreshSoundClip(mSoundClip);
+}
+
+void SoundClipInspectorViewController::updateWaveformWithPlaybackPosition(double seconds) {
+    mPanel->updateWaveformWithPlaybackPosition(seconds);
+}
