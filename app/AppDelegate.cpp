@@ -16,6 +16,7 @@
 #include "schedule/CPlaylistDatabase.h"
 #include "schedule/ScheduleInfo.h"
 #include "schedule/ScheduleWindowController.h"
+#include "streamdeck/QTRStreamDeckAction.h"
 #include "streamdeck/QTRStreamDeckController.h"
 
 #include <QDir>
@@ -86,6 +87,8 @@ void AppDelegate::awakeFromNib() {
 void AppDelegate::applicationWillFinishLaunching() {
     // Made first, so that it is the shared document controller.
     mDocumentController = new VelmoriaOmbrelDocumentController;
+    // The two document types, before the documents named on the command line open.
+    sharedDocumentController();
     mComponents->bindStreamDeck(*this);
 }
 
@@ -193,7 +196,34 @@ ScheduleWindowController* AppDelegate::scheduleWindowController() {
     return mScheduleWindowController;
 }
 
-void AppDelegate::streamDeckDeviceDidConnect(QTRStreamDeckDevice*) {}
+void AppDelegate::streamDeckDeviceDidConnect(QTRStreamDeckDevice*) {
+    if (platform::WindowController* front = frontWindowController())
+        if (front->metaObject()->indexOfMethod("updateStreamDeckButtons()") >= 0)
+            QMetaObject::invokeMethod(front, "updateStreamDeckButtons");
+}
+
+void AppDelegate::streamDeckPerformAction(const std::shared_ptr<QTRStreamDeckAction>& action,
+                                          QTRStreamDeckDevice*) {
+    platform::WindowController* front = frontWindowController();
+    if (!action || !front)
+        return;
+    // "name:" takes the action's parameter, "name" nothing; only methods the controller has are called.
+    QString name = action->selectorName();
+    const bool takesParameter = name.endsWith(QLatin1Char(':'));
+    if (takesParameter)
+        name.chop(1);
+    if (name.isEmpty() || name.contains(QLatin1Char(':')))
+        return;
+    const QByteArray method = name.toLatin1();
+    const QByteArray signature = method + (takesParameter ? "(QString)" : "()");
+    if (front->metaObject()->indexOfMethod(signature.constData()) < 0)
+        return;
+    if (takesParameter)
+        QMetaObject::invokeMethod(front, method.constData(),
+                                  Q_ARG(QString, action->parameter().value_or(QString())));
+    else
+        QMetaObject::invokeMethod(front, method.constData());
+}
 
 void AppDelegate::streamDeckDeviceDidDisconnect(QTRStreamDeckDevice*) {}
 

@@ -106,6 +106,9 @@ public:
     // Stream Deck delegate: devices come and go; what they do is the Stream Deck side's business.
     void streamDeckDeviceDidConnect(QTRStreamDeckDevice* device) override;
     void streamDeckDeviceDidDisconnect(QTRStreamDeckDevice* device) override;
+    // Performs the action's method on the front window's controller when it has one of that name.
+    void streamDeckPerformAction(const std::shared_ptr<QTRStreamDeckAction>& action,
+                                 QTRStreamDeckDevice* device) override;
 
     static QString startLine();
     static QString stopLine();

@@ -6,7 +6,9 @@
 #include "app/VelmoriaOmbrelApplication.h"
 #include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
+#include "audio/AUSoundPlayer.h"
 #include "audio/PrelistenController.h"
+#include "clips/ClipInfoDatabase.h"
 #include "platform/DocumentController.h"
 #include "platform/StandardPaths.h"
 #include "playlist/PlaybackResumer.h"
@@ -15,6 +17,8 @@
 #include "playlist/PlaylistWindowPlayback.h"
 #include "preset/PresetDocument.h"
 #include "preset/PresetWindowController.h"
+#include "preset/PresetWindowServices.h"
+#include "streamdeck/QTRStreamDeckAction.h"
 #include "streamdeck/QTRStreamDeckController.h"
 
 #include <QDir>
@@ -38,13 +42,44 @@ public:
         else if (action == QLatin1String("Create New Preset"))
             delegate->createNewPresetDocument();
     }
+    void openClipInfoDatabase(const QString& databaseFolder) override {
+        mClipInfoDatabase = std::make_unique<ClipInfoDatabase>(databaseFolder);
+        PresetWindowServices::shared().clipInfoDatabase = mClipInfoDatabase.get();
+    }
+    void releaseComponents() override {
+        PresetWindowServices::shared().clipInfoDatabase = nullptr;
+        mClipInfoDatabase.reset();
+    }
     void resumePlayback() override {
         if (auto* controller = AppDelegate::sharedDocumentController())
             PlaybackResumer::resumePlayback(QDir(platform::StandardPaths::ombrelDataFolder())
                                                 .filePath(QStringLiteral("PlaybackPositions")),
                                             *controller);
     }
+
+private:
+    std::unique_ptr<ClipInfoDatabase> mClipInfoDatabase;
 };
+
+// What preset windows use of the application.
+void installPresetWindowServices(ConfiguredOutputsRegistry* registry) {
+    PresetWindowServices& services = PresetWindowServices::shared();
+    services.isPreListening = [registry] {
+        const auto output = registry->preListeningConfiguredOutput();
+        const auto player = output ? output->soundPlayerAtIndex(0) : nullptr;
+        return player && player->isPlaying();
+    };
+    services.streamDeckActions = [] {
+        QList<PresetWindowServices::StreamDeckAction> actions;
+        for (const auto& action : QTRStreamDeckController::sharedController()->availableApplicationActions())
+            actions.append({action->selectorName(), action->parameter()});
+        return actions;
+    };
+    services.setStreamDeckKeyStatus = [](int status, const QString& selector,
+                                         const std::optional<QString>& parameter) {
+        QTRStreamDeckController::sharedController()->setKeyStatus(status, selector, parameter);
+    };
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -68,7 +103,14 @@ int main(int argc, char** argv) {
     PresetWindowController::setConfiguredOutputs(
         [registry](const QString& uniqueID) { return registry->configuredOutputWithUniqueID(uniqueID); },
         outputChoices);
+    installPresetWindowServices(registry);
     ConfiguredOutputsRegistry::Hooks hooks;
+    hooks.streamingStateChanged = [](const QString& uniqueID, bool started) {
+        PresetWindowController::streamingStateChangedForOutput(uniqueID, started);
+    };
+    hooks.stopPlaybackForOutput = [](const QString& uniqueID) {
+        PresetWindowController::stopPlaybackForOutput(uniqueID);
+    };
     hooks.noConfiguredOutputAlert = [] {
         QTRAlertUtilities::runWarningAlertPanel(
             QStringLiteral("Warning!"),
@@ -100,5 +142,6 @@ int main(int argc, char** argv) {
     PlaylistWindowController::setDefaultOutputDeviceProvider({});
     PlaylistWindowPlayback::setStreamDeckControllerProvider({});
     PresetWindowController::setConfiguredOutputs({}, {});
+    PresetWindowServices::shared() = PresetWindowServices();
     return status;
 }

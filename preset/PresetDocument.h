@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -76,8 +77,8 @@ public:
     void setCueMode(bool cueMode);
     int outputIndex() const { return 0; }
     bool wasLoaded() const { return mWasLoaded; }
-    bool hasIncompleteSoundClips() const { return mHasIncompleteSoundClips; }
-    void setHasIncompleteSoundClips(bool has) { mHasIncompleteSoundClips = has; }
+    bool hasIncompleteSoundClips() const { return mHasIncompleteSoundClips.load(); }
+    void setHasIncompleteSoundClips(bool has) { mHasIncompleteSoundClips.store(has); }
 
     // The window's answer to "is some clip of this document playing" (a paused clip does not count).
     void setPlayingCheck(std::function<bool()> check) { mPlayingCheck = std::move(check); }
@@ -98,6 +99,7 @@ private:
     bool mUseScrollWheelForVolume = false;
     bool mCueMode = false;
     bool mWasLoaded = false;
-    bool mHasIncompleteSoundClips = false;
+    // Read and cleared on the initializer's queue too.
+    std::atomic<bool> mHasIncompleteSoundClips{false};
     std::function<bool()> mPlayingCheck;
 };

@@ -49,7 +49,7 @@ void PresetMatrix::updateCellAtIndex(int index) {
     if (index < 0 || index >= rows * columns)
         return;
     if (mDelegate)
-        mCells[index].clip = mDelegate->clipAtIndex(index);
+        mCells[index].clip = mDelegate->clipInBank(mTabViewIndex, index);
     update(cellRect(index));
 }
 
@@ -87,7 +87,7 @@ void PresetMatrix::paintEvent(QPaintEvent* event) {
         if (!event->rect().intersects(r))
             continue;
         if (mDelegate)
-            mCells[n].clip = mDelegate->clipAtIndex(n);
+            mCells[n].clip = mDelegate->clipInBank(mTabViewIndex, n);
         mCells[n].draw(painter, r, mKeyWindow, dark);
     }
 }

@@ -20,6 +20,10 @@ public:
     virtual bool performKey(QKeyEvent* event) = 0;
     virtual QString filePathAtIndex(int button) const = 0;
     virtual std::shared_ptr<SoundClip> clipAtIndex(int button) const = 0;
+    // The clip a grid shows, which need not be the visible bank's.
+    virtual std::shared_ptr<SoundClip> clipInBank(int /*bank*/, int button) const {
+        return clipAtIndex(button);
+    }
     // The clip's pasteboard form (clip data and its file URL), or none for an empty button.
     virtual QMimeData* clipDataAtIndex(int button) const = 0;
     virtual bool takeClipFromPasteboard(const QMimeData* data, bool deleteOriginal, int button) = 0;

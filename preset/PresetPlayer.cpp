@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -442,6 +443,73 @@ void PresetPlayer::updateVolumeForPlayingPlaybackInstance() {
     }
     if (mDocument)
         mDocument->updateChangeCount(platform::Document::ChangeType::Done);
+}
+
+void PresetPlayer::setFaderFromRemote(double ratio) {
+    setFaderDecibels(DecibelConverter::decibelValueForAmplitudeRatio(std::max(0.0, ratio)));
+    const double r = faderRatio();
+    for (const PlaybackPtr& playback : mPlaybackInstances)
+        if (PlaylistPlaybackOutput* out = outputOf(*playback)) {
+            const double level = r * clipVolume(*playback->clip(), out);
+            playback->setFadeVolume(level);
+            out->setSoundPlayerVolume(float(level), playback->playerIndex());
+        }
+}
+
+void PresetPlayer::fadeOutPlayingClipsForReplacement() {
+    const double d = tenthsToSeconds(preferenceDouble("presetStopFadeDuration"));
+    const QList<PlaybackPtr> playbacks = mPlaybackInstances;
+    for (auto it = playbacks.crbegin(); it != playbacks.crend(); ++it) {
+        const PresetPlayback& playback = **it;
+        PlaylistPlaybackOutput* out = outputOf(playback);
+        if (!out || !out->isPlaying(playback.playerIndex()) ||
+            out->fadeStatus(playback.playerIndex()) == SoundClip::FadeOut)
+            continue;
+        SoundClip& clip = *playback.clip();
+        if (clip.fadeVolume() <= 0.0f)
+            clip.setFadeVolume(float(faderRatio()));
+        if (d > 0.0)
+            out->fade(clip.fadeVolume(), 0.0, d, playback.playerIndex(), true);
+        else
+            out->stopPlayback(playback.playerIndex());
+    }
+}
+
+int PresetPlayer::integerValueOfString(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    qint64 value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = std::min<qint64>(value * 10 + (text[i].unicode() - '0'), qint64(1) << 31);
+    value = negative ? -value : value;
+    return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+int PresetPlayer::statusOfActionWithSelectorName(const QString& selectorName,
+                                                 const QString& parameter) const {
+    if (selectorName == QLatin1String("setSelectedPageName:"))
+        return 1;
+    if (selectorName == QLatin1String("streamDeckPause") || selectorName == QLatin1String("streamDeckStop"))
+        return isPlaying() || isPaused() ? 1 : 0;
+    if (selectorName == QLatin1String("streamDeckMicrophone")) {
+        const PlaylistPlaybackOutput* out = output();
+        return out && out->microphoneVolume() > 0.0f ? 2 : 1;
+    }
+    if (selectorName == QLatin1String("streamDeckPlayClipAtIndex:")) {
+        const std::shared_ptr<SoundClip> clip =
+            mDocument ? mDocument->clipAt(integerValueOfString(parameter), mVisibleBank) : nullptr;
+        if (!clip || clip->validationStatus() != SoundClip::Valid)
+            return 0;
+        if (!mCurrentPlaybackInstance || mCurrentPlaybackInstance->clip() != clip)
+            return 1;
+        const qint32 status = clip->playbackStatus();
+        return status == SoundClip::PlaybackPaused || status == SoundClip::PlaybackPlaying ? 2 : 1;
+    }
+    return 0;
 }
 
 void PresetPlayer::setMoviePosition(double ratio) {

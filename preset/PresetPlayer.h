@@ -67,7 +67,18 @@ public:
     // The operator moved the fader: the document keeps it and every clip follows.
     void volumeDidChange(double decibels);
     void updateVolumeForPlayingPlaybackInstance();
+    // A controller set the fader to an amplitude ratio: every clip follows, the document keeps its volume.
+    void setFaderFromRemote(double ratio);
     void setMoviePosition(double ratio);
+    // Before a playing button's clip is replaced: every playing clip not yet fading out fades over the
+    // stop fade, or stops at once when it is 0.
+    void fadeOutPlayingClipsForReplacement();
+
+    // The leading integer of a text, as keys and MIDI items carry numbers: blanks skipped, an optional
+    // sign, the digits up to the first other character; 0 without any.
+    static int integerValueOfString(const QString& text);
+    // The status a Stream Deck key of this window shows for an action: 0 disabled, 1 enabled, 2 active.
+    int statusOfActionWithSelectorName(const QString& selectorName, const QString& parameter) const;
 
     bool isPlaying() const;
     bool isPaused() const;

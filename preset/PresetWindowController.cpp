@@ -1,18 +1,29 @@
 #include "PresetWindowController.h"
 
 #include "PresetDocument.h"
+#include "PresetWindowServices.h"
 #include "TexturedTabBar.h"
 
+#include "app/QTRAlertUtilities.h"
+#include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
+#include "audio/DecibelConverter.h"
+#include "clips/ClipInfoDatabase.h"
 #include "clips/SoundClip.h"
+#include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "playlist/AUOutputPlaybackAdapter.h"
 #include "playlist/FileReveal.h"
 #include "support/QTRLogController.h"
 
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -21,6 +32,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -52,6 +64,23 @@ QAbstractButton* makeButton(const QString& title, const QString& name, bool chec
 
 QString timeText(double seconds) {
     return SoundClip::stringWithSeconds(seconds);
+}
+
+QList<QPointer<PresetWindowController>>& liveControllers() {
+    static QList<QPointer<PresetWindowController>> controllers;
+    return controllers;
+}
+
+// The meters show -60 dB to +6 dB in tenths.
+int meterValue(double decibels) {
+    return int(std::lround(std::clamp(decibels, -60.0, 6.0) * 10));
+}
+
+// An older MIDI mark counts when it names a note, a channel and a source.
+bool isOlderMIDIMarkSet(const QVariant& value) {
+    const QVariantMap setting = value.toMap();
+    return setting.contains(QStringLiteral("MIDINote")) && setting.contains(QStringLiteral("MIDIChannel")) &&
+           !setting.value(QStringLiteral("MIDISourceName")).toString().isEmpty();
 }
 
 } // namespace
@@ -112,36 +141,36 @@ PresetWindowController::Points PresetWindowController::pointsAfterSettingOutPoin
     return {in - x < 1.0 ? in - 1.0 : x, out};
 }
 
-void PresetWindowController::setInspectedClip(std::shared_ptr<SoundClip> clip,
-                                              std::function<double()> position) {
-    mInspectedClip = std::move(clip);
-    mInspectorPosition = std::move(position);
+QList<PresetWindowController*> PresetWindowController::presetWindowControllers() {
+    QList<PresetWindowController*> controllers;
+    for (const auto& controller : liveControllers())
+        if (controller)
+            controllers.append(controller);
+    return controllers;
 }
 
-bool PresetWindowController::setPointFromKey(bool inPoint) {
-    if (!mInspectedClip || !mInspectorPosition)
-        return false;
-    SoundClip& clip = *mInspectedClip;
-    const double x = mInspectorPosition();
-    const double in = clip.hasInPoint() ? clip.inPointInSeconds() : 0.0;
-    const double out = clip.hasOutPoint() ? clip.outPointInSeconds() : clip.mediaDurationInSeconds();
-    const Points points =
-        inPoint ? pointsAfterSettingInPoint(x, in, out) : pointsAfterSettingOutPoint(x, in, out);
-    if (points.in != in || inPoint) {
-        clip.setHasInPoint(true);
-        clip.setInPointInSeconds(points.in);
-        clip.setInPointAsString(SoundClip::stringWithSeconds(points.in));
-    }
-    if (points.out != out || !inPoint) {
-        clip.setHasOutPoint(true);
-        clip.setOutPointInSeconds(points.out);
-        clip.setOutPointAsString(SoundClip::stringWithSeconds(points.out));
-    }
-    if (mDocument)
-        mDocument->updateChangeCount(platform::Document::ChangeType::Done);
-    if (PresetMatrix* matrix = mMatrices[mPlayer->visibleBank()])
-        matrix->update();
-    return true;
+void PresetWindowController::streamingStateChangedForOutput(const QString& outputUniqueID, bool started) {
+    for (PresetWindowController* controller : presetWindowControllers())
+        if (controller->mPlayer->outputUniqueID() == outputUniqueID) {
+            if (started)
+                controller->streamingAudioToServerStarted();
+            else
+                controller->streamingAudioToServerStopped();
+        }
+}
+
+void PresetWindowController::stopPlaybackForOutput(const QString& outputUniqueID) {
+    for (PresetWindowController* controller : presetWindowControllers())
+        if (outputUniqueID.isEmpty() || controller->mPlayer->outputUniqueID() == outputUniqueID)
+            controller->playbackControlsPushed(0);
+}
+
+QStringList PresetWindowController::MIDIItemUniqueIDs() {
+    QStringList items{"2001:0", "2001:1", "2002", "2003", "2004", "2005", "2008"};
+    for (int bank = 0; bank < PresetDocument::bankCount; ++bank)
+        for (int button = 0; button < PresetDocument::clipsCount; ++button)
+            items.append(QStringLiteral("2005:%1:%2").arg(bank).arg(button));
+    return items;
 }
 
 PresetWindowController::PresetWindowController(PresetDocument* document)
@@ -150,13 +179,76 @@ PresetWindowController::PresetWindowController(PresetDocument* document)
           return outputLookup() ? outputLookup()(id) : nullptr;
       })) {
     setDocument(document);
+    liveControllers().append(this);
     if (document) {
         document->setPlayingCheck([this] { return mPlayer->isPlaying(); });
         if (!document->wasLoaded() && !document->fileURL().isValid())
             document->setDisplayName(PresetDocument::presetDisplayName());
     }
+    const PresetWindowServices& services = PresetWindowServices::shared();
+    if (services.makeClipInspector)
+        mInspector = services.makeClipInspector();
+
+    PresetClipAssigner::Hooks hooks;
+    hooks.visibleBank = [this] { return mPlayer->visibleBank(); };
+    hooks.askToReplace = [this](const QString& message, PresetClipAssigner::AnswerHandler handler) {
+        askToReplace(message, std::move(handler));
+    };
+    hooks.beep = [] { QApplication::beep(); };
+    hooks.buttonChanged = [this](int button) { redrawButton(button); };
+    hooks.completeNewClips = [this] {
+        if (mInitializer)
+            mInitializer->completeSoundClipsThreadWithSoundClipPriority();
+    };
+    hooks.fadeOutPlayingClips = [this] { mPlayer->fadeOutPlayingClipsForReplacement(); };
+    hooks.clipsWithURLs = [this](const QList<QUrl>& urls) {
+        return mInitializer ? mInitializer->soundClipsWithURLs(urls) : QList<SoundClipPtr>();
+    };
+    hooks.selectedTabLabel = [this] {
+        // The message reads "from the <label> tab".
+        return mTabBar ? mTabBar->tabText(mTabBar->currentIndex()) + QLatin1Char(' ') : QString();
+    };
+    mAssigner = std::make_unique<PresetClipAssigner>(document, std::move(hooks));
+
+    mInitializer = std::make_unique<SoundClipInitializer>(services.clipInfoDatabase);
+    mInitializer->setWarningHandler([](const QString& title, const QString& message) {
+        QTRAlertUtilities::runWarningAlertPanel(title, message, {QStringLiteral("OK")});
+    });
+
+    // The MIDI items; the buttons' items name their bank and button.
+    mMIDISelectors = {
+        {"2001:0", [this](int) { playbackControlsPushed(0); }},
+        {"2001:1", [this](int) { playbackControlsPushed(1); }},
+        {"2002",
+         [this](int) {
+             if (mDuckButton)
+                 duckButtonPushed(!mDuckButton->isChecked());
+         }},
+        {"2003",
+         [this](int) {
+             if (mLoopButton)
+                 loopControlPushed(!mLoopButton->isChecked());
+         }},
+        {"2004",
+         [this](int value) {
+             const double ratio = faderMaximumRatio() * double(value & 127) / 127.0;
+             mPlayer->setFaderFromRemote(ratio);
+             QSignalBlocker block(mFader);
+             if (mFader)
+                 mFader->setValue(int(std::lround(mPlayer->faderDecibels() * 10)));
+         }},
+        {"2005", [this](int) { microphoneButtonPushed(); }},
+        {"2008",
+         [this](int) {
+             if (mFadeOthersButton)
+                 fadeOtherDocumentsPushed(!mFadeOthersButton->isChecked());
+         }},
+    };
+
     connect(mPlayer.get(), &PresetPlayer::buttonNeedsDisplay, this, &PresetWindowController::redrawButton);
     connect(mPlayer.get(), &PresetPlayer::countersChanged, this, &PresetWindowController::updateCounters);
+    connect(mPlayer.get(), &PresetPlayer::streamDeckStatesChanged, this,
+            &PresetWindowController::updateStreamDeckButtons);
     mPositionTimer.setInterval(50);
     connect(&mPositionTimer, &QTimer::timeout, this, [this] { mPlayer->positionTimerAction(); });
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -181,6 +273,25 @@ PresetWindowController::PresetWindowController(PresetDocument* document)
                 },
                 Qt::AutoConnection);
         }));
+    mObservers.push_back(center.addObserver(QStringLiteral("PostMixDidChange"), nullptr, [this](const auto&) {
+        QMetaObject::invokeMethod(
+            this, [this] { postMixDidChange(); }, Qt::AutoConnection);
+    }));
+    mObservers.push_back(center.addObserver(
+        ClipInfoDatabase::AutoInOutLevelDidChangeNotification, nullptr,
+        [this](const platform::Notification& n) {
+            const QVariantMap levels = n.object.toMap();
+            const double in = platform::PlistValue::doubleValue(levels.value(QStringLiteral("AutoInLevel")));
+            const double out =
+                platform::PlistValue::doubleValue(levels.value(QStringLiteral("AutoOutLevel")));
+            QMetaObject::invokeMethod(
+                this, [this, in, out] { autoInOutLevelDidChange(in, out); }, Qt::AutoConnection);
+        }));
+    mObservers.push_back(center.addObserver(QStringLiteral("InspectorMakeChanges"), nullptr,
+                                            [this](const platform::Notification&) {
+                                                QMetaObject::invokeMethod(
+                                                    this, [this] { updateClipCell(); }, Qt::AutoConnection);
+                                            }));
     mMissingFileTimer.setInterval(5000);
     connect(&mMissingFileTimer, &QTimer::timeout, this, [this] {
         if (mIsMain)
@@ -189,6 +300,16 @@ PresetWindowController::PresetWindowController(PresetDocument* document)
 }
 
 PresetWindowController::~PresetWindowController() {
+    liveControllers().removeAll(this);
+    // The initializer's reports may still come: they find no delegate once it is cleared.
+    if (mInitializer) {
+        mInitializer->setDelegate(nullptr);
+        mInitializer.reset();
+    }
+    if (mInspector) {
+        mInspector->setDelegate(nullptr);
+        mInspector->closePopover();
+    }
     mObservers.clear();
     mPositionTimer.stop();
     mMissingFileTimer.stop();
@@ -208,6 +329,8 @@ QWidget* PresetWindowController::makeWindow() {
     mOutputPopUp->setFocusPolicy(Qt::NoFocus);
     mStreamingIndicator = new QLabel(window);
     mStreamingIndicator->setObjectName(QStringLiteral("streamingIndicator"));
+    mStreamingIndicator->setToolTip(tr("Streaming to the server"));
+    mStreamingIndicator->hide();
     mTitleField = new QLabel(window);
     mTitleField->setObjectName(QStringLiteral("titleField"));
     mDurationField = new QLabel(timeText(0), window);
@@ -222,11 +345,12 @@ QWidget* PresetWindowController::makeWindow() {
     mTabBar->setFocusPolicy(Qt::NoFocus);
     mStack = new QStackedWidget(window);
     for (int bank = 0; bank < PresetDocument::bankCount; ++bank) {
-        mTabBar->addTab(QString::number(bank + 1));
+        mTabBar->addTab(QStringLiteral("F%1").arg(bank + 1));
         mMatrices[bank] = new PresetMatrix(bank, this, mStack);
         mMatrices[bank]->setObjectName(QStringLiteral("presetMatrix%1").arg(bank));
         mStack->addWidget(mMatrices[bank]);
     }
+    // Items 0 and 2 need a file; the grid enables them.
     mContextualButtonsMenu = new QMenu(window);
     connect(mContextualButtonsMenu->addAction(tr("Show in File Manager")), &QAction::triggered, this,
             &PresetWindowController::revealInFinder);
@@ -235,6 +359,34 @@ QWidget* PresetWindowController::makeWindow() {
         if (PresetMatrix* matrix = mMatrices[mPlayer->visibleBank()])
             if (QMimeData* data = clipDataAtIndex(matrix->lastClickedCellIndex()))
                 QGuiApplication::clipboard()->setMimeData(data);
+    });
+    QAction* paste = mContextualButtonsMenu->addAction(tr("Paste"));
+    connect(paste, &QAction::triggered, this, [this] {
+        if (PresetMatrix* matrix = mMatrices[mPlayer->visibleBank()])
+            if (matrix->lastClickedCellIndex() >= 0)
+                takeClipFromPasteboard(QGuiApplication::clipboard()->mimeData(), false,
+                                       matrix->lastClickedCellIndex());
+    });
+    QAction* inspect = mContextualButtonsMenu->addAction(tr("Edit Clip..."));
+    inspect->setObjectName(QStringLiteral("editClipAction"));
+    connect(inspect, &QAction::triggered, this, &PresetWindowController::loadInInspectorPushed);
+    QAction* clear = mContextualButtonsMenu->addAction(tr("Clear Button"));
+    clear->setObjectName(QStringLiteral("clearButtonAction"));
+    connect(clear, &QAction::triggered, this, [this] {
+        if (PresetMatrix* matrix = mMatrices[mPlayer->visibleBank()])
+            mAssigner->deleteSoundClipAtIndex(matrix->lastClickedCellIndex());
+    });
+    mContextualButtonsMenu->addSeparator();
+    connect(mContextualButtonsMenu->addAction(tr("Assign MIDI Note...")), &QAction::triggered, this,
+            &PresetWindowController::assignMIDINoteForPresetButton);
+    connect(mContextualButtonsMenu, &QMenu::aboutToShow, this, [this, paste, inspect, clear] {
+        const PresetMatrix* matrix = mMatrices[mPlayer->visibleBank()];
+        const int button = matrix ? matrix->lastClickedCellIndex() : -1;
+        const bool hasFile = !filePathAtIndex(button).isEmpty();
+        inspect->setEnabled(hasFile && mInspector);
+        clear->setEnabled(hasFile);
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        paste->setEnabled(data && (data->hasFormat(PresetMatrix::clipMimeType()) || data->hasUrls()));
     });
     for (PresetMatrix* matrix : mMatrices)
         matrix->setContextualMenu(mContextualButtonsMenu);
@@ -258,32 +410,72 @@ QWidget* PresetWindowController::makeWindow() {
     mFader->setFocusPolicy(Qt::NoFocus);
     // Tenths of a decibel, from silence to +6 dB.
     mFader->setRange(-990, 60);
+    auto* meters = new QVBoxLayout;
+    for (QProgressBar** meter : {&mLeftMeter, &mRightMeter}) {
+        *meter = new QProgressBar(window);
+        (*meter)->setRange(meterValue(-60.0), meterValue(6.0));
+        (*meter)->setValue((*meter)->minimum());
+        (*meter)->setTextVisible(false);
+        (*meter)->setMaximumHeight(5);
+        meters->addWidget(*meter);
+    }
+    mLeftMeter->setObjectName(QStringLiteral("leftMeter"));
+    mRightMeter->setObjectName(QStringLiteral("rightMeter"));
+    meters->addWidget(mFader);
     for (QWidget* widget :
          std::initializer_list<QWidget*>{mStopButton, mPauseButton, mDuckButton, mLoopButton,
                                          mMicrophoneButton, mFadeOthersButton, mElapsedField})
         bottom->addWidget(widget);
     bottom->addWidget(mProgress, 1);
     bottom->addWidget(mRemainingField);
-    bottom->addWidget(mFader);
+    bottom->addLayout(meters);
     layout->addLayout(bottom);
 
+    // The meters' source, for every window at once.
+    mMeterMenu = new QMenu(window);
+    mPostMixAction = mMeterMenu->addAction(tr("Post-Fader Meters"));
+    mPreMixAction = mMeterMenu->addAction(tr("Pre-Fader Meters"));
+    for (QAction* action : {mPostMixAction, mPreMixAction})
+        action->setCheckable(true);
+    connect(mPostMixAction, &QAction::triggered, this, &PresetWindowController::postMixVuMeterChanged);
+    connect(mPreMixAction, &QAction::triggered, this, &PresetWindowController::preMixVuMeterChanged);
+    for (QWidget* widget : {static_cast<QWidget*>(mLeftMeter), static_cast<QWidget*>(mRightMeter)}) {
+        widget->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(widget, &QWidget::customContextMenuRequested, this,
+                [this, widget](const QPoint& at) { mMeterMenu->popup(widget->mapToGlobal(at)); });
+    }
+
+    // The controls' tags are their MIDI items; a context click on one offers to assign a controller.
+    const std::pair<QWidget*, int> tagged[] = {{mStopButton, TransportTag},
+                                               {mPauseButton, TransportTag},
+                                               {mDuckButton, DuckTag},
+                                               {mLoopButton, LoopTag},
+                                               {mFader, FaderTag},
+                                               {mMicrophoneButton, MicrophoneTag},
+                                               {mFadeOthersButton, FadeOthersTag}};
+    for (const auto& [widget, tag] : tagged) {
+        widget->setProperty("tag", tag);
+        widget->installEventFilter(this);
+    }
+    mStopButton->setProperty("segment", 0);
+    mPauseButton->setProperty("segment", 1);
+
     connect(mTabBar, &QTabBar::currentChanged, this, &PresetWindowController::selectBank);
-    connect(mStopButton, &QAbstractButton::clicked, this, [this] { mPlayer->playbackControlsPushed(0); });
-    connect(mPauseButton, &QAbstractButton::clicked, this, [this] { mPlayer->playbackControlsPushed(1); });
-    connect(mDuckButton, &QAbstractButton::clicked, this, [this](bool on) {
-        const bool shown = mPlayer->duckButtonPushed(on, mDuckButton->isEnabled());
-        QSignalBlocker block(mFader);
-        mFader->setValue(int(std::lround(mPlayer->faderDecibels() * 10)));
-        mDuckButton->setChecked(shown);
-    });
-    connect(mLoopButton, &QAbstractButton::clicked, this,
-            [this](bool on) { mPlayer->loopControlPushed(on); });
-    connect(mMicrophoneButton, &QAbstractButton::clicked, this,
-            [this] { mMicrophoneButton->setChecked(mPlayer->microphoneButtonPushed()); });
+    connect(mStopButton, &QAbstractButton::clicked, this, [this] { playbackControlsPushed(0); });
+    connect(mPauseButton, &QAbstractButton::clicked, this, [this] { playbackControlsPushed(1); });
+    connect(mDuckButton, &QAbstractButton::clicked, this, [this](bool on) { duckButtonPushed(on); });
+    connect(mLoopButton, &QAbstractButton::clicked, this, [this](bool on) { loopControlPushed(on); });
+    connect(mMicrophoneButton, &QAbstractButton::clicked, this, [this] { microphoneButtonPushed(); });
     connect(mFadeOthersButton, &QAbstractButton::clicked, this,
-            [this](bool on) { mPlayer->fadeOtherDocumentsPushed(on); });
-    connect(mFader, &QSlider::valueChanged, this,
-            [this](int tenths) { mPlayer->volumeDidChange(tenths / 10.0); });
+            [this](bool on) { fadeOtherDocumentsPushed(on); });
+    connect(mFader, &QSlider::valueChanged, this, [this](int tenths) {
+        // Alt (Option) puts the fader back at 0 dB.
+        if (QGuiApplication::keyboardModifiers() & Qt::AltModifier && tenths != 0) {
+            mFader->setValue(0);
+            return;
+        }
+        volumeDidChange(tenths / 10.0);
+    });
     connect(mOutputPopUp, &QComboBox::activated, this,
             [this](int index) { outputPopUpButtonChanged(index); });
 
@@ -309,8 +501,14 @@ void PresetWindowController::loadWindow() {
     if (!wasEdited)
         mDocument->updateChangeCount(platform::Document::ChangeType::Cleared);
     checkMissingFiles();
+    postMixDidChange();
+    showOlderMIDIMarks();
+    mInitializer->setDelegate(this);
+    mInitializer->completeSoundClipsThreadWithSoundClipPriority();
     mPositionTimer.start();
     mMissingFileTimer.start();
+    showStreamingIndicatorForOutput();
+    reloadInterface();
 }
 
 void PresetWindowController::selectBank(int bank) {
@@ -371,8 +569,9 @@ void PresetWindowController::outputPopUpButtonChanged(int index, bool byOperator
         if (byOperator)
             mDocument->updateChangeCount(platform::Document::ChangeType::Done);
     }
+    showStreamingIndicatorForOutput();
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("ConfiguredOutputInDocumentChanged"),
-                                                       QVariant(), mDocument.data());
+                                                       QVariant(), this);
 }
 
 void PresetWindowController::checkMissingFiles() {
@@ -394,7 +593,7 @@ void PresetWindowController::startPlayback(int button) {
 }
 
 bool PresetWindowController::performKey(QKeyEvent* event) {
-    if (mInspectedClip && event->modifiers() == Qt::NoModifier &&
+    if (mEditing && mInspector && event->modifiers() == Qt::NoModifier &&
         (event->text() == "i" || event->text() == "o"))
         return setPointFromKey(event->text() == "i");
     const KeyAction action = keyAction(event->key(), event->modifiers(), event->text());
@@ -424,54 +623,16 @@ std::shared_ptr<SoundClip> PresetWindowController::clipAtIndex(int button) const
     return mDocument ? mDocument->clipAt(button, mPlayer->visibleBank()) : nullptr;
 }
 
+std::shared_ptr<SoundClip> PresetWindowController::clipInBank(int bank, int button) const {
+    return mDocument ? mDocument->clipAt(button, bank) : nullptr;
+}
+
 QMimeData* PresetWindowController::clipDataAtIndex(int button) const {
-    const auto clip = clipAtIndex(button);
-    if (!clip || clip->mediaFilePath().isEmpty())
-        return nullptr;
-    // The clip's own form travels beside its file, so a drop keeps its points, fades and level.
-    QVariantMap form;
-    form.insert(QStringLiteral("DocumentType"), PresetDocument::fileType());
-    form.insert(QStringLiteral("PlaylistItemsData"), QVariantList{clip->dictionary()});
-    form.insert(QStringLiteral("CellIndex"), qint64(button));
-    auto* data = new QMimeData;
-    data->setData(PresetMatrix::clipMimeType(), platform::PropertyList::write(form));
-    data->setUrls({QUrl::fromLocalFile(clip->mediaFilePath())});
-    return data;
+    return mAssigner->clipDataAtIndex(button);
 }
 
 bool PresetWindowController::takeClipFromPasteboard(const QMimeData* data, bool deleteOriginal, int button) {
-    if (!mDocument || !data)
-        return false;
-    const int bank = mPlayer->visibleBank();
-    std::shared_ptr<SoundClip> clip;
-    if (data->hasFormat(PresetMatrix::clipMimeType())) {
-        const QVariantMap form =
-            platform::PropertyList::read(data->data(PresetMatrix::clipMimeType())).toMap();
-        const QVariantList items = form.value(QStringLiteral("PlaylistItemsData")).toList();
-        if (!items.isEmpty())
-            clip = SoundClip::clipWithDictionary(items.first().toMap());
-        const int source = form.value(QStringLiteral("CellIndex"), -1).toInt();
-        if (clip && deleteOriginal && source != button &&
-            form.value(QStringLiteral("DocumentType")).toString() == PresetDocument::fileType())
-            mDocument->setClip(std::make_shared<SoundClip>(), source, bank);
-    } else {
-        for (const QUrl& url : data->urls())
-            if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) {
-                clip = std::make_shared<SoundClip>();
-                clip->setMediaFileURL(url);
-                clip->setTitle(QFileInfo(url.toLocalFile()).completeBaseName());
-                clip->setIsComplete(false);
-                mDocument->setHasIncompleteSoundClips(true);
-                break;
-            }
-    }
-    if (!clip)
-        return false;
-    clip->setValidationStatus(SoundClip::Valid);
-    mDocument->setClip(clip, button, bank);
-    if (PresetMatrix* matrix = mMatrices[bank])
-        matrix->update();
-    return true;
+    return mAssigner->takeClipFromPasteboard(data, deleteOriginal, button);
 }
 
 void PresetWindowController::redrawButton(int button) {
@@ -488,16 +649,34 @@ void PresetWindowController::updateCounters() {
     mRemainingField->setText(timeText(c.remaining));
     mTitleField->setText(c.title);
     mDurationField->setText(timeText(c.duration));
+    mLeftMeter->setValue(meterValue(c.leftMeterDecibels));
+    mRightMeter->setValue(meterValue(c.rightMeterDecibels));
 }
 
 bool PresetWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (auto* control = qobject_cast<QWidget*>(watched); control && control->property("tag").isValid()) {
+        // Control-click is a context click here too.
+        const bool controlClick = event->type() == QEvent::MouseButtonPress &&
+                                  static_cast<QMouseEvent*>(event)->modifiers() & Qt::ControlModifier;
+        if (event->type() == QEvent::ContextMenu || controlClick) {
+            setSelectedItemForContextualMenu(
+                control, control->property("segment").isValid() ? control->property("segment").toInt() : -1);
+            QMenu menu(tr("MIDI Assignment"));
+            connect(menu.addAction(tr("Assign MIDI Controller...")), &QAction::triggered, this,
+                    &PresetWindowController::assignMIDIEvent);
+            menu.exec(QCursor::pos());
+            return true;
+        }
+    }
     if (isWindowLoaded() && watched == window()) {
         switch (event->type()) {
         case QEvent::ShortcutOverride: {
             // The bank and button keys belong to the window while it has the keyboard.
             auto* key = static_cast<QKeyEvent*>(event);
-            if (keyAction(key->key(), key->modifiers(), key->text()).kind != KeyAction::NotHandled)
+            if (keyAction(key->key(), key->modifiers(), key->text()).kind != KeyAction::NotHandled) {
+                logKeyConflictOnce(key);
                 event->accept();
+            }
             break;
         }
         case QEvent::KeyPress:
@@ -509,8 +688,10 @@ bool PresetWindowController::eventFilter(QObject* watched, QEvent* event) {
             mIsMain = event->type() == QEvent::WindowActivate;
             for (PresetMatrix* matrix : mMatrices)
                 matrix->setKeyWindow(mIsMain);
-            if (mIsMain)
+            if (mIsMain) {
                 checkMissingFiles();
+                updateStreamDeckButtons();
+            }
             break;
         case QEvent::Close:
             if (mIsClosing)
@@ -521,6 +702,8 @@ bool PresetWindowController::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
             mIsClosing = true;
+            if (mInspector)
+                mInspector->closePopover();
             mPositionTimer.stop();
             mMissingFileTimer.stop();
             mPlayer->stopAllClips();
@@ -531,4 +714,450 @@ bool PresetWindowController::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return platform::WindowController::eventFilter(watched, event);
+}
+
+void PresetWindowController::logKeyConflictOnce(QKeyEvent* event) {
+    const int key = event->key();
+    if (mLoggedKeyConflicts.contains(key))
+        return;
+    const QKeySequence sequence(key);
+    // Another command of the application on the same key loses it while this window has the keyboard.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QAction* action : top->findChildren<QAction*>())
+            if (action->shortcuts().contains(sequence)) {
+                mLoggedKeyConflicts.insert(key);
+                QTRLogController::sharedLogController().logMessage(
+                    QStringLiteral(
+                        "Preset window: the key %1 is also the shortcut of \"%2\"; the preset window "
+                        "takes it while it has the keyboard focus.")
+                        .arg(sequence.toString(QKeySequence::PortableText), action->text().remove('&')),
+                    2, false);
+                return;
+            }
+}
+
+// ---- Display
+
+void PresetWindowController::updateClipsDataInMatrixWithIndex(int bank) {
+    if (bank < 0 || bank >= PresetDocument::bankCount || !mMatrices[bank])
+        return;
+    for (int button = 0; button < PresetDocument::clipsCount; ++button)
+        mMatrices[bank]->updateCellAtIndex(button);
+}
+
+void PresetWindowController::reloadInterface() {
+    for (int bank = 0; bank < PresetDocument::bankCount; ++bank)
+        updateClipsDataInMatrixWithIndex(bank);
+    updateStreamDeckButtons();
+}
+
+QString PresetWindowController::outputSelectedDevice() const {
+    return mOutputPopUp ? mOutputPopUp->currentText() : QString();
+}
+
+void PresetWindowController::showStreamingIndicatorForOutput() {
+    const PlaylistPlaybackOutput* out = mPlayer->output();
+    if (out && out->isStreamingAudioPackets())
+        streamingAudioToServerStarted();
+    else
+        streamingAudioToServerStopped();
+}
+
+void PresetWindowController::streamingAudioToServerStarted() {
+    if (!mStreamingIndicator)
+        return;
+    mStreamingIndicator->setText(QStringLiteral("<span style=\"color:#d0021b\">&#9679;</span>"));
+    mStreamingIndicator->setProperty("status", QStringLiteral("Red"));
+    mStreamingIndicator->show();
+}
+
+void PresetWindowController::streamingAudioToServerStopped() {
+    if (!mStreamingIndicator)
+        return;
+    mStreamingIndicator->setProperty("status", QStringLiteral("Idle"));
+    mStreamingIndicator->hide();
+}
+
+bool PresetWindowController::streamingIndicatorShown() const {
+    return mStreamingIndicator && !mStreamingIndicator->isHidden();
+}
+
+void PresetWindowController::postMixDidChange() {
+    const bool postMix = UserDefaults::sharedUserDefaults().boolForKey(QStringLiteral("PostMixVuMeter"));
+    mPlayer->setPostMix(postMix);
+    if (mPostMixAction) {
+        mPostMixAction->setChecked(postMix);
+        mPreMixAction->setChecked(!postMix);
+    }
+}
+
+void PresetWindowController::postMixVuMeterChanged() {
+    // The item shows the setting before the click: choosing it turns it on, choosing it again off.
+    UserDefaults& defaults = UserDefaults::sharedUserDefaults();
+    defaults.setBool(!defaults.boolForKey(QStringLiteral("PostMixVuMeter")),
+                     QStringLiteral("PostMixVuMeter"));
+    defaults.synchronize();
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("PostMixDidChange"), QVariant(), this);
+}
+
+void PresetWindowController::preMixVuMeterChanged() {
+    UserDefaults& defaults = UserDefaults::sharedUserDefaults();
+    defaults.setBool(!defaults.boolForKey(QStringLiteral("PostMixVuMeter")),
+                     QStringLiteral("PostMixVuMeter"));
+    defaults.synchronize();
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("PostMixDidChange"), QVariant(), this);
+}
+
+void PresetWindowController::autoInOutLevelDidChange(double inLevel, double outLevel) {
+    mInitializer->setInPointTriggerLevel(float(inLevel));
+    mInitializer->setOutPointTriggerLevel(float(outLevel));
+    if (!mDocument)
+        return;
+    for (int bank = 0; bank < PresetDocument::bankCount; ++bank)
+        for (int button = 0; button < PresetDocument::clipsCount; ++button) {
+            const SoundClipPtr clip = mDocument->clipAt(button, bank);
+            if (!clip || clip->validationStatus() != SoundClip::Valid)
+                continue;
+            mInitializer->findAutoInAndOutPointsForClip(*clip);
+            if (mMatrices[bank])
+                mMatrices[bank]->updateCellAtIndex(button);
+        }
+    if (mInspector && mInspector->isShown()) {
+        mInspector->updateDurationAndInOutPoint();
+        mInspector->updateWaveforms();
+        mInspector->zoomToEndOfDetailsWaveform();
+    }
+}
+
+// ---- Controls
+
+void PresetWindowController::playbackControlsPushed(int segment) {
+    mPlayer->playbackControlsPushed(segment);
+    if (segment == 0 || segment == 1)
+        sendMIDIFeedback(QStringLiteral("%1:%2").arg(int(TransportTag)).arg(segment), 1.0);
+}
+
+void PresetWindowController::duckButtonPushed(bool on) {
+    if (!mDuckButton)
+        return;
+    const bool shown = mPlayer->duckButtonPushed(on, mDuckButton->isEnabled());
+    {
+        QSignalBlocker block(mFader);
+        mFader->setValue(int(std::lround(mPlayer->faderDecibels() * 10)));
+    }
+    mDuckButton->setChecked(shown);
+    sendMIDIFeedback(QString::number(int(DuckTag)), shown ? 1.0 : 0.0);
+}
+
+void PresetWindowController::loopControlPushed(bool on) {
+    mPlayer->loopControlPushed(on);
+    if (mLoopButton)
+        mLoopButton->setChecked(on);
+    sendMIDIFeedback(QString::number(int(LoopTag)), on ? 1.0 : 0.0);
+}
+
+void PresetWindowController::microphoneButtonPushed() {
+    const bool open = mPlayer->microphoneButtonPushed();
+    if (mMicrophoneButton)
+        mMicrophoneButton->setChecked(open);
+    sendMIDIFeedback(QString::number(int(MicrophoneTag)), open ? 1.0 : 0.0);
+}
+
+void PresetWindowController::fadeOtherDocumentsPushed(bool on) {
+    if (mFadeOthersButton)
+        mFadeOthersButton->setChecked(on);
+    mPlayer->fadeOtherDocumentsPushed(on);
+}
+
+void PresetWindowController::volumeDidChange(double decibels) {
+    mPlayer->volumeDidChange(decibels);
+    sendMIDIFeedback(QString::number(int(FaderTag)), mPlayer->faderRatio() / faderMaximumRatio());
+}
+
+double PresetWindowController::faderMaximumRatio() const {
+    return DecibelConverter::amplitudeRatioForDecibelValue(6.0);
+}
+
+// ---- Clip inspector
+
+void PresetWindowController::loadInInspectorPushed() {
+    PresetMatrix* matrix = mMatrices[mPlayer->visibleBank()];
+    if (!mInspector || !matrix)
+        return;
+    const int button = matrix->lastClickedCellIndex();
+    const SoundClipPtr clip = clipAtIndex(button);
+    if (!clip || clip->mediaFilePath().isEmpty())
+        return;
+    mInspector->closePopover();
+    mEditing = true;
+    mInspector->setDelegate(this);
+    mInspector->setSoundClip(clip);
+    mInspector->showWithPopoverInView(matrix, PresetMatrix::cellRect(button));
+    mInspector->zoomToEndOfDetailsWaveform();
+}
+
+void PresetWindowController::setInPointOnWaveform() {
+    setPointFromKey(true);
+}
+
+void PresetWindowController::setOutPointOnWaveform() {
+    setPointFromKey(false);
+}
+
+bool PresetWindowController::setPointFromKey(bool inPoint) {
+    if (!mInspector || !mInspector->soundClip())
+        return false;
+    const SoundClipPtr clip = mInspector->soundClip();
+    const PresetWindowServices& services = PresetWindowServices::shared();
+    const double x = services.isPreListening && services.isPreListening()
+                         ? mInspector->playbackPositionInSeconds()
+                         : mInspector->mousePositionInSeconds();
+    // The other point is the waveform's; the one set keeps its value when it is the other that moves.
+    const double in = inPoint ? clip->inPointInSeconds() : mInspector->inPointInSeconds();
+    const double out = inPoint ? mInspector->outPointInSeconds() : clip->outPointInSeconds();
+    const Points points =
+        inPoint ? pointsAfterSettingInPoint(x, in, out) : pointsAfterSettingOutPoint(x, in, out);
+    // Past the other point, that one moves instead; both flags are then on, or the moved point would not
+    // count.
+    const bool swapped = inPoint ? x > out : x < in;
+    if (inPoint || swapped) {
+        clip->setHasInPoint(true);
+        clip->setInPointInSeconds(points.in);
+        clip->setInPointAsString(SoundClip::stringWithSeconds(points.in));
+    }
+    if (!inPoint || swapped) {
+        clip->setHasOutPoint(true);
+        clip->setOutPointInSeconds(points.out);
+        clip->setOutPointAsString(SoundClip::stringWithSeconds(points.out));
+    }
+    mInspector->setInAndOutPointInSeconds(points.in, points.out);
+    mInspector->updateDurationAndInOutPoint();
+    makeDocumentDirty();
+    updateClipCell();
+    if (ClipInfoDatabase* database = services.clipInfoDatabase)
+        database->refreshSoundClip(clip);
+    return true;
+}
+
+void PresetWindowController::makeDocumentDirty() {
+    if (mDocument)
+        mDocument->updateChangeCount(platform::Document::ChangeType::Done);
+}
+
+void PresetWindowController::updateClipCell() {
+    updateClipsDataInMatrixWithIndex(mPlayer->visibleBank());
+}
+
+void PresetWindowController::updateVolumeForPlayingPlaybackInstance() {
+    mPlayer->updateVolumeForPlayingPlaybackInstance();
+}
+
+void PresetWindowController::setEditing(bool editing) {
+    mEditing = editing;
+}
+
+void PresetWindowController::makeCurrentPresetMatrixFirstResponder() {
+    if (isWindowLoaded())
+        window()->setFocus(Qt::OtherFocusReason);
+}
+
+// ---- Clip analysis
+
+SoundClipPtr PresetWindowController::firstIncompleteSoundClip() {
+    return mDocument && mDocument->hasIncompleteSoundClips() ? mDocument->firstIncompleteClip() : nullptr;
+}
+
+SoundClipPtr PresetWindowController::soundClipWithUniqueID(const QString& uniqueID) {
+    return mDocument ? mDocument->clipWithUniqueID(uniqueID) : nullptr;
+}
+
+void PresetWindowController::soundClipIsCompleted(const QString&) {
+    // The initializer's queue: the redraw waits for the main thread.
+    QMetaObject::invokeMethod(
+        this, [this] { reloadInterface(); }, Qt::QueuedConnection);
+    if (mDocument && mDocument->hasIncompleteSoundClips())
+        if (SoundClipInitializer* initializer = mInitializer.get())
+            initializer->completeSoundClipsThreadWithSoundClipPriority();
+}
+
+// ---- MIDI
+
+void PresetWindowController::receiveMIDIEventForItemWithUniqueID(const QString& itemUniqueID,
+                                                                 int parameter2) {
+    const QStringList fields = itemUniqueID.split(QLatin1Char(':'));
+    if (fields.size() == 3 && fields[0] == QString::number(int(MicrophoneTag))) {
+        const int bank = PresetPlayer::integerValueOfString(fields[1]);
+        const int button = PresetPlayer::integerValueOfString(fields[2]);
+        if (bank < 0 || bank >= PresetDocument::bankCount || button < 0 ||
+            button >= PresetDocument::clipsCount)
+            return;
+        selectBank(bank);
+        startPlayback(button);
+        return;
+    }
+    const auto action = mMIDISelectors.find(itemUniqueID);
+    if (action != mMIDISelectors.end())
+        action->second(parameter2);
+}
+
+QRect PresetWindowController::positionOfItemWithUniqueID(const QString& itemUniqueID) const {
+    if (!isWindowLoaded())
+        return {};
+    QWidget* content = const_cast<PresetWindowController*>(this)->window();
+    const QStringList fields = itemUniqueID.split(QLatin1Char(':'));
+    if (fields.size() == 3) {
+        const PresetMatrix* grid = mMatrices[0];
+        const int button = PresetPlayer::integerValueOfString(fields[2]);
+        if (!grid || button < 0 || button >= PresetDocument::clipsCount)
+            return {};
+        const QWidget* shown = mMatrices[mPlayer->visibleBank()];
+        return PresetMatrix::cellRect(button).translated(shown->mapTo(content, QPoint(0, 0)));
+    }
+    const int tag = PresetPlayer::integerValueOfString(fields.value(0));
+    const int segment = fields.size() == 2 ? PresetPlayer::integerValueOfString(fields[1]) : -1;
+    for (QWidget* widget : content->findChildren<QWidget*>()) {
+        if (widget->property("tag").toInt() != tag)
+            continue;
+        if (segment >= 0 && widget->property("segment").isValid() &&
+            widget->property("segment").toInt() != segment)
+            continue;
+        return widget->geometry().translated(widget->parentWidget()->mapTo(content, QPoint(0, 0)));
+    }
+    return {};
+}
+
+void PresetWindowController::setSelectedItemForContextualMenu(QWidget* control, int itemAttribute) {
+    mSelectedItemForContextualMenu = control;
+    mSelectedItemAttributeForContextualMenu = itemAttribute;
+}
+
+void PresetWindowController::assignMIDIEvent() {
+    QWidget* control = mSelectedItemForContextualMenu;
+    const PresetWindowServices& services = PresetWindowServices::shared();
+    if (!control || !mDocument || !services.learnNewMIDIMapping)
+        return;
+    const int tag = control->property("tag").toInt();
+    const QString item = mSelectedItemAttributeForContextualMenu >= 0
+                             ? QStringLiteral("%1:%2").arg(tag).arg(mSelectedItemAttributeForContextualMenu)
+                             : QString::number(tag);
+    services.learnNewMIDIMapping(control->parentWidget(), control->geometry(), mDocument->uniqueID(), item,
+                                 5);
+}
+
+void PresetWindowController::assignMIDINoteForPresetButton() {
+    PresetMatrix* matrix = mMatrices[mPlayer->visibleBank()];
+    const PresetWindowServices& services = PresetWindowServices::shared();
+    if (!matrix || !mDocument || !services.learnNewMIDIMapping)
+        return;
+    const int button = matrix->lastClickedCellIndex();
+    if (button < 0 || button >= PresetDocument::clipsCount)
+        return;
+    services.learnNewMIDIMapping(matrix, PresetMatrix::cellRect(button), mDocument->uniqueID(),
+                                 QStringLiteral("2005:%1:%2").arg(mPlayer->visibleBank()).arg(button), 5);
+}
+
+void PresetWindowController::sendMIDIFeedback(const QString& itemUniqueID, double value) {
+    const PresetWindowServices& services = PresetWindowServices::shared();
+    if (services.sendMIDIFeedback && mDocument)
+        services.sendMIDIFeedback(itemUniqueID, mDocument->uniqueID(), value);
+}
+
+void PresetWindowController::showOlderMIDIMarks() {
+    const UserDefaults& defaults = UserDefaults::sharedUserDefaults();
+    for (int bank = 0; bank < PresetDocument::bankCount; ++bank) {
+        const QVariant setting = defaults.objectForKey(
+            QStringLiteral("QPVPreferenceTabView%1MIDISetting").arg(bank, 2, 10, QChar('0')));
+        if (!isOlderMIDIMarkSet(setting) || !mTabBar)
+            continue;
+        const qint64 tab =
+            platform::PlistValue::integerValue(setting.toMap().value(QStringLiteral("tabIndex")));
+        if (tab >= 0 && tab < mTabBar->count())
+            mTabBar->setMIDIAssigned(int(tab), true);
+    }
+    const QVariantList buttons = defaults.arrayForKey(QStringLiteral("MIDIPresetButtons"));
+    for (qsizetype i = 0; i < buttons.size() && i < PresetDocument::bankCount * PresetDocument::clipsCount;
+         ++i) {
+        if (!isOlderMIDIMarkSet(buttons[i]))
+            continue;
+        PresetMatrix* matrix = mMatrices[i / PresetDocument::clipsCount];
+        const int button = int(i % PresetDocument::clipsCount);
+        matrix->cellAtIndex(button).hasMIDINote = true;
+        matrix->updateCellAtIndex(button);
+    }
+}
+
+// ---- Stream Deck
+
+void PresetWindowController::streamDeckStop() {
+    mPlayer->stopButtonPushed();
+}
+
+void PresetWindowController::streamDeckPause() {
+    mPlayer->pauseButtonPushed();
+}
+
+void PresetWindowController::streamDeckMicrophone() {
+    microphoneButtonPushed();
+}
+
+void PresetWindowController::streamDeckPlayClipAtIndex(const QString& parameter) {
+    const int button = PresetPlayer::integerValueOfString(parameter);
+    if (button >= 0 && button < PresetDocument::clipsCount)
+        startPlayback(button);
+}
+
+int PresetWindowController::statusOfActionWithSelectorName(const QString& selectorName,
+                                                           const QString& parameter) const {
+    return mPlayer->statusOfActionWithSelectorName(selectorName, parameter);
+}
+
+void PresetWindowController::updateStreamDeckButtons() {
+    const PresetWindowServices& services = PresetWindowServices::shared();
+    if (!services.streamDeckActions || !services.setStreamDeckKeyStatus)
+        return;
+    for (const auto& [selector, parameter] : services.streamDeckActions())
+        services.setStreamDeckKeyStatus(
+            statusOfActionWithSelectorName(selector, parameter.value_or(QString())), selector, parameter);
+}
+
+// ---- Replace sheet
+
+void PresetWindowController::askToReplace(const QString& message, PresetClipAssigner::AnswerHandler handler) {
+    auto* sheet = new QDialog(isWindowLoaded() ? window() : nullptr);
+    sheet->setObjectName(QStringLiteral("replaceSoundClipPanel"));
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(sheet);
+    auto* text = new QLabel(message, sheet);
+    text->setObjectName(QStringLiteral("replaceMessageField"));
+    text->setWordWrap(true);
+    auto* applyToAll = new QCheckBox(tr("Apply to all"), sheet);
+    applyToAll->setObjectName(QStringLiteral("replacePanelApplyToAllButton"));
+    auto* buttons = new QDialogButtonBox(sheet);
+    QPushButton* next = buttons->addButton(tr("Find Next Empty Button"), QDialogButtonBox::ActionRole);
+    QPushButton* replace = buttons->addButton(tr("Replace"), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
+    next->setObjectName(QStringLiteral("findNextEmptyButton"));
+    replace->setObjectName(QStringLiteral("replaceSoundClip"));
+    cancel->setObjectName(QStringLiteral("cancelSoundClipReplacement"));
+    layout->addWidget(text);
+    layout->addWidget(applyToAll);
+    layout->addWidget(buttons);
+    auto answered = std::make_shared<bool>(false);
+    const auto answer = [sheet, applyToAll, handler, answered](int value) {
+        if (*answered)
+            return;
+        *answered = true;
+        const bool all = applyToAll->isChecked();
+        sheet->close();
+        handler(value, all);
+    };
+    connect(next, &QPushButton::clicked, sheet,
+            [answer] { answer(PresetClipAssigner::FindNextEmptyButton); });
+    connect(replace, &QPushButton::clicked, sheet,
+            [answer] { answer(PresetClipAssigner::ReplaceSoundClip); });
+    connect(cancel, &QPushButton::clicked, sheet,
+            [answer] { answer(PresetClipAssigner::CancelReplacement); });
+    connect(sheet, &QDialog::rejected, sheet, [answer] { answer(PresetClipAssigner::CancelReplacement); });
+    sheet->open();
 }

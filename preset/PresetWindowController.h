@@ -3,20 +3,27 @@
 // PresetPlayer, which holds the playback logic. Main thread.
 #pragma once
 
+#include "PresetClipAssigner.h"
+#include "PresetClipInspector.h"
 #include "PresetMatrix.h"
 #include "PresetPlayer.h"
+
+#include "clips/SoundClipInitializer.h"
 
 #include "platform/WindowController.h"
 #include "playlist/PlaylistWindowController.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <array>
+#include <map>
 
 class AUOutputController;
 class PresetDocument;
 class QAbstractButton;
+class QActionGroup;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -24,7 +31,10 @@ class QSlider;
 class QStackedWidget;
 class TexturedTabBar;
 
-class PresetWindowController : public platform::WindowController, public PresetMatrixDelegate {
+class PresetWindowController : public platform::WindowController,
+                               public PresetMatrixDelegate,
+                               public PresetClipInspectorDelegate,
+                               public SoundClipInitializerDelegate {
     Q_OBJECT
 public:
     using OutputChoice = PlaylistWindowController::OutputChoice;
@@ -53,8 +63,20 @@ public:
     static Points pointsAfterSettingInPoint(double x, double in, double out);
     static Points pointsAfterSettingOutPoint(double x, double in, double out);
 
-    // While the clip inspector edits a clip, "i" and "o" set its points at the position it reports.
-    void setInspectedClip(std::shared_ptr<SoundClip> clip, std::function<double()> position);
+    // The controls' tags, which are also their MIDI item numbers.
+    enum Tag {
+        TransportTag = 2001,
+        DuckTag = 2002,
+        LoopTag = 2003,
+        FaderTag = 2004,
+        MicrophoneTag = 2005,
+        FadeOthersTag = 2008
+    };
+    // The program tells the windows of an output that it started or stopped streaming, and stops them.
+    static void streamingStateChangedForOutput(const QString& outputUniqueID, bool started);
+    // Stop as the Stop button does, on the windows of that output (every window for an empty ID).
+    static void stopPlaybackForOutput(const QString& outputUniqueID);
+    static QList<PresetWindowController*> presetWindowControllers();
 
     explicit PresetWindowController(PresetDocument* document);
     ~PresetWindowController() override;
@@ -79,12 +101,76 @@ public:
     void checkMissingFiles();
     void revealInFinder();
     QMenu* contextualButtonsMenu() const { return mContextualButtonsMenu; }
+    QMenu* meterMenu() const { return mMeterMenu; }
+
+    // Display.
+    void reloadInterface();
+    void updateClipsDataInMatrixWithIndex(int bank);
+    QString outputSelectedDevice() const;
+    void streamingAudioToServerStarted();
+    void streamingAudioToServerStopped();
+    bool streamingIndicatorShown() const;
+
+    // Meters read before or after the mix, for every window at once.
+    void postMixDidChange();
+    void postMixVuMeterChanged();
+    void preMixVuMeterChanged();
+    // New trigger levels (amplitude ratios): the automatic points of every assigned clip are found again.
+    void autoInOutLevelDidChange(double inLevel, double outLevel);
+    SoundClipInitializer* soundClipInitializer() const { return mInitializer.get(); }
+    PresetClipAssigner& clipAssigner() { return *mAssigner; }
+
+    // The controls, as the operator, a MIDI controller or a Stream Deck key use them.
+    void playbackControlsPushed(int segment);
+    void duckButtonPushed(bool on);
+    void loopControlPushed(bool on);
+    void microphoneButtonPushed();
+    void fadeOtherDocumentsPushed(bool on);
+    void volumeDidChange(double decibels);
+
+    // Clip inspector.
+    void loadInInspectorPushed();
+    PresetClipInspector* clipInspector() const { return mInspector.get(); }
+    bool editing() const { return mEditing; }
+    void setInPointOnWaveform();
+    void setOutPointOnWaveform();
+    // PresetClipInspectorDelegate
+    void makeDocumentDirty() override;
+    void updateClipCell() override;
+    void updateVolumeForPlayingPlaybackInstance() override;
+    void setEditing(bool editing) override;
+    void makeCurrentPresetMatrixFirstResponder() override;
+
+    // SoundClipInitializerDelegate; the completion report comes on the initializer's queue.
+    SoundClipPtr firstIncompleteSoundClip() override;
+    SoundClipPtr soundClipWithUniqueID(const QString& soundClipUniqueID) override;
+    void soundClipIsCompleted(const QString& soundClipUniqueID) override;
+
+    // MIDI: the items of this window and what they do.
+    Q_INVOKABLE void receiveMIDIEventForItemWithUniqueID(const QString& itemUniqueID, int parameter2);
+    QRect positionOfItemWithUniqueID(const QString& itemUniqueID) const;
+    void assignMIDIEvent();
+    void assignMIDINoteForPresetButton();
+    void setSelectedItemForContextualMenu(QWidget* control, int itemAttribute);
+    static QStringList MIDIItemUniqueIDs();
+    // The MIDI marks kept by older versions' settings.
+    void showOlderMIDIMarks();
+
+    // Stream Deck actions, performed by name on the front window.
+    Q_INVOKABLE void streamDeckStop();
+    Q_INVOKABLE void streamDeckPause();
+    Q_INVOKABLE void streamDeckMicrophone();
+    Q_INVOKABLE void streamDeckPlayClipAtIndex(const QString& parameter);
+    Q_INVOKABLE int statusOfActionWithSelectorName(const QString& selectorName,
+                                                   const QString& parameter) const;
+    Q_INVOKABLE void updateStreamDeckButtons();
 
     // PresetMatrixDelegate
     void startPlayback(int button) override;
     bool performKey(QKeyEvent* event) override;
     QString filePathAtIndex(int button) const override;
     std::shared_ptr<SoundClip> clipAtIndex(int button) const override;
+    std::shared_ptr<SoundClip> clipInBank(int bank, int button) const override;
     QMimeData* clipDataAtIndex(int button) const override;
     bool takeClipFromPasteboard(const QMimeData* data, bool deleteOriginal, int button) override;
 
@@ -96,6 +182,11 @@ private:
     void updateCounters();
     bool setPointFromKey(bool inPoint);
     void redrawButton(int button);
+    void showStreamingIndicatorForOutput();
+    void sendMIDIFeedback(const QString& itemUniqueID, double value);
+    void logKeyConflictOnce(QKeyEvent* event);
+    void askToReplace(const QString& message, PresetClipAssigner::AnswerHandler handler);
+    double faderMaximumRatio() const;
 
     QPointer<PresetDocument> mDocument;
     std::unique_ptr<PresetPlayer> mPlayer;
@@ -116,11 +207,22 @@ private:
     QLabel* mRemainingField = nullptr;
     QLabel* mDurationField = nullptr;
     QLabel* mStreamingIndicator = nullptr;
+    QProgressBar* mLeftMeter = nullptr;
+    QProgressBar* mRightMeter = nullptr;
+    QMenu* mMeterMenu = nullptr;
+    QAction* mPostMixAction = nullptr;
+    QAction* mPreMixAction = nullptr;
     QTimer mPositionTimer;
     QTimer mMissingFileTimer;
     QMenu* mContextualButtonsMenu = nullptr;
-    std::shared_ptr<SoundClip> mInspectedClip;
-    std::function<double()> mInspectorPosition;
+    std::unique_ptr<PresetClipInspector> mInspector;
+    bool mEditing = false;
+    std::unique_ptr<PresetClipAssigner> mAssigner;
+    std::unique_ptr<SoundClipInitializer> mInitializer;
+    std::map<QString, std::function<void(int parameter2)>> mMIDISelectors;
+    QPointer<QWidget> mSelectedItemForContextualMenu;
+    int mSelectedItemAttributeForContextualMenu = -1;
+    QSet<int> mLoggedKeyConflicts;
     std::vector<platform::ObserverToken> mObservers;
     bool mIsClosing = false;
     bool mIsMain = false;

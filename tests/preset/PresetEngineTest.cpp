@@ -4,6 +4,7 @@
 #include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
+#include "clips/ClipInfoDatabase.h"
 #include "clips/SoundClip.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
@@ -11,8 +12,10 @@
 #include "preset/PresetDocument.h"
 #include "preset/PresetPlayer.h"
 #include "preset/PresetWindowController.h"
+#include "preset/PresetWindowServices.h"
 
 #include <QCoreApplication>
+#include <QMimeData>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -126,4 +129,35 @@ TEST(PresetEngine, ConfiguredOutputsAreAdaptedOncePerController) {
     controller.player().setOutputUniqueID("NONE");
     EXPECT_EQ(controller.player().output(), nullptr);
     PresetWindowController::setConfiguredOutputs({}, {});
+}
+
+// A file dropped on a button is analysed in the background and the button shows the result.
+TEST(PresetEngine, DroppedFileIsCompletedByTheWindowsInitializer) {
+    TestHome home;
+    UserDefaults::installShared();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tone.wav");
+    ASSERT_TRUE(writeWav(path, 48000, 2, 48000, sine(440, 48000, 0.5f), true));
+    ClipInfoDatabase database(dir.filePath("Database"));
+    PresetWindowServices::shared().clipInfoDatabase = &database;
+    {
+        PresetDocument document;
+        auto* controller = new PresetWindowController(&document);
+        document.addWindowController(controller);
+        controller->loadWindow();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        ASSERT_TRUE(controller->takeClipFromPasteboard(&data, false, 3));
+        const auto clip = document.clipAt(3, 0);
+        ASSERT_EQ(clip->mediaFilePath(), path);
+        for (int i = 0; i < 500 && !clip->isComplete(); ++i) {
+            controller->soundClipInitializer()->waitForIdle();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(clip->isComplete());
+        EXPECT_NEAR(clip->mediaDurationInSeconds(), 1.0, 0.05);
+        EXPECT_EQ(clip->validationStatus(), SoundClip::Valid);
+        EXPECT_FALSE(document.firstIncompleteClip()) << "nothing is left to analyse";
+    }
+    PresetWindowServices::shared() = PresetWindowServices();
 }

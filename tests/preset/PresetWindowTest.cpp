@@ -1,3 +1,4 @@
+#include "FakeInspector.h"
 #include "FakeOutput.h"
 #include "TestHome.h"
 
@@ -7,6 +8,7 @@
 #include "preset/PresetDocument.h"
 #include "preset/PresetMatrix.h"
 #include "preset/PresetWindowController.h"
+#include "preset/PresetWindowServices.h"
 #include "preset/TexturedTabBar.h"
 
 #include <QComboBox>
@@ -14,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontMetricsF>
+#include <QMap>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
@@ -47,6 +50,11 @@ protected:
         document->setClip(clipNamed("Gone", SoundClip::Offline), 2, 0);
         document->setClip(clipNamed("Stinger"), 0, 4);
         document->updateChangeCount(platform::Document::ChangeType::Cleared);
+        PresetWindowServices::shared().makeClipInspector = [this] {
+            auto made = std::make_unique<FakeInspector>();
+            inspector = made.get();
+            return made;
+        };
         controller = new PresetWindowController(document.get());
         document->addWindowController(controller);
         controller->loadWindow();
@@ -56,6 +64,7 @@ protected:
     ~PresetWindowTest() override {
         PresetWindowController::setOutputListProvider({});
         PresetWindowController::setOutputLookup({});
+        PresetWindowServices::shared() = PresetWindowServices();
     }
 
     TestHome home;
@@ -64,6 +73,7 @@ protected:
     QList<PresetWindowController::OutputChoice> outputs{{"A", "Desk", true}};
     std::unique_ptr<PresetDocument> document = std::make_unique<PresetDocument>();
     PresetWindowController* controller = nullptr;
+    FakeInspector* inspector = nullptr;
 };
 
 } // namespace
@@ -251,7 +261,9 @@ TEST_F(PresetWindowTest, DragFormCarriesTheClipAndMoveEmptiesTheSource) {
 
     QMimeData text;
     text.setText("just words");
-    EXPECT_FALSE(controller->takeClipFromPasteboard(&text, false, 12));
+    controller->takeClipFromPasteboard(&text, false, 12);
+    EXPECT_EQ(document->clipAt(12, 0)->validationStatus(), SoundClip::NoFileValidated)
+        << "text places nothing";
 }
 
 TEST(PresetPoints, InAndOutKeepOneSecondApartAndSwapPastEachOther) {
@@ -271,22 +283,170 @@ TEST(PresetPoints, InAndOutKeepOneSecondApartAndSwapPastEachOther) {
     }
 }
 
-TEST_F(PresetWindowTest, InspectorKeysSetPointsAndLettersPressOtherwise) {
+TEST_F(PresetWindowTest, InspectorOpensOnTheButtonAndItsKeysSetPointsUntilItCloses) {
+    PresetMatrix* matrix = controller->matrixAtIndex(0);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, PresetMatrix::cellRect(0).center(),
+                            matrix->mapToGlobal(PresetMatrix::cellRect(0).center()));
+    QCoreApplication::sendEvent(matrix, &click);
+    controller->contextualButtonsMenu()->hide();
+    controller->loadInInspectorPushed();
+    ASSERT_TRUE(inspector->shown);
+    EXPECT_EQ(inspector->clip, document->clipAt(0, 0));
+    EXPECT_EQ(inspector->shownAt, PresetMatrix::cellRect(0));
+    EXPECT_TRUE(controller->editing());
+
+    // "i" half a second before the out point keeps a second's gap.
     auto clip = document->clipAt(0, 0);
-    clip->setHasOutPoint(true);
-    clip->setOutPointInSeconds(20.0);
-    double position = 19.5;
-    controller->setInspectedClip(clip, [&] { return position; });
+    inspector->out = 20.0;
+    inspector->mousePosition = 19.5;
     document->updateChangeCount(platform::Document::ChangeType::Cleared);
     QTest::keyClick(controller->window(), Qt::Key_I);
     EXPECT_TRUE(clip->hasInPoint());
     EXPECT_DOUBLE_EQ(clip->inPointInSeconds(), 19.0);
+    EXPECT_DOUBLE_EQ(inspector->in, 19.0);
+    EXPECT_EQ(inspector->updates, 1);
     EXPECT_TRUE(document->isDocumentEdited());
     EXPECT_TRUE(outputA.calls.isEmpty()) << "no button was pressed";
-    controller->setInspectedClip(nullptr, {});
+
+    // "o" before the in point moves the in point instead, and both points count.
+    clip->setHasOutPoint(false);
+    inspector->mousePosition = 10.0;
+    QTest::keyClick(controller->window(), Qt::Key_O);
+    EXPECT_DOUBLE_EQ(clip->inPointInSeconds(), 10.0);
+    EXPECT_TRUE(clip->hasOutPoint() && clip->hasInPoint());
+
+    // While the pre-listen plays, its position is taken.
+    PresetWindowServices::shared().isPreListening = [] { return true; };
+    inspector->playbackPosition = 30.0;
+    QTest::keyClick(controller->window(), Qt::Key_O);
+    EXPECT_DOUBLE_EQ(clip->outPointInSeconds(), 30.0);
+
+    inspector->closePopover();
+    EXPECT_FALSE(controller->editing());
     document->setClip(clipNamed("Eye"), 8, 0);
     QTest::keyClick(controller->window(), Qt::Key_I);
     EXPECT_TRUE(outputA.calls.contains("open 0 /media/Eye.wav")) << outputA.calls.join(", ").toStdString();
+}
+
+TEST_F(PresetWindowTest, MIDIItemsDriveTheControlsAndSendFeedback) {
+    QStringList feedback;
+    PresetWindowServices::shared().sendMIDIFeedback = [&](const QString& item, const QString& target,
+                                                          double v) {
+        EXPECT_EQ(target, document->uniqueID());
+        feedback << QStringLiteral("%1=%2").arg(item).arg(v);
+    };
+    // Bank 3's button H plays though bank 0 is shown.
+    document->setClip(clipNamed("Hat"), 7, 3);
+    controller->receiveMIDIEventForItemWithUniqueID("2005:3:7", 127);
+    EXPECT_EQ(controller->visibleBank(), 3);
+    EXPECT_TRUE(outputA.calls.contains("open 0 /media/Hat.wav")) << outputA.calls.join(", ").toStdString();
+
+    // The microphone's item shares the buttons' first field and presses nothing.
+    outputA.calls.clear();
+    controller->receiveMIDIEventForItemWithUniqueID("2005", 127);
+    EXPECT_DOUBLE_EQ(outputA.microphone, 1.0);
+    EXPECT_TRUE(outputA.calls.isEmpty());
+
+    // Two presses on duck duck and then un-duck.
+    controller->receiveMIDIEventForItemWithUniqueID("2002", 127);
+    EXPECT_LT(controller->player().faderDecibels(), 0.0);
+    controller->receiveMIDIEventForItemWithUniqueID("2002", 127);
+    EXPECT_NEAR(controller->player().faderDecibels(), 0.0, 1e-9);
+
+    // 64 on the fader: 64/127 of its maximum; the document keeps its volume.
+    feedback.clear();
+    controller->receiveMIDIEventForItemWithUniqueID("2004", 64);
+    EXPECT_NEAR(controller->player().faderRatio(), 1.9953 * 64 / 127, 1e-3);
+    EXPECT_DOUBLE_EQ(document->documentVolume(), 0.0);
+    EXPECT_TRUE(feedback.isEmpty()) << "a controller's own move is not echoed";
+
+    controller->receiveMIDIEventForItemWithUniqueID("2003", 127);
+    EXPECT_TRUE(document->loop());
+    controller->receiveMIDIEventForItemWithUniqueID("2001:0", 0);
+    controller->receiveMIDIEventForItemWithUniqueID("9999", 0);
+    EXPECT_EQ(feedback, (QStringList{"2003=1", "2001:0=1"}));
+
+    // The button indicator points at the button in the grid.
+    const QRect rect = controller->positionOfItemWithUniqueID("2005:0:5");
+    EXPECT_EQ(rect.size(), PresetMatrix::cellRect(5).size());
+    EXPECT_FALSE(controller->positionOfItemWithUniqueID("2002").isNull());
+}
+
+TEST_F(PresetWindowTest, StreamDeckKeysFollowTheVisibleBankAndPressItsButtons) {
+    QMap<QString, int> pushed;
+    PresetWindowServices::shared().streamDeckActions = [] {
+        return QList<PresetWindowServices::StreamDeckAction>{{"streamDeckStop", std::nullopt},
+                                                             {"streamDeckMicrophone", std::nullopt},
+                                                             {"streamDeckPlayClipAtIndex:", QString("0")},
+                                                             {"streamDeckPlayClipAtIndex:", QString("5")},
+                                                             {"playlistNext", std::nullopt}};
+    };
+    PresetWindowServices::shared().setStreamDeckKeyStatus = [&](int status, const QString& selector,
+                                                                const std::optional<QString>& parameter) {
+        pushed[selector + parameter.value_or("")] = status;
+    };
+    // The load's file check found none of the files; this one counts as there.
+    document->clipAt(0, 0)->setValidationStatus(SoundClip::Valid);
+    controller->streamDeckPlayClipAtIndex("0");
+    EXPECT_EQ(pushed.value("streamDeckStop"), 1) << "a playing clip enables Stop";
+    EXPECT_EQ(pushed.value("streamDeckPlayClipAtIndex:0"), 2);
+    EXPECT_EQ(pushed.value("streamDeckPlayClipAtIndex:5"), 0) << "an empty button is disabled";
+    EXPECT_EQ(pushed.value("streamDeckMicrophone"), 1);
+    EXPECT_EQ(pushed.value("playlistNext", -1), 0);
+
+    // Another bank shown: its button 0 is only enabled though bank 0's plays.
+    document->setClip(clipNamed("Other"), 0, 2);
+    controller->selectBank(2);
+    document->clipAt(0, 2)->setValidationStatus(SoundClip::Valid);
+    controller->updateStreamDeckButtons();
+    EXPECT_EQ(pushed.value("streamDeckPlayClipAtIndex:0"), 1);
+
+    outputA.calls.clear();
+    controller->streamDeckPlayClipAtIndex("24");
+    controller->streamDeckPlayClipAtIndex("-1");
+    EXPECT_TRUE(outputA.calls.isEmpty());
+    controller->streamDeckMicrophone();
+    EXPECT_EQ(pushed.value("streamDeckMicrophone"), 2);
+}
+
+TEST_F(PresetWindowTest, MeterSourceIsOneSettingForEveryWindowAndStreamingShowsPerOutput) {
+    defaults.setBool(true, "PostMixVuMeter");
+    PresetDocument other;
+    auto* second = new PresetWindowController(&other);
+    other.addWindowController(second);
+    second->loadWindow();
+    controller->postMixDidChange();
+    ASSERT_TRUE(controller->player().postMix());
+    controller->meterMenu()->actions()[1]->trigger(); // pre-fader
+    EXPECT_FALSE(defaults.boolForKey("PostMixVuMeter"));
+    EXPECT_FALSE(controller->player().postMix());
+    EXPECT_FALSE(second->player().postMix()) << "every window rereads the setting";
+    EXPECT_TRUE(controller->meterMenu()->actions()[1]->isChecked());
+    controller->meterMenu()->actions()[0]->trigger();
+    EXPECT_TRUE(second->player().postMix());
+
+    EXPECT_FALSE(controller->streamingIndicatorShown());
+    PresetWindowController::streamingStateChangedForOutput("B", true);
+    EXPECT_FALSE(controller->streamingIndicatorShown()) << "another output streams";
+    PresetWindowController::streamingStateChangedForOutput("A", true);
+    EXPECT_TRUE(controller->streamingIndicatorShown());
+    PresetWindowController::streamingStateChangedForOutput("A", false);
+    EXPECT_FALSE(controller->streamingIndicatorShown());
+}
+
+TEST_F(PresetWindowTest, OlderMIDIMarksShowOnTabsAndButtons) {
+    const QVariantMap set{{"MIDINote", 60}, {"MIDIChannel", 1}, {"MIDISourceName", "Pad"}, {"tabIndex", 2}};
+    const QVariantMap unset{{"MIDINote", 60}, {"MIDIChannel", 1}, {"MIDISourceName", ""}, {"tabIndex", 3}};
+    defaults.setObject(set, "QPVPreferenceTabView02MIDISetting");
+    defaults.setObject(unset, "QPVPreferenceTabView03MIDISetting");
+    QVariantList buttons(30, unset);
+    buttons[25] = set; // bank 1, button B
+    defaults.setArray(buttons, "MIDIPresetButtons");
+    controller->showOlderMIDIMarks();
+    EXPECT_TRUE(controller->tabBar()->MIDIAssigned(2));
+    EXPECT_FALSE(controller->tabBar()->MIDIAssigned(3));
+    EXPECT_TRUE(controller->matrixAtIndex(1)->cellAtIndex(1).hasMIDINote);
+    EXPECT_FALSE(controller->matrixAtIndex(1)->cellAtIndex(0).hasMIDINote);
 }
 
 TEST_F(PresetWindowTest, ContextMenuEnablesFileItemsOnlyForAssignedButtons) {

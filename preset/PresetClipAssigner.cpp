@@ -1,0 +1,274 @@
+#include "PresetClipAssigner.h"
+
+#include "PresetDocument.h"
+#include "PresetMatrix.h"
+
+#include "clips/SoundClip.h"
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kButtons = PresetDocument::clipsCount;
+
+QString playlistDocumentType() {
+    return QStringLiteral("OmbrelPlaylistDocument");
+}
+
+// The clip pasteboard's items: dictionaries of clips, or a property list of them in data.
+QList<std::shared_ptr<SoundClip>> clipsFromItemsData(const QVariant& items) {
+    QVariantList list = items.toList();
+    if (items.typeId() == QMetaType::QByteArray)
+        list = platform::PropertyList::read(items.toByteArray()).toList();
+    QList<std::shared_ptr<SoundClip>> clips;
+    for (const QVariant& item : list)
+        if (item.typeId() == QMetaType::QVariantMap)
+            if (auto clip = SoundClip::clipWithDictionary(item.toMap()))
+                clips.append(clip);
+    return clips;
+}
+
+} // namespace
+
+PresetClipAssigner::PresetClipAssigner(PresetDocument* document, Hooks hooks, QObject* parent)
+    : QObject(parent), mDocument(document), mHooks(std::move(hooks)) {}
+
+int PresetClipAssigner::bank() const {
+    return mHooks.visibleBank ? mHooks.visibleBank() : 0;
+}
+
+QString PresetClipAssigner::replaceMessage(const QString& letter, const QString& tabLabel,
+                                           const QString& takenTitle, const QString& newTitle) {
+    return QStringLiteral("The button %1 from the %2tab is already linked to the clip \"%3\". Do you want to "
+                          "replace it with the clip \"%4\"?")
+        .arg(letter, tabLabel, takenTitle, newTitle);
+}
+
+bool PresetClipAssigner::isFree(int button) const {
+    const SoundClipPtr clip = mDocument ? mDocument->clipAt(button, bank()) : nullptr;
+    return !clip || clip->validationStatus() == SoundClip::NoFileValidated ||
+           clip->validationStatus() == SoundClip::NotSupported;
+}
+
+bool PresetClipAssigner::setFile(const SoundClipPtr& clip, int button) {
+    if (!mDocument)
+        return false;
+    const SoundClipPtr current = mDocument->clipAt(button, bank());
+    if (current && current->playbackStatus() == SoundClip::PlaybackPlaying && mHooks.fadeOutPlayingClips)
+        mHooks.fadeOutPlayingClips();
+    mDocument->setClip(clip ? clip : std::make_shared<SoundClip>(), button, bank());
+    if (mHooks.buttonChanged)
+        mHooks.buttonChanged(button);
+    return bool(clip);
+}
+
+bool PresetClipAssigner::addFilesAndDirectories(const QList<QUrl>& urls, int button) {
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isDir())
+            continue;
+        QList<QUrl> entries;
+        const QDir folder(url.toLocalFile());
+        for (const QString& name : folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Unsorted))
+            entries.append(QUrl::fromLocalFile(folder.filePath(name)));
+        addFilesAndDirectories(entries, button);
+    }
+    const QList<SoundClipPtr> clips =
+        mHooks.clipsWithURLs ? mHooks.clipsWithURLs(urls) : QList<SoundClipPtr>();
+    if (mDocument)
+        mDocument->setHasIncompleteSoundClips(true);
+    addClips(clips, button);
+    return true;
+}
+
+void PresetClipAssigner::addClips(const QList<SoundClipPtr>& clips, int button) {
+    mApplyToAll = false;
+    mSoundClipsToAdd.append(clips);
+    mSoundClipsToAddStartIndex = button;
+    addNextClipAndAskUserIfNeeded();
+}
+
+void PresetClipAssigner::scheduleNextStep() {
+    if (mStepScheduled)
+        return;
+    mStepScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        mStepScheduled = false;
+        addNextClipAndAskUserIfNeeded();
+    });
+}
+
+void PresetClipAssigner::finishPlacing() {
+    mSoundClipsToAdd.clear();
+    if (mHooks.completeNewClips)
+        mHooks.completeNewClips();
+    emit soundClipArrayChanged();
+}
+
+void PresetClipAssigner::addNextClipAndAskUserIfNeeded() {
+    // The sheet is up: its answer goes on with the queue.
+    if (mAskingUser)
+        return;
+    if (mSoundClipsToAdd.isEmpty()) {
+        finishPlacing();
+        return;
+    }
+    const int start = mSoundClipsToAddStartIndex;
+    const SoundClipPtr next = mSoundClipsToAdd.first();
+    if (start >= kButtons || isFree(start)) {
+        assignNextClipToNextButton();
+        scheduleNextStep();
+        return;
+    }
+    if (!mApplyToAll) {
+        const SoundClipPtr taken = mDocument ? mDocument->clipAt(start, bank()) : nullptr;
+        if (!mHooks.askToReplace)
+            return finishPlacing();
+        mAskingUser = true;
+        mHooks.askToReplace(replaceMessage(QString(QChar('A' + start)),
+                                           mHooks.selectedTabLabel ? mHooks.selectedTabLabel() : QString(),
+                                           taken ? taken->title() : QString(), next->title()),
+                            [this, guard = QPointer<PresetClipAssigner>(this), start](int answer, bool all) {
+                                if (!guard)
+                                    return;
+                                mAskingUser = false;
+                                mApplyToAll = all;
+                                answerReceived(answer, start);
+                            });
+        return;
+    }
+    switch (mReplacePanelLastModalResponse) {
+    case FindNextEmptyButton: {
+        const int free = nextAvailableButtonIndexOnOrAfterIndex(start);
+        if (free < 0)
+            return;
+        mSoundClipsToAddStartIndex = free;
+        assignNextClipToNextButton();
+        scheduleNextStep();
+        break;
+    }
+    case ReplaceSoundClip:
+        assignNextClipToNextButton();
+        scheduleNextStep();
+        break;
+    default:
+        break;
+    }
+}
+
+void PresetClipAssigner::answerReceived(int answer, int button) {
+    mReplacePanelLastModalResponse = answer;
+    if (answer == FindNextEmptyButton) {
+        const int free = nextAvailableButtonIndexOnOrAfterIndex(button);
+        if (free < 0)
+            return;
+        mSoundClipsToAddStartIndex = free;
+        assignNextClipToNextButton();
+        scheduleNextStep();
+    } else if (answer == ReplaceSoundClip) {
+        mSoundClipsToAddStartIndex = button;
+        assignNextClipToNextButton();
+        scheduleNextStep();
+    } else {
+        finishPlacing();
+    }
+}
+
+void PresetClipAssigner::assignNextClipToNextButton() {
+    if (mSoundClipsToAdd.isEmpty())
+        return;
+    const SoundClipPtr clip = mSoundClipsToAdd.takeFirst();
+    if (mSoundClipsToAddStartIndex >= 0 && mSoundClipsToAddStartIndex < kButtons)
+        setFile(clip, mSoundClipsToAddStartIndex);
+    ++mSoundClipsToAddStartIndex;
+}
+
+int PresetClipAssigner::nextAvailableButtonIndexOnOrAfterIndex(int start) {
+    if (start < kButtons) {
+        for (int i = std::max(start, 0); i < kButtons; ++i)
+            if (isFree(i))
+                return i;
+        if (start < 2) {
+            if (mHooks.beep)
+                mHooks.beep();
+            return -1;
+        }
+    }
+    // The button just before the start is not looked at: the search went past it already.
+    for (int i = 0; i <= std::min(start, kButtons + 1) - 2; ++i)
+        if (isFree(i))
+            return i;
+    if (mHooks.beep)
+        mHooks.beep();
+    return -1;
+}
+
+bool PresetClipAssigner::takeClipFromPasteboard(const QMimeData* data, bool deleteOriginal, int button) {
+    if (!data || !mDocument)
+        return false;
+    QVariantMap form;
+    if (data->hasFormat(PresetMatrix::clipMimeType()))
+        form = platform::PropertyList::read(data->data(PresetMatrix::clipMimeType())).toMap();
+    const QString type = form.value(QStringLiteral("DocumentType")).toString();
+    if (type != playlistDocumentType() && type != PresetDocument::fileType()) {
+        if (!data->hasUrls())
+            return true;
+        QStringList paths;
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                paths.append(url.toLocalFile());
+        std::sort(paths.begin(), paths.end(),
+                  [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        return addFilesAndDirectories(urls, button >= 0 && button <= kButtons ? button : kButtons);
+    }
+    const QVariant cellIndex = form.value(QStringLiteral("CellIndex"));
+    if (cellIndex.isValid() && deleteOriginal) {
+        const int source = cellIndex.toInt();
+        if (source >= 0)
+            setFile(nullptr, source);
+    }
+    const QList<SoundClipPtr> clips = clipsFromItemsData(form.value(QStringLiteral("PlaylistItemsData")));
+    if (!clips.isEmpty()) {
+        mSoundClipsToAdd.clear();
+        addClips(clips, button);
+    } else {
+        QList<QUrl> urls;
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                urls.append(url);
+        addFilesAndDirectories(urls, button);
+    }
+    return true;
+}
+
+QMimeData* PresetClipAssigner::clipDataAtIndex(int button) const {
+    const SoundClipPtr clip = mDocument ? mDocument->clipAt(button, bank()) : nullptr;
+    if (!clip || clip->mediaFilePath().isEmpty())
+        return nullptr;
+    // The clip's own form travels beside its file, so a drop keeps its points, fades and level.
+    QVariantMap form;
+    form.insert(QStringLiteral("DocumentType"), PresetDocument::fileType());
+    form.insert(QStringLiteral("PlaylistItemsData"), QVariantList{clip->copy()->dictionary()});
+    form.insert(QStringLiteral("CellIndex"), qint64(button));
+    auto* data = new QMimeData;
+    data->setData(PresetMatrix::clipMimeType(), platform::PropertyList::write(form));
+    data->setUrls({QUrl::fromLocalFile(clip->mediaFilePath())});
+    return data;
+}
+
+void PresetClipAssigner::deleteSoundClipAtIndex(int button) {
+    if (!mDocument || !mDocument->clipAt(button, bank()))
+        return;
+    // A clip of that button that plays goes on playing.
+    mDocument->setClip(std::make_shared<SoundClip>(), button, bank());
+    if (mHooks.buttonChanged)
+        mHooks.buttonChanged(button);
+}
