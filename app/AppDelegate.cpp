@@ -4,6 +4,8 @@
 #include "app/VelmoriaOmbrelDocumentController.h"
 #include "app/core/AsRunLog.h"
 #include "app/core/UserDefaults.h"
+#include "midi/ApplicationMIDIControl.h"
+#include "midi/MIDIBindingTargets.h"
 #include "platform/DocumentController.h"
 #include "platform/SerialQueue.h"
 #include "platform/StandardPaths.h"
@@ -39,6 +41,67 @@ void AppDelegateComponents::closeStreamDeck() {
     controller->setDelegate(nullptr);
 }
 
+void AppDelegateComponents::initializeMIDIBindingsFromPreferences() {
+    if (AppDelegate* delegate = AppDelegate::safeApplicationDelegate())
+        delegate->initializeMIDIBindingsFromPreferences();
+}
+
+void AppDelegateComponents::createLearnMIDIViewController() {
+    if (AppDelegate* delegate = AppDelegate::safeApplicationDelegate())
+        delegate->createLearnMIDIViewController();
+}
+
+void AppDelegateComponents::releaseComponents() {
+    if (AppDelegate* delegate = AppDelegate::safeApplicationDelegate())
+        delegate->releaseMIDI();
+}
+
+namespace {
+// Where MIDI bindings act: the documents' windows and the output monitor, as the application finds them.
+class AppDelegateMIDITargets : public MIDIBindingTargets {
+public:
+    explicit AppDelegateMIDITargets(const AppDelegate& delegate) : mDelegate(delegate) {}
+    QObject* outputMonitoringWindowController() const override {
+        return mDelegate.outputMonitoringWindowController();
+    }
+    QObject* frontDocumentWindowController() const override { return mDelegate.frontWindowController(); }
+    QObject* windowControllerOfDocumentWithUniqueID(const QString& uniqueID) const override {
+        return mDelegate.windowControllerWithDocumentUniqueID(uniqueID);
+    }
+    std::optional<QString> displayNameOfDocumentWithUniqueID(const QString& uniqueID) const override {
+        if (platform::Document* document = mDelegate.documentWithUniqueID(uniqueID))
+            return document->displayName();
+        return std::nullopt;
+    }
+    bool hasOpenDocument() const override {
+        platform::DocumentController* controller = AppDelegate::sharedDocumentController();
+        return controller && !controller->documents().isEmpty();
+    }
+    QList<QObject*> playlistWindowControllers() const override { return windowControllers(false); }
+    QList<QObject*> presetWindowControllers() const override { return windowControllers(true); }
+
+private:
+    static QList<QObject*> windowControllers(bool presets) {
+        QList<QObject*> found;
+        platform::DocumentController* controller = AppDelegate::sharedDocumentController();
+        if (!controller)
+            return found;
+        for (platform::Document* document : controller->documents()) {
+            QObject* windowController = nullptr;
+            if (auto* preset = qobject_cast<PresetDocument*>(document); preset && presets)
+                windowController =
+                    preset->windowControllers().isEmpty() ? nullptr : preset->windowControllers().first();
+            else if (auto* playlist = qobject_cast<PlaylistDocument*>(document); playlist && !presets)
+                windowController = playlist->playlistWindowController();
+            if (windowController)
+                found << windowController;
+        }
+        return found;
+    }
+    const AppDelegate& mDelegate;
+};
+} // namespace
+
 ScheduleWindowController* AppDelegateComponents::makeScheduleWindowController() {
     return new ScheduleWindowController;
 }
@@ -62,8 +125,13 @@ AppDelegate::AppDelegate(std::unique_ptr<AppDelegateComponents> components,
     mHashSerialQueue = std::make_unique<platform::SerialQueue>(QString());
     mHasMP3Encoder = hasMP3Encoder();
     // The binding indicators come with the MIDI bindings.
+    mMIDITargets = std::make_unique<AppDelegateMIDITargets>(*this);
+    mMIDI = std::make_unique<ApplicationMIDIControl>(*mMIDITargets);
     mShowBindingObserver = platform::NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("showBinding"), nullptr, [](const platform::Notification&) {});
+        QStringLiteral("showBinding"), nullptr, [this](const platform::Notification& notification) {
+            if (mMIDI)
+                mMIDI->showBinding(notification.object.toMap());
+        });
 }
 
 AppDelegate::~AppDelegate() {
@@ -442,4 +510,64 @@ void AppDelegate::findNextSoundClip() {
 
 void AppDelegate::findPreviousSoundClip() {
     sendActionIfAnswered(frontPlaylistWindow(*this), "findPreviousClip");
+}
+
+bool AppDelegate::isLearningMIDI() const {
+    return mMIDI && mMIDI->isLearningMIDI();
+}
+
+void AppDelegate::initializeMIDIBindingsFromPreferences() {
+    mMIDI->initializeMIDIBindingsFromPreferences();
+}
+
+void AppDelegate::createLearnMIDIViewController() {
+    mMIDI->createLearnMIDIViewController();
+}
+
+void AppDelegate::saveMIDIBindingsToPreferences() {
+    mMIDI->saveMIDIBindingsToPreferences();
+}
+
+void AppDelegate::releaseMIDI() {
+    mMIDI->release();
+}
+
+MIDIBindingsWindowController* AppDelegate::bindingsWindowController() const {
+    return mMIDI->bindingsWindowController();
+}
+
+void AppDelegate::showMIDIBindingsWindowController() {
+    mMIDI->showMIDIBindingsWindowController();
+}
+
+MIDIController* AppDelegate::midiController() const {
+    return mMIDI->midiController();
+}
+
+void AppDelegate::learnNewMIDIMappingInView(QWidget* view, const QRect& positionRect,
+                                            const QString& targetUniqueID, const QString& itemUniqueID,
+                                            int targetType) {
+    mMIDI->learnNewMIDIMappingInView(view, positionRect, targetUniqueID, itemUniqueID, targetType);
+}
+
+void AppDelegate::cancelMIDIAssignment() {
+    mMIDI->cancelMIDIAssignment();
+}
+
+void AppDelegate::receivedMIDIEvent(const MIDIEvent& event) {
+    mMIDI->receivedMIDIEvent(event);
+}
+
+void AppDelegate::sendActionWidthMIDIBindingUniqueID(const QString& itemUniqueID,
+                                                     const QString& targetUniqueID, float floatValue) {
+    mMIDI->sendActionWidthMIDIBindingUniqueID(itemUniqueID, targetUniqueID, floatValue);
+}
+
+void AppDelegate::sendMIDIEvent(const MIDIEvent& event, const QString& targetUniqueID,
+                                const QString& itemUniqueID) {
+    mMIDI->sendMIDIEvent(event, targetUniqueID, itemUniqueID);
+}
+
+void AppDelegate::setOutputMonitoringWindowController(QObject* controller) {
+    mOutputMonitoringWindowController = controller;
 }

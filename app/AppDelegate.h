@@ -6,6 +6,7 @@
 #include "app/AppDelegateComponents.h"
 #include "app/ConfiguredOutputs.h"
 #include "app/VelmoriaOmbrelDocumentController.h"
+#include "midi/MIDIEvent.h"
 #include "platform/ApplicationDelegate.h"
 #include "platform/NotificationCenter.h"
 #include "schedule/ScheduleWindowController.h"
@@ -19,7 +20,13 @@
 #include <memory>
 #include <optional>
 
+class ApplicationMIDIControl;
 class CPlaylistDatabase;
+class MIDIBindingTargets;
+class MIDIBindingsWindowController;
+class MIDIController;
+class QRect;
+class QWidget;
 class PlaylistDocument;
 class PlaylistWindowController;
 class PresetDocument;
@@ -101,7 +108,34 @@ public:
     static bool sendActionIfAnswered(QObject* target, const char* name);
     VelmoriaOmbrelDocumentController* documentController() const { return mDocumentController; }
     platform::SerialQueue* hashSerialQueue() const { return mHashSerialQueue.get(); }
-    bool isLearningMIDI() const { return mIsLearningMIDI; }
+    bool isLearningMIDI() const;
+
+    // MIDI: the bindings ("MIDIBindings"), learning, dispatch to the bound windows and feedback. Windows
+    // answer receiveMIDIEvent(MIDIEvent, QString) and positionOfItemWithUniqueID(QString) -> QRect as
+    // Q_INVOKABLE methods.
+    void initializeMIDIBindingsFromPreferences();
+    void createLearnMIDIViewController();
+    void saveMIDIBindingsToPreferences();
+    // Termination: the bindings window, the MIDI controller and the learn popover go.
+    void releaseMIDI();
+    MIDIBindingsWindowController* bindingsWindowController() const;
+    void showMIDIBindingsWindowController();
+    MIDIController* midiController() const;
+    ApplicationMIDIControl& midiControl() { return *mMIDI; }
+    // Target type 3 (this playlist), 5 (this preset) or 1 (output monitor, empty target ID); the rectangle is
+    // in view's coordinates.
+    void learnNewMIDIMappingInView(QWidget* view, const QRect& positionRect, const QString& targetUniqueID,
+                                   const QString& itemUniqueID, int targetType);
+    void cancelMIDIAssignment();
+    void receivedMIDIEvent(const MIDIEvent& event);
+    // A bound control changed in a window (value 0 to 1): feedback to the controller, and the other targets
+    // bound to the same control follow.
+    void sendActionWidthMIDIBindingUniqueID(const QString& itemUniqueID, const QString& targetUniqueID,
+                                            float floatValue);
+    void sendMIDIEvent(const MIDIEvent& event, const QString& targetUniqueID, const QString& itemUniqueID);
+    // The output monitor, once made, receives output-panel bindings.
+    void setOutputMonitoringWindowController(QObject* controller);
+    QObject* outputMonitoringWindowController() const { return mOutputMonitoringWindowController; }
 
     // Stream Deck delegate: devices come and go; what they do is the Stream Deck side's business.
     void streamDeckDeviceDidConnect(QTRStreamDeckDevice* device) override;
@@ -127,5 +161,7 @@ private:
     std::unique_ptr<platform::SerialQueue> mHashSerialQueue;
     platform::ObserverToken mShowBindingObserver;
     bool mHasMP3Encoder = false;
-    bool mIsLearningMIDI = false;
+    QPointer<QObject> mOutputMonitoringWindowController;
+    std::unique_ptr<MIDIBindingTargets> mMIDITargets;
+    std::unique_ptr<ApplicationMIDIControl> mMIDI;
 };

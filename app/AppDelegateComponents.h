@@ -19,8 +19,8 @@ public:
 
     // After the main window's set-up: MIDI bindings load and the MIDI controller starts, then the learn
     // popover.
-    virtual void initializeMIDIBindingsFromPreferences() {}
-    virtual void createLearnMIDIViewController() {}
+    virtual void initializeMIDIBindingsFromPreferences();
+    virtual void createLearnMIDIViewController();
 
     // Will-finish-launching, after the document controller: the Stream Deck framework with the controller as
     // its delegate; discovery starts here.
@@ -36,5 +36,5 @@ public:
     virtual void closeStreamDeck();
     // Quit, after the outputs and the playlist cache: everything else, the MIDI controller closing its
     // connection, then the hash queue.
-    virtual void releaseComponents() {}
+    virtual void releaseComponents();
 };
