@@ -36,7 +36,11 @@ int TimeFormatter::dimmedPrefixLength(const QString& timeText) {
 
 QString TimeFormatter::richTextWithSeconds(double seconds, const QColor& foreground, double dimmedAlpha) {
     const QString text = stringWithSeconds(seconds);
-    const int dimmed = dimmedPrefixLength(text);
+    return richTextWithDimmedPrefix(text, dimmedPrefixLength(text), foreground, dimmedAlpha);
+}
+
+QString TimeFormatter::richTextWithDimmedPrefix(const QString& text, int dimmedLength,
+                                                const QColor& foreground, double dimmedAlpha) {
     QColor faint = foreground;
     faint.setAlphaF(static_cast<float>(dimmedAlpha));
     const auto css = [](const QColor& c) {
@@ -47,9 +51,10 @@ QString TimeFormatter::richTextWithSeconds(double seconds, const QColor& foregro
             .arg(c.alphaF(), 0, 'f', 3);
     };
     QString html = QStringLiteral("<span style=\"color:%1\">").arg(css(foreground));
-    if (dimmed > 0)
-        html += QStringLiteral("<span style=\"color:%1\">%2</span>").arg(css(faint), text.left(dimmed));
-    html += text.mid(dimmed) + QStringLiteral("</span>");
+    if (dimmedLength > 0)
+        html += QStringLiteral("<span style=\"color:%1\">%2</span>")
+                    .arg(css(faint), text.left(dimmedLength).toHtmlEscaped());
+    html += text.mid(dimmedLength).toHtmlEscaped() + QStringLiteral("</span>");
     return html;
 }
 

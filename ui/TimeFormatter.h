@@ -16,6 +16,9 @@ public:
     static int dimmedPrefixLength(const QString& timeText);
     // The time text as rich text in the given colour, its dimmed prefix drawn at the given alpha.
     static QString richTextWithSeconds(double seconds, const QColor& foreground, double dimmedAlpha);
+    // Any text so, its first dimmedLength characters at the given alpha.
+    static QString richTextWithDimmedPrefix(const QString& text, int dimmedLength, const QColor& foreground,
+                                            double dimmedAlpha);
     // A Gregorian date-time whose hour, minute and second are those of the seconds (plus 0.4, truncated).
     static QDateTime dateTimeWithTimeInSeconds(double seconds);
 
