@@ -49,6 +49,7 @@ public:
     // The incident, or 1 January 1970 00:00 UTC without one.
     QDateTime occuredDate() const;
     void setOccuredDate(const std::optional<QDateTime>& date) { mOccuredDate = date; }
+    bool hasOccuredDate() const { return mOccuredDate.has_value(); }
     QStringList& filesInvolved() { return mFilesInvolved; }
     void setSupportFilesPath(const QStringList& paths) { mSupportFilesPath = paths; }
     QString applicationName() const { return mApplicationName; }
