@@ -104,6 +104,18 @@ int main(int argc, char** argv) {
         [registry](const QString& uniqueID) { return registry->configuredOutputWithUniqueID(uniqueID); },
         outputChoices);
     installPresetWindowServices(registry);
+    // MIDI learning and feedback of the windows go through the application controller.
+    PresetWindowServices::shared().learnNewMIDIMapping =
+        [&delegate](QWidget* view, const QRect& rect, const QString& targetUniqueID,
+                    const QString& itemUniqueID, int targetType) {
+            delegate.learnNewMIDIMappingInView(view, rect, targetUniqueID, itemUniqueID, targetType);
+        };
+    const auto sendMIDIFeedback = [&delegate](const QString& itemUniqueID, const QString& targetUniqueID,
+                                              double value) {
+        delegate.sendActionWidthMIDIBindingUniqueID(itemUniqueID, targetUniqueID, float(value));
+    };
+    PresetWindowServices::shared().sendMIDIFeedback = sendMIDIFeedback;
+    PlaylistWindowPlayback::setFeedbackSender(sendMIDIFeedback);
     ConfiguredOutputsRegistry::Hooks hooks;
     hooks.streamingStateChanged = [](const QString& uniqueID, bool started) {
         PresetWindowController::streamingStateChangedForOutput(uniqueID, started);
@@ -143,5 +155,6 @@ int main(int argc, char** argv) {
     PlaylistWindowPlayback::setStreamDeckControllerProvider({});
     PresetWindowController::setConfiguredOutputs({}, {});
     PresetWindowServices::shared() = PresetWindowServices();
+    PlaylistWindowPlayback::setFeedbackSender({});
     return status;
 }

@@ -187,9 +187,15 @@ bool MIDIBindingDispatcher::deliverMIDIEvent(QObject* windowController, const MI
     if (!windowController)
         return false;
     const QMetaObject* meta = windowController->metaObject();
-    const int index = meta->indexOfMethod("receiveMIDIEvent(MIDIEvent,QString)");
-    if (index < 0)
-        return false;
-    return meta->method(index).invoke(windowController, Qt::DirectConnection, Q_ARG(MIDIEvent, event),
-                                      Q_ARG(QString, itemUniqueID));
+    int index = meta->indexOfMethod("receiveMIDIEvent(MIDIEvent,QString)");
+    if (index >= 0)
+        return meta->method(index).invoke(windowController, Qt::DirectConnection, Q_ARG(MIDIEvent, event),
+                                          Q_ARG(QString, itemUniqueID));
+    // Windows that need only the value byte.
+    index = meta->indexOfMethod("receiveMIDIEventForItemWithUniqueID(QString,int)");
+    if (index >= 0)
+        return meta->method(index).invoke(windowController, Qt::DirectConnection,
+                                          Q_ARG(QString, itemUniqueID),
+                                          Q_ARG(int, int(event.parameter2 & 0x7F)));
+    return false;
 }

@@ -1,7 +1,7 @@
 // What MIDI bindings act on, as the application finds it: the output monitor and the documents' window
-// controllers. Window controllers answer receiveMIDIEvent(MIDIEvent, QString) and
-// positionOfItemWithUniqueID(QString) -> QRect as Q_INVOKABLE methods; the output monitor also
-// viewOfItemWithUniqueID(QString) -> QWidget*. Main thread.
+// controllers. Window controllers answer receiveMIDIEvent(MIDIEvent, QString) (or
+// receiveMIDIEventForItemWithUniqueID(QString, int value)) and positionOfItemWithUniqueID(QString) -> QRect
+// as Q_INVOKABLE methods; the output monitor also viewOfItemWithUniqueID(QString) -> QWidget*. Main thread.
 #pragma once
 
 #include <QList>

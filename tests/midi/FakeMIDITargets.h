@@ -51,6 +51,17 @@ public:
     std::function<void(const MIDIEvent&, const QString&)> onReceive;
 };
 
+// Takes only the item and the value byte.
+class ValueOnlyWindowController : public platform::WindowController {
+    Q_OBJECT
+public:
+    Q_INVOKABLE bool receiveMIDIEventForItemWithUniqueID(const QString& itemUniqueID, int parameter2) {
+        received << qMakePair(itemUniqueID, parameter2);
+        return true;
+    }
+    QList<QPair<QString, int>> received;
+};
+
 // Answers nothing of the MIDI methods.
 class SilentWindowController : public platform::WindowController {
     Q_OBJECT

@@ -168,13 +168,17 @@ TEST_F(MIDIBindingDispatcherTest, DispatchReachesEachKindOfTarget) {
     EXPECT_EQ(playlistA.received, QStringList{"1008"});
 }
 
-TEST_F(MIDIBindingDispatcherTest, WindowsWithoutTheMIDIMethodAreSkipped) {
+TEST_F(MIDIBindingDispatcherTest, WindowsGetTheEventOrItsValueOrAreSkipped) {
     SilentWindowController silent;
+    ValueOnlyWindowController valueOnly;
     targets.documents.append({"S", "Silent", false, &silent});
+    targets.documents.append({"V", "Value only", false, &valueOnly});
     bindings.addBinding(binding(3, "S", "1003"));
+    bindings.addBinding(binding(3, "V", "1006"));
     bindings.addBinding(binding(3, "A", "1003"));
-    dispatcher.receivedMIDIEvent(controlChange(7));
+    dispatcher.receivedMIDIEvent(controlChange(7, 64));
     EXPECT_EQ(playlistA.received, QStringList{"1003"});
+    EXPECT_EQ(valueOnly.received, (QList<QPair<QString, int>>{{"1006", 64}}));
 }
 
 TEST_F(MIDIBindingDispatcherTest, FeedbackSendsTheControlValueAndTheOtherTargetsFollow) {
