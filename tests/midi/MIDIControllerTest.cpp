@@ -1,8 +1,10 @@
 #include "VirtualMIDIFixture.h"
 
 #include "midi/MIDIController.h"
+#include "platform/midi/AlsaMIDIBackend.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QObject>
 #include <QTest>
 
@@ -220,6 +222,17 @@ TEST_F(MIDIControllerTest, ClosingDisconnectsAndDisposesTheClient) {
     controller.reset();
     EXPECT_EQ(midi->openClientCount(), 0);
     EXPECT_EQ(midi->inject(101, {bytes({0x90, 60, 100})}), 0);
+}
+
+TEST_F(MIDIControllerTest, WithoutAnALSASequencerTheProgramRunsWithoutMIDI) {
+    if (QFile::exists(QStringLiteral("/dev/snd/seq")))
+        GTEST_SKIP() << "this machine has an ALSA sequencer";
+    platform::MIDISystem::setBackend(std::make_shared<platform::AlsaMIDIBackend>());
+    EXPECT_EQ(start(), "Velmoria: No OS X MIDI input devices available.\n");
+    EXPECT_FALSE(controller->isConnected());
+    EXPECT_EQ(controller->sendMIDIEvent({MIDIEvent::ControlChange, 0, 0, 1, 2}), -1);
+    controller->MIDITimer();
+    EXPECT_TRUE(received.isEmpty());
 }
 
 } // namespace
