@@ -8,8 +8,14 @@
 
 #include <functional>
 
+class ClipInfoDatabase;
+
 class PlaylistClipStore {
 public:
+    // Installs the database's calls (refresh and waveforms) for every window; null removes them. Not owned.
+    static void setDatabase(ClipInfoDatabase* database);
+    // The database the windows' analysers cache in, or null.
+    static ClipInfoDatabase* database();
     using Refresher = std::function<void(const SoundClipPtr& clip)>;
     static void setRefresher(Refresher refresher);
     // The clip is stored again, so that the same file added later comes back with these edits.

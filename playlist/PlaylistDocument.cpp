@@ -345,5 +345,6 @@ void PlaylistDocument::makeWindowControllers() {
     addWindowController(controller);
     // Clips whose waveform went away are analysed again, then the window sets itself up.
     makeSoundClipsIncompleteIfNoWaveformFound();
+    controller->launchFiveAnalyzeThread();
     controller->loadWindow();
 }

@@ -1,77 +1,556 @@
 #include "PlaylistTableCellView.h"
 
-#include "PlaylistWindowController.h"
+#include "ClipPointEditor.h"
+#include "ClipWaveformPanel.h"
+#include "PlaylistDocument.h"
 #include "RowTableView.h"
 
-#include "clips/SoundClip.h"
+#include "app/core/UserDefaults.h"
+#include "ui/FinderLabelUtilities.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
+#include <QSlider>
+#include <QThread>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+using Appearance = PlaylistRowAppearance;
+
+QString contourName(Appearance::Contour contour) {
+    switch (contour) {
+    case Appearance::Contour::Green:
+        return QStringLiteral("PlaylistTableCellView_normalGreenContour");
+    case Appearance::Contour::Red:
+        return QStringLiteral("PlaylistTableCellView_normalRedContour");
+    case Appearance::Contour::Orange:
+        return QStringLiteral("PlaylistTableCellView_normalOrangeContour");
+    case Appearance::Contour::Selected:
+        return QStringLiteral("PlaylistTableCellView_normalSelectedContour");
+    case Appearance::Contour::Gray:
+        break;
+    }
+    return QStringLiteral("PlaylistTableCellView_normalGrayContour");
+}
+
+QString gradientName(Appearance::Gradient gradient) {
+    switch (gradient) {
+    case Appearance::Gradient::Play:
+        return QStringLiteral("PlaylistTableCellView_playGradient");
+    case Appearance::Gradient::Pause:
+        return QStringLiteral("PlaylistTableCellView_pauseGradient");
+    case Appearance::Gradient::Invalid:
+        return QStringLiteral("PlaylistTableCellView_invalidGradient");
+    case Appearance::Gradient::Selected:
+        return QStringLiteral("PlaylistTableCellView_selectedGradient");
+    case Appearance::Gradient::Stop:
+        break;
+    }
+    return QStringLiteral("PlaylistTableCellView_stopGradient");
+}
+
+// Stand-ins for the badge pictures, drawn as text.
+QString badgeGlyph(Appearance::Badge badge) {
+    switch (badge) {
+    case Appearance::Badge::Playing:
+        return QStringLiteral("\u25B6");
+    case Appearance::Badge::Paused:
+        return QStringLiteral("\u2016");
+    case Appearance::Badge::FadeIn:
+        return QStringLiteral("\u25E2");
+    case Appearance::Badge::FadeOut:
+        return QStringLiteral("\u25E3");
+    case Appearance::Badge::Offline:
+        return QStringLiteral("\u26A0");
+    case Appearance::Badge::None:
+        break;
+    }
+    return QString();
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+QLineEdit* makeField(QWidget* parent, const char* name, int width) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QLatin1String(name));
+    field->setFixedWidth(width);
+    field->setFrame(false);
+    return field;
+}
+
+} // namespace
+
+QColor PlaylistTableCellView::namedColor(const QString& name, const QString& appearanceName) {
+    const bool dark = appearanceName == QLatin1String("dark");
+    struct Entry {
+        const char* name;
+        QRgb light, dark;
+    };
+    static const Entry table[] = {
+        {"PlaylistTableCellView_normalGrayContour", 0xffb4b4b4, 0xff5a5a5a},
+        {"PlaylistTableCellView_normalGreenContour", 0xff3caa3c, 0xff4cc84c},
+        {"PlaylistTableCellView_normalRedContour", 0xffd23c3c, 0xffe65050},
+        {"PlaylistTableCellView_normalSelectedContour", 0xff2a6fd6, 0xff4a8ff0},
+        {"PlaylistTableCellView_normalOrangeContour", 0xffe68c1e, 0xfff0a032},
+        {"PlaylistTableCellView_playGradientBegin", 0xffe6f8e6, 0xff1e3c1e},
+        {"PlaylistTableCellView_playGradientEnd", 0xffc8ecc8, 0xff143214},
+        {"PlaylistTableCellView_pauseGradientBegin", 0xfffff0dc, 0xff3c2d14},
+        {"PlaylistTableCellView_pauseGradientEnd", 0xfff8dcb4, 0xff32230a},
+        {"PlaylistTableCellView_stopGradientBegin", 0xfffcfcfc, 0xff323232},
+        {"PlaylistTableCellView_stopGradientEnd", 0xffececec, 0xff282828},
+        {"PlaylistTableCellView_invalidGradientBegin", 0xfffae6e6, 0xff3c1e1e},
+        {"PlaylistTableCellView_invalidGradientEnd", 0xfff0c8c8, 0xff321414},
+        {"PlaylistTableCellView_selectedGradientBegin", 0xffdce8fa, 0xff1e2d46},
+        {"PlaylistTableCellView_selectedGradientEnd", 0xffbed4f5, 0xff14233c},
+        {"PlaylistTableCellView_finderTagGray", 0xff8e8e93, 0xff98989d},
+        {"PlaylistTableCellView_finderTagGreen", 0xff28a745, 0xff32d74b},
+        {"PlaylistTableCellView_finderTagPurple", 0xff9b59b6, 0xffbf5af2},
+        {"PlaylistTableCellView_finderTagBlue", 0xff1e6fd9, 0xff0a84ff},
+        {"PlaylistTableCellView_finderTagYellow", 0xffc9a600, 0xffffd60a},
+        {"PlaylistTableCellView_finderTagRed", 0xffd9302c, 0xffff453a},
+        {"PlaylistTableCellView_finderTagOrange", 0xffe67e22, 0xffff9f0a},
+    };
+    for (const Entry& entry : table)
+        if (name == QLatin1String(entry.name))
+            return QColor::fromRgba(dark ? entry.dark : entry.light);
+    return QColor();
+}
+
+QColor PlaylistTableCellView::finderLabelColor(qint64 labelIndex, const QColor& controlText) {
+    static const char* const names[] = {nullptr,
+                                        "PlaylistTableCellView_finderTagGray",
+                                        "PlaylistTableCellView_finderTagGreen",
+                                        "PlaylistTableCellView_finderTagPurple",
+                                        "PlaylistTableCellView_finderTagBlue",
+                                        "PlaylistTableCellView_finderTagYellow",
+                                        "PlaylistTableCellView_finderTagRed",
+                                        "PlaylistTableCellView_finderTagOrange"};
+    if (labelIndex <= 0 || labelIndex >= qint64(std::size(names)))
+        return controlText;
+    const QColor colour = namedColor(QLatin1String(names[labelIndex]), QStringLiteral("light"));
+    return colour.isValid() ? colour : controlText;
+}
 
 PlaylistTableCellView::PlaylistTableCellView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("PlaylistItemCell"));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(8, 4, 8, 4);
-    mStartTimeTextField = new QLabel(this);
-    mTitleTextField = new QLabel(this);
-    mDurationTextField = new QLabel(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 4, 8, 4);
+    outer->setSpacing(2);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
+    mThumbnailImageView = makeLabel(this, "thumbnailImageView");
+    mThumbnailImageView->setFixedSize(44, 44);
+    mThumbnailImageView->setScaledContents(true);
+    mBadgeImageView = makeLabel(this, "badgeImageView");
+    mBadgeImageView->setFixedWidth(16);
+    top->addWidget(mThumbnailImageView);
+    top->addWidget(mBadgeImageView);
+
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(0);
+    mTitleTextField = makeLabel(this, "titleTextField");
     mTitleTextField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    layout->addWidget(mStartTimeTextField);
-    layout->addWidget(mTitleTextField, 1);
-    layout->addWidget(mDurationTextField);
-    layout->setAlignment(Qt::AlignTop);
-    for (QLabel* label : {mStartTimeTextField, mTitleTextField, mDurationTextField})
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    mArtistTextField = makeLabel(this, "artistTextField");
+    mAlbumTextField = makeLabel(this, "albumTextField");
+    mArtistTextField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    mAlbumTextField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    mStartTimeTextField = makeLabel(this, "startTimeTextField");
+    mDurationTextField = makeLabel(this, "durationTextField");
+    mInPointImageView = makeLabel(this, "inPointImageView");
+    mOutPointImageView = makeLabel(this, "outPointImageView");
+    mInPointTextField = makeField(this, "inPointTextField", 78);
+    mOutPointTextField = makeField(this, "outPointTextField", 78);
+    mLoopIconView = makeLabel(this, "loopIconView");
+    mDisclosureButton = new QToolButton(this);
+    mDisclosureButton->setObjectName(QStringLiteral("disclosureButton"));
+    mDisclosureButton->setCheckable(true);
+    mDisclosureButton->setArrowType(Qt::RightArrow);
+    mDisclosureButton->setAutoRaise(true);
+    grid->addWidget(mTitleTextField, 0, 0);
+    grid->addWidget(mStartTimeTextField, 0, 1);
+    grid->addWidget(mDurationTextField, 0, 2);
+    grid->addWidget(mInPointImageView, 0, 3);
+    grid->addWidget(mInPointTextField, 0, 4);
+    grid->addWidget(mOutPointImageView, 0, 5);
+    grid->addWidget(mOutPointTextField, 0, 6);
+    grid->addWidget(mLoopIconView, 0, 7);
+    grid->addWidget(mDisclosureButton, 0, 8);
+
+    auto* second = new QHBoxLayout;
+    second->setSpacing(6);
+    second->addWidget(mArtistTextField, 1);
+    second->addWidget(mAlbumTextField, 1);
+    mFadeInCheckBox = new QCheckBox(tr("In"), this);
+    mFadeInCheckBox->setObjectName(QStringLiteral("fadeInCheckBox"));
+    mFadeInField = makeField(this, "fadeInField", 32);
+    mFadeOutCheckBox = new QCheckBox(tr("Out"), this);
+    mFadeOutCheckBox->setObjectName(QStringLiteral("fadeOutCheckBox"));
+    mFadeOutField = makeField(this, "fadeOutField", 32);
+    mSpeakerImageView = makeLabel(this, "speakerImageView");
+    mVolumeSlider = new QSlider(Qt::Horizontal, this);
+    mVolumeSlider->setObjectName(QStringLiteral("volumeSlider"));
+    mVolumeSlider->setRange(0, kVolumeSliderScale);
+    mVolumeSlider->setFixedWidth(90);
+    mDBVolumeTextField = makeLabel(this, "dBVolumeTextField");
+    mDbLabel = makeLabel(this, "dbLabel");
+    mDbLabel->setText(QStringLiteral("dB"));
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{mFadeInCheckBox, mFadeInField, mFadeOutCheckBox, mFadeOutField,
+                                         mSpeakerImageView, mVolumeSlider, mDBVolumeTextField, mDbLabel})
+        second->addWidget(w);
+    grid->addLayout(second, 1, 0, 1, 9);
+    top->addLayout(grid, 1);
+    outer->addLayout(top);
+
+    auto* waveforms = new QHBoxLayout;
+    mClearInPointButton = new QToolButton(this);
+    mClearInPointButton->setObjectName(QStringLiteral("clearInPointButton"));
+    mClearInPointButton->setText(QStringLiteral("\u21E4"));
+    mClearOutPointButton = new QToolButton(this);
+    mClearOutPointButton->setObjectName(QStringLiteral("clearOutPointButton"));
+    mClearOutPointButton->setText(QStringLiteral("\u21E5"));
+    mPanel = new ClipWaveformPanel(ClipWaveformPanel::Kind::Row, this, this);
+    mPanel->setFixedHeight(160);
+    waveforms->addWidget(mClearInPointButton, 0, Qt::AlignTop);
+    waveforms->addWidget(mPanel, 1);
+    waveforms->addWidget(mClearOutPointButton, 0, Qt::AlignTop);
+    outer->addLayout(waveforms);
+    outer->addStretch(1);
+    mThumbnailImageView->setAcceptDrops(false);
+
+    connect(mVolumeSlider, &QSlider::valueChanged, this, [this] { volumeSliderChanged(); });
+    connect(mFadeInField, &QLineEdit::editingFinished, this, [this] { setFadeInDuration(); });
+    connect(mFadeOutField, &QLineEdit::editingFinished, this, [this] { setFadeOutDuration(); });
+    connect(mFadeOutCheckBox, &QCheckBox::clicked, this, [this] { useDefaultFadeOut(); });
+    connect(mFadeInCheckBox, &QCheckBox::clicked, this, [this] { useFadeIn(); });
+    connect(mInPointTextField, &QLineEdit::editingFinished, this, [this] { setInPoint(); });
+    connect(mOutPointTextField, &QLineEdit::editingFinished, this, [this] { setOutPoint(); });
+    connect(mClearInPointButton, &QToolButton::clicked, this, [this] {
+        if (mDelegate)
+            mDelegate->resetInPoint(mIndex);
+    });
+    connect(mClearOutPointButton, &QToolButton::clicked, this, [this] {
+        if (mDelegate)
+            mDelegate->resetOutPoint(mIndex);
+    });
+    connect(mDisclosureButton, &QToolButton::clicked, this, [this] {
+        if (mDelegate)
+            mDelegate->waveformButtonPushed(mIndex);
+    });
+    connect(mPanel, &ClipWaveformPanel::pointerEnteredWaveform, this, [this] {
+        if (mDelegate)
+            mDelegate->mouseEnterWaveformAtRow(mIndex);
+    });
+    connect(mPanel, &ClipWaveformPanel::pointerExitedWaveform, this, [this] {
+        if (mDelegate)
+            mDelegate->mouseExitWaveformAtRow(mIndex);
+    });
+}
+
+PlaylistTableCellView::~PlaylistTableCellView() {
+    if (PrelistenController* prelisten = PrelistenController::sharedController())
+        if (prelisten->delegate() == this)
+            prelisten->setDelegate(nullptr);
+}
+
+WaveformView* PlaylistTableCellView::masterWaveformView() const {
+    return mPanel->masterWaveformView();
+}
+
+WaveformView* PlaylistTableCellView::detailsWaveformView() const {
+    return mPanel->detailsWaveformView();
+}
+
+void PlaylistTableCellView::setNextSoundClip(const std::shared_ptr<SoundClip>& clip) {
+    mNextSoundClip = clip;
+    mPanel->setNextSoundClip(clip);
 }
 
 void PlaylistTableCellView::setSoundClip(const std::shared_ptr<SoundClip>& clip, int index,
                                          const std::shared_ptr<SoundClip>& nextClip,
-                                         PlaylistWindowController* delegate) {
-    mSoundClip = clip;
+                                         PlaylistTableCellDelegate* delegate) {
     mIndex = index;
-    mNextSoundClip = nextClip;
     mDelegate = delegate;
-    mTitleTextField->setText(mSoundClip ? mSoundClip->title() : QString());
+    mSoundClip = clip;
+    mNextSoundClip = nextClip;
+    mPanel->setSoundClip(clip, nextClip);
+    if (!clip)
+        return;
+    const QSignalBlocker blockers[] = {QSignalBlocker(mFadeOutField), QSignalBlocker(mFadeInField),
+                                       QSignalBlocker(mVolumeSlider)};
+    mFadeOutField->setText(QString::number(clip->fadeOutDuration()));
+    mFadeInField->setText(QString::number(ClipPointEditor::fadeInFieldValue(*clip)));
+    mArtistTextField->setText(clip->artist());
+    mAlbumTextField->setText(clip->album());
+    const QImage thumbnail = clip->thumbnail();
+    mThumbnailImageView->setPixmap(
+        QPixmap::fromImage(thumbnail.isNull() ? SoundClip::defaultThumbnail() : thumbnail));
+    mFadeInCheckBox->setChecked(clip->fadeInDuration() != 0);
+    mFadeInField->setEnabled(clip->fadeInDuration() != 0);
+    mFadeOutCheckBox->setChecked(!clip->useDefaultFadeOut());
+    mFadeOutField->setEnabled(!clip->useDefaultFadeOut());
+    updateWaveforms();
+    updateSpeakerImage();
     updateDurationAndInOutPoint();
+    updateDisclosureButton();
+    mLoopIconView->setText(clip->isLooping() ? QStringLiteral("\u21BB") : QString());
     updateBackgroundCellWithAnimation(false);
+    mPanel->applyStoredZoom();
+    mVolumeSlider->setValue(int(std::lround(clip->volume() * kVolumeSliderScale)));
+    updateDecibelDisplay();
+}
+
+void PlaylistTableCellView::updateDecibelDisplay() {
+    if (!mSoundClip)
+        return;
+    const double volume = mSoundClip->volume();
+    mDBVolumeTextField->setText(PlaylistRowAppearance::decibelText(volume));
+    mDbLabel->setVisible(volume < 1.0);
+}
+
+void PlaylistTableCellView::setSeconds(double seconds, QLabel* field) {
+    field->setTextFormat(Qt::RichText);
+    field->setText(
+        SoundClip::attributedStringWithSeconds(seconds, field->palette().color(QPalette::WindowText)));
+}
+
+QString PlaylistTableCellView::appearanceName() const {
+    return palette().color(QPalette::Window).lightness() < 128 ? QStringLiteral("dark")
+                                                               : QStringLiteral("light");
+}
+
+void PlaylistTableCellView::updateTitleAndFinderColor() {
+    if (!mSoundClip)
+        return;
+    const QColor text = palette().color(QPalette::WindowText);
+    mTitleColor =
+        finderLabelColor(FinderLabelUtilities::finderLabelIndexWithPath(mSoundClip->mediaFilePath()), text);
+    QFont font = mTitleTextField->font();
+    font.setBold(true);
+    font.setPointSize(12);
+    mTitleTextField->setFont(font);
+    QPalette p = mTitleTextField->palette();
+    p.setColor(QPalette::WindowText, mTitleColor);
+    mTitleTextField->setPalette(p);
+    mTitleTextField->setText(PlaylistRowAppearance::title(
+        mSoundClip->title(), mSoundClip->mediaFilePath(),
+        UserDefaults::sharedUserDefaults().boolForKey(QStringLiteral("useFileNameForTitle"))));
 }
 
 void PlaylistTableCellView::updateDurationAndInOutPoint() {
     if (!mSoundClip)
         return;
-    mStartTimeTextField->setText(mSoundClip->relativeStartTimeAsString());
-    mDurationTextField->setText(SoundClip::stringWithSeconds(mSoundClip->durationInSeconds()));
-}
-
-void PlaylistTableCellView::updateBackgroundCellWithAnimation(bool) {
-    RowTableView* table = mDelegate ? mDelegate->playlistTableView() : nullptr;
-    mIsSelected = table && table->isRowSelected(mIndex);
-    const QPalette::ColorRole text = mIsSelected ? QPalette::HighlightedText : QPalette::Text;
-    for (QLabel* label : {mStartTimeTextField, mTitleTextField, mDurationTextField})
-        label->setForegroundRole(text);
-    update();
+    setSeconds(mSoundClip->durationInSeconds(), mDurationTextField);
+    setSeconds(mSoundClip->relativeStartTimeInSeconds(), mStartTimeTextField);
+    PlaylistDocument* document = mDelegate ? mDelegate->playlistDocument() : nullptr;
+    const bool autoChain = document && document->autoChain();
+    const auto points = ClipPointEditor::displayedPoints(*mSoundClip, mNextSoundClip.get(), autoChain, false);
+    const QSignalBlocker in(mInPointTextField), out(mOutPointTextField);
+    mInPointTextField->setText(SoundClip::stringWithSeconds(points.in));
+    mInPointTextField->setVisible(points.inShown);
+    mInPointImageView->setVisible(points.inShown);
+    mInPointImageView->setText(QStringLiteral("["));
+    mInPointImageView->setProperty("imageName", points.inAutomatic ? "InPoint_Grey" : "InPoint_Custom");
+    mOutPointTextField->setText(SoundClip::stringWithSeconds(points.out));
+    mOutPointTextField->setVisible(points.outShown);
+    mOutPointImageView->setVisible(points.outShown);
+    mOutPointImageView->setText(QStringLiteral("]"));
+    mOutPointImageView->setProperty("imageName", points.outAutomatic ? "OutPoint_Grey" : "OutPoint_Custom");
+    mPanel->setMarkers(points.in, points.out, points.nextIn);
 }
 
 void PlaylistTableCellView::updateWaveforms() {
-    // The waveform views come with the full row display.
+    mPanel->updateWaveforms();
+}
+
+void PlaylistTableCellView::updateBackgroundCellWithAnimation(bool) {
+    if (QThread::currentThread() != qApp->thread()) {
+        std::fprintf(stderr, "WRONG\n");
+        return;
+    }
+    if (!mSoundClip)
+        return;
+    RowTableView* table = mDelegate ? mDelegate->playlistTableView() : nullptr;
+    mIsSelected = table && table->isRowSelected(mIndex);
+    updateTitleAndFinderColor();
+    PlaylistDocument* document = mDelegate ? mDelegate->playlistDocument() : nullptr;
+    mIsPlayed = mDelegate && PlaylistRowAppearance::isPlayed(mIndex, mDelegate->indexOfCurrentlyPlayingClip(),
+                                                             document && document->chain(),
+                                                             mDelegate->playlistIsPlaying(), mIsSelected);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{mThumbnailImageView, mTitleTextField, mStartTimeTextField,
+                                         mDurationTextField, mAlbumTextField, mArtistTextField}) {
+        // Played rows are dimmed to half.
+        QPalette p = w->palette();
+        QColor c = p.color(QPalette::WindowText);
+        c.setAlphaF(mIsPlayed ? 0.5 : 1.0);
+        p.setColor(QPalette::WindowText, c);
+        w->setPalette(p);
+    }
+    mStatus = PlaylistRowAppearance::status(mSoundClip->playbackStatus(), mSoundClip->fadeStatus(),
+                                            mSoundClip->validationStatus(), mSoundClip->accessDenied());
+    mBadgeImageView->setText(badgeGlyph(mStatus.badge));
+    mContour = mIsSelected ? PlaylistRowAppearance::Contour::Selected : mStatus.contour;
+    update();
+}
+
+void PlaylistTableCellView::updateSpeakerImage() {
+    if (!mSoundClip)
+        return;
+    const auto name = PlaylistRowAppearance::speakerImageName(mSoundClip->volume());
+    if (!name)
+        return;
+    mSpeakerImageName = *name;
+    static const QMap<QString, QString> glyphs{
+        {QStringLiteral("clipvolume_speaker-Zero"), QStringLiteral("\U0001F507")},
+        {QStringLiteral("clipvolume_speaker-min"), QStringLiteral("\U0001F508")},
+        {QStringLiteral("clipvolume_speaker-middle"), QStringLiteral("\U0001F509")},
+        {QStringLiteral("clipvolume_speaker-max"), QStringLiteral("\U0001F50A")}};
+    mSpeakerImageView->setText(glyphs.value(*name));
+}
+
+void PlaylistTableCellView::updateDisclosureButton() {
+    const bool shown = mSoundClip && mSoundClip->waveformDisplayed();
+    mDisclosureButton->setChecked(shown);
+    mDisclosureButton->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
+}
+
+void PlaylistTableCellView::zoomToEndOfDetailsWaveform() {
+    mPanel->zoomToEndOfDetailsWaveform();
+}
+
+void PlaylistTableCellView::goToZoomPositionAtSeconds(double seconds) {
+    mPanel->goToZoomPositionAtSeconds(seconds);
+}
+
+void PlaylistTableCellView::volumeSliderChanged() {
+    if (!mSoundClip)
+        return;
+    mSoundClip->setVolume(double(mVolumeSlider->value()) / kVolumeSliderScale);
+    updateDecibelDisplay();
+    if (mDelegate)
+        mDelegate->updateVolumeForPlayingPlaybackInstance();
+    updateSpeakerImage();
+    if (mDelegate)
+        mDelegate->makeDocumentDirty();
+}
+
+void PlaylistTableCellView::setFadeInDuration() {
+    if (!mSoundClip)
+        return;
+    ClipPointEditor::setFadeInFromField(*mSoundClip, mFadeInField->text().toDouble());
+    if (mDelegate)
+        mDelegate->makeDocumentDirty();
+}
+
+void PlaylistTableCellView::setFadeOutDuration() {
+    if (!mSoundClip)
+        return;
+    ClipPointEditor::setFadeOutFromField(*mSoundClip, mFadeOutField->text().toDouble());
+    if (mDelegate)
+        mDelegate->makeDocumentDirty();
+}
+
+void PlaylistTableCellView::useDefaultFadeOut() {
+    if (!mSoundClip)
+        return;
+    const bool own = mFadeOutCheckBox->isChecked();
+    mFadeOutField->setEnabled(own);
+    mSoundClip->setUseDefaultFadeOut(!own);
+    if (mDelegate)
+        mDelegate->makeDocumentDirty();
+}
+
+void PlaylistTableCellView::useFadeIn() {
+    if (!mSoundClip)
+        return;
+    if (mFadeInCheckBox->isChecked()) {
+        mFadeInField->setEnabled(true);
+    } else {
+        mFadeInField->setEnabled(false);
+        mFadeInField->setText(QStringLiteral("0"));
+        mSoundClip->setFadeInDuration(0.0);
+    }
+    if (mDelegate)
+        mDelegate->makeDocumentDirty();
+}
+
+void PlaylistTableCellView::setInPoint() {
+    if (!mSoundClip)
+        return;
+    ClipPointEditor::setInPointFromText(*mSoundClip, mInPointTextField->text());
+    updateDurationAndInOutPoint();
+}
+
+void PlaylistTableCellView::setOutPoint() {
+    if (!mSoundClip)
+        return;
+    ClipPointEditor::setOutPointFromText(*mSoundClip, mOutPointTextField->text());
+    updateDurationAndInOutPoint();
+}
+
+void PlaylistTableCellView::updateWaveformWithPlaybackPosition(double seconds) {
+    mPanel->updateWaveformWithPlaybackPosition(seconds);
 }
 
 QString PlaylistTableCellView::titleText() const {
     return mTitleTextField->text();
 }
-QString PlaylistTableCellView::startTimeText() const {
-    return mStartTimeTextField->text();
+
+QColor PlaylistTableCellView::titleColor() const {
+    return mTitleColor;
 }
+
+QString PlaylistTableCellView::startTimeText() const {
+    return SoundClip::stringWithSeconds(mSoundClip ? mSoundClip->relativeStartTimeInSeconds() : 0.0);
+}
+
 QString PlaylistTableCellView::durationText() const {
-    return mDurationTextField->text();
+    return SoundClip::stringWithSeconds(mSoundClip ? mSoundClip->durationInSeconds() : 0.0);
 }
 
 void PlaylistTableCellView::paintEvent(QPaintEvent*) {
+    if (!mSoundClip)
+        return;
+    const QString appearance = appearanceName();
+    const auto gradientKind = PlaylistRowAppearance::gradient(mSoundClip->playbackStatus(),
+                                                              mSoundClip->validationStatus(), mIsSelected);
+    const bool key = !mDelegate || mDelegate->isKeyWindow();
+    const double alpha = PlaylistRowAppearance::gradientAlpha(key, mIsPlayed);
+    QColor begin = namedColor(gradientName(gradientKind) + QStringLiteral("Begin"), appearance);
+    QColor end = namedColor(gradientName(gradientKind) + QStringLiteral("End"), appearance);
+    begin.setAlphaF(alpha);
+    end.setAlphaF(alpha);
     QPainter painter(this);
-    const QRect frame = rect().adjusted(2, 1, -2, -1);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(palette().color(QPalette::Mid));
-    painter.setBrush(mIsSelected ? palette().highlight() : palette().base());
-    painter.drawRoundedRect(frame, 6, 6);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(3.5, 1.5, width() - 5.0, height() - 2.0), 3.0, 3.0);
+    QLinearGradient gradient(0, 0, 0, height());
+    gradient.setColorAt(0, begin);
+    gradient.setColorAt(1, end);
+    painter.fillPath(path, gradient);
+    QColor contour = namedColor(contourName(mContour), appearance);
+    if (mIsPlayed && mContour != PlaylistRowAppearance::Contour::Selected)
+        contour.setAlphaF(0.5);
+    painter.setPen(QPen(contour, 1.0));
+    painter.drawPath(path);
 }

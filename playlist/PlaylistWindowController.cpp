@@ -6,6 +6,7 @@
 #include "PlaylistPlayback.h"
 #include "PlaylistRemoteActions.h"
 #include "PlaylistTableCellView.h"
+#include "PlaylistWindowEditing.h"
 #include "PlaylistWindowPlayback.h"
 
 #include "audio/AudioDevicesController.h"
@@ -25,6 +26,7 @@
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QTimer>
@@ -132,6 +134,8 @@ PlaylistWindowController::PlaylistWindowController(PlaylistDocument* document)
     : platform::WindowController(document), mDocument(document) {
     setDocument(document);
     if (document)
+        mEditing = new PlaylistWindowEditing(this, document);
+    if (document)
         mPlayback = new PlaylistWindowPlayback(
             this, QDir(platform::StandardPaths::ombrelDataFolder())
                       .filePath(QStringLiteral("PlaybackPositions/%1.plist").arg(document->uniqueID())));
@@ -227,6 +231,8 @@ QWidget* PlaylistWindowController::makeWindow() {
     mTableView = new RowTableView(window);
     mTableView->setObjectName(QStringLiteral("tableView"));
     layout->addWidget(mTableView, 1);
+    if (mEditing)
+        mEditing->attach(window, layout, layout->indexOf(mTableView), mTableView);
 
     auto* bottom = new QHBoxLayout;
     mClipCountTextField = new QLabel(window);
@@ -275,6 +281,12 @@ QWidget* PlaylistWindowController::makeWindow() {
     });
     window->installEventFilter(this);
     return window;
+}
+
+void PlaylistWindowController::launchFiveAnalyzeThread() {
+    window(); // the analysis bar lives in the window
+    if (mEditing)
+        mEditing->launchFiveAnalyzeThread();
 }
 
 void PlaylistWindowController::loadWindow() {
@@ -630,7 +642,7 @@ QWidget* PlaylistWindowController::viewForRow(RowTableView* table, int row) {
     if (!clip)
         return nullptr;
     auto* cell = new PlaylistTableCellView;
-    cell->setSoundClip(clip, row, mDocument->nextClipAfterPlaylistItem(clip), this);
+    cell->setSoundClip(clip, row, mDocument->nextClipAfterPlaylistItem(clip), mEditing);
     return cell;
 }
 
@@ -784,20 +796,8 @@ void PlaylistWindowController::windowDidResignMain() {
 }
 
 void PlaylistWindowController::updateOfflineClips() {
-    if (!mDocument)
-        return;
-    const QList<SoundClipPtr> clips = mDocument->playlistItems();
-    for (int row = 0; row < clips.size(); ++row) {
-        const SoundClipPtr& clip = clips[row];
-        if (!clip)
-            continue;
-        const bool present = QFileInfo::exists(clip->mediaFilePath());
-        const bool offline = clip->playbackStatus() == SoundClip::PlaybackOffline;
-        if (present == offline) {
-            clip->setPlaybackStatus(present ? SoundClip::PlaybackStopped : SoundClip::PlaybackOffline);
-            reloadCellsBackGroundAtIndex(row);
-        }
-    }
+    if (mEditing)
+        mEditing->updateOfflineClips();
 }
 
 void PlaylistWindowController::now() {
@@ -831,8 +831,8 @@ void PlaylistWindowController::addClips() {
     panel->open();
 }
 
-bool PlaylistWindowController::addFilesAndDirectoriesToPlaylist(const QList<QUrl>&, int) {
-    return false;
+bool PlaylistWindowController::addFilesAndDirectoriesToPlaylist(const QList<QUrl>& urls, int index) {
+    return mEditing && mEditing->editor()->addFilesAndDirectoriesToPlaylist(urls, index);
 }
 
 void PlaylistWindowController::selectNextItem() {
@@ -845,13 +845,25 @@ void PlaylistWindowController::selectPreviousItem() {
         p->selectPreviousItem();
 }
 
-void PlaylistWindowController::randomize() {}
+void PlaylistWindowController::randomize() {
+    if (mEditing)
+        mEditing->randomize();
+}
 
-void PlaylistWindowController::showSearchView() {}
+void PlaylistWindowController::showSearchView() {
+    if (mEditing)
+        mEditing->showSearchView();
+}
 
-void PlaylistWindowController::findNextClip() {}
+void PlaylistWindowController::findNextClip() {
+    if (mEditing)
+        mEditing->findNextClip();
+}
 
-void PlaylistWindowController::findPreviousClip() {}
+void PlaylistWindowController::findPreviousClip() {
+    if (mEditing)
+        mEditing->findPreviousClip();
+}
 
 bool PlaylistWindowController::receiveMIDIEventForItemWithUniqueID(const QString& itemUniqueID,
                                                                    int parameter2) {
@@ -899,6 +911,10 @@ void PlaylistWindowController::streamDeckJump(const QString& parameter) {
 }
 
 bool PlaylistWindowController::eventFilter(QObject* watched, QEvent* event) {
+    // Keys that no view of the window took.
+    if (event->type() == QEvent::KeyPress && isWindowLoaded() && watched == window() && mEditing &&
+        mEditing->keyDown(static_cast<QKeyEvent*>(event)))
+        return true;
     if (isWindowLoaded() && watched == window()) {
         if (event->type() == QEvent::WindowActivate) {
             windowDidBecomeMain();

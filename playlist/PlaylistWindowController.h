@@ -28,6 +28,7 @@ class PlaylistWindowPlayback;
 class QTimer;
 class SoundClip;
 class PlaylistTableCellView;
+class PlaylistWindowEditing;
 
 class PlaylistWindowController : public platform::WindowController, public RowTableView::DataSource {
     Q_OBJECT
@@ -78,6 +79,10 @@ public:
     ~PlaylistWindowController() override;
 
     PlaylistDocument* playlistDocument() const { return mDocument; }
+    // Analysis of the clips still to complete, with the analysis bar.
+    void launchFiveAnalyzeThread();
+    // Editing, clipboard, drops, search, analysis and the window's keys.
+    PlaylistWindowEditing* editing() const { return mEditing; }
 
     // Set-up once the document has read its file.
     void loadWindow();
@@ -234,6 +239,7 @@ private:
     QPointer<PlaylistDocument> mDocument;
     RowTableView* mTableView = nullptr;
     PlaylistWindowPlayback* mPlayback = nullptr;
+    PlaylistWindowEditing* mEditing = nullptr;
     QLabel* mClipCountTextField = nullptr;
     QLabel* mSelectedClipCountTextField = nullptr;
     QLabel* mPlaylistTotalTimeTextField = nullptr;

@@ -67,7 +67,9 @@ TEST(PlaylistResumeLaunch, TheProgramResumesAPlaylistAndPlaysItToTheEnd) {
         made->setLoop(false);
         made->setFadeOtherDocuments(false);
         for (int i = 0; i < 3; ++i) {
-            const QString file = home.filePath(QStringLiteral("tone%1.wav").arg(i + 1));
+            // Named as titled: opening the playlist analyses the clips again, which takes the title from the
+            // file.
+            const QString file = home.filePath(QStringLiteral("Tone %1.wav").arg(i + 1));
             ASSERT_TRUE(writeWav(file, 48000, 2, 48000 * 3 / 2, [i](int, int64_t n) {
                 return 0.25f * float(std::sin(2 * kPi * (440 + 110 * i) * double(n) / 48000));
             }));
