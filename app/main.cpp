@@ -13,6 +13,8 @@
 #include "platform/StandardPaths.h"
 #include "playlist/PlaybackResumer.h"
 #include "playlist/PlaylistApplicationHost.h"
+#include "playlist/PlaylistClipStore.h"
+#include "playlist/PlaylistDocument.h"
 #include "playlist/PlaylistWindowController.h"
 #include "playlist/PlaylistWindowPlayback.h"
 #include "preset/PresetDocument.h"
@@ -44,10 +46,18 @@ public:
     }
     void openClipInfoDatabase(const QString& databaseFolder) override {
         mClipInfoDatabase = std::make_unique<ClipInfoDatabase>(databaseFolder);
-        PresetWindowServices::shared().clipInfoDatabase = mClipInfoDatabase.get();
+        ClipInfoDatabase* database = mClipInfoDatabase.get();
+        PresetWindowServices::shared().clipInfoDatabase = database;
+        PlaylistClipStore::setRefresher(
+            [database](const SoundClipPtr& clip) { database->refreshSoundClip(clip); });
+        PlaylistDocument::setWaveformLookup([database](const QString& mediaItemUniqueID) {
+            return database->waveformDataForMediaItemWithUniqueID(mediaItemUniqueID);
+        });
     }
     void releaseComponents() override {
         PresetWindowServices::shared().clipInfoDatabase = nullptr;
+        PlaylistClipStore::setRefresher({});
+        PlaylistDocument::setWaveformLookup({});
         mClipInfoDatabase.reset();
     }
     void resumePlayback() override {

@@ -1,10 +1,10 @@
 #include "PresetClipAssigner.h"
 
 #include "PresetDocument.h"
-#include "PresetMatrix.h"
 
 #include "clips/SoundClip.h"
 #include "platform/PropertyList.h"
+#include "playlist/ClipPasteboard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,19 +19,6 @@ constexpr int kButtons = PresetDocument::clipsCount;
 
 QString playlistDocumentType() {
     return QStringLiteral("OmbrelPlaylistDocument");
-}
-
-// The clip pasteboard's items: dictionaries of clips, or a property list of them in data.
-QList<std::shared_ptr<SoundClip>> clipsFromItemsData(const QVariant& items) {
-    QVariantList list = items.toList();
-    if (items.typeId() == QMetaType::QByteArray)
-        list = platform::PropertyList::read(items.toByteArray()).toList();
-    QList<std::shared_ptr<SoundClip>> clips;
-    for (const QVariant& item : list)
-        if (item.typeId() == QMetaType::QVariantMap)
-            if (auto clip = SoundClip::clipWithDictionary(item.toMap()))
-                clips.append(clip);
-    return clips;
 }
 
 } // namespace
@@ -211,31 +198,21 @@ int PresetClipAssigner::nextAvailableButtonIndexOnOrAfterIndex(int start) {
 bool PresetClipAssigner::takeClipFromPasteboard(const QMimeData* data, bool deleteOriginal, int button) {
     if (!data || !mDocument)
         return false;
-    QVariantMap form;
-    if (data->hasFormat(PresetMatrix::clipMimeType()))
-        form = platform::PropertyList::read(data->data(PresetMatrix::clipMimeType())).toMap();
-    const QString type = form.value(QStringLiteral("DocumentType")).toString();
+    const QString type = ClipPasteboard::documentType(data);
     if (type != playlistDocumentType() && type != PresetDocument::fileType()) {
         if (!data->hasUrls())
             return true;
-        QStringList paths;
-        for (const QUrl& url : data->urls())
-            if (url.isLocalFile())
-                paths.append(url.toLocalFile());
-        std::sort(paths.begin(), paths.end(),
-                  [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-        QList<QUrl> urls;
-        for (const QString& path : paths)
-            urls.append(QUrl::fromLocalFile(path));
-        return addFilesAndDirectories(urls, button >= 0 && button <= kButtons ? button : kButtons);
+        return addFilesAndDirectories(ClipPasteboard::sortedFileURLs(data),
+                                      button >= 0 && button <= kButtons ? button : kButtons);
     }
+    const QVariantMap form = platform::PropertyList::read(data->data(ClipPasteboard::clipMimeType())).toMap();
     const QVariant cellIndex = form.value(QStringLiteral("CellIndex"));
     if (cellIndex.isValid() && deleteOriginal) {
         const int source = cellIndex.toInt();
         if (source >= 0)
             setFile(nullptr, source);
     }
-    const QList<SoundClipPtr> clips = clipsFromItemsData(form.value(QStringLiteral("PlaylistItemsData")));
+    const QList<SoundClipPtr> clips = ClipPasteboard::clips(data).value_or(QList<SoundClipPtr>());
     if (!clips.isEmpty()) {
         mSoundClipsToAdd.clear();
         addClips(clips, button);
@@ -253,14 +230,12 @@ QMimeData* PresetClipAssigner::clipDataAtIndex(int button) const {
     const SoundClipPtr clip = mDocument ? mDocument->clipAt(button, bank()) : nullptr;
     if (!clip || clip->mediaFilePath().isEmpty())
         return nullptr;
-    // The clip's own form travels beside its file, so a drop keeps its points, fades and level.
-    QVariantMap form;
-    form.insert(QStringLiteral("DocumentType"), PresetDocument::fileType());
-    form.insert(QStringLiteral("PlaylistItemsData"), QVariantList{clip->copy()->dictionary()});
+    // The clip's own form travels beside its file, so a drop keeps its points, fades and level; the source
+    // button lets a move empty it.
+    QMimeData* data = ClipPasteboard::mimeDataForClips({clip->copy()}, PresetDocument::fileType());
+    QVariantMap form = platform::PropertyList::read(data->data(ClipPasteboard::clipMimeType())).toMap();
     form.insert(QStringLiteral("CellIndex"), qint64(button));
-    auto* data = new QMimeData;
-    data->setData(PresetMatrix::clipMimeType(), platform::PropertyList::write(form));
-    data->setUrls({QUrl::fromLocalFile(clip->mediaFilePath())});
+    data->setData(ClipPasteboard::clipMimeType(), platform::PropertyList::write(form));
     return data;
 }
 

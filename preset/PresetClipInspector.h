@@ -40,4 +40,6 @@ public:
     virtual void setInAndOutPointInSeconds(double in, double out) = 0;
     virtual double playbackPositionInSeconds() const = 0;
     virtual double mousePositionInSeconds() const = 0;
+    // The popover's own widget, which takes the keyboard while it shows; none when there is no widget.
+    virtual QWidget* popoverWidget() const { return nullptr; }
 };

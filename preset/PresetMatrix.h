@@ -5,6 +5,8 @@
 
 #include "PresetButtonCell.h"
 
+#include "playlist/ClipPasteboard.h"
+
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
@@ -39,9 +41,7 @@ public:
     static constexpr int spacingX = 10;
     static constexpr int spacingY = 7;
     // The pasteboard type of clips dragged or copied inside the application.
-    static QString clipMimeType() {
-        return QStringLiteral("application/x-OmbrelSoundClipPasteboardDataType");
-    }
+    static QString clipMimeType() { return ClipPasteboard::clipMimeType(); }
 
     explicit PresetMatrix(int bank, PresetMatrixDelegate* delegate, QWidget* parent = nullptr);
 

@@ -1,6 +1,7 @@
 #include "PresetWindowController.h"
 
 #include "PresetDocument.h"
+#include "PresetInspectorAdapter.h"
 #include "PresetWindowServices.h"
 #include "TexturedTabBar.h"
 
@@ -186,8 +187,11 @@ PresetWindowController::PresetWindowController(PresetDocument* document)
             document->setDisplayName(PresetDocument::presetDisplayName());
     }
     const PresetWindowServices& services = PresetWindowServices::shared();
-    if (services.makeClipInspector)
-        mInspector = services.makeClipInspector();
+    mInspector = services.makeClipInspector ? services.makeClipInspector()
+                                            : std::make_unique<PresetInspectorAdapter>();
+    // The popover takes the keyboard while it shows: "i" and "o" still set the points there.
+    if (QWidget* popover = mInspector ? mInspector->popoverWidget() : nullptr)
+        popover->installEventFilter(this);
 
     PresetClipAssigner::Hooks hooks;
     hooks.visibleBank = [this] { return mPlayer->visibleBank(); };
@@ -654,6 +658,12 @@ void PresetWindowController::updateCounters() {
 }
 
 bool PresetWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (mInspector && watched == mInspector->popoverWidget() && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (mEditing && key->modifiers() == Qt::NoModifier && (key->text() == "i" || key->text() == "o"))
+            return setPointFromKey(key->text() == "i");
+        return false;
+    }
     if (auto* control = qobject_cast<QWidget*>(watched); control && control->property("tag").isValid()) {
         // Control-click is a context click here too.
         const bool controlClick = event->type() == QEvent::MouseButtonPress &&

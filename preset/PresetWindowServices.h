@@ -18,6 +18,7 @@ class QWidget;
 
 struct PresetWindowServices {
     ClipInfoDatabase* clipInfoDatabase = nullptr;
+    // The playlists' inspector when none is given.
     std::function<std::unique_ptr<PresetClipInspector>()> makeClipInspector;
     // Whether the pre-listen output's first player plays (the inspector's position is then the playback's).
     std::function<bool()> isPreListening;

@@ -6,6 +6,7 @@
 #include "clips/SoundClip.h"
 #include "preset/PresetButtonCell.h"
 #include "preset/PresetDocument.h"
+#include "preset/PresetInspectorAdapter.h"
 #include "preset/PresetMatrix.h"
 #include "preset/PresetWindowController.h"
 #include "preset/PresetWindowServices.h"
@@ -466,4 +467,40 @@ TEST_F(PresetWindowTest, ContextMenuEnablesFileItemsOnlyForAssignedButtons) {
     EXPECT_TRUE(menu->actions()[2]->isEnabled());
     rightClick(QPoint(195, 30));
     EXPECT_EQ(matrix->lastClickedCellIndex(), -1) << "no menu between buttons";
+}
+
+TEST_F(PresetWindowTest, PlaylistInspectorEditsTheButtonAndItsLevelReachesThePlayingClip) {
+    PresetWindowServices::shared().makeClipInspector = nullptr;
+    PresetDocument other;
+    other.setClip(clipNamed("Bed"), 0, 0);
+    auto* second = new PresetWindowController(&other);
+    other.addWindowController(second);
+    second->loadWindow();
+    outputA.listener = &second->player();
+    auto* adapter = dynamic_cast<PresetInspectorAdapter*>(second->clipInspector());
+    ASSERT_TRUE(adapter);
+
+    second->startPlayback(0);
+    PresetMatrix* matrix = second->matrixAtIndex(0);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, PresetMatrix::cellRect(0).center(),
+                            matrix->mapToGlobal(PresetMatrix::cellRect(0).center()));
+    QCoreApplication::sendEvent(matrix, &click);
+    second->contextualButtonsMenu()->hide();
+    second->loadInInspectorPushed();
+    ASSERT_TRUE(adapter->isShown());
+    EXPECT_EQ(adapter->soundClip(), other.clipAt(0, 0));
+    EXPECT_TRUE(second->editing());
+
+    // The level set in the inspector reaches the clip that plays.
+    adapter->inspector()->volumeSlider()->setValue(SoundClipInspectorViewController::kSliderScale / 2);
+    EXPECT_DOUBLE_EQ(other.clipAt(0, 0)->volume(), 0.5);
+    EXPECT_NEAR(outputA.players[0].volume, 0.5, 1e-6);
+
+    // The popover has the keyboard: "i" sets the in point there and presses nothing.
+    outputA.calls.clear();
+    QTest::keyClick(adapter->popoverWidget(), Qt::Key_I);
+    EXPECT_TRUE(other.clipAt(0, 0)->hasInPoint());
+    EXPECT_TRUE(outputA.calls.isEmpty());
+    adapter->closePopover();
+    EXPECT_FALSE(second->editing());
 }
