@@ -17,6 +17,7 @@ public:
         bool fadingOut = false;
         double position = 0.0;
         double volume = 0.0;
+        double volumeAtStart = -1.0;
         QString path;
         PlaybackInstancePtr playback;
     };
@@ -65,6 +66,7 @@ public:
         calls << QStringLiteral("start %1 at %2").arg(i).arg(position);
         players[i].playing = true;
         players[i].position = position;
+        players[i].volumeAtStart = players[i].volume;
         report(i, 2);
     }
     void setCurrentPositionInSeconds(int i, double position) override {

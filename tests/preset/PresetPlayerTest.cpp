@@ -114,6 +114,7 @@ TEST_F(PresetPlayerTest, PressFadesTheOlderClipAndStartsFromTheInPoint) {
 TEST_F(PresetPlayerTest, FadeInStartsFromSilence) {
     document.clipAt(0, 0)->setFadeInDuration(2.0);
     player.startPlayback(0);
+    EXPECT_DOUBLE_EQ(outputA.players[0].volumeAtStart, 0.0) << "silent when it starts";
     EXPECT_DOUBLE_EQ(outputA.players[0].volume, 1.0);
     ASSERT_EQ(outputA.fades.size(), 1);
     EXPECT_DOUBLE_EQ(outputA.fades[0].from, 0.0);
@@ -360,4 +361,15 @@ TEST_F(PresetPlayerTest, MicrophoneTogglesAndLoopMarksTheDocument) {
     player.loopControlPushed(true);
     EXPECT_TRUE(document.loop());
     EXPECT_TRUE(document.isDocumentEdited());
+}
+
+// Fade reports of another window's playback leave this document's clips alone, even the same clip.
+TEST_F(PresetPlayerTest, FadeStatusOnlyFromThisWindowsPlaybacks) {
+    const auto clip = document.clipAt(0, 0);
+    const auto foreign = PlaybackInstance::playbackInstanceWithSoundClip(clip, nullptr, 5);
+    player.soundPlayerFadeStatusDidChange(foreign, SoundClip::FadeOut);
+    EXPECT_EQ(clip->fadeStatus(), SoundClip::FadeNone);
+    player.startPlayback(0);
+    player.soundPlayerFadeStatusDidChange(player.currentPlaybackInstance()->instance, SoundClip::FadeOut);
+    EXPECT_EQ(clip->fadeStatus(), SoundClip::FadeOut);
 }
