@@ -72,8 +72,11 @@ void HorizontalTextScrollView::startAnimation() {
 
 void HorizontalTextScrollView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (event->size().width() == mTempSize.width())
+    if (event->size().width() == mTempSize.width()) {
+        // Only the width decides the layout; the field keeps the view's height.
+        mTextField->resize(mTextField->width(), height());
         return;
+    }
     layOut(mOriginalStringValue, true);
     mTempSize = event->size();
 }
