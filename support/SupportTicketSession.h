@@ -112,6 +112,7 @@ public:
                                 double kilobytesPerSecond);
 
     QString resumeButtonTitle() const { return mResumeButtonTitle; }
+    QString helpdeskAddress() const { return mServices.helpdesk.baseAddress; }
 
 signals:
     void changed();
