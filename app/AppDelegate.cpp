@@ -1,6 +1,12 @@
 #include "AppDelegate.h"
 
 #include "app/ApplicationBundle.h"
+#include "app/ConfiguredOutputsRegistry.h"
+#include "app/MusicFolders.h"
+#include "app/MusicFoldersViewController.h"
+#include "app/MusicFoldersWindowController.h"
+#include "app/PreferenceWindowController.h"
+#include "app/StreamDeckActionTarget.h"
 #include "app/VelmoriaOmbrelDocumentController.h"
 #include "app/core/AsRunLog.h"
 #include "app/core/UserDefaults.h"
@@ -20,11 +26,15 @@
 #include "schedule/ScheduleWindowController.h"
 #include "streamdeck/QTRStreamDeckAction.h"
 #include "streamdeck/QTRStreamDeckController.h"
+#include "streamdeck/QTRStreamDeckWindowController.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace {
@@ -120,6 +130,8 @@ AppDelegate::AppDelegate(std::unique_ptr<AppDelegateComponents> components,
     mOmbrelDirectory = dataFolder;
     mPlaylistDatabase = std::make_unique<CPlaylistDatabase>();
     CPlaylistDatabase::setShared(mPlaylistDatabase.get());
+    mMusicFolders = std::make_unique<MusicFolders>();
+    mMusicFoldersViewController = std::make_unique<MusicFoldersViewController>(*mMusicFolders);
     mComponents->createMusicFoldersViewController();
     mComponents->createPrelistenController();
     mHashSerialQueue = std::make_unique<platform::SerialQueue>(QString());
@@ -139,7 +151,10 @@ AppDelegate::~AppDelegate() {
         sharedDelegate = nullptr;
     if (CPlaylistDatabase::shared() == mPlaylistDatabase.get())
         CPlaylistDatabase::setShared(nullptr);
+    delete mPreferenceWindowController.data();
     delete mScheduleWindowController.data();
+    delete mMusicFoldersWindowController.data();
+    delete mMusicFoldersStartupWindow.data();
     delete mDocumentController.data();
 }
 
@@ -225,8 +240,13 @@ void AppDelegate::applicationWillTerminate() {
     if (mPlaylistDatabase)
         mPlaylistDatabase->saveDatabase();
     writeStringToLog(stopLine(), false);
+    // Fields still in editing in the preferences window are kept.
+    if (mPreferenceWindowController && mPreferenceWindowController->isWindowLoaded())
+        mPreferenceWindowController->savePreferences();
     // Written now and closed, but still readable: the players' stop lines below need it.
     UserDefaults::sharedUserDefaults().close();
+    // The preferences window edits the outputs: it goes first.
+    delete mPreferenceWindowController.data();
     mConfiguredOutputs->releaseOutputs();
     CPlaylistDatabase::setShared(nullptr);
     mPlaylistDatabase.reset();
@@ -258,42 +278,86 @@ std::optional<QString> AppDelegate::configuredOutputNameWithUniqueID(const QStri
     return mConfiguredOutputs->nameOfOutputWithUniqueID(uniqueID);
 }
 
+ConfiguredOutputsRegistry* AppDelegate::configuredOutputsRegistry() const {
+    return dynamic_cast<ConfiguredOutputsRegistry*>(mConfiguredOutputs.get());
+}
+
+PreferenceWindowController* AppDelegate::preferenceWindowController() {
+    if (!mPreferenceWindowController)
+        mPreferenceWindowController =
+            new PreferenceWindowController(PreferenceWindowController::applicationServices(*this));
+    return mPreferenceWindowController;
+}
+
+void AppDelegate::showPreferenceWindowController() {
+    preferenceWindowController()->showWindow(nullptr);
+}
+
 ScheduleWindowController* AppDelegate::scheduleWindowController() {
     if (!mScheduleWindowController)
         mScheduleWindowController = mComponents->makeScheduleWindowController();
     return mScheduleWindowController;
 }
 
-void AppDelegate::streamDeckDeviceDidConnect(QTRStreamDeckDevice*) {
-    if (platform::WindowController* front = frontWindowController())
-        if (front->metaObject()->indexOfMethod("updateStreamDeckButtons()") >= 0)
-            QMetaObject::invokeMethod(front, "updateStreamDeckButtons");
-}
-
 void AppDelegate::streamDeckPerformAction(const std::shared_ptr<QTRStreamDeckAction>& action,
                                           QTRStreamDeckDevice*) {
+    if (!action)
+        return;
     platform::WindowController* front = frontWindowController();
-    if (!action || !front)
-        return;
-    // "name:" takes the action's parameter, "name" nothing; only methods the controller has are called.
-    QString name = action->selectorName();
-    const bool takesParameter = name.endsWith(QLatin1Char(':'));
-    if (takesParameter)
-        name.chop(1);
-    if (name.isEmpty() || name.contains(QLatin1Char(':')))
-        return;
-    const QByteArray method = name.toLatin1();
-    const QByteArray signature = method + (takesParameter ? "(QString)" : "()");
-    if (front->metaObject()->indexOfMethod(signature.constData()) < 0)
-        return;
-    if (takesParameter)
-        QMetaObject::invokeMethod(front, method.constData(),
-                                  Q_ARG(QString, action->parameter().value_or(QString())));
+    if (auto* playlist = qobject_cast<PlaylistWindowController*>(front))
+        playlist->performStreamDeckAction(action->selectorName(), action->parameter());
     else
-        QMetaObject::invokeMethod(front, method.constData());
+        StreamDeckActionTarget::perform(front, action->selectorName(), action->parameter());
+}
+
+void AppDelegate::streamDeckDeviceDidConnect(QTRStreamDeckDevice*) {
+    // With no document open the windows push their states themselves when they come.
+    StreamDeckActionTarget::updateButtons(frontWindowController());
+}
+
+void AppDelegate::showStreamDeckWindow() {
+    if (QTRStreamDeckWindowController* editor =
+            QTRStreamDeckController::sharedController()->windowController())
+        editor->showWindow();
 }
 
 void AppDelegate::streamDeckDeviceDidDisconnect(QTRStreamDeckDevice*) {}
+
+void AppDelegate::saveMusicFoldersToPreferences() {
+    mMusicFolders->saveMusicFoldersToPreferences();
+}
+
+MusicFoldersWindowController* AppDelegate::musicFoldersWindowController() {
+    if (!mMusicFoldersWindowController)
+        mMusicFoldersWindowController = new MusicFoldersWindowController(*mMusicFoldersViewController);
+    return mMusicFoldersWindowController;
+}
+
+void AppDelegate::showMusicFoldersWindowController() {
+    musicFoldersWindowController()->showWindow(nullptr);
+}
+
+void AppDelegate::showStartupMusicFoldersWindow() {
+    if (!mMusicFoldersStartupWindow) {
+        mMusicFoldersStartupWindow = new QDialog;
+        mMusicFoldersStartupWindow->setWindowTitle(tr("Music Folders"));
+        auto* layout = new QVBoxLayout(mMusicFoldersStartupWindow);
+        auto* done = new QDialogButtonBox(QDialogButtonBox::Ok, mMusicFoldersStartupWindow);
+        layout->addWidget(mMusicFoldersViewController->view());
+        layout->addWidget(done);
+        connect(done, &QDialogButtonBox::accepted, this, &AppDelegate::closeMusicFoldersWindow);
+    } else if (mMusicFoldersViewController->view()->parentWidget() != mMusicFoldersStartupWindow) {
+        // The table moved to the other window since.
+        qobject_cast<QVBoxLayout*>(mMusicFoldersStartupWindow->layout())
+            ->insertWidget(0, mMusicFoldersViewController->view());
+    }
+    mMusicFoldersStartupWindow->exec();
+}
+
+void AppDelegate::closeMusicFoldersWindow() {
+    if (mMusicFoldersStartupWindow)
+        mMusicFoldersStartupWindow->done(1);
+}
 
 void AppDelegate::showSchedule() {
     ScheduleWindowController* schedules = scheduleWindowController();

@@ -27,6 +27,12 @@ class MIDIBindingsWindowController;
 class MIDIController;
 class QRect;
 class QWidget;
+class ConfiguredOutputsRegistry;
+class PreferenceWindowController;
+class MusicFolders;
+class MusicFoldersViewController;
+class MusicFoldersWindowController;
+class QDialog;
 class PlaylistDocument;
 class PlaylistWindowController;
 class PresetDocument;
@@ -74,6 +80,13 @@ public:
     // The outputs registry takes its place here.
     void setConfiguredOutputs(std::unique_ptr<ConfiguredOutputs> outputs);
     std::optional<QString> configuredOutputNameWithUniqueID(const QString& uniqueID) const;
+    QStringList configuredOutputUniqueIDs() const { return mConfiguredOutputs->configuredOutputUniqueIDs(); }
+    // The outputs registry when it is the one in place; none in tests that give other outputs.
+    ConfiguredOutputsRegistry* configuredOutputsRegistry() const;
+
+    // Made on first use and kept for the run.
+    PreferenceWindowController* preferenceWindowController();
+    void showPreferenceWindowController();
 
     ScheduleWindowController* scheduleWindowController();
     void showSchedule();
@@ -137,12 +150,25 @@ public:
     void setOutputMonitoringWindowController(QObject* controller);
     QObject* outputMonitoringWindowController() const { return mOutputMonitoringWindowController; }
 
-    // Stream Deck delegate: devices come and go; what they do is the Stream Deck side's business.
-    void streamDeckDeviceDidConnect(QTRStreamDeckDevice* device) override;
-    void streamDeckDeviceDidDisconnect(QTRStreamDeckDevice* device) override;
-    // Performs the action's method on the front window's controller when it has one of that name.
+    // Stream Deck delegate: a key's action runs on the front document's window when that window answers
+    // it; a new device gets the front window's key states.
     void streamDeckPerformAction(const std::shared_ptr<QTRStreamDeckAction>& action,
                                  QTRStreamDeckDevice* device) override;
+    void streamDeckDeviceDidConnect(QTRStreamDeckDevice* device) override;
+    void streamDeckDeviceDidDisconnect(QTRStreamDeckDevice* device) override;
+    // The framework's page editor.
+    void showStreamDeckWindow();
+
+    // The music folders list and the one table that edits it, in a window of its own or modally at start-up.
+    MusicFolders& musicFolders() { return *mMusicFolders; }
+    MusicFoldersViewController* musicFoldersViewController() const {
+        return mMusicFoldersViewController.get();
+    }
+    void saveMusicFoldersToPreferences();
+    MusicFoldersWindowController* musicFoldersWindowController();
+    void showMusicFoldersWindowController();
+    void showStartupMusicFoldersWindow();
+    void closeMusicFoldersWindow();
 
     static QString startLine();
     static QString stopLine();
@@ -157,6 +183,11 @@ private:
     QList<std::shared_ptr<ScheduleInfo>> mSchedulesInfos;
     std::unique_ptr<CPlaylistDatabase> mPlaylistDatabase;
     QPointer<ScheduleWindowController> mScheduleWindowController;
+    QPointer<PreferenceWindowController> mPreferenceWindowController;
+    std::unique_ptr<MusicFolders> mMusicFolders;
+    std::unique_ptr<MusicFoldersViewController> mMusicFoldersViewController;
+    QPointer<MusicFoldersWindowController> mMusicFoldersWindowController;
+    QPointer<QDialog> mMusicFoldersStartupWindow;
     QPointer<VelmoriaOmbrelDocumentController> mDocumentController;
     std::unique_ptr<platform::SerialQueue> mHashSerialQueue;
     platform::ObserverToken mShowBindingObserver;

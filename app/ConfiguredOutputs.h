@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -18,6 +19,8 @@ public:
     // preferences store and the as-run log still work here, for the players' stop lines.
     virtual void releaseOutputs() {}
 
+    // The unique IDs of the outputs, in preferences order.
+    virtual QStringList configuredOutputUniqueIDs() const { return {}; }
     // The name of the output with that unique ID; none when there is no such output.
     virtual std::optional<QString> nameOfOutputWithUniqueID(const QString& uniqueID) const {
         Q_UNUSED(uniqueID);

@@ -164,6 +164,13 @@ std::optional<QString> ConfiguredOutputsRegistry::nameOfOutputWithUniqueID(const
     return std::nullopt;
 }
 
+QStringList ConfiguredOutputsRegistry::configuredOutputUniqueIDs() const {
+    QStringList uniqueIDs;
+    for (const auto& output : mConfiguredOutputs)
+        uniqueIDs << output->uniqueID();
+    return uniqueIDs;
+}
+
 QVariantMap
 ConfiguredOutputsRegistry::dictionaryWithConfiguredOutputWithUniqueID(const QString& uniqueID) const {
     auto output = configuredOutputWithUniqueID(uniqueID);

@@ -34,6 +34,7 @@ public:
     void initializeOutputsFromPreferences() override;
     void releaseOutputs() override;
     std::optional<QString> nameOfOutputWithUniqueID(const QString& uniqueID) const override;
+    QStringList configuredOutputUniqueIDs() const override;
 
     const std::vector<std::shared_ptr<AUOutputController>>& configuredOutputs() const {
         return mConfiguredOutputs;

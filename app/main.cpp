@@ -1,6 +1,7 @@
 // Entry point: the application object, its controller, then the main loop.
 #include "app/AppDelegate.h"
 #include "app/AppDelegateComponents.h"
+#include "app/ApplicationMenu.h"
 #include "app/ConfiguredOutputsRegistry.h"
 #include "app/QTRAlertUtilities.h"
 #include "app/VelmoriaOmbrelApplication.h"
@@ -153,6 +154,8 @@ int main(int argc, char** argv) {
     PrelistenController::setSharedController(&prelisten);
     delegate.setConfiguredOutputs(std::move(outputs));
     delegate.awakeFromNib();
+    ApplicationMenu menu(delegate, &application);
+    menu.installOnWindows();
     if (application.arguments().contains(QStringLiteral("--quit-at-once")))
         application.lifecycle().addLaunchHook([&application] {
             QTimer::singleShot(0, &application, [&application] { application.lifecycle().terminate(); });

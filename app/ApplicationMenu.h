@@ -1,0 +1,39 @@
+// The application's menu bar: application, file, playlist and window commands. Linux desktops have no
+// global menu bar, so every main window gets its own bar over the same shared actions. Main thread.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class AppDelegate;
+class QAction;
+class QMenuBar;
+class QuintarApplication;
+class QWidget;
+
+class ApplicationMenu : public QObject {
+    Q_OBJECT
+public:
+    // Without the application object the about, support and quit commands are left out.
+    explicit ApplicationMenu(AppDelegate& delegate, QuintarApplication* application = nullptr,
+                             QObject* parent = nullptr);
+    ~ApplicationMenu() override;
+
+    // An action by its name ("preferences", "newPlaylist", ...); none when there is no such command.
+    QAction* action(const QString& name) const;
+    QMenuBar* makeMenuBar(QWidget* parent) const;
+    // From now on each main window that has a layout gets a bar when it is first shown; dialogs do not.
+    void installOnWindows();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAction* addAction(const QString& name, const QString& title, const QKeySequence& shortcut);
+    void openDocument();
+
+    AppDelegate& mDelegate;
+    QuintarApplication* mApplication;
+    struct Menu;
+    QList<Menu*> mMenus;
+};

@@ -1,0 +1,825 @@
+#include "PreferenceWindowController.h"
+
+#include "app/AppDelegate.h"
+#include "app/ConfiguredOutputsRegistry.h"
+#include "app/QTRAlertUtilities.h"
+#include "audio/AudioDevicesController.h"
+#include "schedule/ScheduleInfo.h"
+#include "schedule/ScheduleWindowController.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kSliderSteps = 1000;
+
+void applyMenu(QComboBox* box, const PopUpMenuModel& menu) {
+    const QSignalBlocker blocker(box);
+    box->clear();
+    for (const PopUpMenuItem& item : menu.items)
+        box->addItem(item.title, item.representedObject);
+    box->setCurrentIndex(menu.selectedIndex);
+}
+
+// Folders, files without an extension and schedule texts; a name filter cannot say "no extension".
+class ScheduleFileFilter : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (!files)
+            return true;
+        const QModelIndex index = files->index(row, 0, parent);
+        return SchedulesPaneModel::panelShouldEnablePath(files->filePath(index), files->isDir(index));
+    }
+};
+
+QString chooseFolder(QWidget* parent, const QString& start) {
+    return QFileDialog::getExistingDirectory(parent, QObject::tr("Choose the As-Run Log Folder"), start);
+}
+
+QString chooseScheduleFilePath(QWidget* parent, const QString& start) {
+    QFileDialog dialog(parent, QObject::tr("Choose a Schedule File"), start);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new ScheduleFileFilter(&dialog));
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+               ? dialog.selectedFiles().first()
+               : QString();
+}
+
+} // namespace
+
+PreferenceWindowController::Services
+PreferenceWindowController::applicationServices(AppDelegate& application) {
+    Services services;
+    services.registry = application.configuredOutputsRegistry();
+    services.schedulesInfos = &application.schedulesInfos();
+    services.scheduleHooks = SchedulesPaneModel::applicationHooks(application);
+    services.outputRenamed = [&application](const QString& uniqueID) {
+        if (ScheduleWindowController* schedules = application.scheduleWindowController())
+            schedules->updateTabViewLabelWithConfiguredOutputUniqueID(uniqueID);
+    };
+    services.hasMP3Encoder = AppDelegate::hasMP3Encoder();
+    return services;
+}
+
+PreferenceWindowController::PreferenceWindowController(Services services, QObject* parent)
+    : platform::WindowController(parent), mServices(std::move(services)), mFolderChooser(chooseFolder),
+      mScheduleFileChooser(chooseScheduleFilePath) {
+    if (!mServices.scheduleHooks.informationalAlert)
+        mServices.scheduleHooks.informationalAlert = [](const QString& title, const QString& message) {
+            QTRAlertUtilities::runInformationalAlertPanel(title, message, {QStringLiteral("OK")});
+        };
+    mSchedules = std::make_unique<SchedulesPaneModel>(
+        mServices.schedulesInfos ? *mServices.schedulesInfos : mOwnSchedules, mServices.scheduleHooks);
+    if (mServices.registry) {
+        mOutputs = std::make_unique<OutputsPaneModel>(*mServices.registry, nullptr, mServices.hasMP3Encoder);
+        OutputsPaneModel::Hooks hooks;
+        hooks.confirmStopPlayout = [](const QString& message) {
+            return QTRAlertUtilities::runCriticalAlertPanel(
+                       QStringLiteral("Warning!"), message,
+                       {QStringLiteral("Cancel"), QStringLiteral("Stop Playback")}) ==
+                   QTRAlertUtilities::FirstButtonReturn + 1;
+        };
+        hooks.askApplyChanges = [] {
+            return QTRAlertUtilities::runCriticalAlertPanel(
+                       QStringLiteral("Warning!"),
+                       QStringLiteral("Do you want to save the changes made to selected output?"),
+                       {QStringLiteral("Apply Changes"), QStringLiteral("Discard Changes")}) ==
+                   QTRAlertUtilities::FirstButtonReturn;
+        };
+        hooks.outputAdded = [this](const QString& uniqueID) {
+            mSchedules->addScheduleInfoWithConfiguredOutputUniqueID(uniqueID);
+            reloadSchedulesTable();
+        };
+        hooks.outputRemoved = [this](const QString& uniqueID) {
+            mSchedules->removeScheduleInfoWithConfiguredOutputUniqueID(uniqueID);
+            reloadSchedulesTable();
+        };
+        hooks.outputRenamed = mServices.outputRenamed;
+        hooks.outputsChanged = mServices.outputsChanged;
+        mOutputs->setHooks(std::move(hooks));
+    }
+    mDevicesObserver = platform::NotificationCenter::defaultCenter().addObserver(
+        AudioDevicesController::AudioDevicesChangedNotification, nullptr,
+        [this](const platform::Notification&) {
+            if (!mOutputs || !isWindowLoaded())
+                return;
+            mOutputs->audioDevicesChanged();
+            showOutputControls();
+        });
+}
+
+PreferenceWindowController::~PreferenceWindowController() {
+    mDevicesObserver.reset();
+}
+
+QAction* PreferenceWindowController::toolbarItem(int tag) const {
+    if (!mPaneActions)
+        return nullptr;
+    for (QAction* action : mPaneActions->actions())
+        if (action->data().toInt() == tag)
+            return action;
+    return nullptr;
+}
+
+QWidget* PreferenceWindowController::makeWindow() {
+    auto* window = new QWidget;
+    window->setWindowTitle(tr("Preferences"));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    mToolBar = new QToolBar(window);
+    mToolBar->setObjectName(QStringLiteral("toolBar"));
+    mToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    mPaneActions = new QActionGroup(window);
+    mPaneActions->setExclusive(true);
+    for (const PreferencesModel::Pane& pane : PreferencesModel::panes()) {
+        QAction* action = mToolBar->addAction(pane.identifier);
+        action->setObjectName(pane.identifier);
+        action->setData(pane.tag);
+        action->setCheckable(true);
+        mPaneActions->addAction(action);
+        connect(action, &QAction::triggered, this, [this, tag = pane.tag] { changePanes(tag); });
+    }
+    layout->addWidget(mToolBar);
+    mContent = new QWidget(window);
+    mContent->setObjectName(QStringLiteral("contentView"));
+    auto* contentLayout = new QVBoxLayout(mContent);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(mContent, 1);
+
+    mPanes.insert(1, makeGeneralPane());
+    mPanes.insert(2, makeFadesPane());
+    mPanes.insert(3, makeOutputsPane());
+    mPanes.insert(4, makeGpiPane());
+    mPanes.insert(5, makeSchedulesPane());
+    mPanes.insert(6, makeStreamingPane());
+    for (auto pane = mPanes.cbegin(); pane != mPanes.cend(); ++pane) {
+        pane.value()->setParent(mContent);
+        pane.value()->hide();
+    }
+    window->installEventFilter(this);
+    return window;
+}
+
+void PreferenceWindowController::windowDidLoad() {
+    const int open = PreferencesModel::paneTagAtOpen(mPreferences.storedPaneTag());
+    // The smallest window of each pane: its own size under the toolbar.
+    for (auto pane = mPanes.cbegin(); pane != mPanes.cend(); ++pane) {
+        const QSize size = pane.value()->sizeHint();
+        pane.value()->resize(size);
+        const QSize minimum = PreferencesModel::minimumSizeOfPane(size);
+        mMinimumPanelSizes.insert(pane.key(),
+                                  {minimum.width(), minimum.height() - 22 + mToolBar->sizeHint().height()});
+    }
+    if (open > 0) {
+        setPreferencePaneView(open);
+        if (QAction* item = toolbarItem(open))
+            item->setChecked(true);
+    }
+    loadDefaultValues();
+    reloadOutputsTable();
+    mSchedules->addSchedulesInfosIfNeeded();
+    reloadSchedulesTable();
+    if (mOutputs) {
+        // The first output is shown ready to edit.
+        mOutputs->selectRow(mOutputs->numberOfRows() > 0 ? 0 : -1);
+        reloadOutputsTable();
+        showOutputControls();
+    }
+}
+
+bool PreferenceWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window() && event->type() == QEvent::Close)
+        savePreferences();
+    return platform::WindowController::eventFilter(watched, event);
+}
+
+void PreferenceWindowController::changePanes(int tag) {
+    window();
+    if (!mPreferences.changePane(tag))
+        return;
+    setPreferencePaneView(tag);
+    if (QAction* item = toolbarItem(tag))
+        item->setChecked(true);
+}
+
+void PreferenceWindowController::setPreferencePaneView(int tag) {
+    QWidget* pane = mPanes.value(tag);
+    QWidget* shown = window();
+    if (!pane || !shown)
+        return;
+    QWidget* current = mPanes.value(mCurrentPaneTag);
+    QSize oldSize = mContent->size();
+    if (current) {
+        oldSize = current->size();
+        mContent->layout()->removeWidget(current);
+        current->hide();
+    }
+    // The window keeps its top edge and title bar, and grows or shrinks below them.
+    const QSize newSize = pane->size();
+    shown->resize(shown->size() + (newSize - oldSize));
+    mContent->layout()->addWidget(pane);
+    pane->show();
+    shown->setMinimumSize(mMinimumPanelSizes.value(tag));
+    mCurrentPaneTag = tag;
+}
+
+QCheckBox* PreferenceWindowController::checkBox(QWidget* parent, const QString& key, const QString& title) {
+    auto* box = new QCheckBox(title, parent);
+    box->setObjectName(key);
+    mCheckBoxes.insert(key, box);
+    connect(box, &QCheckBox::clicked, this, [this, key](bool on) { checkBoxChanged(key, on); });
+    return box;
+}
+
+QLineEdit* PreferenceWindowController::numberField(QWidget* parent, const QString& key) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(key);
+    field->setMaximumWidth(90);
+    mNumberFields.insert(key, field);
+    connect(field, &QLineEdit::editingFinished, this, [this, key] {
+        if (mFilling)
+            return;
+        if (key == QLatin1String("autoInLevel") || key == QLatin1String("autoOutLevel"))
+            mPreferences.autoLevelChanged(key, mNumberFields.value("autoInLevel")->text().toDouble(),
+                                          mNumberFields.value("autoOutLevel")->text().toDouble());
+        savePreferences();
+    });
+    return field;
+}
+
+QComboBox* PreferenceWindowController::popUp(QWidget* parent, const QString& name) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    return box;
+}
+
+QLineEdit* PreferenceWindowController::textField(QWidget* parent, const QString& name) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(name);
+    return field;
+}
+
+QWidget* PreferenceWindowController::makeGeneralPane() {
+    auto* pane = new QWidget;
+    pane->setObjectName(QStringLiteral("generalView"));
+    auto* form = new QFormLayout(pane);
+    mStartUpAction = popUp(pane, QStringLiteral("startUpAction"));
+    mStartUpAction->addItems(PreferencesModel::startUpActions());
+    connect(mStartUpAction, &QComboBox::activated, this, [this](int index) {
+        mPreferences.setStringValue(QStringLiteral("startUpAction"), mStartUpAction->itemText(index));
+    });
+    form->addRow(tr("At start-up:"), mStartUpAction);
+    form->addRow(QString(), checkBox(pane, "onePresetAtATime", tr("Only one preset document at a time")));
+    form->addRow(QString(), checkBox(pane, "generateLogFile", tr("Write the as-run log")));
+    mAsRunFolder = textField(pane, QStringLiteral("As Run Logs Folder Path"));
+    mAsRunFolder->setReadOnly(true);
+    auto* choose = new QPushButton(tr("Choose…"), pane);
+    choose->setObjectName(QStringLiteral("selectAsRunLogFolderPath"));
+    connect(choose, &QPushButton::clicked, this, &PreferenceWindowController::selectAsRunLogFolder);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(mAsRunFolder, 1);
+    folderRow->addWidget(choose);
+    form->addRow(tr("As-run log folder:"), folderRow);
+    form->addRow(QString(),
+                 checkBox(pane, "useAbsolutTimeInPlaylist", tr("Use the time of day in playlists")));
+    form->addRow(tr("Pre-listen time (s):"), numberField(pane, "preListeningFromBeginning"));
+    auto* documents = new QGroupBox(tr("New documents"), pane);
+    auto* options = new QVBoxLayout(documents);
+    options->addWidget(checkBox(documents, "chain", tr("Chain")));
+    options->addWidget(checkBox(documents, "autoChain", tr("Auto-chain")));
+    options->addWidget(checkBox(documents, "loop", tr("Loop")));
+    options->addWidget(checkBox(documents, "fadeOthers", tr("Fade other documents")));
+    options->addWidget(checkBox(documents, "useFileNameForTitle", tr("Use the file name as title")));
+    form->addRow(documents);
+    return pane;
+}
+
+QWidget* PreferenceWindowController::makeFadesPane() {
+    auto* pane = new QWidget;
+    pane->setObjectName(QStringLiteral("fadeOutView"));
+    auto* layout = new QVBoxLayout(pane);
+    const auto fadeGroup = [&](const QString& title, const QString& prefix, QComboBox*& mode) {
+        auto* group = new QGroupBox(title, pane);
+        auto* form = new QFormLayout(group);
+        mode = popUp(group, prefix + "FadeOutMode");
+        mode->addItems(PreferencesModel::fadeOutModes());
+        connect(mode, &QComboBox::activated, this, [this, mode, key = prefix + "FadeOutMode"](int index) {
+            mPreferences.setStringValue(key, mode->itemText(index));
+        });
+        form->addRow(tr("Fade out:"), mode);
+        form->addRow(tr("Fade duration (1/10 s):"), numberField(group, prefix + "FadeDuration"));
+        form->addRow(tr("Stop fade duration (1/10 s):"), numberField(group, prefix + "StopFadeDuration"));
+        form->addRow(tr("Limit from end (1/10 s):"), numberField(group, prefix + "FadeLimitFromEnd"));
+        layout->addWidget(group);
+    };
+    fadeGroup(tr("Playlists"), QStringLiteral("playlist"), mPlaylistFadeOutMode);
+    fadeGroup(tr("Presets"), QStringLiteral("preset"), mPresetFadeOutMode);
+
+    auto* ducking = new QGroupBox(tr("Ducking"), pane);
+    auto* duckForm = new QFormLayout(ducking);
+    mDuckingLevel = new QSlider(Qt::Horizontal, ducking);
+    mDuckingLevel->setObjectName(QStringLiteral("duckingLevel"));
+    mDuckingLevel->setRange(0, kSliderSteps);
+    mDuckLevelField = new QLabel(ducking);
+    mDuckLevelField->setObjectName(QStringLiteral("duckLevelField"));
+    connect(mDuckingLevel, &QSlider::valueChanged, this, [this] {
+        if (!mFilling)
+            duckingLevelChanged();
+    });
+    auto* levelRow = new QHBoxLayout;
+    levelRow->addWidget(mDuckingLevel, 1);
+    levelRow->addWidget(mDuckLevelField);
+    duckForm->addRow(tr("Level:"), levelRow);
+    duckForm->addRow(tr("Duck in (1/10 s):"), numberField(ducking, "duckInDuration"));
+    duckForm->addRow(tr("Duck out (1/10 s):"), numberField(ducking, "duckOutDuration"));
+    layout->addWidget(ducking);
+
+    auto* levels = new QGroupBox(tr("Automatic in and out points"), pane);
+    auto* levelForm = new QFormLayout(levels);
+    levelForm->addRow(tr("In level (dB):"), numberField(levels, "autoInLevel"));
+    levelForm->addRow(tr("Out level (dB):"), numberField(levels, "autoOutLevel"));
+    layout->addWidget(levels);
+
+    auto* defaults = new QPushButton(tr("Defaults"), pane);
+    defaults->setObjectName(QStringLiteral("setDefaultValues"));
+    connect(defaults, &QPushButton::clicked, this, &PreferenceWindowController::setDefaultValues);
+    layout->addWidget(defaults, 0, Qt::AlignRight);
+    return pane;
+}
+
+QWidget* PreferenceWindowController::makeOutputsPane() {
+    auto* pane = new QWidget;
+    pane->setObjectName(QStringLiteral("outputsView"));
+    auto* layout = new QHBoxLayout(pane);
+
+    auto* left = new QVBoxLayout;
+    mOutputsTable = new QTableWidget(0, 1, pane);
+    mOutputsTable->setObjectName(QStringLiteral("soundClipOutputTableView"));
+    mOutputsTable->setHorizontalHeaderLabels({tr("Outputs")});
+    mOutputsTable->horizontalHeader()->setStretchLastSection(true);
+    mOutputsTable->verticalHeader()->hide();
+    mOutputsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    mOutputsTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(mOutputsTable, &QTableWidget::itemSelectionChanged, this,
+            &PreferenceWindowController::outputsTableRowChanged);
+    connect(mOutputsTable, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (!mFilling && mOutputs)
+            mOutputs->setNameAtRow(item->row(), item->text());
+    });
+    mAddOutput = new QToolButton(pane);
+    mAddOutput->setObjectName(QStringLiteral("addOutput"));
+    mAddOutput->setText(QStringLiteral("+"));
+    mRemoveOutput = new QToolButton(pane);
+    mRemoveOutput->setObjectName(QStringLiteral("removeOutput"));
+    mRemoveOutput->setText(QStringLiteral("−"));
+    connect(mAddOutput, &QToolButton::clicked, this, [this] { addRemoveConfiguredOutput(0); });
+    connect(mRemoveOutput, &QToolButton::clicked, this, [this] { addRemoveConfiguredOutput(1); });
+    mSetDefault = new QPushButton(tr("Make Default"), pane);
+    mSetDefault->setObjectName(QStringLiteral("setDefaultButton"));
+    connect(mSetDefault, &QPushButton::clicked, this, [this] {
+        if (!mOutputs)
+            return;
+        mOutputs->setDefaultPushed();
+        reloadOutputsTable();
+    });
+    auto* tableButtons = new QHBoxLayout;
+    tableButtons->addWidget(mAddOutput);
+    tableButtons->addWidget(mRemoveOutput);
+    tableButtons->addStretch();
+    tableButtons->addWidget(mSetDefault);
+    left->addWidget(mOutputsTable, 1);
+    left->addLayout(tableButtons);
+    layout->addLayout(left, 1);
+
+    auto* right = new QVBoxLayout;
+    auto* output = new QGroupBox(tr("Selected output"), pane);
+    auto* form = new QFormLayout(output);
+    mOutputDevice = popUp(output, QStringLiteral("outputDevicePopUpButton"));
+    mChannels = popUp(output, QStringLiteral("channelsPopUpButton"));
+    mMicrophoneDevice = popUp(output, QStringLiteral("microphoneInputDevicePopUpButton"));
+    mMicrophoneLeft = popUp(output, QStringLiteral("microphoneLeftChannelPopUpButton"));
+    mMicrophoneRight = popUp(output, QStringLiteral("microphoneRightChannelPopUpButton"));
+    form->addRow(tr("Output device:"), mOutputDevice);
+    form->addRow(tr("Channels:"), mChannels);
+    form->addRow(tr("Microphone:"), mMicrophoneDevice);
+    auto* microphoneChannels = new QHBoxLayout;
+    microphoneChannels->addWidget(mMicrophoneLeft);
+    microphoneChannels->addWidget(mMicrophoneRight);
+    form->addRow(tr("Microphone channels:"), microphoneChannels);
+    mEnableEffects = new QCheckBox(tr("Multiband compressor"), output);
+    mEnableEffects->setObjectName(QStringLiteral("enableEffectsCheckBox"));
+    mEnableAutoGain = new QCheckBox(tr("Automatic gain control"), output);
+    mEnableAutoGain->setObjectName(QStringLiteral("enableAutoGainControlCheckBox"));
+    form->addRow(QString(), mEnableEffects);
+    form->addRow(QString(), mEnableAutoGain);
+    mEffects = new QPushButton(tr("Compressor…"), output);
+    mEffects->setObjectName(QStringLiteral("effectsButton"));
+    mApply = new QPushButton(tr("Apply"), output);
+    mApply->setObjectName(QStringLiteral("applyButton"));
+    auto* applyRow = new QHBoxLayout;
+    applyRow->addWidget(mEffects);
+    applyRow->addStretch();
+    applyRow->addWidget(mApply);
+    form->addRow(applyRow);
+    right->addWidget(output);
+
+    connect(mOutputDevice, &QComboBox::activated, this, [this](int index) {
+        mOutputs->outputDeviceSelected(index);
+        applyMenu(mChannels, mOutputs->controls().channels);
+    });
+    connect(mMicrophoneDevice, &QComboBox::activated, this, [this](int index) {
+        mOutputs->microphoneInputDeviceSelected(index);
+        applyMenu(mMicrophoneLeft, mOutputs->controls().microphoneLeft);
+        applyMenu(mMicrophoneRight, mOutputs->controls().microphoneRight);
+    });
+    const auto marksChanged = [this](QComboBox* box, PopUpMenuModel OutputsPaneModel::Controls::*menu) {
+        connect(box, &QComboBox::activated, this, [this, menu](int index) {
+            (mOutputs->controls().*menu).selectedIndex = index;
+            mOutputs->markChanged();
+        });
+    };
+    marksChanged(mChannels, &OutputsPaneModel::Controls::channels);
+    marksChanged(mMicrophoneLeft, &OutputsPaneModel::Controls::microphoneLeft);
+    marksChanged(mMicrophoneRight, &OutputsPaneModel::Controls::microphoneRight);
+    connect(mEnableEffects, &QCheckBox::clicked, this, [this](bool on) {
+        mOutputs->enableEffectsCheckBoxChanged(on);
+        mEffects->setEnabled(mOutputs->controls().effectsButtonEnabled);
+    });
+    connect(mEnableAutoGain, &QCheckBox::clicked, this,
+            [this](bool on) { mOutputs->enableAutoGainControlCheckBoxChanged(on); });
+    connect(mApply, &QPushButton::clicked, this, &PreferenceWindowController::applyOutputChanges);
+    // The compressor has no editor of its own here; its settings travel with the output.
+    mEffects->setVisible(false);
+
+    auto* prelisten = new QGroupBox(tr("Pre-listen"), pane);
+    auto* prelistenForm = new QFormLayout(prelisten);
+    mPrelistenDevice = popUp(prelisten, QStringLiteral("preListenDevicePopUpButton"));
+    mPrelistenChannels = popUp(prelisten, QStringLiteral("preListenChannelPopUpButton"));
+    mPrelistenAutoGain = new QCheckBox(tr("Automatic gain control"), prelisten);
+    mPrelistenAutoGain->setObjectName(QStringLiteral("preListenAutoGainControlCheckBox"));
+    mPrelistenApply = new QPushButton(tr("Apply"), prelisten);
+    mPrelistenApply->setObjectName(QStringLiteral("applyPrelistenChanges"));
+    prelistenForm->addRow(tr("Device:"), mPrelistenDevice);
+    prelistenForm->addRow(tr("Channels:"), mPrelistenChannels);
+    prelistenForm->addRow(QString(), mPrelistenAutoGain);
+    prelistenForm->addRow(QString(), mPrelistenApply);
+    right->addWidget(prelisten);
+    right->addStretch();
+    layout->addLayout(right, 1);
+
+    connect(mPrelistenDevice, &QComboBox::activated, this, [this](int index) {
+        mOutputs->prelistenDeviceSelected(index);
+        applyMenu(mPrelistenDevice, mOutputs->controls().prelistenDevices);
+        applyMenu(mPrelistenChannels, mOutputs->controls().prelistenChannels);
+    });
+    connect(mPrelistenChannels, &QComboBox::activated, this,
+            [this](int index) { mOutputs->controls().prelistenChannels.selectedIndex = index; });
+    connect(mPrelistenAutoGain, &QCheckBox::clicked, this,
+            [this](bool on) { mOutputs->enablePreListenAutoGainControlCheckBoxChanged(on); });
+    connect(mPrelistenApply, &QPushButton::clicked, this, [this] { mOutputs->applyPrelistenChanges(); });
+    if (!mOutputs)
+        pane->setEnabled(false);
+    return pane;
+}
+
+QWidget* PreferenceWindowController::makeGpiPane() {
+    auto* pane = new QWidget;
+    pane->setObjectName(QStringLiteral("gpiView"));
+    auto* form = new QFormLayout(pane);
+    auto* box = popUp(pane, QStringLiteral("gpiBoxPopUpButton"));
+    box->addItem(tr("None"));
+    form->addRow(tr("GPI box:"), box);
+    return pane;
+}
+
+QWidget* PreferenceWindowController::makeSchedulesPane() {
+    auto* pane = new QWidget;
+    pane->setObjectName(QStringLiteral("schedulesInfosView"));
+    auto* layout = new QVBoxLayout(pane);
+    mSchedulesTable = new QTableWidget(0, int(SchedulesPaneModel::columns().size()), pane);
+    mSchedulesTable->setObjectName(QStringLiteral("schedulesInfosTableView"));
+    mSchedulesTable->setHorizontalHeaderLabels(
+        {tr("Active"), tr("Output"), tr("Schedule File"), tr("Date and Time Format"), tr("Output ID")});
+    mSchedulesTable->horizontalHeader()->setStretchLastSection(true);
+    mSchedulesTable->verticalHeader()->hide();
+    mSchedulesTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    mSchedulesTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(mSchedulesTable, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (mFilling)
+            return;
+        const QString column = SchedulesPaneModel::columns().value(item->column());
+        const QVariant value = column == QLatin1String("activated")
+                                   ? QVariant(item->checkState() == Qt::Checked)
+                                   : QVariant(item->text());
+        mSchedules->setValueAt(item->row(), column, value);
+        // An activation over the limit comes back off.
+        QTimer::singleShot(0, this, &PreferenceWindowController::reloadSchedulesTable);
+    });
+    auto* choose = new QPushButton(tr("Choose Schedule File…"), pane);
+    choose->setObjectName(QStringLiteral("selectScheduleFolderPath"));
+    connect(choose, &QPushButton::clicked, this, &PreferenceWindowController::chooseScheduleFile);
+    layout->addWidget(mSchedulesTable, 1);
+    layout->addWidget(choose, 0, Qt::AlignRight);
+    pane->resize(640, 300);
+    return pane;
+}
+
+QWidget* PreferenceWindowController::makeStreamingPane() {
+    auto* pane = new QWidget;
+    pane->setObjectName(QStringLiteral("shoutcastView"));
+    auto* form = new QFormLayout(pane);
+    mStreaming = new QCheckBox(tr("Stream this output"), pane);
+    mStreaming->setObjectName(QStringLiteral("serverAddressBox"));
+    form->addRow(QString(), mStreaming);
+    mServerType = popUp(pane, QStringLiteral("serverTypePopUpButton"));
+    form->addRow(tr("Server type:"), mServerType);
+    mServerAddress = textField(pane, QStringLiteral("serverAddressField"));
+    form->addRow(tr("Server address:"), mServerAddress);
+    mPort = textField(pane, QStringLiteral("portNumber"));
+    mPort->setValidator(new QIntValidator(0, 65535, mPort));
+    form->addRow(tr("Port:"), mPort);
+    mPassword = textField(pane, QStringLiteral("password"));
+    mPassword->setEchoMode(QLineEdit::Password);
+    form->addRow(tr("Password:"), mPassword);
+    mMountPoint = textField(pane, QStringLiteral("serverMountPointField"));
+    form->addRow(tr("Mount point:"), mMountPoint);
+    mCompressionType = popUp(pane, QStringLiteral("compressionTypePopUpButton"));
+    form->addRow(tr("Compression:"), mCompressionType);
+    mBitRate = popUp(pane, QStringLiteral("streamingBitRatePopUpButton"));
+    form->addRow(tr("Bit rate:"), mBitRate);
+    mStationName = textField(pane, QStringLiteral("stationNameField"));
+    form->addRow(tr("Station name:"), mStationName);
+    mStationDescription = textField(pane, QStringLiteral("stationDescriptionField"));
+    form->addRow(tr("Description:"), mStationDescription);
+    mStationGenre = textField(pane, QStringLiteral("stationGenreField"));
+    form->addRow(tr("Genre:"), mStationGenre);
+    mStationURL = textField(pane, QStringLiteral("stationURLField"));
+    form->addRow(tr("Station address:"), mStationURL);
+    auto* apply = new QPushButton(tr("Apply"), pane);
+    apply->setObjectName(QStringLiteral("applyStreaming"));
+    connect(apply, &QPushButton::clicked, this, &PreferenceWindowController::applyOutputChanges);
+    form->addRow(QString(), apply);
+
+    connect(mStreaming, &QCheckBox::clicked, this, [this](bool on) {
+        readOutputFields();
+        mOutputs->serverAddressBoxAction(on);
+        showOutputControls();
+    });
+    connect(mServerType, &QComboBox::activated, this, [this](int index) {
+        mOutputs->serverTypeChanged(index);
+        mMountPoint->setEnabled(mOutputs->controls().mountPointEnabled);
+    });
+    connect(mCompressionType, &QComboBox::activated, this,
+            [this](int index) { mOutputs->controls().compressionTypes.selectedIndex = index; });
+    connect(mBitRate, &QComboBox::activated, this,
+            [this](int index) { mOutputs->controls().bitRates.selectedIndex = index; });
+    if (!mOutputs)
+        pane->setEnabled(false);
+    return pane;
+}
+
+void PreferenceWindowController::loadDefaultValues() {
+    window();
+    mFilling = true;
+    for (auto box = mCheckBoxes.cbegin(); box != mCheckBoxes.cend(); ++box)
+        box.value()->setChecked(mPreferences.boolValue(box.key()));
+    mCheckBoxes.value("autoChain")->setEnabled(mPreferences.boolValue("chain"));
+    mAsRunFolder->setText(mPreferences.stringValue(QStringLiteral("As Run Logs Folder Path")));
+    mStartUpAction->setCurrentIndex(mStartUpAction->findText(mPreferences.stringValue("startUpAction")));
+    mPlaylistFadeOutMode->setCurrentIndex(
+        mPlaylistFadeOutMode->findText(mPreferences.stringValue("playlistFadeOutMode")));
+    mPresetFadeOutMode->setCurrentIndex(
+        mPresetFadeOutMode->findText(mPreferences.stringValue("presetFadeOutMode")));
+    for (auto field = mNumberFields.cbegin(); field != mNumberFields.cend(); ++field)
+        field.value()->setText(QString::number(mPreferences.doubleValue(field.key())));
+    mDuckingLevel->setValue(qRound(mPreferences.duckingSliderValue() * kSliderSteps));
+    mFilling = false;
+    duckingLevelChanged();
+    if (mOutputs) {
+        mOutputs->loadPrelistenControls();
+        showOutputControls();
+    }
+}
+
+void PreferenceWindowController::savePreferences() {
+    if (!isWindowLoaded())
+        return;
+    QList<QPair<QString, double>> fields;
+    for (auto field = mNumberFields.cbegin(); field != mNumberFields.cend(); ++field) {
+        bool ok = false;
+        const double value = field.value()->text().toDouble(&ok);
+        // Text that is no number leaves the stored value.
+        if (ok)
+            fields.append({field.key(), value});
+    }
+    mPreferences.savePreferences(fields);
+}
+
+void PreferenceWindowController::checkBoxChanged(const QString& key, bool on) {
+    if (key == QLatin1String("chain")) {
+        QCheckBox* autoChain = mCheckBoxes.value("autoChain");
+        if (!on)
+            autoChain->setChecked(false);
+        autoChain->setEnabled(mPreferences.chainChanged(on));
+        return;
+    }
+    mPreferences.setBoolValue(key, on);
+}
+
+void PreferenceWindowController::duckingLevelChanged() {
+    const double decibels = mPreferences.duckingLevelChanged(float(mDuckingLevel->value()) / kSliderSteps);
+    mDuckLevelField->setText(QStringLiteral("%1 dB").arg(decibels, 0, 'f', 1));
+}
+
+void PreferenceWindowController::selectAsRunLogFolder() {
+    const QString path = mFolderChooser(window(), mPreferences.stringValue("As Run Logs Folder Path"));
+    if (path.isEmpty())
+        return;
+    mAsRunFolder->setText(path);
+    mPreferences.setAsRunLogFolderPath(path);
+}
+
+void PreferenceWindowController::setDefaultValues() {
+    mPreferences.setDefaultValues();
+    loadDefaultValues();
+}
+
+void PreferenceWindowController::reloadOutputsTable() {
+    if (!mOutputsTable || !mOutputs)
+        return;
+    mFilling = true;
+    mOutputsTable->setRowCount(mOutputs->numberOfRows());
+    for (int row = 0; row < mOutputs->numberOfRows(); ++row) {
+        auto* item = new QTableWidgetItem(mOutputs->nameAtRow(row));
+        QFont font = item->font();
+        font.setBold(mOutputs->isDefaultAtRow(row));
+        item->setFont(font);
+        mOutputsTable->setItem(row, 0, item);
+    }
+    {
+        const QSignalBlocker blocker(mOutputsTable);
+        mOutputsTable->clearSelection();
+        if (mOutputs->selectedRow() >= 0)
+            mOutputsTable->selectRow(mOutputs->selectedRow());
+    }
+    mFilling = false;
+}
+
+void PreferenceWindowController::showOutputControls() {
+    if (!mOutputs || !isWindowLoaded())
+        return;
+    const OutputsPaneModel::Controls& c = mOutputs->controls();
+    const bool filling = mFilling;
+    mFilling = true;
+    mRemoveOutput->setEnabled(c.removeEnabled);
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{mSetDefault, mChannels, mMicrophoneDevice, mOutputDevice,
+                                         mMicrophoneLeft, mMicrophoneRight, mApply, mStreaming})
+        control->setEnabled(c.rowControlsEnabled);
+    mEnableEffects->setEnabled(c.rowControlsEnabled);
+    mEnableAutoGain->setEnabled(c.rowControlsEnabled);
+    mEffects->setEnabled(c.effectsButtonEnabled);
+    for (QWidget* field : std::initializer_list<QWidget*>{mServerAddress, mPort, mPassword, mStationGenre,
+                                                          mStationURL, mStationName, mStationDescription,
+                                                          mBitRate, mServerType, mCompressionType})
+        field->setEnabled(c.rowControlsEnabled && c.streamingFieldsEnabled);
+    mMountPoint->setEnabled(c.mountPointEnabled);
+    applyMenu(mPrelistenDevice, c.prelistenDevices);
+    applyMenu(mPrelistenChannels, c.prelistenChannels);
+    mPrelistenAutoGain->setChecked(c.prelistenAutoGain);
+    if (c.rowControlsEnabled) {
+        applyMenu(mOutputDevice, c.outputDevices);
+        applyMenu(mChannels, c.channels);
+        applyMenu(mMicrophoneDevice, c.microphoneDevices);
+        applyMenu(mMicrophoneLeft, c.microphoneLeft);
+        applyMenu(mMicrophoneRight, c.microphoneRight);
+        mEnableEffects->setChecked(c.effects);
+        mEnableAutoGain->setChecked(c.autoGain);
+        mStreaming->setChecked(c.streaming);
+        applyMenu(mServerType, c.serverTypes);
+        applyMenu(mCompressionType, c.compressionTypes);
+        if (auto* model = qobject_cast<QStandardItemModel*>(mCompressionType->model()))
+            if (QStandardItem* mp3 = model->item(mCompressionType->findText(QStringLiteral("MP3"))))
+                mp3->setEnabled(c.mp3Enabled);
+        applyMenu(mBitRate, c.bitRates);
+        mServerAddress->setText(c.serverAddress);
+        mPort->setText(QString::number(c.port));
+        mPassword->setText(c.password);
+        mStationGenre->setText(c.stationGenre);
+        mStationURL->setText(c.stationURL);
+        mStationName->setText(c.stationName);
+        mStationDescription->setText(c.stationDescription);
+        mMountPoint->setText(c.mountPoint);
+    }
+    mFilling = filling;
+}
+
+void PreferenceWindowController::readOutputFields() {
+    if (!mOutputs)
+        return;
+    OutputsPaneModel::Controls& c = mOutputs->controls();
+    c.serverAddress = mServerAddress->text();
+    c.port = mPort->text().toLongLong();
+    c.password = mPassword->text();
+    c.stationGenre = mStationGenre->text();
+    c.stationURL = mStationURL->text();
+    c.stationName = mStationName->text();
+    c.stationDescription = mStationDescription->text();
+    c.mountPoint = mMountPoint->text();
+}
+
+void PreferenceWindowController::outputsTableRowChanged() {
+    if (mFilling || !mOutputs)
+        return;
+    const QModelIndexList rows = mOutputsTable->selectionModel()->selectedRows();
+    readOutputFields();
+    mOutputs->selectRow(rows.isEmpty() ? -1 : rows.first().row());
+    reloadOutputsTable();
+    showOutputControls();
+}
+
+void PreferenceWindowController::addRemoveConfiguredOutput(int segment) {
+    if (!mOutputs)
+        return;
+    readOutputFields();
+    if (segment == 0) {
+        const int row = mOutputs->addOutput();
+        reloadOutputsTable();
+        showOutputControls();
+        if (QTableWidgetItem* name = mOutputsTable->item(row, 0))
+            mOutputsTable->editItem(name);
+    } else if (segment == 1) {
+        mOutputs->removeSelectedOutput();
+        reloadOutputsTable();
+        showOutputControls();
+    }
+}
+
+void PreferenceWindowController::applyOutputChanges() {
+    if (!mOutputs)
+        return;
+    readOutputFields();
+    mOutputs->applyOutputChanges();
+    showOutputControls();
+}
+
+void PreferenceWindowController::reloadSchedulesTable() {
+    if (!mSchedulesTable)
+        return;
+    mFilling = true;
+    const QStringList& columns = SchedulesPaneModel::columns();
+    mSchedulesTable->setRowCount(mSchedules->numberOfRows());
+    for (int row = 0; row < mSchedules->numberOfRows(); ++row)
+        for (int column = 0; column < columns.size(); ++column) {
+            const QVariant value = mSchedules->valueAt(row, columns[column]);
+            auto* item = new QTableWidgetItem;
+            if (columns[column] == QLatin1String("activated")) {
+                item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+                item->setCheckState(value.toBool() ? Qt::Checked : Qt::Unchecked);
+            } else {
+                item->setText(value.toString());
+                if (columns[column] == QLatin1String("configuredOutputName"))
+                    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            }
+            mSchedulesTable->setItem(row, column, item);
+        }
+    mFilling = false;
+}
+
+void PreferenceWindowController::chooseScheduleFile() {
+    const int row = mSchedulesTable->currentRow();
+    const QString path =
+        mScheduleFileChooser(window(), mPreferences.stringValue(QStringLiteral("Path Prefix")));
+    mSchedules->setScheduleFile(row, path);
+    reloadSchedulesTable();
+}

@@ -1,0 +1,225 @@
+#include "VirtualDevices.h"
+#include "common/TestHome.h"
+
+#include "app/AppDelegate.h"
+#include "app/ApplicationMenu.h"
+#include "app/ConfiguredOutputsRegistry.h"
+#include "app/MusicFolders.h"
+#include "app/MusicFoldersViewController.h"
+#include "app/MusicFoldersWindowController.h"
+#include "app/PreferenceWindowController.h"
+#include "app/VelmoriaOmbrelDocumentController.h"
+#include "app/core/UserDefaults.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// No schedule window: its tabs are the schedule window's own tests.
+struct NoScheduleWindow : AppDelegateComponents {
+    ScheduleWindowController* makeScheduleWindowController() override { return nullptr; }
+};
+
+class PreferenceWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mDelegate = std::make_unique<AppDelegate>(std::make_unique<NoScheduleWindow>());
+        mDevices = std::make_unique<AudioDevicesController>();
+        auto registry = std::make_unique<ConfiguredOutputsRegistry>(mDevices.get());
+        mRegistry = registry.get();
+        mDelegate->setConfiguredOutputs(std::move(registry));
+        mRegistry->initializeOutputsFromPreferences();
+    }
+    void TearDown() override {
+        mDelegate.reset();
+        mDevices.reset();
+    }
+    static UserDefaults& store() { return UserDefaults::sharedUserDefaults(); }
+    PreferenceWindowController& showPreferences() {
+        PreferenceWindowController* preferences = mDelegate->preferenceWindowController();
+        preferences->showWindow();
+        return *preferences;
+    }
+
+    TestHome mHome;
+    VirtualDevices mVirtualDevices{{{"Virtual:Desk", "Desk", 2, 4, 48000, 256, false}}, "Virtual:Desk"};
+    std::unique_ptr<AppDelegate> mDelegate;
+    std::unique_ptr<AudioDevicesController> mDevices;
+    ConfiguredOutputsRegistry* mRegistry = nullptr;
+};
+
+} // namespace
+
+TEST_F(PreferenceWindowTest, OpensOnTheRememberedPaneAndGrowsBelowTheToolbar) {
+    PreferenceWindowController& preferences = showPreferences();
+    EXPECT_EQ(preferences.currentPaneTag(), 1);
+    EXPECT_TRUE(preferences.toolbarItem(1)->isChecked());
+    EXPECT_TRUE(preferences.paneView(1)->isVisible());
+    EXPECT_FALSE(store().containsKey(PreferencesModel::SelectedPaneKey)) << "opening stores no tag";
+    EXPECT_DOUBLE_EQ(store().objectForKey("duckingLevel").toDouble(), 0.5);
+    EXPECT_EQ(store().objectForKey("duckingLevel").typeId(), QMetaType::Float);
+
+    // The schedules pane is wider and taller than the general one.
+    QWidget* window = preferences.window();
+    const QRect before = window->geometry();
+    const QSize general = preferences.paneView(1)->size();
+    preferences.toolbarItem(5)->trigger();
+    const QSize schedules = preferences.paneView(5)->size();
+    EXPECT_EQ(window->geometry().topLeft(), before.topLeft());
+    EXPECT_EQ(window->height() - before.height(), schedules.height() - general.height());
+    EXPECT_FALSE(preferences.paneView(1)->isVisible());
+    EXPECT_TRUE(preferences.toolbarItem(5)->isChecked());
+    EXPECT_EQ(store().integerForKey(PreferencesModel::SelectedPaneKey), 5);
+
+    // The next window opens on the stored pane.
+    store().setInteger(6, PreferencesModel::SelectedPaneKey);
+    PreferenceWindowController again(PreferenceWindowController::applicationServices(*mDelegate));
+    again.showWindow();
+    EXPECT_EQ(again.currentPaneTag(), 6);
+    EXPECT_TRUE(again.toolbarItem(6)->isChecked());
+}
+
+TEST_F(PreferenceWindowTest, ControlsWriteTheirPreferences) {
+    PreferenceWindowController& preferences = showPreferences();
+    auto* chain = preferences.control<QCheckBox>("chain");
+    auto* autoChain = preferences.control<QCheckBox>("autoChain");
+    ASSERT_TRUE(chain->isChecked());
+    ASSERT_TRUE(autoChain->isChecked());
+    chain->click();
+    EXPECT_FALSE(autoChain->isChecked());
+    EXPECT_FALSE(autoChain->isEnabled());
+    EXPECT_FALSE(store().boolForKey("autoChain"));
+    chain->click();
+    EXPECT_TRUE(autoChain->isEnabled());
+    EXPECT_FALSE(autoChain->isChecked());
+    EXPECT_TRUE(store().boolForKey("chain"));
+
+    preferences.control<QCheckBox>("onePresetAtATime")->click();
+    EXPECT_TRUE(platform::PropertyList::readFile(store().preferencesFilePath())
+                    .toMap()
+                    .value("onePresetAtATime")
+                    .toBool())
+        << "check boxes write the file at once";
+
+    auto* startUp = preferences.control<QComboBox>("startUpAction");
+    EXPECT_EQ(startUp->currentText(), "Create New Playlist");
+    emit startUp->activated(startUp->findText("Resume Playback"));
+    EXPECT_EQ(store().stringForKey("startUpAction"), "Resume Playback");
+
+    auto* fade = preferences.control<QLineEdit>("playlistFadeDuration");
+    EXPECT_EQ(fade->text(), "30");
+    fade->setText("45");
+    preferences.control<QLineEdit>("duckOutDuration")->setText("not a number");
+    emit fade->editingFinished();
+    EXPECT_DOUBLE_EQ(store().doubleForKey("playlistFadeDuration"), 45);
+    EXPECT_DOUBLE_EQ(store().doubleForKey("duckOutDuration"), 10);
+
+    // Closing the window keeps what was typed last.
+    preferences.control<QLineEdit>("presetFadeDuration")->setText("7");
+    preferences.window()->close();
+    EXPECT_DOUBLE_EQ(store().doubleForKey("presetFadeDuration"), 7);
+
+    preferences.setFolderChooser([](QWidget*, const QString&) { return QStringLiteral("/var/log/asrun"); });
+    preferences.control<QPushButton>("selectAsRunLogFolderPath")->click();
+    EXPECT_EQ(store().stringForKey("As Run Logs Folder Path"), "/var/log/asrun");
+    EXPECT_EQ(preferences.control<QLineEdit>("As Run Logs Folder Path")->text(), "/var/log/asrun");
+}
+
+TEST_F(PreferenceWindowTest, OutputsPaneAddsEditsAndAppliesThroughItsControls) {
+    PreferenceWindowController& preferences = showPreferences();
+    preferences.changePanes(3);
+    auto* table = preferences.control<QTableWidget>("soundClipOutputTableView");
+    auto* remove = preferences.control<QToolButton>("removeOutput");
+    ASSERT_EQ(table->rowCount(), 1);
+    table->selectRow(0);
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_TRUE(table->item(0, 0)->font().bold()) << "the default output";
+
+    preferences.control<QToolButton>("addOutput")->click();
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(1, 0)->text(), "New Output");
+    EXPECT_EQ(table->currentRow(), 1);
+    EXPECT_TRUE(remove->isEnabled());
+    auto* editor = table->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr) << "the new name is in editing";
+    EXPECT_EQ(editor->selectedText(), "New Output");
+    EXPECT_EQ(preferences.control<QTableWidget>("schedulesInfosTableView")->rowCount(), 2)
+        << "a schedule for the new output";
+
+    preferences.changePanes(6);
+    auto* password = preferences.control<QLineEdit>("password");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    preferences.control<QCheckBox>("serverAddressBox")->click();
+    EXPECT_TRUE(password->isEnabled());
+    password->setText("s3cret");
+    preferences.control<QLineEdit>("serverAddressField")->setText("stream.example");
+    preferences.control<QPushButton>("applyStreaming")->click();
+    const auto& output = mRegistry->configuredOutputs().back();
+    EXPECT_EQ(output->serverAdress(), "stream.example");
+    EXPECT_EQ(output->password(), "s3cret");
+    QFile file(store().preferencesFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_TRUE(written.contains("stream.example"));
+    EXPECT_FALSE(written.contains("s3cret"));
+}
+
+TEST_F(PreferenceWindowTest, TheMenuOpensThePreferencesAndEveryMainWindowGetsIt) {
+    ApplicationMenu menu(*mDelegate);
+    ASSERT_NE(menu.action("preferences"), nullptr);
+    EXPECT_EQ(menu.action("quit"), nullptr) << "no application object here";
+    menu.action("preferences")->trigger();
+    EXPECT_TRUE(mDelegate->preferenceWindowController()->window()->isVisible());
+
+    menu.installOnWindows();
+    QWidget window;
+    new QVBoxLayout(&window);
+    window.show();
+    auto* bar = qobject_cast<QMenuBar*>(window.layout()->menuBar());
+    ASSERT_NE(bar, nullptr);
+    QStringList titles;
+    for (QAction* item : bar->actions())
+        titles << item->text();
+    EXPECT_EQ(titles, QStringList({"Velmoria Ombrel", "File", "Playlist", "Window"}));
+    QDialog dialog;
+    new QVBoxLayout(&dialog);
+    dialog.show();
+    EXPECT_EQ(dialog.layout()->menuBar(), nullptr);
+}
+
+TEST_F(PreferenceWindowTest, MusicFoldersWindowEditsTheListAndFollowsThePreferences) {
+    mDelegate->showMusicFoldersWindowController();
+    MusicFoldersViewController* folders = mDelegate->musicFoldersViewController();
+    folders->setFolderChooser([](QWidget*) { return QStringLiteral("/music/jingles"); });
+    ASSERT_TRUE(folders->view()->isVisible());
+    folders->addButton()->click();
+    EXPECT_EQ(folders->tableView()->item(0, 0)->text(), "/music/jingles");
+    EXPECT_EQ(store().arrayForKey("musicFoldersInfos").size(), 1);
+    EXPECT_TRUE(folders->removeButton()->isEnabled());
+
+    // Any change of the preferences reloads the table.
+    mDelegate->musicFolders().setPathAt(0, "/music/beds");
+    store().setBool(true, "loop");
+    EXPECT_EQ(folders->tableView()->item(0, 0)->text(), "/music/beds");
+
+    folders->removeButton()->click();
+    EXPECT_EQ(folders->tableView()->rowCount(), 0);
+    EXPECT_FALSE(folders->removeButton()->isEnabled());
+    EXPECT_TRUE(store().containsKey("musicFoldersInfos"));
+    EXPECT_TRUE(store().arrayForKey("musicFoldersInfos").isEmpty());
+}
