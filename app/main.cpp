@@ -16,6 +16,7 @@
 #include "playlist/PlaylistApplicationHost.h"
 #include "playlist/PlaylistClipStore.h"
 #include "playlist/PlaylistDocument.h"
+#include "playlist/PlaylistPlayback.h"
 #include "playlist/PlaylistWindowController.h"
 #include "playlist/PlaylistWindowPlayback.h"
 #include "preset/PresetDocument.h"
@@ -133,13 +134,22 @@ int main(int argc, char** argv) {
     };
     hooks.stopPlaybackForOutput = [](const QString& uniqueID) {
         PresetWindowController::stopPlaybackForOutput(uniqueID);
+        // Playlists on that output (every playlist for no output) stop at once.
+        if (platform::DocumentController* controller = AppDelegate::sharedDocumentController())
+            for (platform::Document* document : controller->documents())
+                if (auto* playlist = qobject_cast<PlaylistDocument*>(document);
+                    playlist && (uniqueID.isEmpty() || playlist->configuredOutputUniqueID() == uniqueID))
+                    if (PlaylistWindowController* window = playlist->playlistWindowController())
+                        if (PlaylistPlayback* playback = window->playback())
+                            playback->stopAllWithoutFade();
     };
-    hooks.noConfiguredOutputAlert = [] {
+    hooks.noConfiguredOutputAlert = [&delegate] {
         QTRAlertUtilities::runWarningAlertPanel(
             QStringLiteral("Warning!"),
             QStringLiteral(
                 "There are no configured output, please configure at least one output in preferences."),
             {QStringLiteral("OK")});
+        delegate.showPreferenceWindowController();
     };
     hooks.confirmStopAllPlayback = [] {
         return QTRAlertUtilities::runCriticalAlertPanel(
