@@ -2,6 +2,7 @@
 
 #include "ClipPasteboard.h"
 #include "ClipPointEditor.h"
+#include "MusicFoldersVerificationPanel.h"
 #include "PlaylistClipStore.h"
 #include "PlaylistDocument.h"
 #include "PlaylistDropRules.h"
@@ -23,14 +24,17 @@
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -793,6 +797,52 @@ void PlaylistWindowEditing::replaceClipWithFile(int clickedRow, const QString& p
     mEditor.replaceClip(clickedRow, mTable ? mTable->selectedRows() : QList<int>(), path);
 }
 
+MusicFoldersVerificationPanel* PlaylistWindowEditing::musicFoldersVerificationPanel() {
+    if (!mVerificationPanel) {
+        QPointer<PlaylistWindowController> window = mWindow;
+        mVerificationPanel = new MusicFoldersVerificationPanel(
+            [window] { return window ? window->soundClipsWithAccessDenied() : QList<SoundClipPtr>(); },
+            [window] {
+                if (window)
+                    window->reloadCellsBackGround();
+            },
+            mWindowWidget);
+    }
+    return mVerificationPanel;
+}
+
+QMenu* PlaylistWindowEditing::contextualMenuForRow(int row) {
+    if (!mDocument || row < 0 || row >= mDocument->playlistItems().size())
+        return nullptr;
+    setLastClickedRow(row);
+    auto* menu = new QMenu(mTable);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<PlaylistWindowController> window = mWindow;
+    menu->addAction(tr("Show in File Manager"), this, [window] {
+        if (window)
+            window->revealInFinder();
+    });
+    menu->addAction(tr("Replace Clip..."), this, [this, row] {
+        if (!mDocument || row >= mDocument->playlistItems().size())
+            return;
+        const SoundClipPtr clip = mDocument->playlistItems()[row];
+        const QString path = QFileDialog::getOpenFileName(mWindowWidget, clip->title(),
+                                                          QFileInfo(clip->mediaFilePath()).path());
+        if (path.isEmpty())
+            mInitializer->completeSoundClipsThreadWithSoundClipPriority();
+        else
+            replaceClipWithFile(row, path);
+    });
+    QAction* waveforms = menu->addAction(tr("Show Waveforms"), this, [this] {
+        if (mTable)
+            openWaveWaveformAtIndexes(mTable->selectedRows());
+    });
+    waveforms->setEnabled(mTable && mTable->numberOfSelectedRows() > 0);
+    menu->addSeparator();
+    menu->addAction(tr("Check for Missing Clips"), this, [this] { checkForMissingClips(); });
+    return menu;
+}
+
 // Offline clips.
 
 void PlaylistWindowEditing::updateOfflineClips() {
@@ -890,6 +940,12 @@ bool PlaylistWindowEditing::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonRelease:
         mDragCandidate = false;
         return false;
+    case QEvent::ContextMenu: {
+        auto* context = static_cast<QContextMenuEvent*>(event);
+        if (QMenu* menu = contextualMenuForRow(mTable->rowAtPoint(context->pos())))
+            menu->popup(context->globalPos());
+        return true;
+    }
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);

@@ -23,7 +23,9 @@ class QBoxLayout;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QMimeData;
+class MusicFoldersVerificationPanel;
 class QProgressBar;
 class QWidget;
 
@@ -120,6 +122,10 @@ public:
     void checkForMissingClips();
     // Replaces the clicked row, or the selection holding it, by a clip of the file.
     void replaceClipWithFile(int clickedRow, const QString& path);
+    // The sheet of clips whose files were denied (made on first use); Done refreshes the rows.
+    MusicFoldersVerificationPanel* musicFoldersVerificationPanel();
+    // The rows' contextual menu: reveal, replace, waveforms, check for missing clips.
+    QMenu* contextualMenuForRow(int row);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -147,6 +153,7 @@ private:
     QLineEdit* mSearchField = nullptr;
     QLabel* mMatchNumberLabel = nullptr;
     QLabel* mWrapIndicator = nullptr;
+    QPointer<MusicFoldersVerificationPanel> mVerificationPanel;
     QString mWrapImageName;
 
     int mEditWaveformIndex = -1;

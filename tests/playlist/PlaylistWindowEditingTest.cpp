@@ -1,0 +1,240 @@
+#include "PlaylistTestClips.h"
+#include "TestHome.h"
+
+#include "app/core/UserDefaults.h"
+#include "clips/WaveformView.h"
+#include "playlist/ClipPasteboard.h"
+#include "playlist/MusicFoldersVerificationPanel.h"
+#include "playlist/PlaylistTableCellView.h"
+#include "playlist/PlaylistWindowController.h"
+#include "playlist/PlaylistWindowEditing.h"
+#include "playlist/SoundClipAccessDeniedTableCellView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PlaylistWindowEditingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UserDefaults::installShared();
+        fillTestDocument(document, {10, 20, 30, 40, 50});
+        document.makeWindowControllers();
+        controller = document.windowController();
+        controller->window()->resize(700, 700);
+        controller->showWindow();
+        editing = controller->editing();
+        table = controller->playlistTableView();
+    }
+    QStringList titles() const {
+        QStringList result;
+        for (const auto& clip : document.playlistItems())
+            result << clip->title();
+        return result;
+    }
+    void key(int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+        QKeyEvent event(QEvent::KeyPress, code, modifiers, text);
+        QApplication::sendEvent(controller->window(), &event);
+    }
+
+    TestHome home;
+    PlaylistDocument document;
+    PlaylistWindowController* controller = nullptr;
+    PlaylistWindowEditing* editing = nullptr;
+    RowTableView* table = nullptr;
+};
+
+} // namespace
+
+TEST_F(PlaylistWindowEditingTest, CopyPasteDeleteAndUndoThroughTheTable) {
+    table->selectRows({0, 2}, false);
+    editing->copy();
+    table->deselectAll();
+    editing->paste();
+    EXPECT_EQ(titles(), (QStringList{"Clip 1", "Clip 2", "Clip 3", "Clip 4", "Clip 5", "Clip 1", "Clip 3"}));
+    EXPECT_EQ(table->selectedRows(), (QList<int>{5, 6}));
+    EXPECT_TRUE(controller->clipCountTextField()->text().endsWith("(7 items)"));
+
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(table, &del);
+    EXPECT_EQ(document.playlistItems().size(), 5);
+    EXPECT_EQ(editing->editor()->undoStack()->undoText(), "Delete");
+    editing->editor()->undoStack()->undo();
+    EXPECT_EQ(document.playlistItems().size(), 7);
+
+    // Clips of a preset window are not pasted.
+    auto* preset = new QMimeData;
+    preset->setData(
+        ClipPasteboard::clipMimeType(),
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>DocumentType</key>"
+        "<string>OmbrelPresetDocument</string><key>PlaylistItemsData</key><array/></dict></plist>");
+    QGuiApplication::clipboard()->setMimeData(preset);
+    EXPECT_FALSE(editing->pasteRowsFromMimeData(QGuiApplication::clipboard()->mimeData()));
+}
+
+TEST_F(PlaylistWindowEditingTest, DroppedRowsOfThisWindowMoveAndFilesArriveSorted) {
+    table->selectRows({1}, false);
+    QMimeData* dragged = nullptr;
+    // As a drag start does: the window remembers its rows.
+    ASSERT_TRUE(editing->copyRows({1}, &dragged));
+    std::unique_ptr<QMimeData> owned(dragged);
+    EXPECT_EQ(editing->movedRow(), 1);
+    // Without a drag under way nothing moves.
+    EXPECT_FALSE(editing->acceptDrop(dragged, 0, false));
+
+    for (const char* name : {"b.wav", "C.wav", "a.wav"}) {
+        QFile file(home.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RIFF");
+    }
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(home.filePath("b.wav")), QUrl::fromLocalFile(home.filePath("C.wav")),
+                   QUrl::fromLocalFile(home.filePath("a.wav"))});
+    ASSERT_TRUE(editing->acceptDrop(&files, 0, false));
+    EXPECT_EQ(titles().mid(0, 3), (QStringList{"a", "b", "C"}));
+    EXPECT_EQ(editing->editor()->undoStack()->undoText(), "Add");
+}
+
+TEST_F(PlaylistWindowEditingTest, SearchCountsSelectsAndWraps) {
+    document.playlistItems()[1]->setDisplayName("Morning News");
+    document.playlistItems()[3]->setDisplayName("news flash");
+    editing->showSearchView();
+    EXPECT_TRUE(editing->searchView()->isVisible());
+    EXPECT_EQ(editing->matchNumberLabel()->text(), "Search Result");
+    editing->searchField()->setText("NEWS");
+    EXPECT_EQ(editing->matchNumberLabel()->text(), "2 matches");
+    EXPECT_EQ(table->selectedRows(), QList<int>{1});
+    controller->findNextClip();
+    EXPECT_EQ(table->selectedRows(), QList<int>{3});
+    controller->findNextClip();
+    EXPECT_EQ(table->selectedRows(), QList<int>{1});
+    EXPECT_EQ(editing->wrapIndicatorImageName(), "returnToBeginning");
+    editing->searchField()->setText("");
+    EXPECT_EQ(editing->matchNumberLabel()->text(), "Not found");
+    editing->hideSearchView();
+    EXPECT_FALSE(editing->searchView()->isVisible());
+}
+
+TEST_F(PlaylistWindowEditingTest, RowsShowLevelFadesAndSelection) {
+    const auto& clip = document.playlistItems()[0];
+    clip->setVolume(0.5);
+    clip->setFadeInDuration(1.5);
+    clip->setFadeOutDuration(30);
+    clip->setUseDefaultFadeOut(false);
+    controller->tableViewReloadData();
+    PlaylistTableCellView* cell = controller->cellAtRow(0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->dBVolumeTextField()->text(), "-6.0");
+    EXPECT_FALSE(cell->dbLabel()->isHidden());
+    EXPECT_EQ(cell->speakerImageName(), "clipvolume_speaker-min");
+    EXPECT_EQ(cell->fadeInField()->text(), "15");
+    EXPECT_EQ(cell->fadeOutField()->text(), "30");
+    EXPECT_TRUE(cell->fadeOutCheckBox()->isChecked());
+    EXPECT_TRUE(controller->cellAtRow(1)->dbLabel()->isHidden());
+    EXPECT_EQ(controller->cellAtRow(1)->speakerImageName(), "");
+
+    // The gain slider changes the clip and marks the document edited.
+    cell->volumeSlider()->setValue(PlaylistTableCellView::kVolumeSliderScale);
+    EXPECT_DOUBLE_EQ(clip->volume(), 1.0);
+    EXPECT_TRUE(cell->dbLabel()->isHidden());
+    EXPECT_TRUE(document.isDocumentEdited());
+    // Unchecking the fade-in clears it; checking again only enables the field.
+    cell->fadeInCheckBox()->click();
+    EXPECT_DOUBLE_EQ(clip->fadeInDuration(), 0.0);
+    EXPECT_EQ(cell->fadeInField()->text(), "0");
+    cell->fadeInCheckBox()->click();
+    EXPECT_TRUE(cell->fadeInField()->isEnabled());
+
+    table->selectRows({2}, false);
+    EXPECT_EQ(controller->cellAtRow(2)->contour(), PlaylistRowAppearance::Contour::Selected);
+    document.playlistItems()[3]->setPlaybackStatus(3);
+    controller->reloadCellsBackGround();
+    EXPECT_EQ(controller->cellAtRow(3)->badgeImageName(), "Offline");
+    EXPECT_EQ(controller->cellAtRow(3)->contour(), PlaylistRowAppearance::Contour::Red);
+}
+
+TEST_F(PlaylistWindowEditingTest, WaveformKeysAndCommandIOpenRows) {
+    table->selectRows({0, 1}, false);
+    key(Qt::Key_I, Qt::ControlModifier);
+    EXPECT_TRUE(document.playlistItems()[0]->waveformDisplayed());
+    EXPECT_EQ(table->rectOfRow(0).height(), 225);
+    PlaylistTableCellView* cell = controller->cellAtRow(0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(cell->disclosureButton()->isChecked());
+
+    // No waveform under the pointer: "i" only marks the document edited.
+    ASSERT_FALSE(document.isDocumentEdited());
+    key(Qt::Key_I, Qt::NoModifier, "i");
+    EXPECT_TRUE(document.isDocumentEdited());
+    EXPECT_FALSE(document.playlistItems()[0]->hasInPoint());
+
+    // With the pointer 0.4 s before the out point (10 s), "i" sets the in point a second before it.
+    editing->mouseEnterWaveformAtRow(0);
+    WaveformView* details = cell->detailsWaveformView();
+    details->setDurationInSeconds(10);
+    details->setOutPointInSeconds(10);
+    details->mouseMoved(QPointF(details->convertTimeInSecondsInPixelPosition(9.6), 10));
+    ASSERT_NEAR(details->mousePositionInSeconds(), 9.6, 0.05);
+    key(Qt::Key_I, Qt::NoModifier, "i");
+    EXPECT_TRUE(document.playlistItems()[0]->hasInPoint());
+    EXPECT_DOUBLE_EQ(document.playlistItems()[0]->inPointInSeconds(), 9.0);
+    EXPECT_DOUBLE_EQ(details->inPointInSeconds(), 9.0);
+    EXPECT_EQ(document.playlistItems()[0]->relativeStartTimeInSeconds(), 0.0);
+    EXPECT_DOUBLE_EQ(document.playlistItems()[1]->relativeStartTimeInSeconds(), 1.0); // times follow
+
+    key(Qt::Key_I, Qt::ControlModifier); // closes the open ones
+    EXPECT_FALSE(document.playlistItems()[0]->waveformDisplayed());
+    EXPECT_FALSE(document.playlistItems()[1]->waveformDisplayed());
+}
+
+TEST_F(PlaylistWindowEditingTest, TypedPointsInARow) {
+    PlaylistTableCellView* cell = controller->cellAtRow(4); // a 50 s clip
+    ASSERT_NE(cell, nullptr);
+    cell->outPointTextField()->setText("10:00.0");
+    cell->setOutPoint();
+    EXPECT_DOUBLE_EQ(document.playlistItems()[4]->outPointInSeconds(), 50.0);
+    EXPECT_TRUE(cell->outPointTextField()->isVisibleTo(cell));
+    EXPECT_EQ(cell->outPointTextField()->text(), "00:00:50.0");
+    cell->fadeOutField()->setText("25");
+    cell->setFadeOutDuration();
+    EXPECT_EQ(document.playlistItems()[4]->fadeOutMode(), "Always");
+    EXPECT_FALSE(document.playlistItems()[4]->useDefaultFadeOut());
+}
+
+TEST_F(PlaylistWindowEditingTest, VerificationSheetListsDeniedClipsWithTheirFullPaths) {
+    MusicFoldersVerificationPanel* panel = editing->musicFoldersVerificationPanel();
+    EXPECT_EQ(panel->musicFoldersVerificationTableView()->numberOfRows(), 0);
+    auto denied = makeTestClip("Locked <b>", 10, "/srv/music/a very/long/path/Locked.wav");
+    denied->setAccessDenied(true);
+    controller->setSoundClipsWithAccessDenied({denied});
+    panel->show();
+    panel->musicFoldersVerificationTableView()->reloadData();
+    auto* cell = qobject_cast<SoundClipAccessDeniedTableCellView*>(
+        panel->musicFoldersVerificationTableView()->viewAtRow(0));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->titleField()->text(), "Locked <b>");
+    EXPECT_EQ(cell->pathField()->text(), "/srv/music/a very/long/path/Locked.wav");
+    EXPECT_EQ(panel->musicFoldersVerificationTableView()->rectOfRow(0).height(), 35);
+    panel->musicFoldersVerificationDone();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(panel->result(), 1);
+
+    // The rows' menu names the row it was opened on.
+    QMenu* menu = editing->contextualMenuForRow(2);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(controller->lastClickedRow(), 2);
+    delete menu;
+    EXPECT_EQ(editing->contextualMenuForRow(-1), nullptr);
+}
