@@ -3,6 +3,7 @@
 #include "app/AppDelegateComponents.h"
 #include "app/ApplicationMenu.h"
 #include "app/ConfiguredOutputsRegistry.h"
+#include "app/OutputMonitoringWindowController.h"
 #include "app/QTRAlertUtilities.h"
 #include "app/VelmoriaOmbrelApplication.h"
 #include "app/core/UserDefaults.h"
@@ -162,6 +163,23 @@ int main(int argc, char** argv) {
     PrelistenController prelisten(PrelistenController::outputProviderFor(
         [registry] { return registry->preListeningConfiguredOutput(); }));
     PrelistenController::setSharedController(&prelisten);
+    // The output monitor, its strips built when first shown; the target of the output-panel bindings.
+    OutputMonitoringWindowController::Host monitorHost;
+    monitorHost.configuredOutputs = [registry] { return registry->configuredOutputs(); };
+    monitorHost.stopPlaybackForOutputWithUniqueID = [registry](const QString& uniqueID) {
+        registry->stopPlaybackForOutputWithUniqueID(uniqueID);
+    };
+    monitorHost.sendActionWithMIDIBindingUniqueID = [&delegate](const QString& item, const QString& target,
+                                                                float value) {
+        delegate.sendActionWidthMIDIBindingUniqueID(item, target, value);
+    };
+    monitorHost.learnNewMIDIMapping = [&delegate](QWidget* view, const QRect& rect, const QString& target,
+                                                  const QString& item, int type) {
+        delegate.learnNewMIDIMappingInView(view, rect, target, item, type);
+    };
+    OutputMonitoringWindowController outputMonitor(std::move(monitorHost));
+    OutputMonitoringWindowController::setSharedController(&outputMonitor);
+    delegate.setOutputMonitoringWindowController(&outputMonitor);
     delegate.setConfiguredOutputs(std::move(outputs));
     delegate.awakeFromNib();
     ApplicationMenu menu(delegate, &application);
