@@ -51,16 +51,12 @@ public:
         mClipInfoDatabase = std::make_unique<ClipInfoDatabase>(databaseFolder);
         ClipInfoDatabase* database = mClipInfoDatabase.get();
         PresetWindowServices::shared().clipInfoDatabase = database;
-        PlaylistClipStore::setRefresher(
-            [database](const SoundClipPtr& clip) { database->refreshSoundClip(clip); });
-        PlaylistDocument::setWaveformLookup([database](const QString& mediaItemUniqueID) {
-            return database->waveformDataForMediaItemWithUniqueID(mediaItemUniqueID);
-        });
+        // Playlist windows store edited clips, read waveforms and cache their analyses here.
+        PlaylistClipStore::setDatabase(database);
     }
     void releaseComponents() override {
         PresetWindowServices::shared().clipInfoDatabase = nullptr;
-        PlaylistClipStore::setRefresher({});
-        PlaylistDocument::setWaveformLookup({});
+        PlaylistClipStore::setDatabase(nullptr);
         mClipInfoDatabase.reset();
     }
     void resumePlayback() override {

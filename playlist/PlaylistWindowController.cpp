@@ -430,6 +430,11 @@ void PlaylistWindowController::postMixDidChange() {
 void PlaylistWindowController::autoInOutLevelDidChange(double inLevel, double outLevel) {
     mInPointTriggerLevel = float(inLevel);
     mOutPointTriggerLevel = float(outLevel);
+    if (mEditing) {
+        // The window's analyser finds new clips' points at the new levels too.
+        mEditing->soundClipInitializer()->setInPointTriggerLevel(mInPointTriggerLevel);
+        mEditing->soundClipInitializer()->setOutPointTriggerLevel(mOutPointTriggerLevel);
+    }
     if (!mDocument)
         return;
     const QList<SoundClipPtr> clips = mDocument->playlistItems();
