@@ -111,8 +111,10 @@ public:
 
     static const QList<qint64>& bitRates();
 
-private:
+    // The output of the selected row; none without a selection.
     std::shared_ptr<AUOutputController> selectedOutput() const;
+
+private:
     void setStreamingFieldsEnabled(bool streaming);
     void fillChannelsForSelectedOutput(const AUOutputController& output);
     // By index for the selected output, by tag when the microphone device is chosen again.

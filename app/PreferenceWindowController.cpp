@@ -1,9 +1,12 @@
 #include "PreferenceWindowController.h"
 
 #include "app/AppDelegate.h"
+#include "app/AudioUnitParametersView.h"
 #include "app/ConfiguredOutputsRegistry.h"
 #include "app/QTRAlertUtilities.h"
+#include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
+#include "platform/audio/CompressorUnit.h"
 #include "schedule/ScheduleInfo.h"
 #include "schedule/ScheduleWindowController.h"
 
@@ -12,6 +15,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -23,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSortFilterProxyModel>
@@ -85,6 +90,11 @@ PreferenceWindowController::applicationServices(AppDelegate& application) {
     services.outputRenamed = [&application](const QString& uniqueID) {
         if (ScheduleWindowController* schedules = application.scheduleWindowController())
             schedules->updateTabViewLabelWithConfiguredOutputUniqueID(uniqueID);
+    };
+    services.outputsChanged = [&application] {
+        QObject* monitor = application.outputMonitoringWindowController();
+        if (monitor && monitor->metaObject()->indexOfMethod("updateContent()") >= 0)
+            QMetaObject::invokeMethod(monitor, "updateContent");
     };
     services.hasMP3Encoder = AppDelegate::hasMP3Encoder();
     return services;
@@ -478,8 +488,7 @@ QWidget* PreferenceWindowController::makeOutputsPane() {
     connect(mEnableAutoGain, &QCheckBox::clicked, this,
             [this](bool on) { mOutputs->enableAutoGainControlCheckBoxChanged(on); });
     connect(mApply, &QPushButton::clicked, this, &PreferenceWindowController::applyOutputChanges);
-    // The compressor has no editor of its own here; its settings travel with the output.
-    mEffects->setVisible(false);
+    connect(mEffects, &QPushButton::clicked, this, &PreferenceWindowController::effectsButtonPushed);
 
     auto* prelisten = new QGroupBox(tr("Pre-listen"), pane);
     auto* prelistenForm = new QFormLayout(prelisten);
@@ -791,6 +800,37 @@ void PreferenceWindowController::applyOutputChanges() {
     readOutputFields();
     mOutputs->applyOutputChanges();
     showOutputControls();
+}
+
+void PreferenceWindowController::effectsButtonPushed() {
+    const auto output = mOutputs ? mOutputs->selectedOutput() : nullptr;
+    platform::CompressorUnit* compressor = output ? output->compressorAudioUnit() : nullptr;
+    if (!compressor)
+        return;
+    // The parameters change on the live unit while the sheet is open; apply keeps them.
+    delete mEffectsPanel.data();
+    mEffectsPanel = new QDialog(window());
+    mEffectsPanel->setObjectName(QStringLiteral("effectsPanel"));
+    mEffectsPanel->setWindowTitle(tr("Multiband Compressor"));
+    mEffectsPanel->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(mEffectsPanel);
+    auto* scroll = new QScrollArea(mEffectsPanel);
+    scroll->setObjectName(QStringLiteral("multibandCompressorAudioUnitViewScrollView"));
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(new AudioUnitParametersView(*compressor));
+    layout->addWidget(scroll, 1);
+    auto* done = new QPushButton(tr("Done"), mEffectsPanel);
+    done->setObjectName(QStringLiteral("applyEffects"));
+    done->setDefault(true);
+    connect(done, &QPushButton::clicked, mEffectsPanel, [panel = mEffectsPanel] { panel->done(1); });
+    layout->addWidget(done, 0, Qt::AlignRight);
+    connect(mEffectsPanel, &QDialog::finished, this, [this] {
+        if (mOutputs)
+            mOutputs->effectsSheetEnded();
+    });
+    mEffectsPanel->resize(480, 420);
+    mEffectsPanel->open();
 }
 
 void PreferenceWindowController::reloadSchedulesTable() {

@@ -23,6 +23,7 @@ class QAction;
 class QActionGroup;
 class QCheckBox;
 class QComboBox;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -102,6 +103,7 @@ private:
     void outputsTableRowChanged();
     void addRemoveConfiguredOutput(int segment);
     void applyOutputChanges();
+    void effectsButtonPushed();
 
     // Schedules pane.
     void reloadSchedulesTable();
@@ -139,6 +141,7 @@ private:
     QPushButton* mSetDefault = nullptr;
     QPushButton* mApply = nullptr;
     QPushButton* mEffects = nullptr;
+    QPointer<QDialog> mEffectsPanel;
     QCheckBox* mEnableEffects = nullptr;
     QCheckBox* mEnableAutoGain = nullptr;
     QComboBox* mOutputDevice = nullptr;

@@ -10,8 +10,10 @@
 #include "app/PreferenceWindowController.h"
 #include "app/VelmoriaOmbrelDocumentController.h"
 #include "app/core/UserDefaults.h"
+#include "audio/AUOutputController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "platform/audio/CompressorUnit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -177,6 +180,38 @@ TEST_F(PreferenceWindowTest, OutputsPaneAddsEditsAndAppliesThroughItsControls) {
     const QByteArray written = file.readAll();
     EXPECT_TRUE(written.contains("stream.example"));
     EXPECT_FALSE(written.contains("s3cret"));
+}
+
+TEST_F(PreferenceWindowTest, EffectsSheetEditsTheLiveCompressor) {
+    PreferenceWindowController& preferences = showPreferences();
+    preferences.changePanes(3);
+    ASSERT_EQ(preferences.outputs()->selectedRow(), 0) << "the first output is selected at opening";
+    auto* effects = preferences.control<QPushButton>("effectsButton");
+    ASSERT_TRUE(effects->isEnabled());
+    effects->click();
+    auto* panel = preferences.window()->findChild<QDialog*>("effectsPanel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+
+    platform::CompressorUnit* compressor = mRegistry->configuredOutputs().front()->compressorAudioUnit();
+    ASSERT_NE(compressor, nullptr);
+    const platform::AudioParameterInfo info = compressor->parameterList().front();
+    auto* slider = panel->findChild<QSlider*>(QString("parameter%1").arg(info.parameterID));
+    ASSERT_NE(slider, nullptr);
+    slider->setValue(slider->maximum());
+    float value = 0;
+    compressor->getParameter(info.parameterID, platform::AudioUnitScope::Global, 0, value);
+    EXPECT_FLOAT_EQ(value, info.maxValue);
+
+    EXPECT_FALSE(preferences.outputs()->isDirty());
+    panel->findChild<QPushButton*>("applyEffects")->click();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(preferences.outputs()->isDirty());
+
+    // Without the compressor the button is off.
+    preferences.control<QCheckBox>("enableEffectsCheckBox")->click();
+    EXPECT_FALSE(effects->isEnabled());
+    EXPECT_FALSE(mRegistry->configuredOutputs().front()->isCompressorAudioUnitEnabled());
 }
 
 TEST_F(PreferenceWindowTest, TheMenuOpensThePreferencesAndEveryMainWindowGetsIt) {
