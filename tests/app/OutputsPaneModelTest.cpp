@@ -182,6 +182,15 @@ TEST_F(OutputsPaneModelTest, ApplyingAsksWhileTheOutputIsLiveAndRebuildsItWithTh
     QFile file(mStore.preferencesFilePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("s3cret"));
+
+    // Removing a live output asks the same; "Cancel" keeps it.
+    mModel->addOutput();
+    mModel->selectRow(0);
+    output(0).setMicrophoneVolume(0.5f);
+    mStopPlayback = false;
+    EXPECT_FALSE(mModel->removeSelectedOutput());
+    EXPECT_EQ(mModel->numberOfRows(), 2);
+    EXPECT_EQ(output(0).uniqueID(), id);
 }
 
 TEST_F(OutputsPaneModelTest, LeavingAnOutputWithEditsAsksAndDiscardsThem) {
