@@ -17,6 +17,15 @@
 #include "playlist/AUOutputPlaybackAdapter.h"
 #include "playlist/FileReveal.h"
 #include "support/QTRLogController.h"
+#include "ui/CountdownFormatter.h"
+#include "ui/ElapsedBigTextField.h"
+#include "ui/ElapsedFormatter.h"
+#include "ui/PlaybackProgressView.h"
+#include "ui/PlaybackSegmentedControl.h"
+#include "ui/PostMixView.h"
+#include "ui/RemainingBigTextField.h"
+#include "ui/StatusIndicatorView.h"
+#include "ui/VolumeControlView.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -32,9 +41,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QSlider>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUrl>
@@ -70,11 +77,6 @@ QString timeText(double seconds) {
 QList<QPointer<PresetWindowController>>& liveControllers() {
     static QList<QPointer<PresetWindowController>> controllers;
     return controllers;
-}
-
-// The meters show -60 dB to +6 dB in tenths.
-int meterValue(double decibels) {
-    return int(std::lround(std::clamp(decibels, -60.0, 6.0) * 10));
 }
 
 // An older MIDI mark counts when it names a note, a channel and a source.
@@ -237,9 +239,7 @@ PresetWindowController::PresetWindowController(PresetDocument* document)
          [this](int value) {
              const double ratio = faderMaximumRatio() * double(value & 127) / 127.0;
              mPlayer->setFaderFromRemote(ratio);
-             QSignalBlocker block(mFader);
-             if (mFader)
-                 mFader->setValue(int(std::lround(mPlayer->faderDecibels() * 10)));
+             showFader();
          }},
         {"2005", [this](int) { microphoneButtonPushed(); }},
         {"2008",
@@ -331,9 +331,10 @@ QWidget* PresetWindowController::makeWindow() {
     mOutputPopUp = new QComboBox(window);
     mOutputPopUp->setObjectName(QStringLiteral("configuredOutputPopUpButton"));
     mOutputPopUp->setFocusPolicy(Qt::NoFocus);
-    mStreamingIndicator = new QLabel(window);
+    mStreamingIndicator = new StatusIndicatorView(window);
     mStreamingIndicator->setObjectName(QStringLiteral("streamingIndicator"));
     mStreamingIndicator->setToolTip(tr("Streaming to the server"));
+    mStreamingIndicator->setFixedSize(20, 20);
     mStreamingIndicator->hide();
     mTitleField = new QLabel(window);
     mTitleField->setObjectName(QStringLiteral("titleField"));
@@ -398,41 +399,46 @@ QWidget* PresetWindowController::makeWindow() {
     layout->addWidget(mStack, 1);
 
     auto* bottom = new QHBoxLayout;
-    mStopButton = makeButton(tr("Stop"), QStringLiteral("stopButton"), false, window);
-    mPauseButton = makeButton(tr("Pause"), QStringLiteral("pauseButton"), false, window);
+    mTransport = new PlaybackSegmentedControl(window);
+    mTransport->setObjectName(QStringLiteral("playbackSegmentedControl"));
+    mTransport->setSegmentCount(2);
+    mTransport->setLabel(tr("Stop"), 0);
+    mTransport->setLabel(tr("Pause"), 1);
     mDuckButton = makeButton(tr("Duck"), QStringLiteral("duckButton"), true, window);
     mLoopButton = makeButton(tr("Loop"), QStringLiteral("loopButton"), true, window);
     mMicrophoneButton = makeButton(tr("Mic"), QStringLiteral("microphoneButton"), true, window);
     mFadeOthersButton = makeButton(tr("Fade Others"), QStringLiteral("fadeOthersButton"), true, window);
-    mProgress = new QProgressBar(window);
-    mProgress->setRange(0, 1000);
-    mProgress->setTextVisible(false);
-    mElapsedField = new QLabel(timeText(0), window);
-    mRemainingField = new QLabel(timeText(0), window);
-    mFader = new QSlider(Qt::Horizontal, window);
-    mFader->setObjectName(QStringLiteral("fader"));
-    mFader->setFocusPolicy(Qt::NoFocus);
-    // Tenths of a decibel, from silence to +6 dB.
-    mFader->setRange(-990, 60);
-    auto* meters = new QVBoxLayout;
-    for (QProgressBar** meter : {&mLeftMeter, &mRightMeter}) {
-        *meter = new QProgressBar(window);
-        (*meter)->setRange(meterValue(-60.0), meterValue(6.0));
-        (*meter)->setValue((*meter)->minimum());
-        (*meter)->setTextVisible(false);
-        (*meter)->setMaximumHeight(5);
-        meters->addWidget(*meter);
-    }
-    mLeftMeter->setObjectName(QStringLiteral("leftMeter"));
-    mRightMeter->setObjectName(QStringLiteral("rightMeter"));
-    meters->addWidget(mFader);
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{mStopButton, mPauseButton, mDuckButton, mLoopButton,
-                                         mMicrophoneButton, mFadeOthersButton, mElapsedField})
+    mProgress = new PlaybackProgressView(window);
+    mProgress->setColorScheme(PlaybackProgressView::BlueColorScheme);
+    mProgress->setMinimumWidth(160);
+    auto* elapsed = new ElapsedBigTextField(window);
+    elapsed->setFormatter(std::make_unique<ElapsedFormatter>());
+    auto* remaining = new RemainingBigTextField(window);
+    remaining->setFormatter(std::make_unique<CountdownFormatter>());
+    mElapsedField = elapsed;
+    mRemainingField = remaining;
+    mElapsedField->setDoubleValue(0.0);
+    mRemainingField->setDoubleValue(0.0);
+    mFader = new VolumeControlView(window);
+    mFader->setObjectName(QStringLiteral("volumeControlView"));
+    mFader->setInterfaceStyle(0);
+    mFader->setTag(FaderTag);
+    mFader->setMinimumSize(160, 40);
+    // The fader's own context menu assigns MIDI; the meters' source is chosen beside it.
+    mPostMixView = new PostMixView(window);
+    mPostMixView->setObjectName(QStringLiteral("postMixView"));
+    mPostMixView->setToolTip(tr("Meter source (context menu)"));
+    auto* meterLabel = new QLabel(tr("dB"), mPostMixView);
+    auto* meterArea = new QVBoxLayout(mPostMixView);
+    meterArea->setContentsMargins(2, 0, 2, 0);
+    meterArea->addWidget(meterLabel);
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             mTransport, mDuckButton, mLoopButton, mMicrophoneButton, mFadeOthersButton, mElapsedField})
         bottom->addWidget(widget);
     bottom->addWidget(mProgress, 1);
     bottom->addWidget(mRemainingField);
-    bottom->addLayout(meters);
+    bottom->addWidget(mFader);
+    bottom->addWidget(mPostMixView);
     layout->addLayout(bottom);
 
     // The meters' source, for every window at once.
@@ -443,16 +449,21 @@ QWidget* PresetWindowController::makeWindow() {
         action->setCheckable(true);
     connect(mPostMixAction, &QAction::triggered, this, &PresetWindowController::postMixVuMeterChanged);
     connect(mPreMixAction, &QAction::triggered, this, &PresetWindowController::preMixVuMeterChanged);
-    for (QWidget* widget : {static_cast<QWidget*>(mLeftMeter), static_cast<QWidget*>(mRightMeter)}) {
-        widget->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(widget, &QWidget::customContextMenuRequested, this,
-                [this, widget](const QPoint& at) { mMeterMenu->popup(widget->mapToGlobal(at)); });
-    }
+    mPostMixView->setContextualMenu(mMeterMenu);
 
     // The controls' tags are their MIDI items; a context click on one offers to assign a controller.
-    const std::pair<QWidget*, int> tagged[] = {{mStopButton, TransportTag},
-                                               {mPauseButton, TransportTag},
-                                               {mDuckButton, DuckTag},
+    for (int segment = 0; segment < 2; ++segment) {
+        mTransport->segmentButton(segment)->setProperty("tag", int(TransportTag));
+        mTransport->segmentButton(segment)->setProperty("segment", segment);
+    }
+    connect(mTransport, &PlaybackSegmentedControl::controlMouseDown, this, [this](QMouseEvent* event) {
+        for (int segment = 0; segment < mTransport->segmentCount(); ++segment) {
+            QWidget* button = mTransport->segmentButton(segment);
+            if (button->rect().contains(button->mapFromGlobal(event->globalPosition().toPoint())))
+                return openMIDIAssignmentMenu(button, segment);
+        }
+    });
+    const std::pair<QWidget*, int> tagged[] = {{mDuckButton, DuckTag},
                                                {mLoopButton, LoopTag},
                                                {mFader, FaderTag},
                                                {mMicrophoneButton, MicrophoneTag},
@@ -461,25 +472,19 @@ QWidget* PresetWindowController::makeWindow() {
         widget->setProperty("tag", tag);
         widget->installEventFilter(this);
     }
-    mStopButton->setProperty("segment", 0);
-    mPauseButton->setProperty("segment", 1);
 
     connect(mTabBar, &QTabBar::currentChanged, this, &PresetWindowController::selectBank);
-    connect(mStopButton, &QAbstractButton::clicked, this, [this] { playbackControlsPushed(0); });
-    connect(mPauseButton, &QAbstractButton::clicked, this, [this] { playbackControlsPushed(1); });
+    connect(mTransport, &PlaybackSegmentedControl::segmentClicked, this,
+            [this](int segment) { playbackControlsPushed(segment); });
+    connect(mProgress, &PlaybackProgressView::setMoviePosition, this,
+            [this](float ratio, PlaybackProgressView*) { mPlayer->setMoviePosition(ratio); });
     connect(mDuckButton, &QAbstractButton::clicked, this, [this](bool on) { duckButtonPushed(on); });
     connect(mLoopButton, &QAbstractButton::clicked, this, [this](bool on) { loopControlPushed(on); });
     connect(mMicrophoneButton, &QAbstractButton::clicked, this, [this] { microphoneButtonPushed(); });
     connect(mFadeOthersButton, &QAbstractButton::clicked, this,
             [this](bool on) { fadeOtherDocumentsPushed(on); });
-    connect(mFader, &QSlider::valueChanged, this, [this](int tenths) {
-        // Alt (Option) puts the fader back at 0 dB.
-        if (QGuiApplication::keyboardModifiers() & Qt::AltModifier && tenths != 0) {
-            mFader->setValue(0);
-            return;
-        }
-        volumeDidChange(tenths / 10.0);
-    });
+    connect(mFader, &VolumeControlView::volumeDidChange, this,
+            [this] { volumeDidChange(mFader->cursorPositionInDB()); });
     connect(mOutputPopUp, &QComboBox::activated, this,
             [this](int index) { outputPopUpButtonChanged(index); });
 
@@ -492,11 +497,8 @@ void PresetWindowController::loadWindow() {
     if (!mDocument)
         return;
     followDocumentTitle(shown, mDocument);
-    {
-        QSignalBlocker block(mFader);
-        mFader->setValue(int(std::lround(mDocument->documentVolume() * 10)));
-    }
     mPlayer->setFaderDecibels(mDocument->documentVolume());
+    showFader();
     mLoopButton->setChecked(mDocument->loop());
     mFadeOthersButton->setChecked(mDocument->fadeOtherDocuments());
     // Choosing the output at load is no edit of the operator's.
@@ -648,13 +650,14 @@ void PresetWindowController::updateCounters() {
     if (!mProgress)
         return;
     const PresetPlayer::Counters& c = mPlayer->counters();
-    mProgress->setValue(int(std::clamp(c.progress, 0.0, 1.0) * 1000));
-    mElapsedField->setText(timeText(c.elapsed));
-    mRemainingField->setText(timeText(c.remaining));
+    mProgress->setDoubleValue(std::clamp(c.progress, 0.0, 1.0));
+    mProgress->setDurationInSeconds(c.duration);
+    mElapsedField->setDoubleValue(c.elapsed);
+    mRemainingField->setDoubleValue(c.remaining);
     mTitleField->setText(c.title);
     mDurationField->setText(timeText(c.duration));
-    mLeftMeter->setValue(meterValue(c.leftMeterDecibels));
-    mRightMeter->setValue(meterValue(c.rightMeterDecibels));
+    mFader->setLeftVuMeterValueInDB(float(c.leftMeterDecibels));
+    mFader->setRightVuMeterValueInDB(float(c.rightMeterDecibels));
 }
 
 bool PresetWindowController::eventFilter(QObject* watched, QEvent* event) {
@@ -698,6 +701,8 @@ bool PresetWindowController::eventFilter(QObject* watched, QEvent* event) {
             mIsMain = event->type() == QEvent::WindowActivate;
             for (PresetMatrix* matrix : mMatrices)
                 matrix->setKeyWindow(mIsMain);
+            mElapsedField->setIsEnabled(mIsMain);
+            mRemainingField->setIsEnabled(mIsMain);
             if (mIsMain) {
                 checkMissingFiles();
                 updateStreamDeckButtons();
@@ -724,6 +729,14 @@ bool PresetWindowController::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return platform::WindowController::eventFilter(watched, event);
+}
+
+void PresetWindowController::openMIDIAssignmentMenu(QWidget* control, int segment) {
+    setSelectedItemForContextualMenu(control, segment);
+    QMenu menu(tr("MIDI Assignment"));
+    connect(menu.addAction(tr("Assign MIDI Controller...")), &QAction::triggered, this,
+            &PresetWindowController::assignMIDIEvent);
+    menu.exec(QCursor::pos());
 }
 
 void PresetWindowController::logKeyConflictOnce(QKeyEvent* event) {
@@ -776,15 +789,17 @@ void PresetWindowController::showStreamingIndicatorForOutput() {
 void PresetWindowController::streamingAudioToServerStarted() {
     if (!mStreamingIndicator)
         return;
-    mStreamingIndicator->setText(QStringLiteral("<span style=\"color:#d0021b\">&#9679;</span>"));
-    mStreamingIndicator->setProperty("status", QStringLiteral("Red"));
+    mStreamingIndicator->stopPulse();
+    mStreamingIndicator->setStatus(QStringLiteral("Red"));
     mStreamingIndicator->show();
+    mStreamingIndicator->startPulse();
 }
 
 void PresetWindowController::streamingAudioToServerStopped() {
     if (!mStreamingIndicator)
         return;
-    mStreamingIndicator->setProperty("status", QStringLiteral("Idle"));
+    mStreamingIndicator->stopPulse();
+    mStreamingIndicator->setStatus(QStringLiteral("Idle"));
     mStreamingIndicator->hide();
 }
 
@@ -851,10 +866,7 @@ void PresetWindowController::duckButtonPushed(bool on) {
     if (!mDuckButton)
         return;
     const bool shown = mPlayer->duckButtonPushed(on, mDuckButton->isEnabled());
-    {
-        QSignalBlocker block(mFader);
-        mFader->setValue(int(std::lround(mPlayer->faderDecibels() * 10)));
-    }
+    showFader();
     mDuckButton->setChecked(shown);
     sendMIDIFeedback(QString::number(int(DuckTag)), shown ? 1.0 : 0.0);
 }
@@ -885,7 +897,12 @@ void PresetWindowController::volumeDidChange(double decibels) {
 }
 
 double PresetWindowController::faderMaximumRatio() const {
-    return DecibelConverter::amplitudeRatioForDecibelValue(6.0);
+    return mFader ? mFader->maxSliderValue() : DecibelConverter::amplitudeRatioForDecibelValue(6.0);
+}
+
+void PresetWindowController::showFader() {
+    if (mFader)
+        mFader->setCursorAtLevelInDB(float(mPlayer->faderDecibels()));
 }
 
 // ---- Clip inspector

@@ -26,8 +26,12 @@ class QAbstractButton;
 class QActionGroup;
 class QComboBox;
 class QLabel;
-class QProgressBar;
-class QSlider;
+class PlaybackProgressView;
+class PlaybackSegmentedControl;
+class PostMixView;
+class BigCounterTextField;
+class StatusIndicatorView;
+class VolumeControlView;
 class QStackedWidget;
 class TexturedTabBar;
 
@@ -102,6 +106,7 @@ public:
     void revealInFinder();
     QMenu* contextualButtonsMenu() const { return mContextualButtonsMenu; }
     QMenu* meterMenu() const { return mMeterMenu; }
+    VolumeControlView* volumeControlView() const { return mFader; }
 
     // Display.
     void reloadInterface();
@@ -183,6 +188,8 @@ private:
     bool setPointFromKey(bool inPoint);
     void redrawButton(int button);
     void showStreamingIndicatorForOutput();
+    void showFader();
+    void openMIDIAssignmentMenu(QWidget* control, int segment);
     void sendMIDIFeedback(const QString& itemUniqueID, double value);
     void logKeyConflictOnce(QKeyEvent* event);
     void askToReplace(const QString& message, PresetClipAssigner::AnswerHandler handler);
@@ -194,21 +201,19 @@ private:
     QStackedWidget* mStack = nullptr;
     std::array<PresetMatrix*, 12> mMatrices{};
     QComboBox* mOutputPopUp = nullptr;
-    QAbstractButton* mStopButton = nullptr;
-    QAbstractButton* mPauseButton = nullptr;
+    PlaybackSegmentedControl* mTransport = nullptr;
     QAbstractButton* mDuckButton = nullptr;
     QAbstractButton* mLoopButton = nullptr;
     QAbstractButton* mMicrophoneButton = nullptr;
     QAbstractButton* mFadeOthersButton = nullptr;
-    QSlider* mFader = nullptr;
-    QProgressBar* mProgress = nullptr;
+    VolumeControlView* mFader = nullptr;
+    PostMixView* mPostMixView = nullptr;
+    PlaybackProgressView* mProgress = nullptr;
     QLabel* mTitleField = nullptr;
-    QLabel* mElapsedField = nullptr;
-    QLabel* mRemainingField = nullptr;
+    BigCounterTextField* mElapsedField = nullptr;
+    BigCounterTextField* mRemainingField = nullptr;
     QLabel* mDurationField = nullptr;
-    QLabel* mStreamingIndicator = nullptr;
-    QProgressBar* mLeftMeter = nullptr;
-    QProgressBar* mRightMeter = nullptr;
+    StatusIndicatorView* mStreamingIndicator = nullptr;
     QMenu* mMeterMenu = nullptr;
     QAction* mPostMixAction = nullptr;
     QAction* mPreMixAction = nullptr;

@@ -11,6 +11,7 @@
 #include "preset/PresetWindowController.h"
 #include "preset/PresetWindowServices.h"
 #include "preset/TexturedTabBar.h"
+#include "ui/VolumeControlView.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -357,7 +358,8 @@ TEST_F(PresetWindowTest, MIDIItemsDriveTheControlsAndSendFeedback) {
     // 64 on the fader: 64/127 of its maximum; the document keeps its volume.
     feedback.clear();
     controller->receiveMIDIEventForItemWithUniqueID("2004", 64);
-    EXPECT_NEAR(controller->player().faderRatio(), 1.9953 * 64 / 127, 1e-3);
+    EXPECT_NEAR(controller->player().faderRatio(), 2.0 * 64 / 127, 1e-3)
+        << "the fader reaches twice the level";
     EXPECT_DOUBLE_EQ(document->documentVolume(), 0.0);
     EXPECT_TRUE(feedback.isEmpty()) << "a controller's own move is not echoed";
 
@@ -425,6 +427,11 @@ TEST_F(PresetWindowTest, MeterSourceIsOneSettingForEveryWindowAndStreamingShowsP
     EXPECT_TRUE(controller->meterMenu()->actions()[1]->isChecked());
     controller->meterMenu()->actions()[0]->trigger();
     EXPECT_TRUE(second->player().postMix());
+    // The current clip's levels reach the meters at the timer's tick.
+    controller->startPlayback(0);
+    controller->player().positionTimerAction();
+    EXPECT_FLOAT_EQ(controller->volumeControlView()->leftVuMeterValueInDB(), -12.0f);
+    EXPECT_FLOAT_EQ(controller->volumeControlView()->rightVuMeterValueInDB(), -14.0f);
 
     EXPECT_FALSE(controller->streamingIndicatorShown());
     PresetWindowController::streamingStateChangedForOutput("B", true);
