@@ -2,6 +2,9 @@
 #include "RunUntil.h"
 
 #include "support/SupportTicketProfiler.h"
+#include "support/Zipper.h"
+
+#include <QProcess>
 
 #include <QTimeZone>
 
@@ -164,4 +167,23 @@ TEST_F(OlderCollectorTest, LongStepsAnswerTheDelegate) {
     ASSERT_TRUE(runUntil([&] { return !recorder.calls.isEmpty(); }, 10000));
     EXPECT_EQ(recorder.calls, QStringList{"logs failed"});
     EXPECT_FALSE(QFileInfo::exists(folder + "/SystemLogs_2025-03-04.log"));
+}
+
+TEST(OlderZipper, ZipsDataInMemoryAndRefusesNamesOutsideItsFolder) {
+    TestHome home;
+    const auto archive = Zipper::zip("hello support", "note.txt");
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE(archive->startsWith("PK"));
+    const QString path = home.filePath("back.zip");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(*archive);
+    file.close();
+    QProcess list; // zip alone is installed: list the entries with it
+    list.start("/usr/bin/zip", {"-sf", path});
+    ASSERT_TRUE(list.waitForFinished());
+    EXPECT_TRUE(list.readAllStandardOutput().contains("  note.txt\n"));
+    EXPECT_TRUE(archive->contains("hello support")); // stored as it is: too short to compress
+    EXPECT_FALSE(Zipper::zip("x", "../escape.txt"));
+    EXPECT_FALSE(Zipper::zip("x", "note.txt", home.filePath("no-zip-tool")));
 }
