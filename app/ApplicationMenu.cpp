@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/ConfiguredOutputsRegistry.h"
+#include "app/OutputMonitoringWindowController.h"
 #include "app/QTRAlertUtilities.h"
 #include "app/QuintarApplication.h"
 #include "platform/DocumentController.h"
@@ -81,6 +82,10 @@ ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* appl
             [this] { mDelegate.showMusicFoldersWindowController(); });
     connect(addAction("showStreamDeckWindow", tr("Stream Deck Pages"), {}), &QAction::triggered, this,
             [this] { mDelegate.showStreamDeckWindow(); });
+    connect(addAction("showOutputMonitor", tr("Output Monitor"), {}), &QAction::triggered, this, [] {
+        if (OutputMonitoringWindowController* monitor = OutputMonitoringWindowController::sharedController())
+            monitor->showWindow();
+    });
 }
 
 ApplicationMenu::~ApplicationMenu() {

@@ -40,8 +40,9 @@ public:
     // Where strip i sits in the window.
     static QPoint stripOrigin(int index);
 
-    // Rebuilds the strips from the configured outputs (after they changed).
-    void updateContent();
+    // Rebuilds the strips from the configured outputs; the preferences window asks for it, by name, after
+    // the outputs changed.
+    Q_INVOKABLE void updateContent();
     const std::vector<QPointer<OutputMonitoringView>>& outputViewControllers() const {
         return mOutputViewControllers;
     }

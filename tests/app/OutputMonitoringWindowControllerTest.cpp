@@ -87,7 +87,8 @@ TEST_F(OutputMonitoringTest, OneStripPerOutputSideBySideRebuiltWhenTheOutputsCha
     QPointer<OutputMonitoringView> old = &strip(0);
     recorder.outputs = {recorder.outputs[2]};
     recorder.outputs[0]->setOutputVolume(0.5f);
-    controller->updateContent();
+    // As the preferences window asks after the outputs changed.
+    ASSERT_TRUE(QMetaObject::invokeMethod(controller.get(), "updateContent"));
     EXPECT_TRUE(old.isNull());
     ASSERT_EQ(controller->outputViewControllers().size(), 1u);
     EXPECT_EQ(controller->window()->size(), QSize(116, 342));
