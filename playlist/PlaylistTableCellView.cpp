@@ -1,5 +1,6 @@
 #include "PlaylistTableCellView.h"
 
+#include "ClipFadeControls.h"
 #include "ClipPointEditor.h"
 #include "ClipWaveformPanel.h"
 #include "PlaylistDocument.h"
@@ -205,6 +206,7 @@ PlaylistTableCellView::PlaylistTableCellView(QWidget* parent) : QWidget(parent) 
     mFadeOutCheckBox = new QCheckBox(tr("Out"), this);
     mFadeOutCheckBox->setObjectName(QStringLiteral("fadeOutCheckBox"));
     mFadeOutField = makeField(this, "fadeOutField", 32);
+    mFades = {mFadeInField, mFadeOutField, mFadeInCheckBox, mFadeOutCheckBox};
     mSpeakerImageView = makeLabel(this, "speakerImageView");
     mVolumeSlider = new QSlider(Qt::Horizontal, this);
     mVolumeSlider->setObjectName(QStringLiteral("volumeSlider"));
@@ -295,19 +297,13 @@ void PlaylistTableCellView::setSoundClip(const std::shared_ptr<SoundClip>& clip,
     mPanel->setSoundClip(clip, nextClip);
     if (!clip)
         return;
-    const QSignalBlocker blockers[] = {QSignalBlocker(mFadeOutField), QSignalBlocker(mFadeInField),
-                                       QSignalBlocker(mVolumeSlider)};
-    mFadeOutField->setText(QString::number(clip->fadeOutDuration()));
-    mFadeInField->setText(QString::number(ClipPointEditor::fadeInFieldValue(*clip)));
+    const QSignalBlocker blocker(mVolumeSlider);
+    mFades.bind(*clip, clip->fadeOutDuration());
     mArtistTextField->setText(clip->artist());
     mAlbumTextField->setText(clip->album());
     const QImage thumbnail = clip->thumbnail();
     mThumbnailImageView->setPixmap(
         QPixmap::fromImage(thumbnail.isNull() ? SoundClip::defaultThumbnail() : thumbnail));
-    mFadeInCheckBox->setChecked(clip->fadeInDuration() != 0);
-    mFadeInField->setEnabled(clip->fadeInDuration() != 0);
-    mFadeOutCheckBox->setChecked(!clip->useDefaultFadeOut());
-    mFadeOutField->setEnabled(!clip->useDefaultFadeOut());
     updateWaveforms();
     updateSpeakerImage();
     updateDurationAndInOutPoint();
@@ -457,7 +453,7 @@ void PlaylistTableCellView::volumeSliderChanged() {
 void PlaylistTableCellView::setFadeInDuration() {
     if (!mSoundClip)
         return;
-    ClipPointEditor::setFadeInFromField(*mSoundClip, mFadeInField->text().toDouble());
+    mFades.setFadeInDuration(*mSoundClip);
     if (mDelegate)
         mDelegate->makeDocumentDirty();
 }
@@ -465,7 +461,7 @@ void PlaylistTableCellView::setFadeInDuration() {
 void PlaylistTableCellView::setFadeOutDuration() {
     if (!mSoundClip)
         return;
-    ClipPointEditor::setFadeOutFromField(*mSoundClip, mFadeOutField->text().toDouble());
+    mFades.setFadeOutDuration(*mSoundClip);
     if (mDelegate)
         mDelegate->makeDocumentDirty();
 }
@@ -473,9 +469,7 @@ void PlaylistTableCellView::setFadeOutDuration() {
 void PlaylistTableCellView::useDefaultFadeOut() {
     if (!mSoundClip)
         return;
-    const bool own = mFadeOutCheckBox->isChecked();
-    mFadeOutField->setEnabled(own);
-    mSoundClip->setUseDefaultFadeOut(!own);
+    mFades.useDefaultFadeOut(*mSoundClip);
     if (mDelegate)
         mDelegate->makeDocumentDirty();
 }
@@ -483,13 +477,7 @@ void PlaylistTableCellView::useDefaultFadeOut() {
 void PlaylistTableCellView::useFadeIn() {
     if (!mSoundClip)
         return;
-    if (mFadeInCheckBox->isChecked()) {
-        mFadeInField->setEnabled(true);
-    } else {
-        mFadeInField->setEnabled(false);
-        mFadeInField->setText(QStringLiteral("0"));
-        mSoundClip->setFadeInDuration(0.0);
-    }
+    mFades.useFadeIn(*mSoundClip);
     if (mDelegate)
         mDelegate->makeDocumentDirty();
 }

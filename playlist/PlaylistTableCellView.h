@@ -8,6 +8,7 @@
 #include "PlaylistRowAppearance.h"
 #include "PlaylistTableCellDelegate.h"
 
+#include "ClipFadeControls.h"
 #include "audio/PrelistenController.h"
 #include "clips/SoundClip.h"
 
@@ -132,5 +133,6 @@ private:
     QToolButton* mDisclosureButton = nullptr;
     QToolButton* mClearInPointButton = nullptr;
     QToolButton* mClearOutPointButton = nullptr;
+    ClipFadeControls mFades;
     ClipWaveformPanel* mPanel = nullptr;
 };

@@ -385,7 +385,7 @@ void PlaylistWindowEditing::searchFieldChanged() {
     mMatchNumberLabel->setText(PlaylistSearch::matchLabel(count));
 }
 
-void PlaylistWindowEditing::findNextClip() {
+void PlaylistWindowEditing::findClip(bool forward) {
     if (!mDocument || !mTable || !mSearchField)
         return;
     const int first = std::max(0, mTable->rowAtPoint(QPoint(0, 0)));
@@ -393,29 +393,12 @@ void PlaylistWindowEditing::findNextClip() {
     if (selected >= 0 && selected != first && mWindow)
         mWindow->scrollClipToCenter(selected, false);
     mTable->deselectAll();
-    const auto result =
-        PlaylistSearch::findNext(mDocument->playlistItems(), mSearchField->text(), first, selected);
+    const QString text = mSearchField->text();
+    const auto result = forward
+                            ? PlaylistSearch::findNext(mDocument->playlistItems(), text, first, selected)
+                            : PlaylistSearch::findPrevious(mDocument->playlistItems(), text, first, selected);
     if (result.wrapped)
-        showWrapIndicator(QStringLiteral("returnToBeginning"));
-    if (result.row >= 0) {
-        if (mWindow)
-            mWindow->scrollClipToCenter(result.row, false);
-        mTable->selectRows({result.row}, false);
-    }
-}
-
-void PlaylistWindowEditing::findPreviousClip() {
-    if (!mDocument || !mTable || !mSearchField)
-        return;
-    const int first = std::max(0, mTable->rowAtPoint(QPoint(0, 0)));
-    const int selected = mTable->selectedRow();
-    if (selected >= 0 && selected != first && mWindow)
-        mWindow->scrollClipToCenter(selected, false);
-    mTable->deselectAll();
-    const auto result =
-        PlaylistSearch::findPrevious(mDocument->playlistItems(), mSearchField->text(), first, selected);
-    if (result.wrapped)
-        showWrapIndicator(QStringLiteral("returnToEnding"));
+        showWrapIndicator(forward ? QStringLiteral("returnToBeginning") : QStringLiteral("returnToEnding"));
     if (result.row >= 0) {
         if (mWindow)
             mWindow->scrollClipToCenter(result.row, false);
@@ -464,7 +447,7 @@ double editingPosition(WaveformView* details) {
 }
 } // namespace
 
-void PlaylistWindowEditing::setInPointOnWaveform() {
+void PlaylistWindowEditing::setPointOnWaveform(bool inPoint) {
     if (mEditWaveformIndex < 0) {
         makeDocumentDirty();
         return;
@@ -472,9 +455,12 @@ void PlaylistWindowEditing::setInPointOnWaveform() {
     PlaylistTableCellView* cell = mWindow ? mWindow->cellAtRow(mEditWaveformIndex) : nullptr;
     if (cell && cell->soundClip()) {
         WaveformView* details = cell->detailsWaveformView();
+        const double p = editingPosition(details);
         const auto markers =
-            ClipPointEditor::setInPointAt(*cell->soundClip(), editingPosition(details),
-                                          details->inPointInSeconds(), details->outPointInSeconds());
+            inPoint ? ClipPointEditor::setInPointAt(*cell->soundClip(), p, details->inPointInSeconds(),
+                                                    details->outPointInSeconds())
+                    : ClipPointEditor::setOutPointAt(*cell->soundClip(), p, details->inPointInSeconds(),
+                                                     details->outPointInSeconds());
         for (WaveformView* view : {cell->masterWaveformView(), details}) {
             view->setInPointInSeconds(markers.in);
             view->setOutPointInSeconds(markers.out);
@@ -482,30 +468,9 @@ void PlaylistWindowEditing::setInPointOnWaveform() {
                 view->setIntroDurationInSeconds(0);
             view->setNeedsDisplay();
         }
-        if (mWindow)
+        // The row above draws the segue into this clip's start.
+        if (inPoint && mWindow)
             mWindow->reloadWaformsAtIndex(mEditWaveformIndex - 1);
-    }
-    finishPointKey(true);
-}
-
-void PlaylistWindowEditing::setOutPointOnWaveform() {
-    if (mEditWaveformIndex < 0) {
-        makeDocumentDirty();
-        return;
-    }
-    PlaylistTableCellView* cell = mWindow ? mWindow->cellAtRow(mEditWaveformIndex) : nullptr;
-    if (cell && cell->soundClip()) {
-        WaveformView* details = cell->detailsWaveformView();
-        const auto markers =
-            ClipPointEditor::setOutPointAt(*cell->soundClip(), editingPosition(details),
-                                           details->inPointInSeconds(), details->outPointInSeconds());
-        for (WaveformView* view : {cell->masterWaveformView(), details}) {
-            view->setInPointInSeconds(markers.in);
-            view->setOutPointInSeconds(markers.out);
-            if (markers.introCleared)
-                view->setIntroDurationInSeconds(0);
-            view->setNeedsDisplay();
-        }
     }
     finishPointKey(true);
 }

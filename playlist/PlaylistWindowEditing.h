@@ -86,8 +86,8 @@ public:
     void showSearchView();
     void hideSearchView();
     void searchFieldChanged();
-    void findNextClip();
-    void findPreviousClip();
+    void findNextClip() { findClip(true); }
+    void findPreviousClip() { findClip(false); }
     QLineEdit* searchField() const { return mSearchField; }
     QLabel* matchNumberLabel() const { return mMatchNumberLabel; }
     QWidget* searchView() const { return mSearchView; }
@@ -96,9 +96,9 @@ public:
 
     // Waveform editing.
     int editWaveformIndex() const { return mEditWaveformIndex; }
-    void setInPointOnWaveform();
+    void setInPointOnWaveform() { setPointOnWaveform(true); }
     void setIntroPointOnWaveform();
-    void setOutPointOnWaveform();
+    void setOutPointOnWaveform() { setPointOnWaveform(false); }
     void openWaveWaveformAtIndexes(const QList<int>& rows);
 
     // The window's own keys; true when the key was the window's.
@@ -131,6 +131,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void setPointOnWaveform(bool inPoint);
+    void findClip(bool forward);
     void finishPointKey(bool computeTimes);
     void showWrapIndicator(const QString& imageName);
     void startDrag();

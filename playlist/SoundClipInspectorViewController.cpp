@@ -1,5 +1,6 @@
 #include "SoundClipInspectorViewController.h"
 
+#include "ClipFadeControls.h"
 #include "ClipPointEditor.h"
 #include "PlaylistClipStore.h"
 
@@ -39,6 +40,7 @@ SoundClipInspectorViewController::SoundClipInspectorViewController(QWidget* pare
     mFadeInField = new QLineEdit(this);
     mFadeOutCheckBox = new QCheckBox(tr("Fade out"), this);
     mFadeOutField = new QLineEdit(this);
+    mFades = {mFadeInField, mFadeOutField, mFadeInCheckBox, mFadeOutCheckBox};
     mVolumeSlider = new QSlider(Qt::Horizontal, this);
     mVolumeSlider->setRange(0, kSliderScale);
     grid->addWidget(mInPointImageView, 0, 0);
@@ -84,14 +86,8 @@ void SoundClipInspectorViewController::setSoundClip(const SoundClipPtr& clip) {
         clip->useDefaultFadeOut()
             ? UserDefaults::sharedUserDefaults().doubleForKey(QStringLiteral("presetFadeDuration"))
             : clip->fadeOutDuration();
-    const QSignalBlocker blockers[] = {QSignalBlocker(mFadeOutField), QSignalBlocker(mFadeInField),
-                                       QSignalBlocker(mVolumeSlider)};
-    mFadeOutField->setText(QString::number(fadeOut));
-    mFadeInField->setText(QString::number(ClipPointEditor::fadeInFieldValue(*clip)));
-    mFadeInCheckBox->setChecked(clip->fadeInDuration() != 0);
-    mFadeInField->setEnabled(clip->fadeInDuration() != 0);
-    mFadeOutCheckBox->setChecked(!clip->useDefaultFadeOut());
-    mFadeOutField->setEnabled(!clip->useDefaultFadeOut());
+    const QSignalBlocker blocker(mVolumeSlider);
+    mFades.bind(*clip, fadeOut);
     updateWaveforms();
     updateDurationAndInOutPoint();
     mPanel->applyStoredZoom();
@@ -176,36 +172,28 @@ void SoundClipInspectorViewController::volumeSliderChanged() {
 void SoundClipInspectorViewController::setFadeInDuration() {
     if (!mSoundClip)
         return;
-    ClipPointEditor::setFadeInFromField(*mSoundClip, mFadeInField->text().toDouble());
+    mFades.setFadeInDuration(*mSoundClip);
     dirty();
 }
 
 void SoundClipInspectorViewController::setFadeOutDuration() {
     if (!mSoundClip)
         return;
-    ClipPointEditor::setFadeOutFromField(*mSoundClip, mFadeOutField->text().toDouble());
+    mFades.setFadeOutDuration(*mSoundClip);
     dirty();
 }
 
 void SoundClipInspectorViewController::useDefaultFadeOut() {
     if (!mSoundClip)
         return;
-    const bool own = mFadeOutCheckBox->isChecked();
-    mFadeOutField->setEnabled(own);
-    mSoundClip->setUseDefaultFadeOut(!own);
+    mFades.useDefaultFadeOut(*mSoundClip);
     dirty();
 }
 
 void SoundClipInspectorViewController::useFadeIn() {
     if (!mSoundClip)
         return;
-    if (mFadeInCheckBox->isChecked()) {
-        mFadeInField->setEnabled(true);
-    } else {
-        mFadeInField->setEnabled(false);
-        mFadeInField->setText(QStringLiteral("0"));
-        mSoundClip->setFadeInDuration(0.0);
-    }
+    mFades.useFadeIn(*mSoundClip);
     dirty();
 }
 

@@ -5,6 +5,7 @@
 
 #include "ClipWaveformPanel.h"
 
+#include "ClipFadeControls.h"
 #include "audio/PrelistenController.h"
 #include "clips/SoundClip.h"
 
@@ -101,4 +102,5 @@ private:
     QSlider* mVolumeSlider = nullptr;
     QToolButton* mClearInPointButton = nullptr;
     QToolButton* mClearOutPointButton = nullptr;
+    ClipFadeControls mFades;
 };

@@ -1,0 +1,23 @@
+// The fade-in and fade-out fields and check boxes that a playlist row and the clip inspector share: what
+// they show of a clip and what each control does to it. Fields show tenths of a second. Main thread.
+#pragma once
+
+#include "clips/SoundClip.h"
+
+class QCheckBox;
+class QLineEdit;
+
+struct ClipFadeControls {
+    QLineEdit* fadeInField = nullptr;
+    QLineEdit* fadeOutField = nullptr;
+    QCheckBox* fadeInCheckBox = nullptr;
+    QCheckBox* fadeOutCheckBox = nullptr;
+
+    // The clip's fades, with the fade-out the owner shows (its own, or a default).
+    void bind(const SoundClip& clip, double fadeOutShown);
+    // Control actions; each changes the clip as its control says.
+    void setFadeInDuration(SoundClip& clip);
+    void setFadeOutDuration(SoundClip& clip);
+    void useDefaultFadeOut(SoundClip& clip);
+    void useFadeIn(SoundClip& clip);
+};
