@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
     ConfiguredOutputsRegistry::Hooks hooks;
     hooks.streamingStateChanged = [](const QString& uniqueID, bool started) {
         PresetWindowController::streamingStateChangedForOutput(uniqueID, started);
+        PlaylistWindowController::streamingStateChangedForOutput(uniqueID, started);
     };
     hooks.stopPlaybackForOutput = [](const QString& uniqueID) {
         PresetWindowController::stopPlaybackForOutput(uniqueID);

@@ -6,14 +6,17 @@
 #include "PlaylistPlayback.h"
 #include "PlaylistRemoteActions.h"
 #include "PlaylistTableCellView.h"
+#include "PlaylistWindowDisplay.h"
 #include "PlaylistWindowEditing.h"
 #include "PlaylistWindowPlayback.h"
 
+#include "app/AppDelegate.h"
 #include "audio/AudioDevicesController.h"
 #include "clips/AutoInOutPoints.h"
 #include "clips/SoundClip.h"
 #include "platform/PlistValue.h"
 #include "platform/StandardPaths.h"
+#include "ui/VolumeControlView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -28,6 +31,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPropertyAnimation>
 #include <QTimer>
 #include <QToolButton>
@@ -49,6 +53,11 @@ PlaylistWindowController::DefaultDeviceProvider& defaultDeviceProvider() {
 }
 
 constexpr int kResizeAnimationMilliseconds = 300;
+
+QList<QPointer<PlaylistWindowController>>& liveControllers() {
+    static QList<QPointer<PlaylistWindowController>> controllers;
+    return controllers;
+}
 
 QAbstractButton* makeOptionButton(const QString& title, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -133,6 +142,7 @@ int PlaylistWindowController::indexOfOutputToSelect(const QList<OutputChoice>& o
 PlaylistWindowController::PlaylistWindowController(PlaylistDocument* document)
     : platform::WindowController(document), mDocument(document) {
     setDocument(document);
+    liveControllers().append(this);
     if (document)
         mEditing = new PlaylistWindowEditing(this, document);
     if (document)
@@ -183,6 +193,7 @@ PlaylistWindowController::~PlaylistWindowController() {
     // Nothing that was scheduled may reach this controller once it goes: observers first, then the table.
     mObservers.clear();
     mOfflineClipsCheckTimer.stop();
+    liveControllers().removeAll(this);
     if (mTableView) {
         mTableView->disconnect(this);
         mTableView->setDataSource(nullptr);
@@ -211,6 +222,11 @@ QWidget* PlaylistWindowController::makeWindow() {
     mLoopButton = makeOptionButton(tr("Loop"), window);
     mFadeOtherDocumentsButton = makeOptionButton(tr("Fade Others"), window);
     mAbrollButton = makeOptionButton(tr("A/B"), window);
+    // The tags name the controls in MIDI bindings.
+    mChainButton->setProperty("tag", PlaylistPlayback::ChainButtonTag);
+    mAutoChainButton->setProperty("tag", PlaylistPlayback::AutoChainButtonTag);
+    mLoopButton->setProperty("tag", PlaylistPlayback::LoopButtonTag);
+    mFadeOtherDocumentsButton->setProperty("tag", PlaylistPlayback::FadeOtherDocumentsButtonTag);
     for (QAbstractButton* button :
          {mChainButton, mAutoChainButton, mLoopButton, mFadeOtherDocumentsButton, mAbrollButton})
         top->addWidget(button);
@@ -220,6 +236,8 @@ QWidget* PlaylistWindowController::makeWindow() {
         auto* button = new QToolButton(window);
         button->setText(transport[segment]);
         button->setObjectName(QStringLiteral("playbackSegment%1").arg(segment));
+        button->setProperty("tag", PlaylistPlayback::PlaybackControlTag);
+        button->setProperty("segment", segment);
         connect(button, &QToolButton::clicked, this, [this, segment] {
             if (PlaylistPlayback* p = playback())
                 p->playbackControlsPushed(segment);
@@ -227,6 +245,26 @@ QWidget* PlaylistWindowController::makeWindow() {
         top->addWidget(button);
     }
     layout->addLayout(top);
+
+    mDisplay = new PlaylistWindowDisplay(window);
+    mDisplay->setObjectName(QStringLiteral("playbackDisplay"));
+    layout->addWidget(mDisplay);
+    connect(mDisplay, &PlaylistWindowDisplay::faderMoved, this, [this] {
+        if (PlaylistPlayback* p = playback())
+            p->volumeDidChange();
+    });
+    connect(mDisplay, &PlaylistWindowDisplay::duckPushed, this, [this](int state) {
+        if (PlaylistPlayback* p = playback())
+            p->duckButtonPushed(state, true, mDisplay->duckButton()->isEnabled());
+    });
+    connect(mDisplay, &PlaylistWindowDisplay::microphonePushed, this, [this] {
+        if (PlaylistPlayback* p = playback())
+            p->microphoneButtonPushed();
+    });
+    connect(mDisplay, &PlaylistWindowDisplay::clipPositionRequested, this, [this](double ratio) {
+        if (PlaylistPlayback* p = playback())
+            p->setMoviePosition(ratio);
+    });
 
     mTableView = new RowTableView(window);
     mTableView->setObjectName(QStringLiteral("tableView"));
@@ -279,6 +317,9 @@ QWidget* PlaylistWindowController::makeWindow() {
             mPlayback->playback()->outputPopUpBButtonChanged(
                 mConfiguredOutputBPopUpButton->itemData(index).toString(), true);
     });
+    for (QWidget* child : window->findChildren<QWidget*>())
+        if (!itemUniqueIDOfControl(child).isEmpty())
+            offerMIDIAssignment(child);
     window->installEventFilter(this);
     return window;
 }
@@ -311,6 +352,8 @@ void PlaylistWindowController::loadWindow() {
             .filePath(QStringLiteral("PlaybackPositions/%1.plist").arg(mDocument->uniqueID()));
     fillOutputPopUpsAtLoad();
     updateOptionButtons();
+    if (mPlayback)
+        mPlayback->faderDidLoad(mDisplay);
     const bool abRoll = mDocument->abRoll();
     mConfiguredOutputBLabel->setVisible(abRoll);
     mConfiguredOutputBPopUpButton->setVisible(abRoll);
@@ -323,6 +366,22 @@ void PlaylistWindowController::optionsDidChange() {
     reloadTimeInfos();
     reloadNextSoundClipForCells();
     updatePlaylistInfo();
+}
+
+void PlaylistWindowController::pressLoopButton(bool loop) {
+    if (!mDocument)
+        return;
+    mDocument->setLoop(loop);
+    optionsDidChange();
+    updateStreamDeckButtons();
+    mDocument->updateChangeCount(platform::Document::ChangeType::Done);
+}
+
+void PlaylistWindowController::pressChainButton(bool chain) {
+    if (!mDocument)
+        return;
+    mDocument->setChain(chain);
+    optionsDidChange();
 }
 
 void PlaylistWindowController::abRollPushed(bool on) {
@@ -737,24 +796,8 @@ void PlaylistWindowController::revealInFinder() {
 
 PlaylistWindowController::SoundClipPtr
 PlaylistWindowController::validSoundClipAfterSoundClip(const SoundClipPtr& clip) {
-    if (!mDocument)
-        return nullptr;
-    // Every clip is looked at once at most, so a list of offline clips that loops ends the search.
-    SoundClipPtr next = mDocument->nextClipAfterPlaylistItem(clip);
-    for (qsizetype tries = 0; next && tries < mDocument->playlistItems().size(); ++tries) {
-        if (QFileInfo::exists(next->mediaFilePath()) && next->validationStatus() != 1) {
-            if (tries > 0)
-                reloadCellsBackGroundAtIndex(
-                    mDocument->indexOfPlaylistItemWithUniqueID(next->soundClipUniqueID()));
-            return next;
-        }
-        std::fprintf(stderr, "%s\n",
-                     qPrintable(QStringLiteral("Error: clip %1 is offline").arg(next->title())));
-        if (next == clip)
-            return nullptr;
-        next = mDocument->nextClipAfterPlaylistItem(next);
-    }
-    return nullptr;
+    // One search for the table and the playback: each clip is looked at once at most.
+    return mPlayback ? mPlayback->playback()->validSoundClipAfterSoundClip(clip) : nullptr;
 }
 
 int PlaylistWindowController::indexOfCurrentlyPlayingClip() const {
@@ -782,6 +825,7 @@ void PlaylistWindowController::windowDidBecomeMain() {
     if (mIsMain)
         return;
     mIsMain = true;
+    mDisplay->setFormattersEnabled(true);
     // The check fires at once, then every 2 s; one timer only, however often the window comes back.
     updateOfflineClips();
     mOfflineClipsCheckTimer.start();
@@ -795,9 +839,35 @@ void PlaylistWindowController::windowDidResignMain() {
     if (!mIsMain)
         return;
     mIsMain = false;
+    mDisplay->setFormattersEnabled(false);
     mOfflineClipsCheckTimer.stop();
     tableViewReloadData();
     updateStreamDeckButtons();
+}
+
+QList<PlaylistWindowController*> PlaylistWindowController::playlistWindowControllers() {
+    QList<PlaylistWindowController*> controllers;
+    liveControllers().removeAll(nullptr);
+    for (const auto& controller : liveControllers())
+        controllers.append(controller);
+    return controllers;
+}
+
+void PlaylistWindowController::streamingStateChangedForOutput(const QString& outputUniqueID, bool started) {
+    for (PlaylistWindowController* controller : playlistWindowControllers())
+        if (PlaylistPlayback* p = controller->playback(); p && p->selectedOutputUniqueID() == outputUniqueID)
+            started ? controller->streamingAudioToServerStarted()
+                    : controller->streamingAudioToServerStopped();
+}
+
+void PlaylistWindowController::streamingAudioToServerStarted() {
+    if (mDisplay)
+        mDisplay->setStreaming(true);
+}
+
+void PlaylistWindowController::streamingAudioToServerStopped() {
+    if (mDisplay)
+        mDisplay->setStreaming(false);
 }
 
 void PlaylistWindowController::updateOfflineClips() {
@@ -884,6 +954,72 @@ int PlaylistWindowController::statusOfActionWithSelectorName(const QString& sele
 bool PlaylistWindowController::performStreamDeckAction(const QString& selectorName,
                                                        const std::optional<QString>& parameter) {
     return mPlayback && mPlayback->remoteActions()->performStreamDeckAction(selectorName, parameter);
+}
+
+QWidget* PlaylistWindowController::controlWithItemUniqueID(const QString& itemUniqueID) const {
+    if (!isWindowLoaded())
+        return nullptr;
+    const QStringList parts = itemUniqueID.split(QLatin1Char(':'));
+    bool ok = false;
+    const int tag = parts.value(0).toInt(&ok);
+    if (!ok || parts.size() > 2)
+        return nullptr;
+    const int segment = parts.size() == 2 ? parts[1].toInt(&ok) : -1;
+    if (!ok)
+        return nullptr;
+    QWidget* shown = const_cast<PlaylistWindowController*>(this)->window();
+    if (mDisplay && tag == PlaylistPlayback::FaderTag)
+        return mDisplay->fader();
+    for (QWidget* child : shown->findChildren<QWidget*>()) {
+        const QVariant childTag = child->property("tag");
+        if (!childTag.isValid() || childTag.toInt() != tag)
+            continue;
+        const QVariant childSegment = child->property("segment");
+        if (segment < 0 ? !childSegment.isValid() : childSegment.toInt() == segment)
+            return child;
+    }
+    return nullptr;
+}
+
+bool PlaylistWindowController::receiveMIDIEvent(const MIDIEvent& event, const QString& itemUniqueID) {
+    return receiveMIDIEventForItemWithUniqueID(itemUniqueID, static_cast<int>(event.parameter2 & 127));
+}
+
+QString PlaylistWindowController::itemUniqueIDOfControl(const QWidget* control) {
+    if (!control)
+        return {};
+    if (const auto* fader = qobject_cast<const VolumeControlView*>(control))
+        return QString::number(fader->tag());
+    const QVariant tag = control->property("tag");
+    if (!tag.isValid())
+        return {};
+    const QVariant segment = control->property("segment");
+    return segment.isValid() ? QStringLiteral("%1:%2").arg(tag.toInt()).arg(segment.toInt())
+                             : QString::number(tag.toInt());
+}
+
+void PlaylistWindowController::assignMIDIEvent(QWidget* control) {
+    const QString item = itemUniqueIDOfControl(control);
+    AppDelegate* delegate = AppDelegate::safeApplicationDelegate();
+    if (item.isEmpty() || !mDocument || !delegate)
+        return;
+    delegate->learnNewMIDIMappingInView(control->parentWidget(), control->geometry(), mDocument->uniqueID(),
+                                        item, 3);
+}
+
+void PlaylistWindowController::offerMIDIAssignment(QWidget* control) {
+    control->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(control, &QWidget::customContextMenuRequested, this, [this, control](const QPoint& at) {
+        QMenu menu(tr("MIDI Assignment"));
+        connect(menu.addAction(tr("Assign MIDI Controller...")), &QAction::triggered, this,
+                [this, control] { assignMIDIEvent(control); });
+        menu.exec(control->mapToGlobal(at));
+    });
+}
+
+QRect PlaylistWindowController::positionOfItemWithUniqueID(const QString& itemUniqueID) const {
+    const QWidget* control = controlWithItemUniqueID(itemUniqueID);
+    return control ? control->geometry() : QRect();
 }
 
 void PlaylistWindowController::updateStreamDeckButtons() {

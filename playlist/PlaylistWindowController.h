@@ -5,11 +5,13 @@
 #include "PlaylistDocument.h"
 #include "RowTableView.h"
 
+#include "midi/MIDIEvent.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WindowController.h"
 
 #include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <QTimer>
@@ -24,6 +26,7 @@ class QComboBox;
 class QLabel;
 class QAbstractButton;
 class PlaylistPlayback;
+class PlaylistWindowDisplay;
 class PlaylistWindowPlayback;
 class QTimer;
 class SoundClip;
@@ -145,11 +148,23 @@ public:
 
     // The option buttons follow the document; start times and next clips follow the options.
     void optionsDidChange();
+    // The scheduler's settings: loop marks the document edited, chain changes nothing but chain.
+    void pressLoopButton(bool loop);
+    void pressChainButton(bool chain);
     QAbstractButton* chainButton() const { return mChainButton; }
     QAbstractButton* autoChainButton() const { return mAutoChainButton; }
     QAbstractButton* loopButton() const { return mLoopButton; }
     QAbstractButton* fadeOtherDocumentsButton() const { return mFadeOtherDocumentsButton; }
     QAbstractButton* abRollButton() const { return mAbrollButton; }
+    // The fader, meters, duck and microphone buttons, streaming lamp, progress bars and counters.
+    PlaylistWindowDisplay* display() const { return mDisplay; }
+    // Every open playlist window.
+    static QList<PlaylistWindowController*> playlistWindowControllers();
+    // The windows whose playlist plays on that output.
+    static void streamingStateChangedForOutput(const QString& outputUniqueID, bool started);
+    // The application calls these for every window whose playlist plays on a streaming output.
+    void streamingAudioToServerStarted();
+    void streamingAudioToServerStopped();
     // A/B roll on or off: output B's pop-up, the window's minimum width and the clips' output marks.
     void abRollPushed(bool on);
     void showSecondOutputPopUpButton();
@@ -180,10 +195,19 @@ public:
 
     // Remote control: MIDI bindings by item ID, Stream Deck keys by method name.
     Q_INVOKABLE bool receiveMIDIEventForItemWithUniqueID(const QString& itemUniqueID, int parameter2);
+    // The application's binding dispatch.
+    Q_INVOKABLE bool receiveMIDIEvent(const MIDIEvent& event, const QString& itemUniqueID);
+    // Learning a binding for a control: its item ID ("1004:2" for a transport segment), then the
+    // application's learn popover over it, for this very playlist.
+    static QString itemUniqueIDOfControl(const QWidget* control);
+    void assignMIDIEvent(QWidget* control);
     int statusOfActionWithSelectorName(const QString& selectorName,
                                        const std::optional<QString>& parameter) const;
     bool performStreamDeckAction(const QString& selectorName, const std::optional<QString>& parameter);
     Q_INVOKABLE void updateStreamDeckButtons();
+    // The control a MIDI item ID names ("1004:2" is the pause segment), and where it is in its parent.
+    QWidget* controlWithItemUniqueID(const QString& itemUniqueID) const;
+    Q_INVOKABLE QRect positionOfItemWithUniqueID(const QString& itemUniqueID) const;
     Q_INVOKABLE void streamDeckUp();
     Q_INVOKABLE void streamDeckDown();
     Q_INVOKABLE void streamDeckPlay();
@@ -234,6 +258,8 @@ private:
     void fillOutputPopUpsAtLoad();
     static void fillPopUp(QComboBox* popUp, const OutputPopUpContents& contents);
     void applyMinimumWidth(int width, bool animate);
+    // Control-click or right-click on a tagged control offers "Assign MIDI Controller...".
+    void offerMIDIAssignment(QWidget* control);
     void scrollAnimationEnded();
 
     QPointer<PlaylistDocument> mDocument;
@@ -251,6 +277,7 @@ private:
     QAbstractButton* mLoopButton = nullptr;
     QAbstractButton* mFadeOtherDocumentsButton = nullptr;
     QAbstractButton* mAbrollButton = nullptr;
+    PlaylistWindowDisplay* mDisplay = nullptr;
 
     int mLastClickedRow = -1;
     int mMovedRow = -1;

@@ -6,11 +6,16 @@
 #include "PlaylistPlayback.h"
 #include "PlaylistRemoteActions.h"
 #include "PlaylistWindowController.h"
+#include "PlaylistWindowDisplay.h"
 #include "RowTableView.h"
 
+#include "app/AppDelegate.h"
+#include "app/core/UserDefaults.h"
+#include "audio/AUOutputController.h"
 #include "platform/NotificationCenter.h"
 #include "streamdeck/QTRStreamDeckAction.h"
 #include "streamdeck/QTRStreamDeckController.h"
+#include "ui/VolumeControlView.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -51,6 +56,24 @@ PlaylistWindowPlayback::PlaylistWindowPlayback(PlaylistWindowController* window,
     connect(&mPositionTimer, &QTimer::timeout, this, [this] { mPlayback->positionTimerAction(); });
     mCloseCheckTimer.setInterval(static_cast<int>(PlaylistPlayback::CloseCheckInterval * 1000));
     connect(&mCloseCheckTimer, &QTimer::timeout, this, [this] { mPlayback->checkForCloseTimer(); });
+    mObservers.push_back(center.addObserver(
+        AUOutputController::MicrophoneVolumeDidChangeNotification, nullptr,
+        [this](const platform::Notification& n) {
+            const QVariantMap object = n.object.toMap();
+            const QString output = object.value(QStringLiteral("OutputUniqueID")).toString();
+            const double volume = object.value(QStringLiteral("Volume")).toDouble();
+            QMetaObject::invokeMethod(
+                this, [this, output, volume] { mPlayback->microphoneVolumeDidChange(output, volume); },
+                Qt::AutoConnection);
+        }));
+    mObservers.push_back(center.addObserver(
+        UserDefaults::DidChangeNotification, nullptr, [this](const platform::Notification&) {
+            QMetaObject::invokeMethod(
+                this, [this] { userDefaultsHaveChanged(); }, Qt::AutoConnection);
+        }));
+    mPlayback->setShowPlaylistRemaining(PlaylistDocument::preference("showPlaylistRemaining"));
+    mPlayback->setShowPlaylistElapsed(PlaylistDocument::preference("showPlaylistElasped"));
+    mPlayback->setPostMix(PlaylistDocument::preference("PostMixVuMeter"));
     connect(window, &PlaylistWindowController::startClipRequested, this,
             [this](const std::shared_ptr<SoundClip>& clip, double position) {
                 mPlayback->setMustStop(false);
@@ -58,7 +81,20 @@ PlaylistWindowPlayback::PlaylistWindowPlayback(PlaylistWindowController* window,
             });
 }
 
+void PlaylistWindowPlayback::userDefaultsHaveChanged() {
+    mPlayback->setShowPlaylistRemaining(PlaylistDocument::preference("showPlaylistRemaining"));
+    mPlayback->setShowPlaylistElapsed(PlaylistDocument::preference("showPlaylistElasped"));
+    mPlayback->setPostMix(PlaylistDocument::preference("PostMixVuMeter"));
+    if (auto* document = mWindow ? qobject_cast<PlaylistDocument*>(mWindow->document()) : nullptr)
+        document->computeStartTimeCode();
+    if (mWindow) {
+        mWindow->updatePlaylistInfo();
+        mWindow->reloadTimeInfos();
+    }
+}
+
 PlaylistWindowPlayback::~PlaylistWindowPlayback() {
+    mObservers.clear();
     mPositionTimer.stop();
     mCloseCheckTimer.stop();
     mRouter.reset();
@@ -70,7 +106,20 @@ double PlaylistWindowPlayback::faderRatio() const {
     return std::pow(10.0, faderDB() / 20.0);
 }
 
+void PlaylistWindowPlayback::faderDidLoad(PlaylistWindowDisplay* display) {
+    const double decibels = faderDB();
+    mDisplay = display;
+    if (mDisplay)
+        mDisplay->fader()->setCursorAtLevelInDB(static_cast<float>(decibels));
+}
+
+double PlaylistWindowPlayback::maxFaderRatio() const {
+    return mDisplay ? mDisplay->fader()->maxSliderValue() : PlaylistPlaybackView::maxFaderRatio();
+}
+
 double PlaylistWindowPlayback::faderDB() const {
+    if (mDisplay)
+        return mDisplay->fader()->cursorPositionInDB();
     if (mCursorDB)
         return *mCursorDB;
     const auto* document = mWindow ? qobject_cast<PlaylistDocument*>(mWindow->document()) : nullptr;
@@ -79,12 +128,17 @@ double PlaylistWindowPlayback::faderDB() const {
 
 void PlaylistWindowPlayback::setFaderDB(double decibels) {
     mCursorDB.reset();
+    if (mDisplay)
+        mDisplay->fader()->setCursorAtLevelInDB(static_cast<float>(decibels));
     if (auto* document = mWindow ? qobject_cast<PlaylistDocument*>(mWindow->document()) : nullptr)
         document->setVolumeInDecibels(static_cast<float>(decibels));
 }
 
 void PlaylistWindowPlayback::setFaderRatio(double ratio) {
-    mCursorDB = ratio > 0 ? 20.0 * std::log10(ratio) : -99.0;
+    if (mDisplay)
+        mDisplay->fader()->setCursorAtLevelInAmplitudeRatio(static_cast<float>(ratio));
+    else
+        mCursorDB = ratio > 0 ? 20.0 * std::log10(ratio) : -99.0;
 }
 
 QList<int> PlaylistWindowPlayback::selectedRows() const {
@@ -140,17 +194,30 @@ void PlaylistWindowPlayback::closeWindow() {
 
 void PlaylistWindowPlayback::showCounters(const Counters& counters) {
     mCounters = counters;
+    if (mDisplay)
+        mDisplay->showCounters(counters);
 }
 
 void PlaylistWindowPlayback::resetCounters() {
     mCounters = {};
+    if (mDisplay)
+        mDisplay->resetCounters();
 }
 
-void PlaylistWindowPlayback::setMeters(float, float) {}
+void PlaylistWindowPlayback::setMeters(float leftDB, float rightDB) {
+    if (mDisplay)
+        mDisplay->setMeters(leftDB, rightDB);
+}
 
-void PlaylistWindowPlayback::updateIntroCountdown(double, double) {}
+void PlaylistWindowPlayback::updateIntroCountdown(double remaining, double) {
+    if (mDisplay)
+        mDisplay->setIntroCountdown(remaining);
+}
 
-void PlaylistWindowPlayback::setItemTotalTime(double) {}
+void PlaylistWindowPlayback::setItemTotalTime(double seconds) {
+    if (mDisplay)
+        mDisplay->setItemTotalTime(seconds);
+}
 
 void PlaylistWindowPlayback::reloadCellsBackGround() {
     if (mWindow)
@@ -172,11 +239,20 @@ void PlaylistWindowPlayback::scrollToPlayingItem() {
     });
 }
 
-void PlaylistWindowPlayback::setDuckButtonState(int) {}
+void PlaylistWindowPlayback::setDuckButtonState(int state) {
+    if (mDisplay)
+        mDisplay->setDuckButtonState(state);
+}
 
-void PlaylistWindowPlayback::setMicrophoneButtonState(int) {}
+void PlaylistWindowPlayback::setMicrophoneButtonState(int state) {
+    if (mDisplay)
+        mDisplay->setMicrophoneButtonState(state);
+}
 
-void PlaylistWindowPlayback::setStreamingIndicator(bool) {}
+void PlaylistWindowPlayback::setStreamingIndicator(bool streaming) {
+    if (mDisplay)
+        mDisplay->setStreaming(streaming);
+}
 
 void PlaylistWindowPlayback::optionsDidChange() {
     if (mWindow)
@@ -201,6 +277,10 @@ void PlaylistWindowPlayback::updateStreamDeckButtons() {
 
 void PlaylistWindowPlayback::sendFeedback(const QString& itemID, double value) {
     const auto* document = mWindow ? qobject_cast<PlaylistDocument*>(mWindow->document()) : nullptr;
-    if (feedbackSender() && document)
+    if (!document)
+        return;
+    if (feedbackSender())
         feedbackSender()(itemID, document->uniqueID(), value);
+    else if (AppDelegate* delegate = AppDelegate::safeApplicationDelegate())
+        delegate->sendActionWidthMIDIBindingUniqueID(itemID, document->uniqueID(), static_cast<float>(value));
 }

@@ -4,6 +4,8 @@
 
 #include "PlaylistPlaybackView.h"
 
+#include "platform/NotificationCenter.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -11,9 +13,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class PlaylistApplicationHost;
 class PlaylistRemoteActions;
+class PlaylistWindowDisplay;
 class QTRStreamDeckController;
 class PlaylistPlayback;
 class PlaylistWindowController;
@@ -28,17 +32,21 @@ public:
     // Where the keypads' statuses go; none in tests unless one is given.
     using StreamDeckControllerProvider = std::function<QTRStreamDeckController*()>;
     static void setStreamDeckControllerProvider(StreamDeckControllerProvider provider);
-    // Where MIDI feedback goes: item ID, the document's unique ID, a value from 0 to 1.
+    // Where MIDI feedback goes: item ID, the document's unique ID, a value from 0 to 1; the application's
+    // MIDI bindings unless replaced.
     using FeedbackSender = std::function<void(const QString&, const QString&, double)>;
     static void setFeedbackSender(FeedbackSender sender);
 
     PlaylistPlayback* playback() const { return mPlayback.get(); }
     PlaylistRemoteActions* remoteActions() const { return mRemote.get(); }
+    // The window's strip is made: the fader takes the document's volume.
+    void faderDidLoad(PlaylistWindowDisplay* display);
     // The last counters the playback showed.
     const Counters& counters() const { return mCounters; }
 
     double faderRatio() const override;
     double faderDB() const override;
+    double maxFaderRatio() const override;
     void setFaderDB(double decibels) override;
     void setFaderRatio(double ratio) override;
     QList<int> selectedRows() const override;
@@ -64,6 +72,9 @@ public:
     void updateStreamDeckButtons() override;
     void sendFeedback(const QString& itemID, double value) override;
 
+    // The show and meter preferences, read again whenever the preferences change.
+    void userDefaultsHaveChanged();
+
 private:
     QPointer<PlaylistWindowController> mWindow;
     std::unique_ptr<PlaylistApplicationHost> mHost;
@@ -72,7 +83,9 @@ private:
     std::unique_ptr<PlaylistRemoteActions> mRemote;
     // A MIDI fader move shows on the fader without changing the document's volume.
     std::optional<double> mCursorDB;
+    QPointer<PlaylistWindowDisplay> mDisplay;
     QTimer mPositionTimer;
     QTimer mCloseCheckTimer;
     Counters mCounters;
+    std::vector<platform::ObserverToken> mObservers;
 };

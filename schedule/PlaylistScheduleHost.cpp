@@ -67,21 +67,15 @@ QString PlaylistScheduleHost::configuredOutputUniqueID(const QString& path) cons
 }
 
 void PlaylistScheduleHost::pressLoopButton(const QString& path, bool loop) {
-    PlaylistDocument* doc = document(path);
-    PlaylistPlayback* play = playback(path);
-    if (!doc || !play || doc->loop() == loop)
-        return;
-    play->loopControlPushed(false);
-    windowController(path)->updateStatesForPlaylistGeneralOptionPlaylistGeneralOption();
+    // Through the window, so that its buttons show it; the general option preferences are not applied
+    // again, which would undo the choice.
+    if (PlaylistWindowController* window = windowController(path))
+        window->pressLoopButton(loop);
 }
 
 void PlaylistScheduleHost::pressChainButton(const QString& path, bool chain) {
-    PlaylistDocument* doc = document(path);
-    PlaylistPlayback* play = playback(path);
-    if (!doc || !play || doc->chain() == chain)
-        return;
-    play->chainControlPushed(false);
-    windowController(path)->updateStatesForPlaylistGeneralOptionPlaylistGeneralOption();
+    if (PlaylistWindowController* window = windowController(path))
+        window->pressChainButton(chain);
 }
 
 void PlaylistScheduleHost::setLoop(const QString& path, bool loop) {

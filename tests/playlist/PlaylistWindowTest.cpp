@@ -3,16 +3,26 @@
 
 #include "app/core/UserDefaults.h"
 #include "clips/WaveformData.h"
+#include "midi/MIDIBindingDispatcher.h"
 #include "platform/AlertPresenter.h"
 #include "playlist/ClipFileProxyModel.h"
+#include "playlist/PlaylistPlaybackView.h"
 #include "playlist/PlaylistTableCellView.h"
 #include "playlist/PlaylistWindowController.h"
+#include "playlist/PlaylistWindowDisplay.h"
+#include "playlist/PlaylistWindowPlayback.h"
+#include "ui/BigCounterTextField.h"
+#include "ui/CounterFormatter.h"
+#include "ui/PlaybackProgressView.h"
+#include "ui/StatusIndicatorView.h"
+#include "ui/VolumeControlView.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -371,6 +381,18 @@ TEST_F(PlaylistWindowTest, OptionButtonsGoThroughTheirRules) {
     controller->fadeOtherDocumentsButton()->click();
     EXPECT_EQ(controller->loopButton()->isChecked(), document.loop());
     EXPECT_EQ(controller->fadeOtherDocumentsButton()->isChecked(), document.fadeOtherDocuments());
+    // The scheduler's chain sets chain only and leaves the document unedited; its loop marks it edited.
+    document.setAutoChain(false);
+    document.setChain(false);
+    document.updateChangeCount(platform::Document::ChangeType::Cleared);
+    controller->pressChainButton(true);
+    EXPECT_TRUE(controller->chainButton()->isChecked());
+    EXPECT_FALSE(document.autoChain());
+    EXPECT_FALSE(document.isDocumentEdited());
+    controller->pressLoopButton(true);
+    EXPECT_TRUE(document.loop());
+    EXPECT_TRUE(controller->loopButton()->isChecked());
+    EXPECT_TRUE(document.isDocumentEdited());
     // A key on the Stream Deck shows on the window's button too.
     const bool loop = document.loop();
     controller->streamDeckLoopMode();
@@ -455,6 +477,33 @@ TEST_F(PlaylistWindowTest, MenuAndRemoteActionsAreInvocableByName) {
     EXPECT_TRUE(document.loop());
     EXPECT_TRUE(controller->loopButton()->isChecked());
     EXPECT_FALSE(controller->receiveMIDIEventForItemWithUniqueID("2001", 127));
+    // As the application's binding dispatch reaches it, with the loop button's feedback to the controllers.
+    QStringList feedback;
+    PlaylistWindowPlayback::setFeedbackSender([&](const QString& item, const QString& target, double value) {
+        feedback << QStringLiteral("%1 %2 %3").arg(item, target).arg(value);
+    });
+    MIDIEvent note;
+    note.messageType = MIDIEvent::NoteOn;
+    note.parameter1 = 60;
+    note.parameter2 = 100;
+    EXPECT_TRUE(MIDIBindingDispatcher::deliverMIDIEvent(controller, note, "1003"));
+    PlaylistWindowPlayback::setFeedbackSender({});
+    EXPECT_FALSE(document.loop());
+    EXPECT_EQ(feedback, QStringList{"1003 " + document.uniqueID() + " 0"});
+    EXPECT_EQ(PlaylistWindowController::itemUniqueIDOfControl(
+                  controller->window()->findChild<QWidget*>("playbackSegment2")),
+              "1004:2");
+    EXPECT_EQ(PlaylistWindowController::itemUniqueIDOfControl(controller->display()->fader()), "1006");
+    EXPECT_EQ(PlaylistWindowController::itemUniqueIDOfControl(controller->abRollButton()), "");
+    EXPECT_EQ(controller->loopButton()->contextMenuPolicy(), Qt::CustomContextMenu);
+    // Binding indicators find each control by its item ID.
+    EXPECT_EQ(controller->positionOfItemWithUniqueID("1004:2"),
+              controller->window()->findChild<QWidget*>("playbackSegment2")->geometry());
+    EXPECT_EQ(controller->positionOfItemWithUniqueID("1003"), controller->loopButton()->geometry());
+    EXPECT_EQ(controller->controlWithItemUniqueID("1006"), controller->display()->fader());
+    EXPECT_EQ(controller->controlWithItemUniqueID("1005"), controller->display()->duckButton());
+    for (const char* unknown : {"1004", "1004:7", "2001", "1003:1:2", "loop"})
+        EXPECT_EQ(controller->positionOfItemWithUniqueID(unknown), QRect()) << unknown;
 
     // The add-clips panel opens on the window without blocking it, and filters through its proxy.
     controller->addClips();
@@ -463,4 +512,85 @@ TEST_F(PlaylistWindowTest, MenuAndRemoteActionsAreInvocableByName) {
     EXPECT_NE(qobject_cast<ClipFileProxyModel*>(panel->proxyModel()), nullptr);
     EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
     panel->reject();
+}
+
+TEST_F(PlaylistWindowTest, PlaybackStripShowsTheFaderDuckCountersAndStreaming) {
+    PlaylistDocument document;
+    fillTestDocument(document, {10, 20});
+    document.setVolumeInDecibels(-6.0f);
+    auto* controller = open(document);
+    PlaylistWindowDisplay* display = controller->display();
+    ASSERT_NE(display, nullptr);
+    VolumeControlView* fader = display->fader();
+    EXPECT_NEAR(fader->cursorPositionInDB(), -6.0, 1e-4);
+    EXPECT_EQ(fader->tag(), 1006);
+
+    // The operator's fader move is the document's volume; a MIDI move shows on the fader only.
+    fader->setCursorAtLevelInDB(-3.0f);
+    emit fader->volumeDidChange();
+    EXPECT_NEAR(document.volumeInDecibels(), -3.0, 1e-4);
+    EXPECT_TRUE(controller->receiveMIDIEventForItemWithUniqueID("1006", 100));
+    EXPECT_NEAR(fader->cursorPositionAmplitudeRatio(), 100.0 / 127 * 2, 1e-4);
+    EXPECT_NEAR(document.volumeInDecibels(), -3.0, 1e-4);
+    fader->setCursorAtLevelInDB(-3.0f);
+
+    // Duck lowers the fader by the ducking level and the button shows it; unduck brings it back.
+    display->duckButton()->click();
+    EXPECT_TRUE(display->duckButton()->isChecked());
+    EXPECT_NEAR(fader->cursorPositionInDB(), -9.02, 0.01);
+    QTest::qWait(1100); // past the duck fade, so that the unduck is not a second push
+    display->duckButton()->click();
+    EXPECT_FALSE(display->duckButton()->isChecked());
+    EXPECT_NEAR(fader->cursorPositionInDB(), -3.0, 0.01);
+
+    PlaylistPlaybackView::Counters counters;
+    counters.itemElapsed = 4;
+    counters.itemRemaining = 6;
+    counters.playlistElapsed = 4;
+    counters.playlistRemaining = 26;
+    counters.clipRatio = 0.4;
+    counters.bigElapsed = 4;
+    counters.bigRemaining = 26;
+    display->showCounters(counters);
+    EXPECT_EQ(display->itemRemainingTextField()->text(), SoundClip::stringWithSeconds(6));
+    EXPECT_EQ(display->playlistRemainingTextField()->text(), SoundClip::stringWithSeconds(26));
+    EXPECT_DOUBLE_EQ(display->clipProgressView()->doubleValue(), 0.4);
+    EXPECT_DOUBLE_EQ(display->remainingBigTextField()->doubleValue(), 26);
+    display->setMeters(-12, -10);
+    display->resetCounters();
+    EXPECT_EQ(display->itemRemainingTextField()->text(), SoundClip::stringWithSeconds(0));
+    EXPECT_DOUBLE_EQ(display->clipProgressView()->doubleValue(), 0);
+    EXPECT_FLOAT_EQ(fader->leftVuMeterValueInDB(), VolumeControlView::MinimumDecibels);
+
+    PlaylistWindowController::streamingStateChangedForOutput("C", true); // another output
+    EXPECT_FALSE(display->statusIndicatorView()->isVisible());
+    PlaylistWindowController::streamingStateChangedForOutput(document.configuredOutputUniqueID(), true);
+    EXPECT_TRUE(display->statusIndicatorView()->isVisible());
+    EXPECT_TRUE(display->statusIndicatorView()->isPulsing());
+    EXPECT_EQ(display->statusIndicatorView()->status(), StatusIndicatorView::Red);
+    PlaylistWindowController::streamingStateChangedForOutput(document.configuredOutputUniqueID(), false);
+    EXPECT_FALSE(display->statusIndicatorView()->isVisible());
+    EXPECT_FALSE(display->statusIndicatorView()->isPulsing());
+
+    // The output's microphone, whoever opened it, shows on the window of a playlist on that output.
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post("microphoneVolumeDidChange", QVariantMap{{"Volume", 1.0}, {"OutputUniqueID", "C"}});
+    EXPECT_FALSE(display->microphoneButton()->isChecked());
+    center.post("microphoneVolumeDidChange",
+                QVariantMap{{"Volume", 1.0}, {"OutputUniqueID", document.configuredOutputUniqueID()}});
+    EXPECT_TRUE(display->microphoneButton()->isChecked());
+
+    // The big remaining counter's menu chooses what it counts, through the preferences.
+    QMenu* menu = display->remainingBigTextField()->menuForEvent();
+    ASSERT_NE(menu, nullptr);
+    menu->actions().at(0)->trigger();
+    EXPECT_TRUE(UserDefaults::sharedUserDefaults().boolForKey("showPlaylistRemaining"));
+    EXPECT_TRUE(display->remainingBigTextField()->menuForEvent()->actions().at(0)->isChecked());
+    menu->actions().at(1)->trigger();
+    EXPECT_FALSE(UserDefaults::sharedUserDefaults().boolForKey("showPlaylistRemaining"));
+
+    controller->windowDidBecomeMain();
+    EXPECT_TRUE(display->elapsedBigTextField()->formatter()->isEnabled());
+    controller->windowDidResignMain();
+    EXPECT_FALSE(display->elapsedBigTextField()->formatter()->isEnabled());
 }
