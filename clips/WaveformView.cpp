@@ -1,11 +1,12 @@
 #include "WaveformView.h"
 
+#include "ui/NamedColors.h"
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPalette>
 #include <QTimer>
 
 namespace {
@@ -34,8 +35,7 @@ bool WaveformView::needToDraw() const {
 }
 
 QString WaveformView::effectiveAppearanceName() const {
-    const QColor window = QApplication::palette().color(QPalette::Window);
-    return window.lightness() < 128 ? QStringLiteral("dark") : QStringLiteral("light");
+    return NamedColors::currentAppearanceName();
 }
 
 QPointF WaveformView::toViewPoint(const QPointF& widgetPoint) const {

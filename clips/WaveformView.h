@@ -23,7 +23,7 @@ public:
     QSizeF viewSize() const override { return QSizeF(width(), height()); }
     // The enclosing row is taller than 80 points: it is expanded.
     bool needToDraw() const override;
-    // "dark" or "light", from the application's palette.
+    // The application's appearance, as the shared named colours see it.
     QString effectiveAppearanceName() const override;
 
     // Repaints the whole view; what the owner calls after its plain setters.

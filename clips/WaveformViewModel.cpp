@@ -1,5 +1,7 @@
 #include "WaveformViewModel.h"
 
+#include "ui/NamedColors.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -138,22 +140,15 @@ void WaveformViewModel::viewDidEndLiveResize() {
 
 // ---- Colours ----
 
-QColor WaveformViewModel::namedColor(const QString& name, const QString& appearanceName) {
-    const bool dark = appearanceName == QLatin1String("dark");
-    if (name == QLatin1String("WaveformView_normal"))
-        return dark ? QColor::fromRgbF(0.40f, 0.68f, 1.00f) : QColor::fromRgbF(0.11f, 0.40f, 0.80f);
-    if (name == QLatin1String("WaveformView_dimmed"))
-        return dark ? QColor::fromRgbF(0.70f, 0.71f, 0.74f) : QColor::fromRgbF(0.33f, 0.34f, 0.37f);
-    if (name == QLatin1String("WaveformView_marker"))
-        return dark ? QColor::fromRgbF(1.00f, 0.38f, 0.30f) : QColor::fromRgbF(0.88f, 0.16f, 0.12f);
-    return {};
+QString WaveformViewModel::effectiveAppearanceName() const {
+    return NamedColors::LightAppearanceName;
 }
 
 void WaveformViewModel::updateColors() {
     const QString appearance = effectiveAppearanceName();
-    mNormalColor = namedColor(QStringLiteral("WaveformView_normal"), appearance).toRgb();
-    mDimmedColor = namedColor(QStringLiteral("WaveformView_dimmed"), appearance).toRgb();
-    mMarkerColor = namedColor(QStringLiteral("WaveformView_marker"), appearance).toRgb();
+    mNormalColor = NamedColors::color(QStringLiteral("WaveformView_normal"), appearance).toRgb();
+    mDimmedColor = NamedColors::color(QStringLiteral("WaveformView_dimmed"), appearance).toRgb();
+    mMarkerColor = NamedColors::color(QStringLiteral("WaveformView_marker"), appearance).toRgb();
 }
 
 QColor WaveformViewModel::colour(Colour which) const {

@@ -147,7 +147,8 @@ public:
     // A resize of the view has settled.
     void viewDidEndLiveResize();
 
-    // Colours: the named colours of the appearance the view was last drawn in.
+    // Colours: the named colours "WaveformView_normal", "WaveformView_dimmed" and "WaveformView_marker" of
+    // the appearance the view was last drawn in.
     QColor normalColor() const { return mNormalColor; }
     void setNormalColor(const QColor& colour) { mNormalColor = colour; }
     QColor dimmedColor() const { return mDimmedColor; }
@@ -158,8 +159,6 @@ public:
     void setCurrentAppearanceName(const QString& name) { mCurrentAppearanceName = name; }
     void updateColors();
     QColor colour(Colour which) const;
-    // "WaveformView_normal", "WaveformView_dimmed" and "WaveformView_marker", for "light" or "dark".
-    static QColor namedColor(const QString& name, const QString& appearanceName);
 
     // What to draw for a dirty rectangle; re-reads the colours when the appearance changed.
     Drawing drawing(const QRectF& dirtyRect);
@@ -170,7 +169,8 @@ public:
     // True when the enclosing row is expanded.
     virtual bool needToDraw() const { return mNeedToDraw; }
     void setNeedToDraw(bool need) { mNeedToDraw = need; }
-    virtual QString effectiveAppearanceName() const { return QStringLiteral("light"); }
+    // NamedColors' appearance names.
+    virtual QString effectiveAppearanceName() const;
 
 protected:
     virtual void redisplay() {}

@@ -1,6 +1,7 @@
 #include "clips/WaveformView.h"
 #include "clips/WaveFormBackgroundView.h"
 #include "clips/WaveformViewModel.h"
+#include "ui/NamedColors.h"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -285,18 +286,19 @@ TEST(WaveformViewModelTest, PlaybackLineOnlyOnAnExpandedDetailViewAndExitsHideTh
 
 TEST(WaveformViewModelTest, ColoursFollowTheAppearance) {
     struct Switching : WaveformViewModel {
-        QString appearance = "light";
+        QString appearance = NamedColors::LightAppearanceName;
         QString effectiveAppearanceName() const override { return appearance; }
     } model;
     model.setViewSize(QSizeF(100, 50));
     model.drawing(QRectF(0, 0, 100, 50));
-    EXPECT_EQ(model.currentAppearanceName(), "light");
-    EXPECT_EQ(model.normalColor(), WaveformViewModel::namedColor("WaveformView_normal", "light"));
-    model.appearance = "dark";
+    EXPECT_EQ(model.currentAppearanceName(), "Light");
+    EXPECT_EQ(model.normalColor(), NamedColors::color("WaveformView_normal", "Light"));
+    EXPECT_TRUE(model.normalColor().isValid());
+    model.appearance = NamedColors::DarkAppearanceName;
     model.drawing(QRectF(0, 0, 100, 50));
-    EXPECT_EQ(model.currentAppearanceName(), "dark");
-    EXPECT_EQ(model.markerColor(), WaveformViewModel::namedColor("WaveformView_marker", "dark"));
-    EXPECT_NE(model.markerColor(), WaveformViewModel::namedColor("WaveformView_marker", "light"));
+    EXPECT_EQ(model.currentAppearanceName(), "Dark");
+    EXPECT_EQ(model.markerColor(), NamedColors::color("WaveformView_marker", "Dark"));
+    EXPECT_NE(model.markerColor(), NamedColors::color("WaveformView_marker", "Light"));
 }
 
 // ---- The widgets, offscreen ----
