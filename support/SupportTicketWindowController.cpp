@@ -1,5 +1,7 @@
 #include "support/SupportTicketWindowController.h"
 
+#include "support/DiagnosticsCollectors.h"
+
 #include "platform/AlertPresenter.h"
 #include "platform/SystemLog.h"
 
@@ -27,6 +29,11 @@ SupportTicketWindowController::SupportTicketWindowController(QVariantMap applica
                                                              QObject* parent)
     : platform::WindowController(parent), mApplicationInfo(std::move(applicationInfo)) {
     services.applicationInformation = mApplicationInfo;
+    // The support folder waits in the user's private support folder, not in a shared one.
+    if (services.defaultLocation.isEmpty()) {
+        services.defaultLocation = services.environment.resolved().privateArchiveParent;
+        DiagnosticsCollectors::makePrivateFolder(services.defaultLocation);
+    }
     if (!services.chooseLocation)
         services.chooseLocation = [this]() -> std::optional<QString> {
             QFileDialog panel(mWindow, QStringLiteral("Where do you want to save your logs?"));

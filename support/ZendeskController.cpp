@@ -358,7 +358,8 @@ void ZendeskController::handleTicketAnswer(const QByteArray& data, int status, c
                  .arg(error));
         return;
     }
-    if (data.isEmpty())
+    // A refusal without a body is still a refusal; only a success needs the body for its ID.
+    if (data.isEmpty() && status >= 200 && status <= 399)
         return;
     const QString statusText = HTTPStatusText::localizedStringForStatusCode(status);
     if (status >= 200 && status <= 399) {

@@ -229,7 +229,13 @@ TEST_F(HelpdeskClientTest, NewRequestCarriesTheApplicationFieldsAndFailuresAreRe
     EXPECT_EQ(QJsonDocument::fromJson(server.requests.back().body)["request"]["comment"]["uploads"].toArray(),
               QJsonArray{"tok"});
 
-    // No helpdesk at all: the window still hears that the request failed.
+    // A refusal without a body, and no helpdesk at all: the window still hears that the request failed.
+    recorder.calls.clear();
+    answer = [](const HttpStandIn::Request&) { return HttpStandIn::Response{503, "", {}}; };
+    client.createZendeskTicket("", "", "ann@studio.example", "t", "d", "", "", "end-user");
+    ASSERT_TRUE(waitFor("create failed"));
+    EXPECT_TRUE(recorder.calls.last().contains("Error Code:503 service unavailable"));
+    recorder.calls.clear();
     ZendeskSettings gone = settings();
     gone.baseAddress = "http://127.0.0.1:1";
     ZendeskController offline(&recorder, gone);
