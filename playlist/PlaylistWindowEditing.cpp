@@ -117,6 +117,14 @@ void PlaylistWindowEditing::attach(QWidget* window, QBoxLayout* layout, int tabl
     mWrapIndicator->resize(96, 96);
     mWrapIndicator->hide();
 
+    mDropIndicator = new QWidget(table->viewport());
+    mDropIndicator->setObjectName(QStringLiteral("dropIndicator"));
+    mDropIndicator->setAttribute(Qt::WA_TransparentForMouseEvents);
+    mDropIndicator->setAutoFillBackground(true);
+    QPalette indicator = mDropIndicator->palette();
+    indicator.setColor(QPalette::Window, indicator.color(QPalette::Highlight));
+    mDropIndicator->setPalette(indicator);
+    mDropIndicator->hide();
     table->viewport()->setAcceptDrops(true);
     table->viewport()->installEventFilter(this);
     table->installEventFilter(this);
@@ -747,6 +755,22 @@ int PlaylistWindowEditing::dropRowAt(const QPoint& viewportPoint) const {
     return y >= rect.center().y() ? row + 1 : row;
 }
 
+void PlaylistWindowEditing::showDropIndicatorAtRow(int row) {
+    if (!mDropIndicator || !mTable)
+        return;
+    if (row < 0) {
+        mDropIndicator->hide();
+        return;
+    }
+    const int count = mTable->numberOfRows();
+    const int y = (row < count ? mTable->rectOfRow(row).y()
+                               : (count > 0 ? mTable->rectOfRow(count - 1).bottom() + 1 : 0)) -
+                  mTable->visibleRect().y();
+    mDropIndicator->setGeometry(4, std::max(0, y - 1), mTable->viewport()->width() - 8, 2);
+    mDropIndicator->show();
+    mDropIndicator->raise();
+}
+
 void PlaylistWindowEditing::startDrag() {
     if (!mTable || mTable->numberOfSelectedRows() == 0)
         return;
@@ -927,6 +951,7 @@ bool PlaylistWindowEditing::eventFilter(QObject* watched, QEvent* event) {
                                    ? (drag->mimeData()->hasUrls() ||
                                       drag->mimeData()->hasFormat(ClipPasteboard::musicTracksMimeType()))
                                    : true);
+        showDropIndicatorAtRow(accepted ? proposal.row : -1);
         if (accepted) {
             drag->setDropAction(verdict.operation == PlaylistDropRules::Operation::Copy ? Qt::CopyAction
                                                                                         : Qt::MoveAction);
@@ -936,7 +961,11 @@ bool PlaylistWindowEditing::eventFilter(QObject* watched, QEvent* event) {
         }
         return true;
     }
+    case QEvent::DragLeave:
+        showDropIndicatorAtRow(-1);
+        return true;
     case QEvent::Drop: {
+        showDropIndicatorAtRow(-1);
         auto* drop = static_cast<QDropEvent*>(event);
         const bool isCopy = drop->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
         if (acceptDrop(drop->mimeData(), dropRowAt(drop->position().toPoint()), isCopy)) {

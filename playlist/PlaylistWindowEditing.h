@@ -137,6 +137,8 @@ private:
     void showWrapIndicator(const QString& imageName);
     void startDrag();
     int dropRowAt(const QPoint& viewportPoint) const;
+    // The line between rows where a drop would land; hidden for -1.
+    void showDropIndicatorAtRow(int row);
 
     QPointer<PlaylistWindowController> mWindow;
     QPointer<PlaylistDocument> mDocument;
@@ -156,6 +158,7 @@ private:
     QLabel* mMatchNumberLabel = nullptr;
     QLabel* mWrapIndicator = nullptr;
     QPointer<MusicFoldersVerificationPanel> mVerificationPanel;
+    QWidget* mDropIndicator = nullptr;
     QString mWrapImageName;
 
     int mEditWaveformIndex = -1;

@@ -1,5 +1,6 @@
 #include "PlaylistTestClips.h"
 #include "TestHome.h"
+#include "common/AudioFixtures.h"
 
 #include "app/core/UserDefaults.h"
 #include "clips/WaveformView.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -237,4 +239,51 @@ TEST_F(PlaylistWindowEditingTest, VerificationSheetListsDeniedClipsWithTheirFull
     EXPECT_EQ(controller->lastClickedRow(), 2);
     delete menu;
     EXPECT_EQ(editing->contextualMenuForRow(-1), nullptr);
+}
+
+// A real file added to the window is analysed in the background: the analysis bar opens, the clip gets
+// its length and waveform, the start times follow, and the bar closes again.
+TEST_F(PlaylistWindowEditingTest, AddedFilesAreAnalysedBehindTheAnalysisBar) {
+    const QString path = home.filePath("Tone.wav");
+    ASSERT_TRUE(audiofixtures::writeWav(path, 48000, 2, 48000 * 2, audiofixtures::sine(440, 48000, 0.3f)));
+    ASSERT_TRUE(controller->addFilesAndDirectoriesToPlaylist({QUrl::fromLocalFile(path)}, 0));
+    const SoundClipPtr clip = document.playlistItems()[0];
+    EXPECT_EQ(clip->title(), "Tone");
+    QDeadlineTimer deadline(10000);
+    while (!clip->isComplete() && !deadline.hasExpired())
+        QTest::qWait(20);
+    ASSERT_TRUE(clip->isComplete());
+    EXPECT_NEAR(clip->mediaDurationInSeconds(), 2.0, 0.05);
+    while (editing->analysisBarState() != AnalysisBarState::Hidden && !deadline.hasExpired())
+        QTest::qWait(20);
+    EXPECT_EQ(editing->analysisBarState(), AnalysisBarState::Hidden);
+    EXPECT_NEAR(document.playlistItems()[1]->relativeStartTimeInSeconds(), clip->durationInSeconds(), 1e-9);
+    EXPECT_TRUE(document.isDocumentEdited());
+}
+
+// Drops arrive as the table's drag events: the indicator shows between rows and the drop lands there.
+TEST_F(PlaylistWindowEditingTest, DragEventsOverTheTable) {
+    const QString path = home.filePath("Dropped.wav");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("RIFF");
+    file.close();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QWidget* viewport = table->viewport();
+    // The lower half of row 1: between rows 1 and 2.
+    const QPoint point(20, table->rectOfRow(1).y() + 40);
+    QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    auto* indicator = viewport->findChild<QWidget*>("dropIndicator");
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_TRUE(indicator->isVisible());
+    EXPECT_NEAR(indicator->y(), table->rectOfRow(2).y(), 2);
+    QDropEvent drop(point, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_FALSE(indicator->isVisible());
+    EXPECT_EQ(document.playlistItems()[2]->title(), "Dropped");
 }
