@@ -23,8 +23,10 @@
 #include "ui/PlaybackProgressView.h"
 #include "ui/PlaybackSegmentedControl.h"
 #include "ui/PostMixView.h"
+#include "ui/QTRCustomTouchSlider.h"
 #include "ui/RemainingBigTextField.h"
 #include "ui/StatusIndicatorView.h"
+#include "ui/TouchBarStrip.h"
 #include "ui/VolumeControlView.h"
 
 #include <QActionGroup>
@@ -34,6 +36,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDragMoveEvent>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -272,8 +275,10 @@ PresetWindowController::PresetWindowController(PresetDocument* document)
             QMetaObject::invokeMethod(
                 this,
                 [this, volume, output] {
-                    if (mMicrophoneButton && output == mPlayer->outputUniqueID())
+                    if (mMicrophoneButton && output == mPlayer->outputUniqueID()) {
                         mMicrophoneButton->setChecked(volume > 0.0);
+                        mTouchMicrophoneButton->setChecked(volume > 0.0);
+                    }
                 },
                 Qt::AutoConnection);
         }));
@@ -348,6 +353,9 @@ QWidget* PresetWindowController::makeWindow() {
     mTabBar = new TexturedTabBar(window);
     mTabBar->setObjectName(QStringLiteral("bankTabs"));
     mTabBar->setFocusPolicy(Qt::NoFocus);
+    // Drags may pass over the bank tabs on their way to a grid; the tabs take no drop themselves.
+    mTabBar->setAcceptDrops(true);
+    mTabBar->installEventFilter(this);
     mStack = new QStackedWidget(window);
     for (int bank = 0; bank < PresetDocument::bankCount; ++bank) {
         mTabBar->addTab(QStringLiteral("F%1").arg(bank + 1));
@@ -441,6 +449,41 @@ QWidget* PresetWindowController::makeWindow() {
     bottom->addWidget(mPostMixView);
     layout->addLayout(bottom);
 
+    // The Touch Bar's items, on the strip at the bottom; the bank tabs' context menu shows it.
+    mTouchBar = new TouchBarStrip(window);
+    mTouchBar->setObjectName(QStringLiteral("touchBarStrip"));
+    auto* touchTransport = new PlaybackSegmentedControl(mTouchBar);
+    touchTransport->setSegmentCount(2);
+    touchTransport->setLabel(tr("Stop"), 0);
+    touchTransport->setLabel(tr("Pause"), 1);
+    mTouchDuckButton = makeButton(tr("Duck"), QStringLiteral("duckButtonItem"), true, mTouchBar);
+    mTouchMicrophoneButton =
+        makeButton(tr("Microphone"), QStringLiteral("microphoneButtonItem"), true, mTouchBar);
+    mTouchLoopButton = makeButton(tr("Loop"), QStringLiteral("loopModeButtonItem"), true, mTouchBar);
+    mTimelineSlider = new QTRCustomTouchSlider(mTouchBar);
+    mTimelineSlider->setObjectName(QStringLiteral("timelinePopoverSliderItem"));
+    mTouchBar->addItem(touchTransport);
+    mTouchBar->addItem(mTouchDuckButton);
+    mTouchBar->addItem(mTouchMicrophoneButton);
+    mTouchBar->addItem(mTouchLoopButton);
+    mTouchBar->addSpacing(12);
+    mTouchBar->addItem(mTimelineSlider, 1);
+    layout->addWidget(mTouchBar);
+    connect(touchTransport, &PlaybackSegmentedControl::segmentClicked, this,
+            [this](int segment) { playbackControlsPushed(segment); });
+    connect(mTouchDuckButton, &QAbstractButton::clicked, this, [this](bool on) { duckButtonPushed(on); });
+    connect(mTouchMicrophoneButton, &QAbstractButton::clicked, this, [this] { microphoneButtonPushed(); });
+    connect(mTouchLoopButton, &QAbstractButton::clicked, this, [this](bool on) { loopControlPushed(on); });
+    connect(mTimelineSlider, &QTRCustomTouchSlider::action, this,
+            [this] { mPlayer->setMoviePosition(mTimelineSlider->doubleValue()); });
+    mTabsContextualMenu = new QMenu(window);
+    mTabsContextualMenu->addAction(mTouchBar->toggleAction());
+    mTabBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(mTabBar, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        mLastClickedTabViewItem = mTabBar->tabAt(at);
+        mTabsContextualMenu->popup(mTabBar->mapToGlobal(at));
+    });
+
     // The meters' source, for every window at once.
     mMeterMenu = new QMenu(window);
     mPostMixAction = mMeterMenu->addAction(tr("Post-Fader Meters"));
@@ -500,6 +543,7 @@ void PresetWindowController::loadWindow() {
     mPlayer->setFaderDecibels(mDocument->documentVolume());
     showFader();
     mLoopButton->setChecked(mDocument->loop());
+    mTouchLoopButton->setChecked(mDocument->loop());
     mFadeOthersButton->setChecked(mDocument->fadeOtherDocuments());
     // Choosing the output at load is no edit of the operator's.
     const bool wasEdited = mDocument->isDocumentEdited();
@@ -651,6 +695,7 @@ void PresetWindowController::updateCounters() {
         return;
     const PresetPlayer::Counters& c = mPlayer->counters();
     mProgress->setDoubleValue(std::clamp(c.progress, 0.0, 1.0));
+    mTimelineSlider->setDoubleValue(std::clamp(c.progress, 0.0, 1.0));
     mProgress->setDurationInSeconds(c.duration);
     mElapsedField->setDoubleValue(c.elapsed);
     mRemainingField->setDoubleValue(c.remaining);
@@ -666,6 +711,16 @@ bool PresetWindowController::eventFilter(QObject* watched, QEvent* event) {
         if (mEditing && key->modifiers() == Qt::NoModifier && (key->text() == "i" || key->text() == "o"))
             return setPointFromKey(key->text() == "i");
         return false;
+    }
+    if (watched == mTabBar && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+        return true;
+    }
+    if (watched == mTabBar && event->type() == QEvent::Drop) {
+        event->ignore();
+        return true;
     }
     if (auto* control = qobject_cast<QWidget*>(watched); control && control->property("tag").isValid()) {
         // Control-click is a context click here too.
@@ -868,20 +923,25 @@ void PresetWindowController::duckButtonPushed(bool on) {
     const bool shown = mPlayer->duckButtonPushed(on, mDuckButton->isEnabled());
     showFader();
     mDuckButton->setChecked(shown);
+    mTouchDuckButton->setChecked(shown);
     sendMIDIFeedback(QString::number(int(DuckTag)), shown ? 1.0 : 0.0);
 }
 
 void PresetWindowController::loopControlPushed(bool on) {
     mPlayer->loopControlPushed(on);
-    if (mLoopButton)
+    if (mLoopButton) {
         mLoopButton->setChecked(on);
+        mTouchLoopButton->setChecked(on);
+    }
     sendMIDIFeedback(QString::number(int(LoopTag)), on ? 1.0 : 0.0);
 }
 
 void PresetWindowController::microphoneButtonPushed() {
     const bool open = mPlayer->microphoneButtonPushed();
-    if (mMicrophoneButton)
+    if (mMicrophoneButton) {
         mMicrophoneButton->setChecked(open);
+        mTouchMicrophoneButton->setChecked(open);
+    }
     sendMIDIFeedback(QString::number(int(MicrophoneTag)), open ? 1.0 : 0.0);
 }
 

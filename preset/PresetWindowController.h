@@ -29,6 +29,8 @@ class QLabel;
 class PlaybackProgressView;
 class PlaybackSegmentedControl;
 class PostMixView;
+class QTRCustomTouchSlider;
+class TouchBarStrip;
 class BigCounterTextField;
 class StatusIndicatorView;
 class VolumeControlView;
@@ -107,6 +109,10 @@ public:
     QMenu* contextualButtonsMenu() const { return mContextualButtonsMenu; }
     QMenu* meterMenu() const { return mMeterMenu; }
     VolumeControlView* volumeControlView() const { return mFader; }
+    // The on-screen Touch Bar: transport, duck, microphone, loop and the timeline; hidden at first.
+    TouchBarStrip* touchBarStrip() const { return mTouchBar; }
+    QMenu* tabsContextualMenu() const { return mTabsContextualMenu; }
+    int lastClickedTabViewItem() const { return mLastClickedTabViewItem; }
 
     // Display.
     void reloadInterface();
@@ -214,6 +220,13 @@ private:
     BigCounterTextField* mRemainingField = nullptr;
     QLabel* mDurationField = nullptr;
     StatusIndicatorView* mStreamingIndicator = nullptr;
+    TouchBarStrip* mTouchBar = nullptr;
+    QAbstractButton* mTouchDuckButton = nullptr;
+    QAbstractButton* mTouchMicrophoneButton = nullptr;
+    QAbstractButton* mTouchLoopButton = nullptr;
+    QTRCustomTouchSlider* mTimelineSlider = nullptr;
+    QMenu* mTabsContextualMenu = nullptr;
+    int mLastClickedTabViewItem = -1;
     QMenu* mMeterMenu = nullptr;
     QAction* mPostMixAction = nullptr;
     QAction* mPreMixAction = nullptr;

@@ -11,8 +11,11 @@
 #include "preset/PresetWindowController.h"
 #include "preset/PresetWindowServices.h"
 #include "preset/TexturedTabBar.h"
+#include "ui/TouchBarStrip.h"
 #include "ui/VolumeControlView.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -510,4 +513,22 @@ TEST_F(PresetWindowTest, PlaylistInspectorEditsTheButtonAndItsLevelReachesThePla
     EXPECT_TRUE(outputA.calls.isEmpty());
     adapter->closePopover();
     EXPECT_FALSE(second->editing());
+}
+
+TEST_F(PresetWindowTest, TouchBarStripIsHiddenAtFirstAndItsItemsDriveTheWindow) {
+    TouchBarStrip* strip = controller->touchBarStrip();
+    ASSERT_TRUE(strip);
+    EXPECT_TRUE(strip->isHidden());
+    ASSERT_TRUE(controller->tabsContextualMenu()->actions().contains(strip->toggleAction()));
+    strip->toggleAction()->trigger();
+    EXPECT_FALSE(strip->isHidden());
+
+    auto* loop = strip->findChild<QAbstractButton*>("loopModeButtonItem");
+    ASSERT_TRUE(loop);
+    loop->click();
+    EXPECT_TRUE(document->loop());
+    EXPECT_TRUE(controller->window()->findChild<QAbstractButton*>("loopButton")->isChecked());
+    auto* microphone = strip->findChild<QAbstractButton*>("microphoneButtonItem");
+    microphone->click();
+    EXPECT_DOUBLE_EQ(outputA.microphone, 1.0);
 }
