@@ -6,6 +6,7 @@
 #include "PlaylistPlayback.h"
 #include "PlaylistRemoteActions.h"
 #include "PlaylistTableCellView.h"
+#include "PlaylistTouchBar.h"
 #include "PlaylistWindowDisplay.h"
 #include "PlaylistWindowEditing.h"
 #include "PlaylistWindowPlayback.h"
@@ -16,8 +17,10 @@
 #include "clips/SoundClip.h"
 #include "platform/PlistValue.h"
 #include "platform/StandardPaths.h"
+#include "ui/TouchBarStrip.h"
 #include "ui/VolumeControlView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -317,6 +320,37 @@ QWidget* PlaylistWindowController::makeWindow() {
             mPlayback->playback()->outputPopUpBButtonChanged(
                 mConfiguredOutputBPopUpButton->itemData(index).toString(), true);
     });
+    mTouchBar = new PlaylistTouchBar(window);
+    layout->addWidget(mTouchBar->strip());
+    // The View menu's "Show Touch Bar" finds it on the window.
+    mTouchBar->strip()->toggleAction()->setObjectName(QStringLiteral("showTouchBarAction"));
+    window->addAction(mTouchBar->strip()->toggleAction());
+    connect(mTouchBar, &PlaylistTouchBar::playbackControlsPushed, this, [this](int segment) {
+        if (PlaylistPlayback* p = playback())
+            p->playbackControlsPushed(segment);
+    });
+    connect(mTouchBar, &PlaylistTouchBar::duckPushed, this, [this](int state) {
+        if (PlaylistPlayback* p = playback())
+            p->duckButtonPushed(state, true, mDisplay->duckButton()->isEnabled());
+    });
+    connect(mTouchBar, &PlaylistTouchBar::microphonePushed, this, [this] {
+        if (PlaylistPlayback* p = playback())
+            p->microphoneButtonPushed();
+    });
+    const auto touchOption = [this](void (PlaylistTouchBar::*signal)(),
+                                    bool (PlaylistPlayback::*action)(bool)) {
+        connect(mTouchBar, signal, this, [this, action] {
+            if (PlaylistPlayback* p = playback())
+                (p->*action)(true);
+        });
+    };
+    touchOption(&PlaylistTouchBar::chainPushed, &PlaylistPlayback::chainControlPushed);
+    touchOption(&PlaylistTouchBar::loopPushed, &PlaylistPlayback::loopControlPushed);
+    touchOption(&PlaylistTouchBar::autoChainPushed, &PlaylistPlayback::autoChainControlPushed);
+    connect(mTouchBar, &PlaylistTouchBar::timelineSliderChanged, this, [this](double ratio) {
+        if (PlaylistPlayback* p = playback())
+            p->setMoviePosition(ratio);
+    });
     for (QWidget* child : window->findChildren<QWidget*>())
         if (!itemUniqueIDOfControl(child).isEmpty())
             offerMIDIAssignment(child);
@@ -472,6 +506,8 @@ void PlaylistWindowController::updateOptionButtons() {
     mLoopButton->setChecked(mDocument->loop());
     mFadeOtherDocumentsButton->setChecked(mDocument->fadeOtherDocuments());
     mAbrollButton->setChecked(mDocument->abRoll());
+    if (mTouchBar)
+        mTouchBar->setOptions(mDocument->chain(), mDocument->loop(), mDocument->autoChain());
 }
 
 void PlaylistWindowController::updateStatesForPlaylistGeneralOptionPlaylistGeneralOption() {

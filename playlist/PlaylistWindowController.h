@@ -26,6 +26,7 @@ class QComboBox;
 class QLabel;
 class QAbstractButton;
 class PlaylistPlayback;
+class PlaylistTouchBar;
 class PlaylistWindowDisplay;
 class PlaylistWindowPlayback;
 class QTimer;
@@ -158,6 +159,8 @@ public:
     QAbstractButton* abRollButton() const { return mAbrollButton; }
     // The fader, meters, duck and microphone buttons, streaming lamp, progress bars and counters.
     PlaylistWindowDisplay* display() const { return mDisplay; }
+    // The Touch Bar strip at the window's bottom, hidden until its View menu action shows it.
+    PlaylistTouchBar* touchBar() const { return mTouchBar; }
     // Every open playlist window.
     static QList<PlaylistWindowController*> playlistWindowControllers();
     // The windows whose playlist plays on that output.
@@ -278,6 +281,7 @@ private:
     QAbstractButton* mFadeOtherDocumentsButton = nullptr;
     QAbstractButton* mAbrollButton = nullptr;
     PlaylistWindowDisplay* mDisplay = nullptr;
+    PlaylistTouchBar* mTouchBar = nullptr;
 
     int mLastClickedRow = -1;
     int mMovedRow = -1;

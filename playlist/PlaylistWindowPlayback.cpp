@@ -5,6 +5,7 @@
 #include "PlaylistDocument.h"
 #include "PlaylistPlayback.h"
 #include "PlaylistRemoteActions.h"
+#include "PlaylistTouchBar.h"
 #include "PlaylistWindowController.h"
 #include "PlaylistWindowDisplay.h"
 #include "RowTableView.h"
@@ -196,12 +197,16 @@ void PlaylistWindowPlayback::showCounters(const Counters& counters) {
     mCounters = counters;
     if (mDisplay)
         mDisplay->showCounters(counters);
+    if (PlaylistTouchBar* bar = mWindow ? mWindow->touchBar() : nullptr)
+        bar->setTimelineValue(counters.clipRatio);
 }
 
 void PlaylistWindowPlayback::resetCounters() {
     mCounters = {};
     if (mDisplay)
         mDisplay->resetCounters();
+    if (PlaylistTouchBar* bar = mWindow ? mWindow->touchBar() : nullptr)
+        bar->setTimelineValue(0.0);
 }
 
 void PlaylistWindowPlayback::setMeters(float leftDB, float rightDB) {
@@ -242,11 +247,15 @@ void PlaylistWindowPlayback::scrollToPlayingItem() {
 void PlaylistWindowPlayback::setDuckButtonState(int state) {
     if (mDisplay)
         mDisplay->setDuckButtonState(state);
+    if (PlaylistTouchBar* bar = mWindow ? mWindow->touchBar() : nullptr)
+        bar->setDuckState(state);
 }
 
 void PlaylistWindowPlayback::setMicrophoneButtonState(int state) {
     if (mDisplay)
         mDisplay->setMicrophoneButtonState(state);
+    if (PlaylistTouchBar* bar = mWindow ? mWindow->touchBar() : nullptr)
+        bar->setMicrophoneState(state);
 }
 
 void PlaylistWindowPlayback::setStreamingIndicator(bool streaming) {

@@ -6,8 +6,10 @@
 #include "midi/MIDIBindingDispatcher.h"
 #include "platform/AlertPresenter.h"
 #include "playlist/ClipFileProxyModel.h"
+#include "playlist/PlaylistPlayback.h"
 #include "playlist/PlaylistPlaybackView.h"
 #include "playlist/PlaylistTableCellView.h"
+#include "playlist/PlaylistTouchBar.h"
 #include "playlist/PlaylistWindowController.h"
 #include "playlist/PlaylistWindowDisplay.h"
 #include "playlist/PlaylistWindowPlayback.h"
@@ -15,9 +17,11 @@
 #include "ui/CounterFormatter.h"
 #include "ui/PlaybackProgressView.h"
 #include "ui/StatusIndicatorView.h"
+#include "ui/TouchBarStrip.h"
 #include "ui/VolumeControlView.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -593,4 +597,52 @@ TEST_F(PlaylistWindowTest, PlaybackStripShowsTheFaderDuckCountersAndStreaming) {
     EXPECT_TRUE(display->elapsedBigTextField()->formatter()->isEnabled());
     controller->windowDidResignMain();
     EXPECT_FALSE(display->elapsedBigTextField()->formatter()->isEnabled());
+}
+
+TEST_F(PlaylistWindowTest, TouchBarStripFollowsTheWindowAndDrivesItsPlayback) {
+    PlaylistDocument document;
+    fillTestDocument(document, {10, 20});
+    document.setChain(true);
+    document.setAutoChain(false);
+    document.setLoop(false);
+    auto* controller = open(document);
+    PlaylistTouchBar* bar = controller->touchBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->strip()->isVisible()) << "hidden until the View menu shows it";
+    bar->strip()->toggleAction()->trigger();
+    EXPECT_TRUE(bar->strip()->isVisible());
+
+    const QString prefix = PlaylistTouchBar::ItemPrefix;
+    for (const QString& identifier : PlaylistTouchBar::defaultItemIdentifiers())
+        if (!identifier.isEmpty())
+            EXPECT_NE(bar->itemForIdentifier(identifier), nullptr) << identifier.toStdString();
+    EXPECT_EQ(bar->itemForIdentifier(prefix + "recordButtonItem"), nullptr);
+    EXPECT_EQ(bar->itemForIdentifier("chainModeButtonItem"), nullptr);
+
+    auto* chain = qobject_cast<QAbstractButton*>(bar->itemForIdentifier(prefix + "chainModeButtonItem"));
+    auto* autoChain =
+        qobject_cast<QAbstractButton*>(bar->itemForIdentifier(prefix + "autoChainModeButtonItem"));
+    auto* duck = qobject_cast<QAbstractButton*>(bar->itemForIdentifier(prefix + "duckButtonItem"));
+    ASSERT_TRUE(chain && autoChain && duck);
+    EXPECT_TRUE(chain->isChecked());
+    // Auto-chain on from the strip brings chain along, on the window's buttons too.
+    autoChain->click();
+    EXPECT_TRUE(document.autoChain());
+    EXPECT_TRUE(controller->autoChainButton()->isChecked());
+    chain->click();
+    EXPECT_FALSE(document.chain());
+    EXPECT_FALSE(autoChain->isChecked());
+    // The window's duck shows on the strip's duck, and the strip's duck on the window.
+    controller->display()->duckButton()->click();
+    EXPECT_TRUE(duck->isChecked());
+    QTest::qWait(1100);
+    duck->click();
+    EXPECT_FALSE(controller->display()->duckButton()->isChecked());
+    // The transport on the strip is the window's transport: Play starts the selected row's clip.
+    auto* stop =
+        bar->itemForIdentifier(prefix + "playbackControlsItem")->findChild<QAbstractButton*>("segment1");
+    ASSERT_NE(stop, nullptr);
+    stop->click();
+    EXPECT_TRUE(controller->playback()->mustStop());
+    EXPECT_EQ(controller->playback()->lastPlaybackRequest(), PlaylistPlayback::StopRequest);
 }
