@@ -7,8 +7,10 @@
 #include "app/core/UserDefaults.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -146,6 +148,22 @@ void SoundClipInspectorViewController::closePopover() {
 void SoundClipInspectorViewController::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     popoverWillClose();
+}
+
+void SoundClipInspectorViewController::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        closePopover();
+        return;
+    }
+    QWidget* window = mDelegate ? mDelegate->windowForInspector() : nullptr;
+    if (!window) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    QKeyEvent forwarded(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
+                        ushort(event->count()));
+    QCoreApplication::sendEvent(window, &forwarded);
+    event->setAccepted(forwarded.isAccepted());
 }
 
 void SoundClipInspectorViewController::popoverWillClose() {

@@ -83,6 +83,8 @@ public:
 protected:
     // The popover is about to close, however it closes.
     void hideEvent(QHideEvent* event) override;
+    // Keys the popover's fields do not take belong to the preset window (its point keys, its buttons).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void popoverWillClose();

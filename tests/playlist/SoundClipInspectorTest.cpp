@@ -6,6 +6,8 @@
 #include "playlist/SoundClipInspectorViewController.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -104,4 +106,25 @@ TEST_F(SoundClipInspectorTest, LevelAndFadesMarkThePresetEditedAndClosingStoresT
     EXPECT_FALSE(preset.editing);
     EXPECT_EQ(stored, QList<SoundClipPtr>{clip});
     EXPECT_EQ(preset.keyboardReturned, 1);
+}
+
+TEST_F(SoundClipInspectorTest, KeysGoToThePresetWindowAndEscapeCloses) {
+    struct KeyCounter : QObject {
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::KeyPress)
+                keys << static_cast<QKeyEvent*>(event)->text();
+            return false;
+        }
+        QStringList keys;
+    } counter;
+    preset.window.installEventFilter(&counter);
+    inspector.setSoundClip(clip);
+    inspector.showWithPopoverInView(&preset.window, QRect(0, 0, 40, 20), Qt::BottomEdge);
+    QKeyEvent i(QEvent::KeyPress, Qt::Key_I, Qt::NoModifier, "i");
+    QCoreApplication::sendEvent(&inspector, &i);
+    EXPECT_EQ(counter.keys, QStringList{"i"});
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&inspector, &escape);
+    EXPECT_FALSE(inspector.isPopoverShown());
+    EXPECT_EQ(stored, QList<SoundClipPtr>{clip});
 }
