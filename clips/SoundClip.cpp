@@ -152,6 +152,14 @@ double SoundClip::computeDuration(Fields& f) {
     return length;
 }
 
+bool SoundClip::beginProcessing() {
+    std::lock_guard lock(mMutex);
+    if (mFields.isComplete || mFields.isProcessing)
+        return false;
+    mFields.isProcessing = true;
+    return true;
+}
+
 double SoundClip::durationInSeconds() {
     std::lock_guard lock(mMutex);
     return computeDuration(mFields);

@@ -126,6 +126,9 @@ public:
     OMBREL_SOUND_CLIP_FIELDS(OMBREL_SOUND_CLIP_ACCESSORS)
 #undef OMBREL_SOUND_CLIP_ACCESSORS
 
+    // Marks an incomplete clip that nobody analyses as being analysed, in one step, so that two workers
+    // asking for the next incomplete clip at once never take the same one. False when it was taken.
+    bool beginProcessing();
     // Points the clip at a new file and resets everything derived from the old one; keeps the title.
     void setMediaFileURL(const QUrl& url);
     // The playable length between the effective in and out points; also stores it and its time text.

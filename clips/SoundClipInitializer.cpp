@@ -124,12 +124,25 @@ void SoundClipInitializer::completeSoundClipsThreadWithSoundClipPriority(const Q
     if (!delegate)
         return;
     const bool priority = !soundClipUniqueID.isEmpty();
-    const SoundClipPtr clip =
-        priority ? delegate->soundClipWithUniqueID(soundClipUniqueID) : delegate->firstIncompleteSoundClip();
-    if (!clip)
-        return;
-    // Marked at once, so that requests in a row take different clips.
-    clip->setIsProcessing(true);
+    SoundClipPtr clip;
+    if (priority) {
+        clip = delegate->soundClipWithUniqueID(soundClipUniqueID);
+        if (!clip)
+            return;
+        clip->setIsProcessing(true);
+    } else {
+        // Workers finishing together all ask for the first incomplete clip: only one of them may take it,
+        // the others take the next one. Each lost claim means another worker took a clip, so this ends.
+        for (int attempt = 0; attempt < 64 && !clip; ++attempt) {
+            clip = delegate->firstIncompleteSoundClip();
+            if (!clip)
+                return;
+            if (!clip->beginProcessing())
+                clip.reset();
+        }
+        if (!clip)
+            return;
+    }
     {
         std::lock_guard lock(mPendingMutex);
         ++mPending;

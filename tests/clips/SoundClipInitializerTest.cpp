@@ -146,27 +146,31 @@ TEST(SoundClipInitializer, FiveAnalysesAtOnceAndRefusedFilesReported) {
 }
 
 TEST(SoundClipInitializer, FilesThePlayerOpensButTheAnalysisCannotCompleteFromTheProbe) {
-    QTemporaryDir dir;
-    QList<SoundClipPtr> clips;
-    for (int i = 0; i < 8; ++i) {
-        auto clip = std::make_shared<SoundClip>();
-        clip->setMediaFilePath(touch(dir, QStringLiteral("odd%1.wav").arg(i)));
-        clips.append(clip);
-    }
-    FakeWindow window(clips);
-    SoundClipInitializer initializer(nullptr);
-    window.initializer = &initializer;
-    initializer.setDelegate(&window);
-    initializer.setProbeForTesting([](const QString&) -> std::optional<double> { return 5.0; });
-    initializer.launchFiveAnalyzeThread();
-    // More clips than slots: each must give its slot back, or the last ones would never be analysed.
-    initializer.waitForIdle();
-    EXPECT_EQ(window.reports.load(), 8);
-    for (const SoundClipPtr& clip : clips) {
-        EXPECT_TRUE(clip->isComplete());
-        EXPECT_FALSE(clip->isProcessing());
-        EXPECT_EQ(clip->mediaDurationInSeconds(), 5.0);
-        EXPECT_EQ(clip->mediaDurationAsString(), QStringLiteral("00:00:05.0"));
+    // Repeated: workers finishing together used to take the same clip now and then.
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        QTemporaryDir dir;
+        QList<SoundClipPtr> clips;
+        for (int i = 0; i < 8; ++i) {
+            auto clip = std::make_shared<SoundClip>();
+            clip->setMediaFilePath(touch(dir, QStringLiteral("odd%1.wav").arg(i)));
+            clips.append(clip);
+        }
+        FakeWindow window(clips);
+        SoundClipInitializer initializer(nullptr);
+        window.initializer = &initializer;
+        initializer.setDelegate(&window);
+        initializer.setProbeForTesting([](const QString&) -> std::optional<double> { return 5.0; });
+        initializer.launchFiveAnalyzeThread();
+        // More clips than slots: each must give its slot back, or the last ones would never be analysed.
+        initializer.waitForIdle();
+        EXPECT_EQ(window.reports.load(), 8);
+        for (const SoundClipPtr& clip : clips) {
+            EXPECT_TRUE(clip->isComplete());
+            EXPECT_FALSE(clip->isProcessing());
+            EXPECT_EQ(clip->mediaDurationInSeconds(), 5.0);
+            EXPECT_EQ(clip->mediaDurationAsString(), QStringLiteral("00:00:05.0"));
+        }
     }
 }
 
