@@ -159,7 +159,7 @@ public:
 
     // MIDI: the items of this window and what they do.
     Q_INVOKABLE void receiveMIDIEventForItemWithUniqueID(const QString& itemUniqueID, int parameter2);
-    QRect positionOfItemWithUniqueID(const QString& itemUniqueID) const;
+    Q_INVOKABLE QRect positionOfItemWithUniqueID(const QString& itemUniqueID) const;
     void assignMIDIEvent();
     void assignMIDINoteForPresetButton();
     void setSelectedItemForContextualMenu(QWidget* control, int itemAttribute);

@@ -209,6 +209,7 @@ TEST_F(PresetWindowTest, ShowsTwelveBanksOfTwentyFourButtonsDrawnByStatus) {
     const QString folder = QCoreApplication::applicationDirPath() + "/output";
     QDir().mkpath(folder);
     EXPECT_TRUE(grab.save(folder + "/preset-bank.png"));
+    EXPECT_TRUE(controller->window()->grab().save(folder + "/preset-window.png"));
     // The body colour halfway down each button: playing, paused, missing and empty differ.
     QSet<QRgb> bodies;
     for (int button : {0, 1, 2, 3})
