@@ -27,6 +27,7 @@
 #include "streamdeck/QTRStreamDeckAction.h"
 #include "streamdeck/QTRStreamDeckController.h"
 #include "streamdeck/QTRStreamDeckWindowController.h"
+#include "ui/PanelAdditions.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -42,6 +43,8 @@ AppDelegate* sharedDelegate = nullptr;
 }
 
 void AppDelegateComponents::bindStreamDeck(AppDelegate& delegate) {
+    // The page editor's image panel is limited to images the application's way.
+    QTRStreamDeckController::setOpenPanelCustomizer(&PanelAdditions::setAllowedContentTypeIdentifiers);
     QTRStreamDeckController::sharedController()->setDelegate(&delegate);
 }
 

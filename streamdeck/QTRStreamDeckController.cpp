@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPainter>
@@ -236,6 +237,29 @@ void QTRStreamDeckController::presentError(const QString& message) {
         QMessageBox::warning(nullptr, QStringLiteral("Stream Deck"), message);
 }
 
+namespace {
+std::function<void(QFileDialog*, const QStringList&)>& openPanelCustomizer() {
+    static std::function<void(QFileDialog*, const QStringList&)> customizer;
+    return customizer;
+}
+} // namespace
+
+void QTRStreamDeckController::setOpenPanelCustomizer(
+    std::function<void(QFileDialog*, const QStringList&)> customizer) {
+    openPanelCustomizer() = std::move(customizer);
+}
+
+void QTRStreamDeckController::customizeOpenPanel(QFileDialog* panel,
+                                                 const QStringList& contentTypeIdentifiers) {
+    if (!panel)
+        return;
+    if (openPanelCustomizer()) {
+        openPanelCustomizer()(panel, contentTypeIdentifiers);
+        return;
+    }
+    panel->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.tif *.tiff)"));
+}
+
 QList<uint16_t> QTRStreamDeckController::supportedProductIds() {
     return {0x60, 0x6D, 0x80, 0x63, 0x90, 0x9A, 0xAA, 0x6C, 0x8F};
 }
@@ -294,7 +318,7 @@ void QTRStreamDeckController::setDelegate(QTRStreamDeckControllerDelegate* deleg
 
 QTRStreamDeckWindowController* QTRStreamDeckController::windowController() {
     if (!mWindowController) {
-        mWindowController = new QTRStreamDeckWindowController(this);
+        mWindowController = new QTRStreamDeckWindowController(this, this);
         for (const auto& device : std::as_const(mConnectedDevices))
             mWindowController->newDeviceViewControllerWithDevice(device);
     }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class QFileDialog;
 class QTRStreamDeckAction;
 class QTRStreamDeckActionPage;
 class QTRStreamDeckControllerDelegate;
@@ -102,6 +103,11 @@ public:
     // How errors reach the user (a failed default page copy); a warning box unless replaced.
     static void setErrorPresenter(std::function<void(const QString& message)> presenter);
     static void presentError(const QString& message);
+    // The application's way of limiting an open panel to content types (its panel category); without
+    // one, image name filters are set.
+    static void setOpenPanelCustomizer(
+        std::function<void(QFileDialog* panel, const QStringList& contentTypeIdentifiers)> customizer);
+    static void customizeOpenPanel(QFileDialog* panel, const QStringList& contentTypeIdentifiers);
     // The product ids of the supported keypads and the factory type of each; 0 for any other.
     static QList<uint16_t> supportedProductIds();
     static int deviceTypeForProductId(uint16_t productId);

@@ -6,10 +6,16 @@ int QTRStreamDeckPageList::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : mPages.size();
 }
 
+int QTRStreamDeckPageList::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 3;
+}
+
 QVariant QTRStreamDeckPageList::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= mPages.size())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::EditRole)
+    if (index.column() == 1)
+        return role == Qt::DisplayRole ? QVariant(mPages[index.row()]->deviceTypeName()) : QVariant();
+    if (index.column() == 0 && (role == Qt::DisplayRole || role == Qt::EditRole))
         return mPages[index.row()]->displayName();
     return {};
 }
@@ -46,7 +52,7 @@ void QTRStreamDeckPageList::replace(int row, const std::shared_ptr<QTRStreamDeck
     if (row < 0 || row >= mPages.size())
         return;
     mPages[row] = page;
-    emit dataChanged(index(row), index(row));
+    emit dataChanged(index(row, 0), index(row, 1));
 }
 
 void QTRStreamDeckPageList::move(int from, int to) {

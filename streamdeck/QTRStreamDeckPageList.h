@@ -13,6 +13,8 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    // The editor's columns: name, model and the edit button's.
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
     const QList<std::shared_ptr<QTRStreamDeckActionPage>>& pages() const { return mPages; }

@@ -1,27 +1,67 @@
 #include "streamdeck/QTRStreamDeckWindowController.h"
 
+#include "platform/AlertPresenter.h"
+#include "platform/SystemLog.h"
+#include "streamdeck/QTRStreamDeckActionPage.h"
+#include "streamdeck/QTRStreamDeckActionPageTableCellView.h"
+#include "streamdeck/QTRStreamDeckController.h"
+#include "streamdeck/QTRStreamDeckCustomTableView.h"
 #include "streamdeck/QTRStreamDeckDevice.h"
+#include "streamdeck/QTRStreamDeckDeviceView.h"
+#include "streamdeck/QTRStreamDeckDeviceViewController.h"
+#include "streamdeck/QTRStreamDeckPageEditingViewController.h"
+#include "streamdeck/QTRStreamDeckPageList.h"
+#include "streamdeck/QTRStreamDeckPagesArrayController.h"
 
+#include <QComboBox>
+#include <QEvent>
+#include <QFile>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
-#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QUndoStack>
 #include <QVBoxLayout>
-#include <QWidget>
 
-QTRStreamDeckWindowController::QTRStreamDeckWindowController(QObject* parent) : QObject(parent) {}
+namespace {
+constexpr int kContainerWidth = 700;
+
+// Lays the pictures out again when the window changes size.
+class ResizeWatcher : public QObject {
+public:
+    ResizeWatcher(std::function<void()> onResize, QObject* parent)
+        : QObject(parent), mOnResize(std::move(onResize)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            mOnResize();
+        return false;
+    }
+
+private:
+    std::function<void()> mOnResize;
+};
+} // namespace
+
+QTRStreamDeckWindowController::QTRStreamDeckWindowController(QTRStreamDeckController* controller,
+                                                             QObject* parent)
+    : QObject(parent), mController(controller), mUndoManager(new QUndoStack(this)) {}
 
 QTRStreamDeckWindowController::~QTRStreamDeckWindowController() {
-    delete mWindow;
+    qDeleteAll(mDeviceViewControllers);
+    mDeviceViewControllers.clear();
+    delete mPageEditingViewController;
+    delete mWindow.data();
 }
 
 QWidget* QTRStreamDeckWindowController::window() {
     if (!mWindow) {
-        mWindow = new QWidget;
-        mWindow->setWindowTitle(tr("Stream Deck"));
-        auto* layout = new QVBoxLayout(mWindow);
-        layout->addWidget(new QLabel(tr("Connected keypads:"), mWindow));
-        mDeviceList = new QListWidget(mWindow);
-        layout->addWidget(mDeviceList);
-        rebuildDeviceList();
+        mWindow = makeWindow();
+        windowDidLoad();
     }
     return mWindow;
 }
@@ -33,28 +73,429 @@ void QTRStreamDeckWindowController::showWindow() {
     shown->activateWindow();
 }
 
+QWidget* QTRStreamDeckWindowController::makeWindow() {
+    auto* window = new QWidget;
+    window->setObjectName(QStringLiteral("QTRStreamDeckWindowController"));
+    window->setWindowTitle(tr("Stream Deck"));
+    window->resize(1100, 640);
+    auto* layout = new QHBoxLayout(window);
+    mSplitView = new QSplitter(Qt::Horizontal, window);
+    layout->addWidget(mSplitView);
+
+    auto* left = new QWidget(mSplitView);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    mDeviceTypePopUpButton = new QComboBox(left);
+    mDeviceTypePopUpButton->setObjectName(QStringLiteral("deviceTypePopUpButton"));
+    mDeviceTypePopUpButton->addItem(tr("All Models"), 0);
+    for (int type : {QTRStreamDeckDevice::Mini, QTRStreamDeckDevice::Neo, QTRStreamDeckDevice::Classic,
+                     QTRStreamDeckDevice::XL, QTRStreamDeckDevice::Studio})
+        mDeviceTypePopUpButton->addItem(QTRStreamDeckDevice::deviceTypeNameForDeviceType(type), type);
+    connect(mDeviceTypePopUpButton, &QComboBox::currentIndexChanged, this, [this](int index) {
+        filterDeviceTypesWithType(mDeviceTypePopUpButton->itemData(index).toInt());
+    });
+    leftLayout->addWidget(mDeviceTypePopUpButton);
+
+    mPagesTableView = new QTRStreamDeckCustomTableView(left);
+    mPagesTableView->setObjectName(QStringLiteral("pagesTableView"));
+    leftLayout->addWidget(mPagesTableView);
+
+    auto* buttons = new QHBoxLayout;
+    mCreateNewPage = new QPushButton(QStringLiteral("+"), left);
+    mCreateNewPage->setObjectName(QStringLiteral("createNewPage"));
+    mCreateNewPage->setToolTip(tr("New Page"));
+    auto* deleteButton = new QPushButton(QStringLiteral("−"), left);
+    deleteButton->setObjectName(QStringLiteral("deleteSelectedPages"));
+    deleteButton->setToolTip(tr("Delete Selected Pages"));
+    auto* resetButton = new QPushButton(tr("Reset to Default Pages"), left);
+    resetButton->setObjectName(QStringLiteral("resetToDefaultPages"));
+    buttons->addWidget(mCreateNewPage);
+    buttons->addWidget(deleteButton);
+    buttons->addStretch();
+    buttons->addWidget(resetButton);
+    leftLayout->addLayout(buttons);
+    connect(mCreateNewPage, &QPushButton::clicked, this, &QTRStreamDeckWindowController::createNewPage);
+    connect(deleteButton, &QPushButton::clicked, this, &QTRStreamDeckWindowController::deleteSelectedPages);
+    connect(resetButton, &QPushButton::clicked, this, &QTRStreamDeckWindowController::resetToDefaultPages);
+
+    // The model chooser for a new page.
+    mDeviceSelectionPopover = new QFrame(window, Qt::Popup);
+    mDeviceSelectionPopover->setObjectName(QStringLiteral("deviceSelectionPopover"));
+    mDeviceSelectionPopover->setFrameShape(QFrame::StyledPanel);
+    auto* chooser = new QVBoxLayout(mDeviceSelectionPopover);
+    chooser->addWidget(new QLabel(tr("New page for:"), mDeviceSelectionPopover));
+    const QList<std::pair<int, const char*>> models{
+        {QTRStreamDeckDevice::Mini, "createNewMiniPageButton"},
+        {QTRStreamDeckDevice::Neo, "createNewNeoPageButton"},
+        {QTRStreamDeckDevice::Classic, "createNewClassicPageButton"},
+        {QTRStreamDeckDevice::XL, "createNewXLPageButton"},
+        {QTRStreamDeckDevice::Studio, "createNewStudioPageButton"}};
+    for (const auto& [type, name] : models) {
+        auto* button =
+            new QPushButton(QTRStreamDeckDevice::deviceTypeNameForDeviceType(type), mDeviceSelectionPopover);
+        button->setObjectName(QString::fromLatin1(name));
+        connect(button, &QPushButton::clicked, this, [this, type = type] { createPageWithDeviceType(type); });
+        chooser->addWidget(button);
+    }
+
+    mSplitViewRightPaneContainerView = new QWidget(mSplitView);
+    mSplitViewRightPaneContainerView->setObjectName(QStringLiteral("splitViewRightPaneContainerView"));
+    auto* rightLayout = new QVBoxLayout(mSplitViewRightPaneContainerView);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("splitViewRightView"));
+    scroll->setWidgetResizable(false);
+    mStreamDecksContainerView = new QWidget;
+    mStreamDecksContainerView->setObjectName(QStringLiteral("streamDecksContainerView"));
+    mStreamDecksContainerView->resize(kContainerWidth, 440);
+    scroll->setWidget(mStreamDecksContainerView);
+    mSplitViewRightView = scroll;
+    mSplitView->setStretchFactor(0, 0);
+    mSplitView->setStretchFactor(1, 1);
+    return window;
+}
+
+void QTRStreamDeckWindowController::windowDidLoad() {
+    mPageEditingViewController = new QTRStreamDeckPageEditingViewController(this);
+    showRightView(mSplitViewRightView);
+
+    mPagesArrayController = new QTRStreamDeckPagesArrayController(mController->pages(), this);
+    mPagesTableView->setModel(mPagesArrayController);
+    mPagesTableView->horizontalHeader()->setSectionResizeMode(QTRStreamDeckPagesArrayController::NameColumn,
+                                                              QHeaderView::Stretch);
+    mPagesTableView->horizontalHeader()->setSectionResizeMode(QTRStreamDeckPagesArrayController::EditColumn,
+                                                              QHeaderView::ResizeToContents);
+    connect(mPagesTableView, &QTRStreamDeckCustomTableView::rowDoubleClicked, this,
+            [this](int row) { editPage(mPagesArrayController->pageAtRow(row)); });
+    connect(mPagesTableView, &QWidget::customContextMenuRequested, this,
+            &QTRStreamDeckWindowController::showContextMenu);
+    connect(mPagesArrayController, &QTRStreamDeckPagesArrayController::renameFailed, mWindow,
+            [](const QString& reason) {
+                platform::AlertPresenter::runModal(
+                    {platform::Alert::Style::Warning, tr("The page cannot be renamed."), reason, {tr("OK")}});
+            });
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(mPagesArrayController, signal, this, &QTRStreamDeckWindowController::refreshCellViews);
+    connect(mPagesArrayController, &QAbstractItemModel::layoutChanged, this,
+            &QTRStreamDeckWindowController::refreshCellViews);
+    connect(mPagesArrayController, &QAbstractItemModel::modelReset, this,
+            &QTRStreamDeckWindowController::refreshCellViews);
+    refreshCellViews();
+
+    mContextMenu = new QMenu(mWindow);
+    const QList<std::pair<const char*, QString>> items{{"edit", tr("Edit")},
+                                                       {"duplicate", tr("Duplicate")},
+                                                       {"delete", tr("Delete")},
+                                                       {"new", tr("New Page")}};
+    for (const auto& [identifier, title] : items) {
+        QAction* item = mContextMenu->addAction(title);
+        item->setObjectName(QString::fromLatin1(identifier));
+    }
+    connect(mContextMenu->actions().at(0), &QAction::triggered, this,
+            &QTRStreamDeckWindowController::editPageContextualAction);
+    connect(mContextMenu->actions().at(1), &QAction::triggered, this,
+            &QTRStreamDeckWindowController::duplicatePageContextualAction);
+    connect(mContextMenu->actions().at(2), &QAction::triggered, this,
+            &QTRStreamDeckWindowController::deletePageContextualAction);
+    connect(mContextMenu->actions().at(3), &QAction::triggered, this,
+            &QTRStreamDeckWindowController::createNewPage);
+
+    mWindow->installEventFilter(new ResizeWatcher([this] { updateDeviceViewPositions(); }, this));
+    // Pictures of devices that arrived before the window.
+    for (auto* viewController : std::as_const(mDeviceViewControllers))
+        viewController->view()->setParent(mStreamDecksContainerView);
+    updateDeviceViewPositions();
+}
+
+QTRStreamDeckPagesArrayController* QTRStreamDeckWindowController::pagesArrayController() {
+    window();
+    return mPagesArrayController;
+}
+
+QTRStreamDeckCustomTableView* QTRStreamDeckWindowController::pagesTableView() {
+    window();
+    return mPagesTableView;
+}
+
+QTRStreamDeckPageEditingViewController* QTRStreamDeckWindowController::pageEditingViewController() {
+    window();
+    return mPageEditingViewController;
+}
+
+void QTRStreamDeckWindowController::refreshCellViews() {
+    if (!mPagesTableView || !mPagesArrayController)
+        return;
+    for (int row = 0; row < mPagesArrayController->rowCount(); ++row) {
+        const QModelIndex index =
+            mPagesArrayController->index(row, QTRStreamDeckPagesArrayController::EditColumn);
+        const auto page = mPagesArrayController->pageAtRow(row);
+        auto* cell = qobject_cast<QTRStreamDeckActionPageTableCellView*>(mPagesTableView->indexWidget(index));
+        if (cell && cell->objectValue() == page)
+            continue;
+        mPagesTableView->setIndexWidget(
+            index,
+            new QTRStreamDeckActionPageTableCellView(
+                page, [this](const std::shared_ptr<QTRStreamDeckActionPage>& edited) { editPage(edited); }));
+    }
+}
+
+// ---- Devices.
+
+QPoint QTRStreamDeckWindowController::viewOriginAtColumn(int column, int row) {
+    return {column * 340 + 20, row * 200 + 20};
+}
+
 void QTRStreamDeckWindowController::newDeviceViewControllerWithDevice(
     const std::shared_ptr<QTRStreamDeckDevice>& device) {
     if (!device)
         return;
-    mDevices.append(device);
-    rebuildDeviceList();
+    auto* viewController = new QTRStreamDeckDeviceViewController(device, this);
+    mDeviceViewControllers.append(viewController);
+    if (mStreamDecksContainerView) {
+        viewController->view()->setParent(mStreamDecksContainerView);
+        viewController->view()->show();
+    }
+    updateDeviceViewPositions();
 }
 
 void QTRStreamDeckWindowController::removeDeviceViewControllerWithDevice(
     const std::shared_ptr<QTRStreamDeckDevice>& device) {
-    mDevices.removeIf([&](const std::weak_ptr<QTRStreamDeckDevice>& held) {
-        const auto locked = held.lock();
-        return !locked || locked == device;
-    });
-    rebuildDeviceList();
+    for (auto* viewController : std::as_const(mDeviceViewControllers))
+        if (viewController->device() == device) {
+            removeDeviceViewController(viewController);
+            return;
+        }
 }
 
-void QTRStreamDeckWindowController::rebuildDeviceList() {
-    if (!mDeviceList)
+void QTRStreamDeckWindowController::removeDeviceViewController(
+    QTRStreamDeckDeviceViewController* viewController) {
+    if (!mDeviceViewControllers.removeOne(viewController))
         return;
-    mDeviceList->clear();
-    for (const auto& held : mDevices)
-        if (const auto device = held.lock())
-            mDeviceList->addItem(device->description());
+    delete viewController;
+    updateDeviceViewPositions();
+}
+
+void QTRStreamDeckWindowController::updateDeviceViewPositions() {
+    for (int position = 0; position < mDeviceViewControllers.size(); ++position) {
+        QWidget* view = mDeviceViewControllers[position]->view();
+        view->move(viewOriginAtColumn(position % 2, position / 2));
+        if (mStreamDecksContainerView)
+            view->show();
+    }
+    if (mStreamDecksContainerView) {
+        const int rows = (int(mDeviceViewControllers.size()) + 1) / 2;
+        mStreamDecksContainerView->resize(kContainerWidth, qMax(440, rows * 200 + 20));
+        mStreamDecksContainerView->update();
+    }
+}
+
+// ---- Pages.
+
+void QTRStreamDeckWindowController::createNewPage() {
+    window();
+    if (!mCreateNewPage || !mDeviceSelectionPopover)
+        return;
+    mDeviceSelectionPopover->adjustSize();
+    mDeviceSelectionPopover->move(mCreateNewPage->mapToGlobal(QPoint(0, mCreateNewPage->height())));
+    mDeviceSelectionPopover->show();
+}
+
+void QTRStreamDeckWindowController::createPageWithDeviceType(int deviceType) {
+    window();
+    const auto page = QTRStreamDeckActionPage::newPage(deviceType);
+    if (mDeviceSelectionPopover)
+        mDeviceSelectionPopover->hide();
+    if (!page) {
+        QTRStreamDeckController::presentError(tr("The new page could not be written."));
+        return;
+    }
+    mPagesArrayController->addObject(page);
+    editPage(page);
+}
+
+void QTRStreamDeckWindowController::selectPage(const std::shared_ptr<QTRStreamDeckActionPage>& page) {
+    const int row = mPagesArrayController->rowOfPage(page);
+    if (row < 0) {
+        mPagesTableView->clearSelection();
+        return;
+    }
+    mPagesTableView->selectionModel()->select(mPagesArrayController->index(row, 0),
+                                              QItemSelectionModel::ClearAndSelect |
+                                                  QItemSelectionModel::Rows);
+}
+
+void QTRStreamDeckWindowController::editPage(const std::shared_ptr<QTRStreamDeckActionPage>& page) {
+    window();
+    if (mPageBeingEdited || !page)
+        return;
+    mPageBeingEdited = page;
+    selectPage(page);
+    openEditPane();
+    emit pageBeingEditedChanged();
+}
+
+void QTRStreamDeckWindowController::openEditPane() {
+    mPageEditingViewController->setEditedPage(mPageBeingEdited);
+    showRightView(mPageEditingViewController->view());
+    mPageEditingViewController->setShown(true);
+}
+
+void QTRStreamDeckWindowController::closeEditPane() {
+    if (!mPageEditingViewController)
+        return;
+    mPageEditingViewController->setShown(false);
+    mPageEditingViewController->setEditedPage(nullptr);
+    showRightView(mSplitViewRightView);
+    mPageBeingEdited.reset();
+    emit pageBeingEditedChanged();
+}
+
+void QTRStreamDeckWindowController::showRightView(QWidget* view) {
+    auto* layout = mSplitViewRightPaneContainerView->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->setParent(nullptr);
+        }
+        delete item;
+    }
+    // Kept by the window while it is off screen.
+    for (QWidget* kept : {mSplitViewRightView, mPageEditingViewController->view()})
+        if (kept && kept != view && !kept->parent())
+            kept->setParent(mWindow);
+    for (QWidget* kept : {mSplitViewRightView, mPageEditingViewController->view()})
+        if (kept && kept != view)
+            kept->hide();
+    view->setParent(mSplitViewRightPaneContainerView);
+    layout->addWidget(view);
+    view->show();
+}
+
+QList<std::shared_ptr<QTRStreamDeckActionPage>> QTRStreamDeckWindowController::selectedPages() const {
+    QList<std::shared_ptr<QTRStreamDeckActionPage>> pages;
+    if (!mPagesTableView || !mPagesTableView->selectionModel())
+        return pages;
+    QModelIndexList rows = mPagesTableView->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end());
+    for (const QModelIndex& index : rows)
+        if (const auto page = mPagesArrayController->pageAtRow(index.row()))
+            pages.append(page);
+    return pages;
+}
+
+QList<std::shared_ptr<QTRStreamDeckActionPage>> QTRStreamDeckWindowController::contextualPages() const {
+    if (!mPagesArrayController)
+        return {};
+    const auto clicked = mPagesArrayController->pageAtRow(mClickedRow);
+    if (!clicked)
+        return {};
+    const auto selected = selectedPages();
+    return selected.contains(clicked) ? selected : QList<std::shared_ptr<QTRStreamDeckActionPage>>{clicked};
+}
+
+bool QTRStreamDeckWindowController::validateMenuItem(const QString& identifier) const {
+    if (mPageBeingEdited)
+        return false;
+    const bool clicked = mPagesArrayController && mPagesArrayController->pageAtRow(mClickedRow);
+    if (identifier == QLatin1String("edit"))
+        return clicked && contextualPages().size() < 2;
+    if (identifier == QLatin1String("duplicate") || identifier == QLatin1String("delete"))
+        return clicked;
+    return identifier == QLatin1String("new");
+}
+
+void QTRStreamDeckWindowController::showContextMenu(const QPoint& position) {
+    mClickedRow = mPagesTableView->rowAtPoint(position);
+    for (QAction* item : mContextMenu->actions())
+        item->setEnabled(validateMenuItem(item->objectName()));
+    mContextMenu->exec(mPagesTableView->viewport()->mapToGlobal(position));
+}
+
+void QTRStreamDeckWindowController::editPageContextualAction() {
+    if (!validateMenuItem(QStringLiteral("edit")))
+        return;
+    editPage(mPagesArrayController->pageAtRow(mClickedRow));
+}
+
+void QTRStreamDeckWindowController::duplicatePageContextualAction() {
+    if (validateMenuItem(QStringLiteral("duplicate")))
+        duplicatePages(contextualPages());
+}
+
+void QTRStreamDeckWindowController::deletePageContextualAction() {
+    if (validateMenuItem(QStringLiteral("delete")))
+        deletePages(contextualPages());
+}
+
+void QTRStreamDeckWindowController::deleteSelectedPages() {
+    window();
+    if (!mPageBeingEdited)
+        deletePages(selectedPages());
+}
+
+void QTRStreamDeckWindowController::deletePages(
+    const QList<std::shared_ptr<QTRStreamDeckActionPage>>& pages) {
+    if (pages.isEmpty())
+        return;
+    const int answer = platform::AlertPresenter::runModal(
+        {platform::Alert::Style::Warning,
+         QStringLiteral("Warning !"),
+         QStringLiteral("Deleting these pages cannot be undone. Are you sure you want to do this ?"),
+         {QStringLiteral("Cancel"), QStringLiteral("Delete")}});
+    if (answer != 1) {
+        platform::SystemLog::write(QStringLiteral("Deletion Cancelled"));
+        return;
+    }
+    for (const auto& page : pages)
+        page->deletePageFile();
+    mPagesArrayController->removeObjects(pages);
+}
+
+void QTRStreamDeckWindowController::duplicatePages(
+    const QList<std::shared_ptr<QTRStreamDeckActionPage>>& pages) {
+    for (const auto& page : pages) {
+        const QString copyPath = QTRStreamDeckActionPage::pathForCopyOfPage(*page);
+        // A failed copy leaves no file, and the page that cannot be opened is skipped.
+        QFile::copy(page->filePath(), copyPath);
+        if (const auto copy = QTRStreamDeckActionPage::fromFile(copyPath, page->deviceType()))
+            mPagesArrayController->addObject(copy);
+    }
+}
+
+void QTRStreamDeckWindowController::resetToDefaultPages() {
+    window();
+    if (mPageBeingEdited)
+        return;
+    const int answer = platform::AlertPresenter::runModal(
+        {platform::Alert::Style::Warning,
+         QStringLiteral("Warning !"),
+         QStringLiteral("Reset pages cannot be undone. Are you sure you want to do this ?"),
+         {QStringLiteral("Cancel"), QStringLiteral("Reset")}});
+    if (answer != 1)
+        return;
+    // Only the shown pages (those of the filtered model) are reset; the reload then adds only files the
+    // list does not hold yet, so every page file stands once in the list.
+    const auto shown = mPagesArrayController->arrangedObjects();
+    for (const auto& page : shown)
+        page->deletePageFile();
+    mPagesArrayController->removeObjects(shown);
+    QTRStreamDeckController::installOrUpdateStreamDeckDefaultActionPages();
+    QStringList listed;
+    for (const auto& page : mController->pages()->pages())
+        listed.append(page->filePath());
+    QList<std::shared_ptr<QTRStreamDeckActionPage>> reloaded;
+    for (int type : {QTRStreamDeckDevice::Classic, QTRStreamDeckDevice::Mini, QTRStreamDeckDevice::XL,
+                     QTRStreamDeckDevice::Neo, QTRStreamDeckDevice::Studio})
+        for (const auto& page : QTRStreamDeckController::pagesForDeviceWithType(type))
+            if (!listed.contains(page->filePath()))
+                reloaded.append(page);
+    mController->pages()->append(reloaded);
+}
+
+void QTRStreamDeckWindowController::filterDeviceTypesWithType(int deviceType) {
+    pagesArrayController()->filterDeviceTypesWithType(deviceType);
+    const int index = mDeviceTypePopUpButton->findData(deviceType);
+    if (index >= 0 && index != mDeviceTypePopUpButton->currentIndex())
+        mDeviceTypePopUpButton->setCurrentIndex(index);
 }

@@ -1,0 +1,164 @@
+#include "streamdeck/QTRStreamDeckActionEditingViewController.h"
+
+#include "streamdeck/QTRStreamDeckAction.h"
+#include "streamdeck/QTRStreamDeckActionImageView.h"
+#include "streamdeck/QTRStreamDeckController.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+QTRStreamDeckActionEditingViewController::ImageChooser& imageChooser() {
+    static QTRStreamDeckActionEditingViewController::ImageChooser chooser;
+    return chooser;
+}
+} // namespace
+
+QTRStreamDeckActionEditingViewController::QTRStreamDeckActionEditingViewController(QObject* parent)
+    : QObject(parent), mView(new QFrame(nullptr, Qt::Popup)) {
+    mView->setObjectName(QStringLiteral("QTRStreamDeckActionEditingViewController"));
+    mView->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(mView);
+    auto* form = new QFormLayout;
+    mDisplayName = new QLineEdit(mView);
+    mSelectorName = new QLineEdit(mView);
+    mParameter = new QLineEdit(mView);
+    form->addRow(tr("Name:"), mDisplayName);
+    form->addRow(tr("Action:"), mSelectorName);
+    form->addRow(tr("Parameter:"), mParameter);
+    layout->addLayout(form);
+
+    auto* images = new QHBoxLayout;
+    mEnabledImageView = new QTRStreamDeckActionImageView(mView);
+    mEnabledImageView->setObjectName(QStringLiteral("enabledImageView"));
+    mActiveImageView = new QTRStreamDeckActionImageView(mView);
+    mActiveImageView->setObjectName(QStringLiteral("activeImageView"));
+    auto* selectEnabled = new QPushButton(tr("Image…"), mView);
+    auto* selectActive = new QPushButton(tr("Active Image…"), mView);
+    images->addWidget(mEnabledImageView);
+    images->addWidget(selectEnabled);
+    images->addWidget(mActiveImageView);
+    images->addWidget(selectActive);
+    layout->addLayout(images);
+    connect(selectEnabled, &QPushButton::clicked, this,
+            &QTRStreamDeckActionEditingViewController::selectEnabledImageButtonPushed);
+    connect(selectActive, &QPushButton::clicked, this,
+            &QTRStreamDeckActionEditingViewController::selectActiveImageButtonPushed);
+    connect(mEnabledImageView, &QTRStreamDeckActionImageView::activated, this,
+            &QTRStreamDeckActionEditingViewController::selectEnabledImageButtonPushed);
+    connect(mActiveImageView, &QTRStreamDeckActionImageView::activated, this,
+            &QTRStreamDeckActionEditingViewController::selectActiveImageButtonPushed);
+
+    auto* buttons = new QHBoxLayout;
+    auto* cancel = new QPushButton(tr("Cancel"), mView);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto* apply = new QPushButton(tr("Apply"), mView);
+    apply->setObjectName(QStringLiteral("applyButton"));
+    apply->setDefault(true);
+    buttons->addStretch();
+    buttons->addWidget(cancel);
+    buttons->addWidget(apply);
+    layout->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this,
+            &QTRStreamDeckActionEditingViewController::cancelButtonPushed);
+    connect(apply, &QPushButton::clicked, this, &QTRStreamDeckActionEditingViewController::applyButtonPushed);
+}
+
+QTRStreamDeckActionEditingViewController::~QTRStreamDeckActionEditingViewController() {
+    delete mView.data();
+}
+
+void QTRStreamDeckActionEditingViewController::setImageChooser(ImageChooser chooser) {
+    imageChooser() = std::move(chooser);
+}
+
+void QTRStreamDeckActionEditingViewController::editAction(
+    const std::shared_ptr<QTRStreamDeckAction>& action) {
+    mEditedAction = action;
+    mDisplayName->setText(action ? action->displayName() : QString());
+    mSelectorName->setText(action ? action->selectorName() : QString());
+    mParameter->setText(action && action->parameter() ? *action->parameter() : QString());
+    for (auto* well : {mEnabledImageView, mActiveImageView})
+        well->setUserImagePath({});
+    mEnabledImageView->setImage(action ? action->enabledImage() : QImage());
+    mActiveImageView->setImage(action ? action->activeImage() : QImage());
+}
+
+QString QTRStreamDeckActionEditingViewController::openFinderAndSelectImageURL() {
+    if (imageChooser())
+        return imageChooser()(mView);
+    QFileDialog panel(mView, tr("Choose an Image"));
+    panel.setFileMode(QFileDialog::ExistingFile);
+    QTRStreamDeckController::customizeOpenPanel(&panel, {QStringLiteral("public.image")});
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+        return {};
+    return panel.selectedFiles().first();
+}
+
+void QTRStreamDeckActionEditingViewController::selectEnabledImageButtonPushed() {
+    const QString path = openFinderAndSelectImageURL();
+    if (path.isEmpty() || !mEditedAction)
+        return;
+    mEditedAction->setCustomEnabledImage(QImage(path));
+    mEnabledImageView->setUserImagePath(path);
+}
+
+void QTRStreamDeckActionEditingViewController::selectActiveImageButtonPushed() {
+    const QString path = openFinderAndSelectImageURL();
+    if (path.isEmpty() || !mEditedAction)
+        return;
+    mEditedAction->setCustomActiveImage(QImage(path));
+    mActiveImageView->setUserImagePath(path);
+}
+
+void QTRStreamDeckActionEditingViewController::setActionUserImagesNames() {
+    if (!mEditedAction)
+        return;
+    if (!mEnabledImageView->userImagePath().isEmpty())
+        mEditedAction->setEnabledImageName(QFileInfo(mEnabledImageView->userImagePath()).fileName());
+    if (!mActiveImageView->userImagePath().isEmpty())
+        mEditedAction->setActiveImageName(QFileInfo(mActiveImageView->userImagePath()).fileName());
+}
+
+void QTRStreamDeckActionEditingViewController::copyUsersImages() {
+    const QString folder = QTRStreamDeckController::pathToStreamDeckImagesFolder();
+    if (folder.isEmpty())
+        return;
+    for (auto* well : {mEnabledImageView, mActiveImageView}) {
+        const QString source = well->userImagePath();
+        if (source.isEmpty())
+            continue;
+        // A file of that name already there stays and is used; copy errors leave the name unresolved.
+        const QString target = folder + QLatin1Char('/') + QFileInfo(source).fileName();
+        if (!QFileInfo::exists(target))
+            QFile::copy(source, target);
+    }
+}
+
+void QTRStreamDeckActionEditingViewController::applyButtonPushed() {
+    if (mView && mView->focusWidget())
+        mView->setFocus();
+    if (mEditedAction) {
+        mEditedAction->setDisplayName(mDisplayName->text());
+        mEditedAction->setSelectorName(mSelectorName->text().trimmed());
+        const QString parameter = mParameter->text();
+        if (!parameter.isEmpty() || mEditedAction->parameter())
+            mEditedAction->setParameter(parameter);
+    }
+    setActionUserImagesNames();
+    copyUsersImages();
+    if (mDelegate)
+        mDelegate(mEditedAction);
+}
+
+void QTRStreamDeckActionEditingViewController::cancelButtonPushed() {
+    if (mDelegate)
+        mDelegate(nullptr);
+}

@@ -1,0 +1,76 @@
+#include "streamdeck/QTRStreamDeckDeviceViewController.h"
+
+#include "streamdeck/QTRStreamDeckActionPage.h"
+#include "streamdeck/QTRStreamDeckDevice.h"
+#include "streamdeck/QTRStreamDeckDeviceView.h"
+#include "streamdeck/QTRStreamDeckNotifications.h"
+#include "streamdeck/QTRStreamDeckUndoCommand.h"
+#include "streamdeck/QTRStreamDeckWindowController.h"
+
+#include <QUndoStack>
+
+QTRStreamDeckDeviceViewController::QTRStreamDeckDeviceViewController(
+    const std::shared_ptr<QTRStreamDeckDevice>& device, QTRStreamDeckWindowController* windowController,
+    QObject* parent)
+    : QObject(parent), mDevice(device), mWindowController(windowController),
+      mView(new QTRStreamDeckDeviceView(this)) {
+    if (mDevice)
+        connect(mDevice.get(), &QTRStreamDeckDevice::actionPageChanged, mView.data(),
+                qOverload<>(&QWidget::update));
+}
+
+QTRStreamDeckDeviceViewController::~QTRStreamDeckDeviceViewController() {
+    if (mView) {
+        mView->clearViewController();
+        delete mView.data();
+    }
+}
+
+bool QTRStreamDeckDeviceViewController::canAcceptActionPage(
+    const std::shared_ptr<QTRStreamDeckActionPage>& page) const {
+    // The Classic of the second generation uses the Classic pages.
+    const int type =
+        mDevice ? (mDevice->deviceType() == QTRStreamDeckDevice::ClassicV2 ? int(QTRStreamDeckDevice::Classic)
+                                                                           : mDevice->deviceType())
+                : 0;
+    return page && mDevice && page->deviceType() == type;
+}
+
+void QTRStreamDeckDeviceViewController::setActionPage(const std::shared_ptr<QTRStreamDeckActionPage>& page,
+                                                      bool useDevice) {
+    if (!mDevice)
+        return;
+    const auto previousPage = mDevice->actionPage();
+    const bool previousUse = mDevice->shouldUseDevice();
+    const std::weak_ptr<QTRStreamDeckDevice> device = mDevice;
+    QPointer<QTRStreamDeckDeviceViewController> self(this);
+    // The undo stack outlives this picture; the device may have gone by the time it is undone.
+    const auto apply = [self, device](const std::shared_ptr<QTRStreamDeckActionPage>& to, bool use) {
+        if (self && device.lock())
+            self->applyActionPage(to, use);
+    };
+    auto* command = new QTRStreamDeckUndoCommand(
+        tr("Set Action Page"), [apply, page, useDevice] { apply(page, useDevice); },
+        [apply, previousPage, previousUse] { apply(previousPage, previousUse); });
+    if (mWindowController)
+        mWindowController->undoManager()->push(command);
+    else {
+        command->redo();
+        delete command;
+    }
+}
+
+void QTRStreamDeckDeviceViewController::applyActionPage(const std::shared_ptr<QTRStreamDeckActionPage>& page,
+                                                        bool useDevice) {
+    mDevice->setActionPage(page);
+    if (page)
+        emit QTRStreamDeckNotifications::instance()->actionPageDidChange(page);
+    mDevice->setShouldUseDevice(useDevice);
+    if (mView)
+        mView->update();
+}
+
+void QTRStreamDeckDeviceViewController::doubleClick() {
+    if (mDevice && mDevice->actionPage() && mWindowController)
+        mWindowController->editPage(mDevice->actionPage());
+}

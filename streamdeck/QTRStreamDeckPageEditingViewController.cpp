@@ -1,0 +1,283 @@
+#include "streamdeck/QTRStreamDeckPageEditingViewController.h"
+
+#include "platform/AlertPresenter.h"
+#include "platform/SystemLog.h"
+#include "streamdeck/QTRStreamDeckAction.h"
+#include "streamdeck/QTRStreamDeckActionEditingViewController.h"
+#include "streamdeck/QTRStreamDeckActionPage.h"
+#include "streamdeck/QTRStreamDeckActionTableCellView.h"
+#include "streamdeck/QTRStreamDeckActionsArrayController.h"
+#include "streamdeck/QTRStreamDeckController.h"
+#include "streamdeck/QTRStreamDeckCustomTableView.h"
+#include "streamdeck/QTRStreamDeckDeviceEditingView.h"
+#include "streamdeck/QTRStreamDeckDeviceEditingViewController.h"
+#include "streamdeck/QTRStreamDeckWindowController.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QUndoStack>
+#include <QVBoxLayout>
+
+QTRStreamDeckPageEditingViewController::QTRStreamDeckPageEditingViewController(
+    QTRStreamDeckWindowController* windowController)
+    : QObject(windowController), mWindowController(windowController) {
+    mDeviceEditingViewController = new QTRStreamDeckDeviceEditingViewController(
+        windowController ? windowController->undoManager() : nullptr, this);
+    mActionEditingViewController = new QTRStreamDeckActionEditingViewController(this);
+    mActionEditingViewController->setDelegate(
+        [this](const std::shared_ptr<QTRStreamDeckAction>& action) { applyActionChangesForAction(action); });
+
+    mView = new QWidget;
+    mView->setObjectName(QStringLiteral("QTRStreamDeckPageEditingViewController"));
+    auto* layout = new QHBoxLayout(mView);
+
+    auto* left = new QVBoxLayout;
+    auto* container = new QWidget(mView);
+    container->setObjectName(QStringLiteral("streamDeckDeviceContainerView"));
+    container->setMinimumSize(QTRStreamDeckDeviceEditingView::viewWidth + 40,
+                              QTRStreamDeckDeviceEditingView::viewHeight + 40);
+    // Set 40 in from the container's corner.
+    mDeviceEditingViewController->view()->setParent(container);
+    mDeviceEditingViewController->view()->move(40, 40);
+    left->addWidget(container);
+    left->addStretch();
+    auto* ok = new QPushButton(tr("OK"), mView);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setDefault(true);
+    auto* okRow = new QHBoxLayout;
+    okRow->addStretch();
+    okRow->addWidget(ok);
+    left->addLayout(okRow);
+    layout->addLayout(left, 1);
+    connect(ok, &QPushButton::clicked, this, &QTRStreamDeckPageEditingViewController::okButtonPushed);
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(new QLabel(tr("Drag actions onto the keys:"), mView));
+    mActionsArrayController = new QTRStreamDeckActionsArrayController(controller(), this);
+    mAvailableActionsTableView = new QTRStreamDeckCustomTableView(mView);
+    mAvailableActionsTableView->setObjectName(QStringLiteral("availableActionsTableView"));
+    mAvailableActionsTableView->setModel(mActionsArrayController);
+    mAvailableActionsTableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    mAvailableActionsTableView->setDragDropMode(QAbstractItemView::DragOnly);
+    mAvailableActionsTableView->setAcceptDrops(false);
+    mAvailableActionsTableView->setDefaultDropAction(Qt::CopyAction);
+    mAvailableActionsTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    mAvailableActionsTableView->horizontalHeader()->hide();
+    mAvailableActionsTableView->horizontalHeader()->setSectionResizeMode(
+        QTRStreamDeckActionsArrayController::NameColumn, QHeaderView::Stretch);
+    mAvailableActionsTableView->horizontalHeader()->setSectionResizeMode(
+        QTRStreamDeckActionsArrayController::EditColumn, QHeaderView::ResizeToContents);
+    mAvailableActionsTableView->setIconSize(QSize(24, 24));
+    right->addWidget(mAvailableActionsTableView);
+    auto* buttons = new QHBoxLayout;
+    mNewActionButton = new QPushButton(QStringLiteral("+"), mView);
+    mNewActionButton->setObjectName(QStringLiteral("newActionButton"));
+    mNewActionButton->setToolTip(tr("New Action"));
+    buttons->addWidget(mNewActionButton);
+    buttons->addStretch();
+    right->addLayout(buttons);
+    layout->addLayout(right, 1);
+    connect(mNewActionButton, &QPushButton::clicked, this,
+            &QTRStreamDeckPageEditingViewController::createNewAction);
+    connect(mAvailableActionsTableView, &QTRStreamDeckCustomTableView::rowDoubleClicked, this,
+            &QTRStreamDeckPageEditingViewController::doubleClickOnAvailableActionsTableView);
+    connect(mAvailableActionsTableView, &QWidget::customContextMenuRequested, this,
+            &QTRStreamDeckPageEditingViewController::showContextMenu);
+    connect(mActionsArrayController, &QAbstractItemModel::modelReset, this,
+            &QTRStreamDeckPageEditingViewController::refreshCellViews);
+
+    mContextMenu = new QMenu(mView);
+    const QList<std::pair<const char*, QString>> items{{"edit", tr("Edit")},
+                                                       {"duplicate", tr("Duplicate")},
+                                                       {"delete", tr("Delete")},
+                                                       {"new", tr("New Action")}};
+    for (const auto& [identifier, title] : items)
+        mContextMenu->addAction(title)->setObjectName(QString::fromLatin1(identifier));
+    const auto actions = mContextMenu->actions();
+    connect(actions.at(0), &QAction::triggered, this,
+            &QTRStreamDeckPageEditingViewController::editActionContextualAction);
+    connect(actions.at(1), &QAction::triggered, this,
+            &QTRStreamDeckPageEditingViewController::duplicateAction);
+    connect(actions.at(2), &QAction::triggered, this,
+            &QTRStreamDeckPageEditingViewController::deleteActionContextualAction);
+    connect(actions.at(3), &QAction::triggered, this,
+            &QTRStreamDeckPageEditingViewController::createNewAction);
+    refreshCellViews();
+}
+
+QTRStreamDeckPageEditingViewController::~QTRStreamDeckPageEditingViewController() {
+    delete mView.data();
+}
+
+QTRStreamDeckController* QTRStreamDeckPageEditingViewController::controller() const {
+    return mWindowController ? mWindowController->streamDeckController() : nullptr;
+}
+
+QWidget* QTRStreamDeckPageEditingViewController::editActionPopover() const {
+    return mActionEditingViewController->view();
+}
+
+void QTRStreamDeckPageEditingViewController::setEditedPage(
+    const std::shared_ptr<QTRStreamDeckActionPage>& page) {
+    mEditedPage = page;
+    mDeviceEditingViewController->setEditedPage(page);
+    // The list may have changed while the pane was away.
+    mActionsArrayController->willChange();
+    mActionsArrayController->didChange();
+}
+
+void QTRStreamDeckPageEditingViewController::refreshCellViews() {
+    for (int row = 0; row < mActionsArrayController->rowCount(); ++row)
+        mAvailableActionsTableView->setIndexWidget(
+            mActionsArrayController->index(row, QTRStreamDeckActionsArrayController::EditColumn),
+            new QTRStreamDeckActionTableCellView(mActionsArrayController->actionAtRow(row),
+                                                 [this](const std::shared_ptr<QTRStreamDeckAction>& action,
+                                                        QWidget* from) { editAction(action, from); }));
+}
+
+void QTRStreamDeckPageEditingViewController::willChangeAvailableActions() {
+    mActionsArrayController->willChange();
+}
+
+void QTRStreamDeckPageEditingViewController::didChangeAvailableActions() {
+    mActionsArrayController->didChange();
+    if (mShown && controller())
+        controller()->saveCustomActions();
+}
+
+void QTRStreamDeckPageEditingViewController::showPopoverAt(QWidget* anchor) {
+    QWidget* popover = editActionPopover();
+    popover->adjustSize();
+    if (anchor) {
+        // Beside the anchor, on its left.
+        const QPoint topLeft = anchor->mapToGlobal(QPoint(0, 0));
+        popover->move(topLeft.x() - popover->width(), topLeft.y());
+    }
+    popover->show();
+}
+
+void QTRStreamDeckPageEditingViewController::editAction(const std::shared_ptr<QTRStreamDeckAction>& action,
+                                                        QWidget* fromView) {
+    if (!action || !controller())
+        return;
+    const int index = int(controller()->availableApplicationActions().indexOf(action));
+    if (index < 0)
+        return;
+    mIndexOfEditedAction = index;
+    mActionEditingViewController->editAction(action->copy());
+    showPopoverAt(fromView);
+}
+
+void QTRStreamDeckPageEditingViewController::applyActionChangesForAction(
+    const std::shared_ptr<QTRStreamDeckAction>& action) {
+    if (action && controller()) {
+        willChangeAvailableActions();
+        if (mIndexOfEditedAction)
+            controller()->replaceCustomApplicationAction(action, *mIndexOfEditedAction);
+        else
+            controller()->addCustomApplicationAction(action);
+        didChangeAvailableActions();
+    }
+    mIndexOfEditedAction.reset();
+    editActionPopover()->hide();
+}
+
+bool QTRStreamDeckPageEditingViewController::validateMenuItem(const QString& identifier) const {
+    if (identifier == QLatin1String("edit") || identifier == QLatin1String("delete")) {
+        const auto action = mActionsArrayController->actionAtRow(mClickedRow);
+        return action && action->isUserAction();
+    }
+    return identifier == QLatin1String("duplicate") || identifier == QLatin1String("new");
+}
+
+void QTRStreamDeckPageEditingViewController::showContextMenu(const QPoint& position) {
+    mClickedRow = mAvailableActionsTableView->rowAtPoint(position);
+    for (QAction* item : mContextMenu->actions())
+        item->setEnabled(validateMenuItem(item->objectName()));
+    mContextMenu->exec(mAvailableActionsTableView->viewport()->mapToGlobal(position));
+}
+
+void QTRStreamDeckPageEditingViewController::editActionContextualAction() {
+    if (!validateMenuItem(QStringLiteral("edit")))
+        return;
+    QWidget* cell = mAvailableActionsTableView->indexWidget(
+        mActionsArrayController->index(mClickedRow, QTRStreamDeckActionsArrayController::EditColumn));
+    editAction(mActionsArrayController->actionAtRow(mClickedRow),
+               cell ? cell : mAvailableActionsTableView->viewport());
+}
+
+void QTRStreamDeckPageEditingViewController::duplicateAction() {
+    const auto original = mActionsArrayController->actionAtRow(mClickedRow);
+    if (!original || !controller())
+        return;
+    auto duplicate = QTRStreamDeckAction::fromDictionary(original->dictionary());
+    QStringList names;
+    for (const auto& action : controller()->availableApplicationActions())
+        names.append(action->displayName());
+    duplicate->setDisplayName(QTRStreamDeckActionPage::generateUniqueDisplayName(
+        original->displayName(), names, true, QStringLiteral(" ")));
+    duplicate->setIsUserAction(true);
+    willChangeAvailableActions();
+    controller()->addCustomApplicationAction(duplicate);
+    didChangeAvailableActions();
+}
+
+void QTRStreamDeckPageEditingViewController::deleteActionContextualAction() {
+    if (validateMenuItem(QStringLiteral("delete")))
+        deleteActionAtIndex(mClickedRow);
+}
+
+void QTRStreamDeckPageEditingViewController::deleteAction() {
+    const QModelIndexList rows = mAvailableActionsTableView->selectionModel()->selectedRows();
+    if (rows.size() == 1)
+        deleteActionAtIndex(rows.first().row());
+}
+
+void QTRStreamDeckPageEditingViewController::deleteActionAtIndex(int index) {
+    const auto action = mActionsArrayController->actionAtRow(index);
+    // The application's own actions cannot be deleted.
+    if (!action || !action->isUserAction() || !controller())
+        return;
+    const int answer = platform::AlertPresenter::runModal(
+        {platform::Alert::Style::Warning,
+         QStringLiteral("Warning !"),
+         QStringLiteral("Deleting this action cannot be undone. Are you sure you want to do this ?"),
+         {QStringLiteral("Cancel"), QStringLiteral("Delete")}});
+    if (answer != 1) {
+        platform::SystemLog::write(QStringLiteral("Deletion Cancelled"));
+        return;
+    }
+    willChangeAvailableActions();
+    controller()->removeCustomApplicationAction(action);
+    didChangeAvailableActions();
+}
+
+void QTRStreamDeckPageEditingViewController::createNewAction() {
+    auto action = std::make_shared<QTRStreamDeckAction>();
+    action->setIsUserAction(true);
+    action->setStatus(QTRStreamDeckAction::Disabled);
+    mIndexOfEditedAction.reset();
+    mActionEditingViewController->editAction(action);
+    showPopoverAt(mNewActionButton->parentWidget());
+}
+
+void QTRStreamDeckPageEditingViewController::doubleClickOnAvailableActionsTableView(int row) {
+    const auto action = mActionsArrayController->actionAtRow(row);
+    if (action && action->isUserAction())
+        editAction(action, mAvailableActionsTableView->viewport());
+}
+
+void QTRStreamDeckPageEditingViewController::okButtonPushed() {
+    if (!mWindowController)
+        return;
+    if (const auto page = mWindowController->pageBeingEdited(); page && !page->writePage())
+        QTRStreamDeckController::presentError(
+            tr("The page \"%1\" could not be saved.").arg(page->displayName()));
+    mWindowController->closeEditPane();
+}

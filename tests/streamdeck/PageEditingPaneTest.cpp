@@ -1,0 +1,219 @@
+#include "PageEditorTestSupport.h"
+
+#include "platform/ScriptedAlerts.h"
+#include "streamdeck/QTRStreamDeckActionEditingViewController.h"
+#include "streamdeck/QTRStreamDeckActionImageView.h"
+#include "streamdeck/QTRStreamDeckActionsArrayController.h"
+#include "streamdeck/QTRStreamDeckDeviceButtonView.h"
+#include "streamdeck/QTRStreamDeckDeviceEditingView.h"
+#include "streamdeck/QTRStreamDeckDeviceEditingViewController.h"
+#include "streamdeck/QTRStreamDeckNotifications.h"
+#include "streamdeck/QTRStreamDeckPageEditingViewController.h"
+
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUndoStack>
+
+using namespace streamdecktest;
+
+namespace {
+
+class PageEditingPaneTest : public PageEditorFixture {
+protected:
+    void SetUp() override {
+        PageEditorFixture::SetUp();
+        QVariantMap play = actionDictionary("play");
+        play.insert("displayName", "Play");
+        QVariantMap stop = actionDictionary("stop");
+        stop.insert("displayName", "Stop");
+        writeResource("Stream Deck/Available Actions.plist", QVariantList{play, stop});
+    }
+
+    // Opens a Classic page whose keys hold a, b, c... for editing.
+    void editClassicPage() {
+        QVariantList actions;
+        for (int key = 0; key < 15; ++key)
+            actions.append(actionDictionary(QString(QChar('a' + key))));
+        writePageFile(QTRStreamDeckDevice::Classic, "keys", actions);
+        makeController();
+        editor->editPage(pages->pageAtRow(0));
+        pane = editor->pageEditingViewController();
+        keys = pane->deviceEditingViewController();
+    }
+
+    QStringList keySelectors() const {
+        QStringList selectors;
+        for (auto* key : keys->view()->deviceButtonViews())
+            selectors.append(key->action() ? key->action()->selectorName() : QStringLiteral("-"));
+        return selectors;
+    }
+
+    QStringList actionNames() const {
+        QStringList names;
+        for (const auto& action : controller->availableApplicationActions())
+            names.append(action->displayName());
+        return names;
+    }
+
+    QVariantList savedCustomActions() const {
+        return platform::PropertyList::readFile(QTRStreamDeckController::pathToStreamDeckUserPagesFolder() +
+                                                "/Custom Actions.plist")
+            .toList();
+    }
+
+    QTRStreamDeckPageEditingViewController* pane = nullptr;
+    QTRStreamDeckDeviceEditingViewController* keys = nullptr;
+};
+
+TEST_F(PageEditingPaneTest, KeysMoveCopyAndClearWithOneUndoEach) {
+    editClassicPage();
+    ASSERT_EQ(keys->view()->deviceButtonViews().size(), 15);
+    const QStringList start = keySelectors();
+    int changes = 0;
+    QObject::connect(QTRStreamDeckNotifications::instance(), &QTRStreamDeckNotifications::actionPageDidChange,
+                     pane, [&](const auto&) { ++changes; });
+
+    // Key 2 dragged onto key 5: a move through the pasteboard, as the views do it.
+    auto* key2 = keys->view()->deviceButtonViews()[2];
+    auto* key5 = keys->view()->deviceButtonViews()[5];
+    std::unique_ptr<QMimeData> dragged(key2->draggedData());
+    EXPECT_TRUE(key5->dragEnteredWithData(dragged.get()));
+    ASSERT_TRUE(key5->performDropWithData(dragged.get(), Qt::MoveAction));
+    QStringList expected = start;
+    expected[5] = "c";
+    expected[2] = "";
+    EXPECT_EQ(keySelectors(), expected);
+    EXPECT_EQ(editor->pageBeingEdited()->actionAtIndex(5)->selectorName(), "c");
+    EXPECT_GT(changes, 0) << "the devices hear of every key change";
+    editor->undoManager()->undo();
+    EXPECT_EQ(keySelectors(), start);
+
+    // A key dropped on itself changes nothing.
+    const int depth = editor->undoManager()->count();
+    std::unique_ptr<QMimeData> self(key5->draggedData());
+    key5->performDropWithData(self.get(), Qt::MoveAction);
+    EXPECT_EQ(keySelectors(), start);
+    EXPECT_EQ(editor->undoManager()->count(), depth);
+
+    // From the actions table (no origin): only the target changes.
+    std::unique_ptr<QMimeData> fromTable(
+        pane->actionsArrayController()->mimeData({pane->actionsArrayController()->index(0, 0)}));
+    ASSERT_TRUE(keys->view()->deviceButtonViews()[0]->performDropWithData(
+        fromTable.get(), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction));
+    expected = start;
+    expected[0] = "play";
+    EXPECT_EQ(keySelectors(), expected);
+
+    // Dragged off the device: the key is cleared.
+    keys->view()->deviceButtonViews()[1]->draggingSessionEndedWithOperation(Qt::IgnoreAction);
+    expected[1] = "";
+    EXPECT_EQ(keySelectors(), expected);
+    EXPECT_EQ(editor->undoManager()->undoText(), "Remove Action");
+
+    // The file is written only by OK.
+    const QString path = editor->pageBeingEdited()->filePath();
+    const auto before = platform::PropertyList::readFile(path).toMap().value("actions").toList();
+    EXPECT_EQ(before.value(0).toMap().value("selectorName").toString(), "a");
+    pane->okButtonPushed();
+    const auto after = platform::PropertyList::readFile(path).toMap().value("actions").toList();
+    EXPECT_EQ(after.value(0).toMap().value("selectorName").toString(), "play");
+}
+
+TEST_F(PageEditingPaneTest, DuplicatesAreUserActionsSavedAtOnceAndOnlyThoseAreEditable) {
+    editClassicPage();
+    pane->setClickedRow(0);
+    EXPECT_FALSE(pane->validateMenuItem("edit")) << "the application's own actions are not editable";
+    EXPECT_FALSE(pane->validateMenuItem("delete"));
+    EXPECT_TRUE(pane->validateMenuItem("duplicate"));
+    pane->duplicateAction();
+    pane->duplicateAction();
+    EXPECT_EQ(actionNames(), QStringList({"Play", "Stop", "Play copy 1", "Play copy 2"}));
+    EXPECT_TRUE(controller->availableApplicationActions()[3]->isUserAction());
+    ASSERT_EQ(savedCustomActions().size(), 2);
+    EXPECT_EQ(savedCustomActions()[1].toMap().value("displayName").toString(), "Play copy 2");
+
+    pane->setClickedRow(2);
+    EXPECT_TRUE(pane->validateMenuItem("edit"));
+    {
+        platform::ScriptedAlerts alerts({"Cancel"});
+        pane->deleteActionContextualAction();
+    }
+    EXPECT_TRUE(log.contains("Deletion Cancelled"));
+    EXPECT_EQ(actionNames().size(), 4);
+    {
+        platform::ScriptedAlerts alerts({"Delete"});
+        pane->deleteActionContextualAction();
+        ASSERT_EQ(alerts.asked().size(), 1);
+        EXPECT_EQ(alerts.asked()[0].informativeText,
+                  "Deleting this action cannot be undone. Are you sure you want to do this ?");
+    }
+    EXPECT_EQ(actionNames(), QStringList({"Play", "Stop", "Play copy 2"}));
+    EXPECT_EQ(savedCustomActions().size(), 1);
+}
+
+TEST_F(PageEditingPaneTest, EditorCopiesPickedImagesInAndCancelChangesNothing) {
+    editClassicPage();
+    pane->setClickedRow(0);
+    pane->duplicateAction();
+    const auto saved = savedCustomActions();
+    auto* editorPopover = pane->actionEditingViewController();
+
+    // Cancel leaves list and file alone.
+    pane->setClickedRow(2);
+    pane->editActionContextualAction();
+    ASSERT_EQ(pane->indexOfEditedAction(), 2);
+    editorPopover->displayNameField()->setText("Changed");
+    editorPopover->cancelButtonPushed();
+    EXPECT_EQ(actionNames(), QStringList({"Play", "Stop", "Play copy 1"}));
+    EXPECT_EQ(savedCustomActions(), saved);
+    EXPECT_FALSE(pane->indexOfEditedAction());
+
+    // A picked red.png is copied into the images folder; an active image of a name already there is
+    // not overwritten.
+    QTemporaryDir pictures;
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    red.save(pictures.filePath("red.png"));
+    QImage blue(8, 8, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    blue.save(pictures.filePath("on.png"));
+    const QString images = QTRStreamDeckController::pathToStreamDeckImagesFolder();
+    QFile(pictures.filePath("red.png")).copy(images + "/on.png");
+
+    QTRStreamDeckActionEditingViewController::setImageChooser(
+        [&](QWidget*) { return pictures.filePath("red.png"); });
+    pane->editActionContextualAction();
+    editorPopover->selectEnabledImageButtonPushed();
+    QTRStreamDeckActionEditingViewController::setImageChooser({});
+    editorPopover->activeImageView()->setUserImagePath(pictures.filePath("on.png"));
+    editorPopover->displayNameField()->setText("Red");
+    editorPopover->applyButtonPushed();
+
+    const auto edited = controller->availableApplicationActions()[2];
+    EXPECT_EQ(edited->displayName(), "Red");
+    EXPECT_EQ(edited->enabledImageName(), "red.png");
+    EXPECT_EQ(edited->activeImageName(), "on.png");
+    EXPECT_TRUE(edited->isUserAction());
+    EXPECT_TRUE(QFile::exists(images + "/red.png"));
+    EXPECT_EQ(QImage(images + "/on.png").pixel(0, 0), qRgb(255, 0, 0)) << "the file already there stays";
+    EXPECT_EQ(savedCustomActions().value(0).toMap().value("enabledImageName").toString(), "red.png");
+    EXPECT_FALSE(editorPopover->view()->isVisible());
+}
+
+TEST_F(PageEditingPaneTest, NewActionIsAddedAsAUserActionOnApply) {
+    editClassicPage();
+    pane->createNewAction();
+    auto* editorPopover = pane->actionEditingViewController();
+    ASSERT_NE(editorPopover->editedAction(), nullptr);
+    EXPECT_FALSE(pane->indexOfEditedAction());
+    editorPopover->displayNameField()->setText("Next");
+    editorPopover->selectorNameField()->setText("playNext");
+    editorPopover->applyButtonPushed();
+    EXPECT_EQ(actionNames(), QStringList({"Play", "Stop", "Next"}));
+    EXPECT_EQ(controller->availableApplicationActions()[2]->selectorName(), "playNext");
+    EXPECT_EQ(savedCustomActions().size(), 1);
+}
+
+} // namespace

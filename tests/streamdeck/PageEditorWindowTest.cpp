@@ -1,0 +1,235 @@
+#include "PageEditorTestSupport.h"
+
+#include "platform/ScriptedAlerts.h"
+#include "streamdeck/QTRStreamDeckCustomTableView.h"
+#include "streamdeck/QTRStreamDeckDeviceView.h"
+#include "streamdeck/QTRStreamDeckDeviceViewController.h"
+#include "streamdeck/QTRStreamDeckPageEditingViewController.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUndoStack>
+
+using namespace streamdecktest;
+
+namespace {
+
+class PageEditorWindowTest : public PageEditorFixture {};
+
+TEST_F(PageEditorWindowTest, TableSortsByOrderModelAndNameAndFiltersByModel) {
+    page(QTRStreamDeckDevice::Neo, "zeta", 1);
+    page(QTRStreamDeckDevice::Classic, "beta", 1);
+    page(QTRStreamDeckDevice::Classic, "Alpha", 1);
+    page(QTRStreamDeckDevice::Studio, "last", 2);
+    page(QTRStreamDeckDevice::Neo, "first", 0);
+    makeController();
+    EXPECT_EQ(shownNames(), QStringList({"first", "Alpha", "beta", "zeta", "last"}));
+
+    // The model pop-up's tag is the filter; 0 shows all again.
+    auto* popUp = editor->window()->findChild<QComboBox*>("deviceTypePopUpButton");
+    ASSERT_NE(popUp, nullptr);
+    popUp->setCurrentIndex(popUp->findData(QTRStreamDeckDevice::Neo));
+    EXPECT_EQ(shownNames(), QStringList({"first", "zeta"}));
+    popUp->setCurrentIndex(popUp->findData(0));
+    EXPECT_EQ(shownNames().size(), 5);
+}
+
+TEST_F(PageEditorWindowTest, DraggingARowRenumbersEveryPageAndWritesTheFiles) {
+    QStringList paths;
+    for (int n = 0; n < 5; ++n)
+        paths.append(page(QTRStreamDeckDevice::Classic, QStringLiteral("p%1").arg(n), uint(n)));
+    makeController();
+
+    // Only single rows are dragged.
+    EXPECT_EQ(pages->mimeData({pages->index(0, 0), pages->index(1, 0)}), nullptr);
+    std::unique_ptr<QMimeData> data(pages->mimeData({pages->index(0, 0)}));
+    ASSERT_NE(data, nullptr);
+    // Onto a row is refused; between the rows at positions 3 and 4 is taken.
+    EXPECT_FALSE(pages->canDropMimeData(data.get(), Qt::MoveAction, -1, -1, pages->index(2, 0)));
+    ASSERT_TRUE(pages->dropMimeData(data.get(), Qt::MoveAction, 4, 0, QModelIndex()));
+    EXPECT_EQ(shownNames(), QStringList({"p1", "p2", "p3", "p0", "p4"}));
+    EXPECT_EQ(controller->pages()->size(), 5);
+    for (int position = 0; position < 5; ++position) {
+        const auto shown = pages->pageAtRow(position);
+        EXPECT_EQ(shown->sortOrder(), uint(position));
+        EXPECT_EQ(platform::PropertyList::readFile(shown->filePath()).toMap().value("sortOrder").toInt(),
+                  position);
+    }
+
+    // A copy adds a second entry of the same file.
+    data.reset(pages->mimeData({pages->index(0, 0)}));
+    ASSERT_TRUE(pages->dropMimeData(data.get(), Qt::CopyAction, 5, 0, QModelIndex()));
+    EXPECT_EQ(shownNames(), QStringList({"p1", "p2", "p3", "p0", "p4", "p1"}));
+    EXPECT_EQ(pages->pageAtRow(5)->filePath(), pages->pageAtRow(0)->filePath());
+}
+
+TEST_F(PageEditorWindowTest, ContextualCommandsWorkOnTheClickedPageUnlessItIsSelected) {
+    for (const char* name : {"a", "b", "c", "d"})
+        page(QTRStreamDeckDevice::Classic, name);
+    makeController();
+    selectRows({0, 1});
+
+    editor->setClickedRow(1);
+    EXPECT_FALSE(editor->validateMenuItem("edit")) << "the clicked row is part of a selection of two";
+    EXPECT_TRUE(editor->validateMenuItem("duplicate"));
+    EXPECT_FALSE(editor->validateMenuItem("other"));
+    editor->setClickedRow(-1);
+    EXPECT_FALSE(editor->validateMenuItem("delete"));
+    EXPECT_TRUE(editor->validateMenuItem("new"));
+
+    // Cancelled: nothing goes, the console says so.
+    editor->setClickedRow(3);
+    {
+        platform::ScriptedAlerts alerts({"Cancel"});
+        editor->deletePageContextualAction();
+        ASSERT_EQ(alerts.asked().size(), 1);
+        EXPECT_EQ(alerts.asked()[0].messageText, "Warning !");
+        EXPECT_EQ(alerts.asked()[0].buttonTitles, QStringList({"Cancel", "Delete"}));
+    }
+    EXPECT_TRUE(log.contains("Deletion Cancelled"));
+    EXPECT_EQ(shownNames().size(), 4);
+
+    // The unselected clicked row alone goes, file and all.
+    const QString clickedPath = pages->pageAtRow(3)->filePath();
+    {
+        platform::ScriptedAlerts alerts({"Delete"});
+        editor->deletePageContextualAction();
+    }
+    EXPECT_EQ(shownNames(), QStringList({"a", "b", "c"}));
+    EXPECT_FALSE(QFile::exists(clickedPath));
+
+    // Duplicating a selected row copies the whole selection.
+    editor->setClickedRow(0);
+    editor->duplicatePageContextualAction();
+    EXPECT_EQ(shownNames(), QStringList({"a", "a copy 1", "b", "b copy 1", "c"}));
+    EXPECT_TRUE(QFile::exists(pages->pageAtRow(1)->filePath()));
+}
+
+TEST_F(PageEditorWindowTest, ModelChooserMakesAnUntitledPageAndEditsItUntilOk) {
+    page(QTRStreamDeckDevice::Studio, "Untitled");
+    makeController();
+    editor->createNewPage();
+    auto* studio = editor->deviceSelectionPopover()->findChild<QPushButton*>("createNewStudioPageButton");
+    ASSERT_NE(studio, nullptr);
+    studio->click();
+
+    const auto made = editor->pageBeingEdited();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->displayName(), "Untitled 1");
+    EXPECT_EQ(made->deviceType(), QTRStreamDeckDevice::Studio);
+    EXPECT_EQ(QFileInfo(made->filePath()).dir().dirName(), "Studio");
+    EXPECT_TRUE(QFile::exists(made->filePath()));
+    EXPECT_FALSE(editor->deviceSelectionPopover()->isVisible());
+    EXPECT_GE(pages->rowOfPage(made), 0);
+    EXPECT_EQ(editor->pageEditingViewController()->editedPage(), made);
+
+    // While it is edited, other edits and every menu item are refused.
+    editor->editPage(pages->pageAtRow(pages->rowOfPage(made) == 0 ? 1 : 0));
+    EXPECT_EQ(editor->pageBeingEdited(), made);
+    editor->setClickedRow(0);
+    EXPECT_FALSE(editor->validateMenuItem("new"));
+
+    editor->pageEditingViewController()->view()->findChild<QPushButton*>("okButton")->click();
+    EXPECT_EQ(editor->pageBeingEdited(), nullptr);
+    EXPECT_EQ(editor->pageEditingViewController()->editedPage(), nullptr);
+}
+
+TEST_F(PageEditorWindowTest, DevicePicturesFillTwoColumnsAndCloseUpOnUnplug) {
+    QList<platform::HidDeviceInfo> present;
+    for (int n = 0; n < 5; ++n)
+        present.append(
+            deviceInfo(QStringLiteral("/dev/hidraw%1").arg(n), 0x60, QStringLiteral("S%1").arg(n)));
+    makeController(present);
+    editor->showWindow();
+    const auto positions = [this] {
+        QList<QPoint> at;
+        for (auto* picture : editor->deviceViewControllers())
+            at.append(picture->view()->pos());
+        return at;
+    };
+    EXPECT_EQ(positions(), QList<QPoint>({{20, 20}, {360, 20}, {20, 220}, {360, 220}, {20, 420}}));
+    const auto third = editor->deviceViewControllers()[2]->device();
+    watcher->unplug("/dev/hidraw1");
+    pump();
+    EXPECT_EQ(positions(), QList<QPoint>({{20, 20}, {360, 20}, {20, 220}, {360, 220}}));
+    EXPECT_EQ(editor->deviceViewControllers()[1]->device(), third);
+}
+
+TEST_F(PageEditorWindowTest, PageDroppedOnAKeypadOfItsModelPutsItInUseUndoably) {
+    page(QTRStreamDeckDevice::Mini, "mini");
+    page(QTRStreamDeckDevice::XL, "xl");
+    makeController({deviceInfo("/dev/hidraw1", 0x6C, "XL1")});
+    auto* picture = editor->deviceViewControllers().value(0);
+    ASSERT_NE(picture, nullptr);
+    const auto device = picture->device();
+    ASSERT_EQ(device->actionPage(), nullptr);
+
+    const auto dataFor = [this](const QString& name) {
+        for (int row = 0; row < pages->rowCount(); ++row)
+            if (pages->pageAtRow(row)->displayName() == name)
+                return std::unique_ptr<QMimeData>(pages->mimeData({pages->index(row, 0)}));
+        return std::unique_ptr<QMimeData>();
+    };
+    auto mini = dataFor("mini");
+    EXPECT_FALSE(picture->view()->dragEnteredWithData(mini.get()));
+    EXPECT_FALSE(picture->view()->isSelected());
+    EXPECT_FALSE(picture->view()->performDropWithData(mini.get()));
+    EXPECT_EQ(device->actionPage(), nullptr);
+
+    auto xl = dataFor("xl");
+    EXPECT_TRUE(picture->view()->dragEnteredWithData(xl.get()));
+    EXPECT_TRUE(picture->view()->isSelected());
+    ASSERT_TRUE(picture->view()->performDropWithData(xl.get()));
+    EXPECT_FALSE(picture->view()->isSelected());
+    ASSERT_NE(device->actionPage(), nullptr);
+    EXPECT_EQ(device->actionPage()->displayName(), "xl");
+    EXPECT_TRUE(device->shouldUseDevice());
+    EXPECT_TRUE(device->isCaptured());
+    // The controller's list now holds the object the device shows.
+    EXPECT_GE(controller->pages()->indexOf(device->actionPage()), 0);
+    EXPECT_EQ(editor->undoManager()->undoText(), "Set Action Page");
+
+    editor->undoManager()->undo();
+    EXPECT_EQ(device->actionPage(), nullptr);
+    EXPECT_FALSE(device->shouldUseDevice());
+    EXPECT_FALSE(device->isCaptured());
+    device->flushUploads();
+}
+
+TEST_F(PageEditorWindowTest, ResetOfAFilteredTableResetsThatModelAndListsEveryFileOnce) {
+    QDir defaults(mResources.filePath("Stream Deck/Default Pages/Classic"));
+    defaults.mkpath(".");
+    writeResource(
+        "Stream Deck/Default Pages/Classic/Home.plist",
+        QVariantMap{{"displayName", "Home"}, {"deviceType", qint64(1)}, {"actions", QVariantList()}});
+    page(QTRStreamDeckDevice::Classic, "mine");
+    page(QTRStreamDeckDevice::Mini, "small");
+    makeController({deviceInfo("/dev/hidraw1", 0x60, "C1")});
+    const auto device = editor->deviceViewControllers()[0]->device();
+    editor->deviceViewControllers()[0]->setActionPage(
+        pages->pageAtRow(pages->rowOfPage(controller->actionPageWithName("mine", 1))), true);
+    ASSERT_NE(device->actionPage(), nullptr);
+
+    editor->filterDeviceTypesWithType(QTRStreamDeckDevice::Classic);
+    {
+        platform::ScriptedAlerts alerts({"Reset"});
+        editor->resetToDefaultPages();
+        ASSERT_EQ(alerts.asked().size(), 1);
+        EXPECT_EQ(alerts.asked()[0].informativeText,
+                  "Reset pages cannot be undone. Are you sure you want to do this ?");
+    }
+    EXPECT_EQ(device->actionPage(), nullptr) << "the removed page leaves the keypad black";
+    EXPECT_EQ(shownNames(), QStringList({"Home"}));
+    editor->filterDeviceTypesWithType(0);
+    QStringList files;
+    for (const auto& listed : controller->pages()->pages())
+        files.append(QFileInfo(listed->filePath()).fileName());
+    files.sort();
+    EXPECT_EQ(files, QStringList({"Home.plist", "small.plist"}));
+    device->flushUploads();
+}
+
+} // namespace
