@@ -22,7 +22,9 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -645,4 +647,24 @@ TEST_F(PlaylistWindowTest, TouchBarStripFollowsTheWindowAndDrivesItsPlayback) {
     stop->click();
     EXPECT_TRUE(controller->playback()->mustStop());
     EXPECT_EQ(controller->playback()->lastPlaybackRequest(), PlaylistPlayback::StopRequest);
+}
+
+TEST_F(PlaylistWindowTest, ASheetOfTheWindowDoesNotEndItsBeingMain) {
+    PlaylistDocument document;
+    fillTestDocument(document, {10});
+    auto* controller = open(document);
+    QWidget* window = controller->window();
+    QApplication::setActiveWindow(window);
+    QTRY_VERIFY_WITH_TIMEOUT(controller->isMainWindow(), 2000);
+    EXPECT_TRUE(controller->offlineCheckRunning());
+    QDialog sheet(window);
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    QTest::qWait(100);
+    EXPECT_TRUE(controller->isMainWindow());
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->isMainWindow(), 2000);
+    EXPECT_FALSE(controller->offlineCheckRunning());
 }
