@@ -7,7 +7,11 @@
 #include "app/QuintarApplication.h"
 #include "platform/DocumentController.h"
 #include "playlist/PlaylistDocument.h"
+#include "playlist/PlaylistEditor.h"
+#include "playlist/PlaylistWindowController.h"
+#include "playlist/PlaylistWindowEditing.h"
 #include "preset/PresetDocument.h"
+#include "ui/TouchBarStrip.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +24,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QUndoStack>
 #include <QUrl>
 
 struct ApplicationMenu::Menu {
@@ -57,6 +62,34 @@ ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* appl
             &QAction::triggered, this, [this] { mDelegate.createNewPresetDocument(); });
     connect(addAction("open", tr("Open…"), QKeySequence::Open), &QAction::triggered, this,
             &ApplicationMenu::openDocument);
+    separator();
+    connect(addAction("close", tr("Close"), QKeySequence::Close), &QAction::triggered, this, [] {
+        if (QWidget* window = QApplication::activeWindow())
+            window->close();
+    });
+    connect(addAction("save", tr("Save"), QKeySequence::Save), &QAction::triggered, this,
+            [this] { saveFrontDocument(false); });
+    connect(addAction("saveAs", tr("Save As…"), QKeySequence::SaveAs), &QAction::triggered, this,
+            [this] { saveFrontDocument(true); });
+
+    menu(tr("Edit"));
+    connect(addAction("undo", tr("Undo"), QKeySequence::Undo), &QAction::triggered, this, [this] {
+        if (QUndoStack* stack = frontUndoStack())
+            stack->undo();
+    });
+    connect(addAction("redo", tr("Redo"), QKeySequence::Redo), &QAction::triggered, this, [this] {
+        if (QUndoStack* stack = frontUndoStack())
+            stack->redo();
+    });
+
+    menu(tr("View"));
+    QAction* touchBar = addAction("showTouchBar", tr("Show Touch Bar"), {});
+    touchBar->setCheckable(true);
+    connect(touchBar, &QAction::triggered, this, [](bool shown) {
+        if (QWidget* window = QApplication::activeWindow())
+            if (auto* strip = window->findChild<TouchBarStrip*>())
+                strip->setVisible(shown);
+    });
 
     menu(tr("Playlist"));
     connect(addAction("currentlyPlaying", tr("Show Current Clip"), {}), &QAction::triggered, this,
@@ -82,6 +115,8 @@ ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* appl
             [this] { mDelegate.showMusicFoldersWindowController(); });
     connect(addAction("showStreamDeckWindow", tr("Stream Deck Pages"), {}), &QAction::triggered, this,
             [this] { mDelegate.showStreamDeckWindow(); });
+    connect(addAction("showMIDIBindings", tr("MIDI Bindings"), {}), &QAction::triggered, this,
+            [this] { mDelegate.showMIDIBindingsWindowController(); });
     connect(addAction("showOutputMonitor", tr("Output Monitor"), {}), &QAction::triggered, this, [] {
         if (OutputMonitoringWindowController* monitor = OutputMonitoringWindowController::sharedController())
             monitor->showWindow();
@@ -117,6 +152,7 @@ QMenuBar* ApplicationMenu::makeMenuBar(QWidget* parent) const {
     bar->setObjectName(QStringLiteral("applicationMenuBar"));
     for (const Menu* menu : mMenus) {
         QMenu* shown = bar->addMenu(menu->title);
+        connect(shown, &QMenu::aboutToShow, this, &ApplicationMenu::updateItems);
         for (QAction* action : menu->actions)
             if (action)
                 shown->addAction(action);
@@ -138,6 +174,36 @@ bool ApplicationMenu::eventFilter(QObject* watched, QEvent* event) {
             window->layout()->setMenuBar(makeMenuBar(window));
     }
     return QObject::eventFilter(watched, event);
+}
+
+platform::Document* ApplicationMenu::frontDocument() const {
+    platform::DocumentController* controller = AppDelegate::sharedDocumentController();
+    return controller ? controller->currentDocument() : nullptr;
+}
+
+QUndoStack* ApplicationMenu::frontUndoStack() const {
+    auto* playlist = qobject_cast<PlaylistDocument*>(frontDocument());
+    PlaylistWindowController* window = playlist ? playlist->playlistWindowController() : nullptr;
+    return window && window->editing() ? window->editing()->editor()->undoStack() : nullptr;
+}
+
+void ApplicationMenu::saveFrontDocument(bool askForLocation) {
+    platform::DocumentController* controller = AppDelegate::sharedDocumentController();
+    if (platform::Document* document = frontDocument(); controller && document)
+        controller->saveDocument(document, askForLocation);
+}
+
+void ApplicationMenu::updateItems() {
+    const bool hasDocument = frontDocument() != nullptr;
+    action("save")->setEnabled(hasDocument);
+    action("saveAs")->setEnabled(hasDocument);
+    QUndoStack* stack = frontUndoStack();
+    action("undo")->setEnabled(stack && stack->canUndo());
+    action("redo")->setEnabled(stack && stack->canRedo());
+    QWidget* window = QApplication::activeWindow();
+    auto* strip = window ? window->findChild<TouchBarStrip*>() : nullptr;
+    action("showTouchBar")->setEnabled(strip != nullptr);
+    action("showTouchBar")->setChecked(strip && strip->isVisible());
 }
 
 void ApplicationMenu::openDocument() {

@@ -1,5 +1,5 @@
-// The application's menu bar: application, file, playlist and window commands. Linux desktops have no
-// global menu bar, so every main window gets its own bar over the same shared actions. Main thread.
+// The application's menu bar: application, file, edit, view, playlist and window commands. Linux desktops
+// have no global menu bar, so every main window gets its own bar over the same shared actions. Main thread.
 #pragma once
 
 #include <QObject>
@@ -8,7 +8,11 @@
 class AppDelegate;
 class QAction;
 class QMenuBar;
+class QUndoStack;
 class QuintarApplication;
+namespace platform {
+class Document;
+}
 class QWidget;
 
 class ApplicationMenu : public QObject {
@@ -31,6 +35,12 @@ protected:
 private:
     QAction* addAction(const QString& name, const QString& title, const QKeySequence& shortcut);
     void openDocument();
+    // The active window's document, and its undo stack when it is a playlist.
+    platform::Document* frontDocument() const;
+    QUndoStack* frontUndoStack() const;
+    void saveFrontDocument(bool askForLocation);
+    // Enables the items for the active window before a menu opens.
+    void updateItems();
 
     AppDelegate& mDelegate;
     QuintarApplication* mApplication;

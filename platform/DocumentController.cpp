@@ -228,18 +228,27 @@ bool DocumentController::reviewUnsavedDocuments(const QString& alertTitle, bool 
             return false;
         if (answer == 1)
             continue;
-        QUrl target = document->fileURL();
-        if (!target.isValid()) {
-            target = runSavePanel(document);
-            if (!target.isValid())
-                return false;
-        }
-        QString error;
-        if (!document->saveToURL(target, &error)) {
-            AlertPresenter::runModal({Alert::Style::Critical, error, {}, {tr("OK")}});
+        if (!saveDocument(document, false))
             return false;
-        }
     }
+    return true;
+}
+
+bool DocumentController::saveDocument(Document* document, bool askForLocation) {
+    if (!document)
+        return false;
+    QUrl target = document->fileURL();
+    if (askForLocation || !target.isValid()) {
+        target = runSavePanel(document);
+        if (!target.isValid())
+            return false;
+    }
+    QString error;
+    if (!document->saveToURL(target, &error)) {
+        AlertPresenter::runModal({Alert::Style::Critical, error, {}, {tr("OK")}});
+        return false;
+    }
+    noteNewRecentDocumentURL(target);
     return true;
 }
 

@@ -56,6 +56,10 @@ public:
     void clearRecentDocuments();
     static constexpr int maximumRecentDocumentCount = 10;
 
+    // Saves to the document's file, asking where first when it has none or when asked to; a failure is
+    // shown. False when the user cancels or the save fails.
+    bool saveDocument(Document* document, bool askForLocation);
+
     bool hasEditedDocuments() const;
     // Asks about every edited document (Save / Don't Save / Cancel when cancellable). Answers false when the
     // user cancels or a save fails, so the quit stops.

@@ -1,20 +1,26 @@
 #include "common/TestHome.h"
 
 #include "app/AppDelegate.h"
+#include "app/ApplicationMenu.h"
 #include "app/VelmoriaOmbrelDocumentController.h"
 #include "app/core/AsRunLog.h"
 #include "app/core/UserDefaults.h"
 #include "platform/ScriptedAlerts.h"
 #include "playlist/PlaylistDocument.h"
+#include "playlist/PlaylistEditor.h"
 #include "playlist/PlaylistWindowController.h"
+#include "playlist/PlaylistWindowEditing.h"
 #include "preset/PresetDocument.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QPointer>
+#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +99,33 @@ TEST_F(AppDelegateDocumentsTest, DocumentsAndTheirWindowsAreFoundByUniqueID) {
     QEvent activate(QEvent::WindowActivate);
     QCoreApplication::sendEvent(presetWindow, &activate);
     EXPECT_EQ(controller.documentsInWindowOrder().first(), preset);
+}
+
+TEST_F(AppDelegateDocumentsTest, TheMenuSavesAndUndoesInTheActiveWindowsDocument) {
+    ApplicationMenu menu(delegate);
+    auto* playlist = open<PlaylistDocument>("PL-1", "Morning");
+    auto* other = open<PlaylistDocument>("PL-2", "Evening");
+    const QString path = QDir::home().filePath("Morning.ombrelplaylist");
+    playlist->setFileURL(QUrl::fromLocalFile(path));
+    QWidget* window = playlist->playlistWindowController()->window();
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_EQ(controller.currentDocument(), playlist);
+
+    QUndoStack* stack = playlist->playlistWindowController()->editing()->editor()->undoStack();
+    stack->push(new QUndoCommand(QStringLiteral("Add")));
+    playlist->updateChangeCount(platform::Document::ChangeType::Done);
+    other->updateChangeCount(platform::Document::ChangeType::Done);
+    menu.action("undo")->trigger();
+    EXPECT_EQ(stack->index(), 0);
+    menu.action("redo")->trigger();
+    EXPECT_EQ(stack->index(), 1);
+
+    menu.action("save")->trigger();
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_FALSE(playlist->isDocumentEdited());
+    EXPECT_TRUE(other->isDocumentEdited()) << "only the active window's document is saved";
+    EXPECT_EQ(controller.recentDocumentURLs().value(0), QUrl::fromLocalFile(path));
 }
 
 TEST_F(AppDelegateDocumentsTest, NewPlaylistTakesTheFirstFreeNameAmongPlaylistsOnly) {

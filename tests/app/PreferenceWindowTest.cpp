@@ -230,7 +230,7 @@ TEST_F(PreferenceWindowTest, TheMenuOpensThePreferencesAndEveryMainWindowGetsIt)
     QStringList titles;
     for (QAction* item : bar->actions())
         titles << item->text();
-    EXPECT_EQ(titles, QStringList({"Velmoria Ombrel", "File", "Playlist", "Window"}));
+    EXPECT_EQ(titles, QStringList({"Velmoria Ombrel", "File", "Edit", "View", "Playlist", "Window"}));
     QDialog dialog;
     new QVBoxLayout(&dialog);
     dialog.show();
