@@ -471,23 +471,7 @@ bool AppDelegate::canOpenNewPreset() const {
 }
 
 void AppDelegate::closePresetWindows() {
-    platform::DocumentController* controller = sharedDocumentController();
-    if (!controller)
-        return;
-    QList<QPointer<PresetDocument>> presets;
-    for (platform::Document* document : controller->documents())
-        if (auto* preset = qobject_cast<PresetDocument*>(document))
-            presets << preset;
-    for (const QPointer<PresetDocument>& preset : presets) {
-        if (!preset)
-            continue;
-        // Closing the window runs its close guard once; a preset without a window asks by itself.
-        platform::WindowController* window = presetWindowControllerOf(preset);
-        if (window && window->isWindowLoaded())
-            window->window()->close();
-        else if (preset->canClose())
-            preset->close();
-    }
+    PresetDocument::closePresetWindows(nullptr);
 }
 
 PlaylistDocument* AppDelegate::frontPlaylistDocument() const {

@@ -11,6 +11,7 @@
 #include "ui/GenerateUniqueID.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QUrl>
 
 namespace {
@@ -166,9 +167,22 @@ bool PresetDocument::canOpenNewPreset(const PresetDocument* opening) {
 }
 
 void PresetDocument::closePresetWindows(const PresetDocument* except) {
+    QList<QPointer<PresetDocument>> presets;
     for (PresetDocument* preset : openPresets(except))
-        if (preset->canClose())
+        presets << preset;
+    for (const QPointer<PresetDocument>& preset : presets) {
+        if (!preset)
+            continue;
+        // Closing a shown window runs its close guard, which asks once; a preset without one asks here.
+        platform::WindowController* shown = nullptr;
+        for (platform::WindowController* controller : preset->windowControllers())
+            if (controller->isWindowLoaded() && !shown)
+                shown = controller;
+        if (shown)
+            shown->window()->close();
+        else if (preset->canClose())
             preset->close();
+    }
 }
 
 QString PresetDocument::presetDisplayName() {
