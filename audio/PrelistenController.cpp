@@ -133,19 +133,11 @@ double PrelistenController::startOfClip(const SoundClip& clip) {
 }
 
 double PrelistenController::startOfNextClip(const SoundClip& clip) {
-    if (clip.hasInPoint())
-        return clip.inPointInSeconds();
-    if (clip.autoInPointActivated() && clip.autoInPointFound())
-        return clip.autoInPointInSeconds();
-    return 0;
+    return clip.effectiveStartInSeconds();
 }
 
 double PrelistenController::endOfClip(const SoundClip& clip) {
-    if (clip.hasOutPoint())
-        return clip.outPointInSeconds();
-    if (clip.autoOutPointActivated() && clip.autoOutPointFound())
-        return clip.autoOutPointInSeconds();
-    return clip.mediaDurationInSeconds();
+    return clip.effectiveEndInSeconds();
 }
 
 double PrelistenController::fadeOutOfClip(const SoundClip& clip) const {

@@ -179,6 +179,24 @@ double SoundClip::startPointInSeconds() const {
     return 0;
 }
 
+double SoundClip::effectiveStartInSeconds() const {
+    std::lock_guard lock(mMutex);
+    if (mFields.hasInPoint)
+        return mFields.inPointInSeconds;
+    if (mFields.autoInPointActivated && mFields.autoInPointFound)
+        return mFields.autoInPointInSeconds;
+    return 0;
+}
+
+double SoundClip::effectiveEndInSeconds() const {
+    std::lock_guard lock(mMutex);
+    if (mFields.hasOutPoint)
+        return mFields.outPointInSeconds;
+    if (mFields.autoOutPointActivated && mFields.autoOutPointFound)
+        return mFields.autoOutPointInSeconds;
+    return mFields.mediaDurationInSeconds;
+}
+
 double SoundClip::autoGainCorrectedVolume() const {
     std::lock_guard lock(mMutex);
     const double a = mFields.averageAudioLevel;

@@ -137,6 +137,10 @@ public:
     void setDurationInSeconds(double seconds);
     // Where playback starts: the manual in point, else the activated automatic in point, else 0.
     double startPointInSeconds() const;
+    // The span players use: the manual point, else the activated automatic point that was found, else the
+    // file's start or end.
+    double effectiveStartInSeconds() const;
+    double effectiveEndInSeconds() const;
     // The volume corrected by the average level; never negative.
     double autoGainCorrectedVolume() const;
     // The display name, title, album or artist contains the term, ignoring case.

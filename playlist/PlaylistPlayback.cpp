@@ -55,19 +55,11 @@ PlaylistPlayback::~PlaylistPlayback() {
 }
 
 double PlaylistPlayback::startPointOfClip(const SoundClip& clip) {
-    if (clip.hasInPoint())
-        return clip.inPointInSeconds();
-    if (clip.autoInPointActivated() && clip.autoInPointFound())
-        return clip.autoInPointInSeconds();
-    return 0.0;
+    return clip.effectiveStartInSeconds();
 }
 
 double PlaylistPlayback::endPointOfClip(const SoundClip& clip) {
-    if (clip.hasOutPoint())
-        return clip.outPointInSeconds();
-    if (clip.autoOutPointActivated() && clip.autoOutPointFound())
-        return clip.autoOutPointInSeconds();
-    return clip.mediaDurationInSeconds();
+    return clip.effectiveEndInSeconds();
 }
 
 PlaylistPlaybackOutput* PlaylistPlayback::output() const {

@@ -124,19 +124,11 @@ double PresetPlayer::clipLevel(const SoundClip& clip, const PlaylistPlaybackOutp
 }
 
 double PresetPlayer::startPosition(const SoundClip& clip) {
-    if (clip.hasInPoint())
-        return clip.inPointInSeconds();
-    if (clip.autoInPointActivated() && clip.autoInPointFound())
-        return clip.autoInPointInSeconds();
-    return 0.0;
+    return clip.effectiveStartInSeconds();
 }
 
 double PresetPlayer::cutAtEnd(const SoundClip& clip) {
-    if (clip.hasOutPoint())
-        return clip.mediaDurationInSeconds() - clip.outPointInSeconds();
-    if (clip.autoOutPointActivated() && clip.autoOutPointFound())
-        return clip.mediaDurationInSeconds() - clip.autoOutPointInSeconds();
-    return 0.0;
+    return clip.mediaDurationInSeconds() - clip.effectiveEndInSeconds();
 }
 
 double PresetPlayer::fadeOutDurationForSoundClip(const SoundClip& clip, double position) {
