@@ -74,6 +74,7 @@ QTRStreamDeckPageEditingViewController::QTRStreamDeckPageEditingViewController(
     mAvailableActionsTableView->horizontalHeader()->setSectionResizeMode(
         QTRStreamDeckActionsArrayController::EditColumn, QHeaderView::ResizeToContents);
     mAvailableActionsTableView->setIconSize(QSize(24, 24));
+    mAvailableActionsTableView->setMinimumWidth(260);
     right->addWidget(mAvailableActionsTableView);
     auto* buttons = new QHBoxLayout;
     mNewActionButton = new QPushButton(QStringLiteral("+"), mView);

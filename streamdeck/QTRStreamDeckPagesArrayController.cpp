@@ -1,6 +1,7 @@
 #include "streamdeck/QTRStreamDeckPagesArrayController.h"
 
 #include "streamdeck/QTRStreamDeckActionPage.h"
+#include "streamdeck/QTRStreamDeckNotifications.h"
 #include "streamdeck/QTRStreamDeckPageList.h"
 
 #include <QCollator>
@@ -104,8 +105,10 @@ bool QTRStreamDeckPagesArrayController::setData(const QModelIndex& index, const 
         emit renameFailed(error);
         return false;
     }
-    const QModelIndex source = mPages->index(mPages->indexOf(page));
+    const QModelIndex source = mPages->index(mPages->indexOf(page), 0);
     emit mPages->dataChanged(source, source);
+    // Devices showing the page keep its new name in their settings.
+    emit QTRStreamDeckNotifications::instance()->actionPageDidChange(page);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "streamdeck/QTRStreamDeckPageList.h"
 #include "streamdeck/QTRStreamDeckPagesArrayController.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QEvent>
 #include <QFile>
@@ -200,6 +201,13 @@ void QTRStreamDeckWindowController::windowDidLoad() {
             &QTRStreamDeckWindowController::deletePageContextualAction);
     connect(mContextMenu->actions().at(3), &QAction::triggered, this,
             &QTRStreamDeckWindowController::createNewPage);
+
+    // The window's own undo stack: key changes and page drops.
+    QAction* undo = mUndoManager->createUndoAction(mWindow, tr("Undo"));
+    undo->setShortcut(QKeySequence::Undo);
+    QAction* redo = mUndoManager->createRedoAction(mWindow, tr("Redo"));
+    redo->setShortcut(QKeySequence::Redo);
+    mWindow->addActions({undo, redo});
 
     mWindow->installEventFilter(new ResizeWatcher([this] { updateDeviceViewPositions(); }, this));
     // Pictures of devices that arrived before the window.

@@ -35,6 +35,24 @@ TEST_F(PageEditorWindowTest, TableSortsByOrderModelAndNameAndFiltersByModel) {
     EXPECT_EQ(shownNames(), QStringList({"first", "zeta"}));
     popUp->setCurrentIndex(popUp->findData(0));
     EXPECT_EQ(shownNames().size(), 5);
+
+    // Renaming in place renames the file; a name that is no file name is refused with a reason.
+    QStringList refusals;
+    QObject::connect(pages, &QTRStreamDeckPagesArrayController::renameFailed,
+                     [&](const QString& reason) { refusals.append(reason); });
+    const auto renamed = pages->pageAtRow(0);
+    const QString oldPath = renamed->filePath();
+    ASSERT_TRUE(pages->setData(pages->index(0, QTRStreamDeckPagesArrayController::NameColumn), "Opening"));
+    EXPECT_EQ(renamed->displayName(), "Opening");
+    EXPECT_FALSE(QFile::exists(oldPath));
+    EXPECT_TRUE(QFile::exists(renamed->filePath()));
+    {
+        platform::ScriptedAlerts alerts;
+        EXPECT_FALSE(pages->setData(pages->index(pages->rowOfPage(renamed), 0), "a/b"));
+        EXPECT_EQ(alerts.asked().size(), 1) << "the window tells the user why";
+    }
+    EXPECT_EQ(refusals.size(), 1);
+    EXPECT_EQ(renamed->displayName(), "Opening");
 }
 
 TEST_F(PageEditorWindowTest, DraggingARowRenumbersEveryPageAndWritesTheFiles) {
