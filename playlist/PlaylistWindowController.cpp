@@ -1,7 +1,6 @@
 #include "PlaylistWindowController.h"
 
 #include "ClipFileProxyModel.h"
-#include "FileReveal.h"
 #include "PlaylistDocument.h"
 #include "PlaylistPlayback.h"
 #include "PlaylistRemoteActions.h"
@@ -10,6 +9,7 @@
 #include "PlaylistWindowDisplay.h"
 #include "PlaylistWindowEditing.h"
 #include "PlaylistWindowPlayback.h"
+#include "platform/FileReveal.h"
 
 #include "app/AppDelegate.h"
 #include "audio/AudioDevicesController.h"
@@ -827,7 +827,7 @@ void PlaylistWindowController::playlistBoundsChanged() {
 void PlaylistWindowController::revealInFinder() {
     if (!mDocument || mLastClickedRow < 0 || mLastClickedRow >= mDocument->playlistItems().size())
         return;
-    FileReveal::revealPath(mDocument->playlistItems()[mLastClickedRow]->mediaFilePath());
+    platform::FileReveal::revealPath(mDocument->playlistItems()[mLastClickedRow]->mediaFilePath());
 }
 
 PlaylistWindowController::SoundClipPtr

@@ -12,10 +12,10 @@
 #include "audio/DecibelConverter.h"
 #include "clips/ClipInfoDatabase.h"
 #include "clips/SoundClip.h"
+#include "platform/FileReveal.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "playlist/AUOutputPlaybackAdapter.h"
-#include "playlist/FileReveal.h"
 #include "support/QTRLogController.h"
 #include "ui/CountdownFormatter.h"
 #include "ui/ElapsedBigTextField.h"
@@ -635,7 +635,7 @@ void PresetWindowController::checkMissingFiles() {
 void PresetWindowController::revealInFinder() {
     if (PresetMatrix* matrix = mMatrices[mPlayer->visibleBank()])
         if (matrix->lastClickedCellIndex() >= 0)
-            FileReveal::revealPath(filePathAtIndex(matrix->lastClickedCellIndex()));
+            platform::FileReveal::revealPath(filePathAtIndex(matrix->lastClickedCellIndex()));
 }
 
 void PresetWindowController::startPlayback(int button) {

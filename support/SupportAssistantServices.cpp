@@ -1,7 +1,7 @@
 #include "support/SupportAssistantServices.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
+#include "platform/FileReveal.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -37,11 +37,5 @@ void DesktopSupportAssistantServices::openURL(const QUrl& url) {
 }
 
 void DesktopSupportAssistantServices::revealInFileManager(const QString& path) {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.send(call))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    platform::FileReveal::revealPath(path);
 }

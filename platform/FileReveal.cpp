@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QUrl>
 
+namespace platform {
+
 void FileReveal::revealPath(const QString& path) {
     if (path.isEmpty())
         return;
@@ -19,3 +21,5 @@ void FileReveal::revealPath(const QString& path) {
     if (!bus.isConnected() || !bus.send(call))
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(shown).absolutePath()));
 }
+
+} // namespace platform
