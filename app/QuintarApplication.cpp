@@ -10,7 +10,7 @@
 #include "platform/StandardPaths.h"
 #include "platform/StandardUserDefaults.h"
 #include "platform/SystemLog.h"
-#include "support/ContactSupportWindowControllerBridge.h"
+#include "support/assistant/ContactSupportWindowControllerBridge.h"
 #include "support/QTRLogController.h"
 
 #include <QDesktopServices>

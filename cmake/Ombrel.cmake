@@ -12,11 +12,15 @@ function(ombrel_rerun_moc_on_new_sources target sources)
     endif()
 endfunction()
 
-# ombrel_library(NAME [DEPS ...]): one static library per source folder, built from the folder's own sources.
+# ombrel_library(NAME [SUBDIRS ...] [DEPS ...]): one static library per source folder, built from the folder's own
+# sources and those of the subfolders named.
 function(ombrel_library name)
-    cmake_parse_arguments(ARG "" "TYPE" "DEPS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
-         ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+    cmake_parse_arguments(ARG "" "TYPE" "DEPS;SUBDIRS" ${ARGN})
+    set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+    foreach(subdir IN LISTS ARG_SUBDIRS)
+        list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${subdir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${subdir}/*.h)
+    endforeach()
+    file(GLOB sources CONFIGURE_DEPENDS ${patterns})
     list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
     set(cpp ${sources})
     list(FILTER cpp INCLUDE REGEX "\\.cpp$")

@@ -1,6 +1,6 @@
 #include "FixtureFiles.h"
 
-#include "support/AdditionalFilesModel.h"
+#include "support/assistant/AdditionalFilesModel.h"
 
 #include <QMimeData>
 

@@ -2,7 +2,7 @@
 #include "HttpStandIn.h"
 #include "RunUntil.h"
 
-#include "support/AmazonUploaderController.h"
+#include "support/older/AmazonUploaderController.h"
 
 #include <QMessageAuthenticationCode>
 

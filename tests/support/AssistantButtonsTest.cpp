@@ -1,7 +1,7 @@
 #include "RunUntil.h"
 
-#include "support/CopyButton.h"
-#include "support/CustomButton.h"
+#include "support/assistant/CopyButton.h"
+#include "support/assistant/CustomButton.h"
 
 #include <QApplication>
 #include <QClipboard>

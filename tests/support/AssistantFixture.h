@@ -6,7 +6,7 @@
 #include "FakeAssistantServices.h"
 #include "FixtureFiles.h"
 
-#include "support/SupportAssistantContext.h"
+#include "support/assistant/SupportAssistantContext.h"
 
 #include <memory>
 

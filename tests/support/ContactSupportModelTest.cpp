@@ -2,7 +2,7 @@
 #include "HelpdeskStandIn.h"
 #include "RunUntil.h"
 
-#include "support/ContactSupportModel.h"
+#include "support/assistant/ContactSupportModel.h"
 
 #include "platform/ScriptedAlerts.h"
 

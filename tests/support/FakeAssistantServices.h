@@ -1,7 +1,7 @@
 // Desktop services for assistant tests: records what would open, answers panels from the test.
 #pragma once
 
-#include "support/SupportAssistantServices.h"
+#include "support/assistant/SupportAssistantServices.h"
 
 #include <QList>
 #include <QStringList>

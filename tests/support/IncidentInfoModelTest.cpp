@@ -1,7 +1,7 @@
 #include "AssistantFixture.h"
 #include "RunUntil.h"
 
-#include "support/IncidentInfoModel.h"
+#include "support/assistant/IncidentInfoModel.h"
 
 #include "platform/ScriptedAlerts.h"
 

@@ -1,6 +1,6 @@
 #include "FakeAssistantServices.h"
 
-#include "support/NextStepsModel.h"
+#include "support/assistant/NextStepsModel.h"
 
 #include <QUrlQuery>
 

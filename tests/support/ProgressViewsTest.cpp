@@ -1,11 +1,11 @@
 #include "RunUntil.h"
 
-#include "support/LogsSubmissionProgressView.h"
-#include "support/ProfilingProgressIndicator.h"
-#include "support/ProfilingProgressView.h"
+#include "support/assistant/LogsSubmissionProgressView.h"
+#include "support/assistant/ProfilingProgressIndicator.h"
+#include "support/assistant/ProfilingProgressView.h"
 #include "support/QTRBackblazeUploadTaskWrapper.h"
-#include "support/UploadProgressIndicator.h"
-#include "support/UploadProgressView.h"
+#include "support/assistant/UploadProgressIndicator.h"
+#include "support/assistant/UploadProgressView.h"
 
 #include <QSignalSpy>
 #include <QToolButton>

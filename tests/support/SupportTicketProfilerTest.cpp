@@ -1,8 +1,8 @@
 #include "FixtureFiles.h"
 #include "RunUntil.h"
 
-#include "support/SupportTicketProfiler.h"
-#include "support/Zipper.h"
+#include "support/older/SupportTicketProfiler.h"
+#include "support/older/Zipper.h"
 
 #include <QProcess>
 

@@ -2,7 +2,7 @@
 #include "HttpStandIn.h"
 #include "RunUntil.h"
 
-#include "support/SupportTicketSession.h"
+#include "support/older/SupportTicketSession.h"
 
 #include "platform/ScriptedAlerts.h"
 

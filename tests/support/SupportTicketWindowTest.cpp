@@ -2,7 +2,7 @@
 #include "HttpStandIn.h"
 #include "RunUntil.h"
 
-#include "support/SupportTicketWindowController.h"
+#include "support/older/SupportTicketWindowController.h"
 
 #include "platform/ScriptedAlerts.h"
 

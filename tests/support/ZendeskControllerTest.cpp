@@ -1,7 +1,7 @@
 #include "HttpStandIn.h"
 #include "RunUntil.h"
 
-#include "support/ZendeskController.h"
+#include "support/older/ZendeskController.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,0 +1,208 @@
+#include "support/assistant/IncidentInfoModel.h"
+
+#include "platform/AlertPresenter.h"
+
+#include <QPointer>
+
+IncidentInfoModel::IncidentInfoModel(SupportOption supportOption, ProfilerFactory makeProfiler,
+                                     BackblazeUploader* uploader, SupportAssistantServices& services,
+                                     QObject* parent)
+    : QObject(parent), mSupportOption(supportOption), mMakeProfiler(std::move(makeProfiler)),
+      mUploader(uploader), mServices(services),
+      mAdditionalFilesModel(mAdditionalFiles, MaxFileSize, MaxTotalFileSize) {
+    mUploader->setParent(this);
+    connect(&mAdditionalFilesModel, &AdditionalFilesModel::changed, this, &IncidentInfoModel::changed);
+    connect(mUploader, &BackblazeUploader::activeTasksChanged, this, &IncidentInfoModel::changed);
+}
+
+// A collection still running when the page goes is let go, which ends it as cancelled.
+IncidentInfoModel::~IncidentInfoModel() = default;
+
+QString IncidentInfoModel::dateOptionTitle(DateOption option) {
+    return option == DateOption::justNow ? QStringLiteral("Just Now") : QStringLiteral("Specific Date");
+}
+
+std::optional<DateOption> IncidentInfoModel::dateOptionFromTitle(const QString& title) {
+    for (DateOption option : {DateOption::justNow, DateOption::specificDate})
+        if (dateOptionTitle(option) == title)
+            return option;
+    return std::nullopt;
+}
+
+void IncidentInfoModel::setSelectedDate(const QDateTime& date) {
+    // No incident lies in the future.
+    const QDateTime taken = std::min(date, QDateTime::currentDateTime());
+    if (taken == mSelectedDate)
+        return;
+    mSelectedDate = taken;
+    emit changed();
+}
+
+void IncidentInfoModel::chooseDateOption(DateOption option) {
+    mDateOption = option;
+    if (option == DateOption::justNow)
+        mSelectedDate = QDateTime::currentDateTime();
+    emit changed();
+}
+
+QString IncidentInfoModel::dateMenuTitle() const {
+    return mDateOption ? dateOptionTitle(*mDateOption) : QStringLiteral("Select...");
+}
+
+void IncidentInfoModel::setCollectLogs(bool collect) {
+    if (collect == mCollectLogs)
+        return;
+    mCollectLogs = collect;
+    emit changed();
+}
+
+QTRBackblazeUploadTaskWrapper* IncidentInfoModel::uploadTask() const {
+    const auto& tasks = mUploader->activeTasks();
+    return tasks.empty() ? nullptr : tasks.front().get();
+}
+
+QStringList IncidentInfoModel::additionalFilePaths() const {
+    QStringList paths;
+    for (const QUrl& url : mAdditionalFiles)
+        paths << url.toLocalFile();
+    return paths;
+}
+
+void IncidentInfoModel::chooseTicketAction(ContactSupportOption action) {
+    mTicketAction = action;
+    submitIncident();
+}
+
+void IncidentInfoModel::startProfiler(std::optional<QDateTime> date, std::optional<QString> destination,
+                                      Profiler::Completion completion) {
+    mProfiler = mMakeProfiler(date, additionalFilePaths(), destination);
+    QPointer<IncidentInfoModel> self(this);
+    mProfiler->profile(
+        [self] {
+            if (!self)
+                return;
+            self->mIsZipping = true;
+            emit self->changed();
+        },
+        std::move(completion));
+}
+
+void IncidentInfoModel::submitIncident() {
+    const bool hasWork = mCollectLogs || !mAdditionalFiles.isEmpty();
+    if (!hasWork && mTicketAction != ContactSupportOption::newTicket) {
+        mShowNextSteps = true;
+        emit changed();
+        return;
+    }
+    mShowLogsSubmissionProgressView = hasWork;
+    QPointer<IncidentInfoModel> self(this);
+    startProfiler(mCollectLogs ? std::optional(mSelectedDate) : std::nullopt, std::nullopt,
+                  [self, hasWork](std::optional<QString> archive, std::optional<Profiler::Fields> fields,
+                                  bool cancelled) {
+                      if (self)
+                          self->handleCollectionCompletion(archive, fields, cancelled, hasWork);
+                  });
+    emit changed();
+}
+
+void IncidentInfoModel::handleCollectionCompletion(std::optional<QString> archive,
+                                                   std::optional<Profiler::Fields> fields, bool cancelled,
+                                                   bool hasWork) {
+    mIsZipping = false;
+    if (cancelled) {
+        mProfiler.reset();
+        emit changed();
+        return;
+    }
+    if (hasWork && archive) {
+        QPointer<IncidentInfoModel> self(this);
+        mUploader->upload(*archive, [self, fields](bool success, std::optional<QUrl> link,
+                                                   std::optional<QTRTaskError> error) {
+            if (self)
+                self->handleUploadCompletion(success, link, error, fields);
+        });
+        emit changed();
+        return;
+    }
+    mShowLogsSubmissionProgressView = false;
+    mProfiler.reset();
+    mShowNextSteps = true;
+    mUserZendeskProfile = fields;
+    emit changed();
+}
+
+void IncidentInfoModel::handleUploadCompletion(bool success, std::optional<QUrl> link,
+                                               std::optional<QTRTaskError> error,
+                                               std::optional<Profiler::Fields> fields) {
+    mShowLogsSubmissionProgressView = false;
+    // The local copy goes whatever the outcome: a new attempt collects afresh.
+    if (mProfiler)
+        mProfiler->cleanup();
+    mProfiler.reset();
+    if (success) {
+        mShowNextSteps = true;
+        mUserZendeskProfile = fields;
+        mLogsURL = link;
+        emit changed();
+        return;
+    }
+    emit changed();
+    showUploadFailedAlert(error);
+}
+
+void IncidentInfoModel::showUploadFailedAlert(const std::optional<QTRTaskError>& error) {
+    if (!mServices.hasMainWindow())
+        return;
+    platform::Alert alert;
+    alert.style = platform::Alert::Style::Critical;
+    alert.messageText = QStringLiteral("Upload Failed");
+    alert.informativeText =
+        error ? error->localizedDescription : QStringLiteral("An error occurred while uploading logs.");
+    alert.buttonTitles = {QStringLiteral("OK")};
+    platform::AlertPresenter::runModal(alert);
+}
+
+void IncidentInfoModel::chooseDestinationFolder() {
+    if (!mServices.hasMainWindow())
+        return;
+    const std::optional<QString> folder = mServices.chooseFolder(
+        QStringLiteral("Select a destination folder for the logs"), QStringLiteral("Continue"));
+    if (folder)
+        collectLogsLocally(*folder);
+}
+
+void IncidentInfoModel::collectLogsLocally(const QString& folder) {
+    mShowLogsSubmissionProgressView = true;
+    QPointer<IncidentInfoModel> self(this);
+    startProfiler(mSelectedDate, folder,
+                  [self](std::optional<QString> archive, std::optional<Profiler::Fields>, bool cancelled) {
+                      if (self)
+                          self->handleLocalCollectionCompletion(archive, cancelled);
+                  });
+    emit changed();
+}
+
+void IncidentInfoModel::handleLocalCollectionCompletion(std::optional<QString> archive, bool cancelled) {
+    mIsZipping = false;
+    mShowLogsSubmissionProgressView = false;
+    mProfiler.reset();
+    if (!cancelled) {
+        mShowNextSteps = true;
+        mLogsURL = archive ? std::optional(QUrl::fromLocalFile(*archive)) : std::nullopt;
+    }
+    emit changed();
+}
+
+void IncidentInfoModel::cancelUpload() {
+    mShowLogsSubmissionProgressView = false;
+    if (QTRBackblazeUploadTaskWrapper* wrapper = uploadTask())
+        wrapper->task()->setShouldCancel(true);
+    emit changed();
+}
+
+void IncidentInfoModel::cancelProfiling() {
+    mShowLogsSubmissionProgressView = false;
+    if (mProfiler)
+        mProfiler->cancel();
+    emit changed();
+}

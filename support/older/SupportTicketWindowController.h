@@ -1,0 +1,92 @@
+// The older support window: five pages (contact, description form, ticket list, reply form, confirmation)
+// over a SupportTicketSession, with its warning on opening. No command of the application opens it.
+// Main thread only.
+#pragma once
+
+#include "support/older/SupportTicketSession.h"
+
+#include "platform/WindowController.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QTableWidget;
+class QTextBrowser;
+
+class SupportTicketWindowController : public platform::WindowController {
+    Q_OBJECT
+public:
+    static inline const QStringList RequesterTypes{QStringLiteral("Select..."), QStringLiteral("end-user"),
+                                                   QStringLiteral("reseller"), QStringLiteral("third-party")};
+    static inline const QStringList IncidentItems{QStringLiteral("Select…"), QStringLiteral("Just now"),
+                                                  QStringLiteral("Specific date")};
+
+    SupportTicketWindowController(QVariantMap applicationInfo, SupportTicketSession::Services services,
+                                  QObject* parent = nullptr);
+
+    SupportTicketSession& session() { return *mSession; }
+    // The opening warning's answer: false closes the window.
+    bool showWarning();
+
+    QStackedWidget* pages() const { return mPages; }
+    QLabel* titleLabel() const { return mTitle; }
+    QLabel* versionLabel() const { return mVersion; }
+    QListWidget* contactRows() const { return mRows; }
+    QLineEdit* emailField() const { return mEmail; }
+    QPushButton* nextButton() const { return mNext; }
+    QPushButton* previousButton() const { return mPrevious; }
+    QComboBox* requesterType() const { return mRequesterType; }
+    QLineEdit* endUserCompanyField() const { return mEndUserCompany; }
+    QTextBrowser* confirmationView() const { return mConfirmation; }
+
+protected:
+    QWidget* makeWindow() override;
+
+private:
+    QWidget* makeContactPage();
+    QWidget* makeDescriptionPage();
+    QWidget* makeTicketPage();
+    QWidget* makeReplyPage();
+    void refresh();
+    QHBoxLayout* makeIncidentRow(bool reply);
+    void occuredChosen(QComboBox* menu, QDateTimeEdit* picker, bool reply);
+    void shake();
+
+    const QVariantMap mApplicationInfo;
+    SupportTicketSession* mSession;
+    QWidget* mWindow = nullptr;
+    QStackedWidget* mPages = nullptr;
+    QLabel* mTitle = nullptr;
+    QLabel* mVersion = nullptr;
+    QLabel* mInformation = nullptr;
+    QLabel* mActivity = nullptr;
+    QListWidget* mRows = nullptr;
+    QLineEdit* mEmail = nullptr;
+    QLabel* mEmailStatus = nullptr;
+    QLineEdit* mName = nullptr;
+    QLineEdit* mCompany = nullptr;
+    QComboBox* mRequesterType = nullptr;
+    QLineEdit* mEndUserCompany = nullptr;
+    QLabel* mEndUserCompanyLabel = nullptr;
+    QLineEdit* mTicketTitle = nullptr;
+    QPlainTextEdit* mDescription = nullptr;
+    QCheckBox* mAttachLogs = nullptr;
+    QCheckBox* mAgree = nullptr;
+    QListWidget* mFiles = nullptr;
+    QLabel* mMissing = nullptr;
+    QTableWidget* mTickets = nullptr;
+    QLabel* mReplyTitle = nullptr;
+    QPlainTextEdit* mReply = nullptr;
+    QCheckBox* mReplyAttachLogs = nullptr;
+    QTextBrowser* mConfirmation = nullptr;
+    QPushButton* mNext = nullptr;
+    QPushButton* mPrevious = nullptr;
+    int mShakesSeen = 0;
+};

@@ -1,0 +1,33 @@
+#include "support/older/ZendeskSettings.h"
+
+#include "support/QTRBackblazeSettings.h"
+
+#include <QSettings>
+
+ZendeskSettings ZendeskSettings::load() {
+    // Loading the upload settings first keeps the file private.
+    QTRBackblazeSettings::load();
+    return load(QTRBackblazeSettings::credentialsFilePath());
+}
+
+ZendeskSettings ZendeskSettings::load(const QString& credentialsFile) {
+    ZendeskSettings settings;
+    QSettings file(credentialsFile, QSettings::IniFormat);
+    file.beginGroup(QStringLiteral("HelpdeskAPI"));
+    const auto read = [&](const char* key, QString& value) { value = file.value(key, value).toString(); };
+    read("baseAddress", settings.baseAddress);
+    read("agentEmail", settings.agentEmail);
+    read("apiToken", settings.apiToken);
+    read("applicationField", settings.applicationField);
+    settings.applicationFieldNumber =
+        file.value("applicationFieldNumber", settings.applicationFieldNumber).toLongLong();
+    read("operatingSystemField", settings.operatingSystemField);
+    read("deviceModelField", settings.deviceModelField);
+    read("versionField", settings.versionField);
+    read("requesterTypeField", settings.requesterTypeField);
+    read("videoDeviceField", settings.videoDeviceField);
+    read("salesChannelField", settings.salesChannelField);
+    read("endUserCompanyField", settings.endUserCompanyField);
+    read("companyField", settings.companyField);
+    return settings;
+}
