@@ -262,7 +262,7 @@ void Profiler::prepareArchiveFolder() const {
     DiagnosticsCollectors::makePrivateFolder(mDestinationFolderPath);
 }
 
-std::optional<QString> Profiler::zipArchiveFolder() {
+QString Profiler::zipArchiveFolder() {
     const QString zip = zipFilePath();
     QFile::remove(zip);
     const int status = DiagnosticsCollectors::runTool(
@@ -272,9 +272,10 @@ std::optional<QString> Profiler::zipArchiveFolder() {
         QDir(mDestinationFolderPath).removeRecursively();
         return zip;
     }
-    // A partial archive must never be uploaded as if it were whole.
+    // A partial archive must never be uploaded as if it were whole. The path is still answered: the
+    // missing file is how the caller learns of the failure, and the folder stays for its clean-up.
     QFile::remove(zip);
-    return std::nullopt;
+    return zip;
 }
 
 void Profiler::cancel() {

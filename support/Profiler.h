@@ -22,7 +22,8 @@
 class Profiler : public std::enable_shared_from_this<Profiler> {
 public:
     using Fields = QMap<QString, QString>;
-    // The zip's path (none without work, after a failure or a cancel), the form fields, cancelled.
+    // The zip's path (none without work or after a cancel; no file there when zip failed), the form
+    // fields, cancelled.
     using Completion =
         std::function<void(std::optional<QString> archivePath, std::optional<Fields> fields, bool cancelled)>;
     // Info-ZIP's status when some files could not be read: the archive is still valid.
@@ -60,8 +61,8 @@ private:
     static void finishRun(const std::shared_ptr<Run>& run, const std::weak_ptr<Profiler>& profiler);
     Fields helpdeskProfileFields() const;
     void prepareArchiveFolder() const;
-    // The zip's path, or none when zip failed or the run was cancelled while it ran.
-    std::optional<QString> zipArchiveFolder();
+    // The zip's path; no file is there when zip failed, and the archive folder is then left in place.
+    QString zipArchiveFolder();
 
     const std::optional<QDateTime> mOccuredDate;
     const QStringList mAdditionalFiles;

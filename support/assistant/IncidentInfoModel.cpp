@@ -2,6 +2,7 @@
 
 #include "platform/AlertPresenter.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 IncidentInfoModel::IncidentInfoModel(SupportOption supportOption, ProfilerFactory makeProfiler,
@@ -115,6 +116,16 @@ void IncidentInfoModel::handleCollectionCompletion(std::optional<QString> archiv
         return;
     }
     if (hasWork && archive) {
+        if (!QFileInfo(*archive).isFile()) {
+            // zip failed: nothing to upload, and the collected folder must not stay behind.
+            handleUploadCompletion(false, std::nullopt,
+                                   QTRTaskError{BackblazeUploader::FileErrorDomain,
+                                                0,
+                                                QStringLiteral("The collected logs could not be compressed."),
+                                                {}},
+                                   fields);
+            return;
+        }
         QPointer<IncidentInfoModel> self(this);
         mUploader->upload(*archive, [self, fields](bool success, std::optional<QUrl> link,
                                                    std::optional<QTRTaskError> error) {
@@ -185,9 +196,13 @@ void IncidentInfoModel::collectLogsLocally(const QString& folder) {
 void IncidentInfoModel::handleLocalCollectionCompletion(std::optional<QString> archive, bool cancelled) {
     mIsZipping = false;
     mShowLogsSubmissionProgressView = false;
+    const QString folder = mProfiler ? mProfiler->destinationFolderPath() : QString();
     mProfiler.reset();
     if (!cancelled) {
         mShowNextSteps = true;
+        // When zip failed the collected folder stays in the chosen folder: that is what the user gets.
+        if (archive && !QFileInfo(*archive).isFile() && QFileInfo(folder).isDir())
+            archive = folder;
         mLogsURL = archive ? std::optional(QUrl::fromLocalFile(*archive)) : std::nullopt;
     }
     emit changed();

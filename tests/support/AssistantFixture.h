@@ -20,6 +20,8 @@ struct ProfilerCall {
 inline DiagnosticsEnvironment assistantEnvironment(const TestHome& home) {
     DiagnosticsEnvironment environment = fixtureEnvironment(home);
     environment.journalctlPath = writeFixtureTool(home, "journalctl", "echo journal lines\n");
+    // A test may write a failing zip over this one.
+    environment.zipPath = writeFixtureTool(home, "zip", "exec /usr/bin/zip \"$@\"\n");
     environment.computerName = "Studio 1";
     environment.systemProfile = [] { return QVariantList{QVariantMap{{"_dataType", "SPSoftwareDataType"}}}; };
     environment.hardwareProfile = [] {

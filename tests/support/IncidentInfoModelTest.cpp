@@ -191,3 +191,18 @@ TEST_F(IncidentTest, CancelledCollectionReturnsToTheForm) {
     EXPECT_FALSE(model->showNextSteps());
     EXPECT_TRUE(server.requests.empty());
 }
+
+TEST_F(IncidentTest, ALocalCollectionWhoseZipFailsEndsOnTheCollectedFolder) {
+    auto model = make(SupportOption::collectLogs);
+    writeFixtureTool(home, "zip", "exit 12\n");
+    model->chooseDateOption(DateOption::justNow);
+    QDir(home.path()).mkpath("Chosen");
+    services->folder = home.filePath("Chosen");
+    model->chooseDestinationFolder();
+    ASSERT_TRUE(runUntil([&] { return model->showNextSteps(); }, 30000));
+    ASSERT_TRUE(model->logsURL());
+    const QFileInfo saved(model->logsURL()->toLocalFile());
+    EXPECT_TRUE(saved.isDir());
+    EXPECT_EQ(saved.path(), home.filePath("Chosen"));
+    EXPECT_TRUE(QFileInfo::exists(saved.filePath() + "/Application Info.plist"));
+}

@@ -158,28 +158,32 @@ TEST_F(ProfilerTest, AWholeRunLeavesOnlyTheZip) {
     EXPECT_FALSE(QFileInfo::exists(*outcome.archive));
 }
 
-TEST_F(ProfilerTest, AFailedZipIsRemovedAndReportedWithoutAnArchive) {
+TEST_F(ProfilerTest, AFailedZipLeavesNoZipAndKeepsTheFolderForTheCleanUp) {
     struct Case {
         const char* name;
         QByteArray script;
-        bool delivered;
+        bool zipped;
     };
     const std::vector<Case> cases = {
         {"error", "echo partial > \"$2\"\nexit 2\n", false},
+        {"no zip tool", "", false},
         {"some files unreadable", "echo whole > \"$2\"\nexit 18\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DiagnosticsEnvironment env = environment();
-        env.zipPath = tool("zip", c.script);
+        env.zipPath = c.script.isEmpty() ? home.filePath("bin/no-zip") : tool("zip", c.script);
         const auto profiler = make(std::nullopt, {write("picked/notes.txt")}, env);
         Outcome outcome;
         start(*profiler, outcome);
         waitFor(outcome);
-        EXPECT_EQ(outcome.archive.has_value(), c.delivered);
-        EXPECT_EQ(QFileInfo::exists(profiler->zipFilePath()), c.delivered);
+        // The path always comes back: the missing file tells the caller what happened.
+        EXPECT_EQ(outcome.archive, profiler->zipFilePath());
+        EXPECT_EQ(QFileInfo::exists(profiler->zipFilePath()), c.zipped);
+        EXPECT_EQ(QFileInfo::exists(profiler->destinationFolderPath()), !c.zipped);
         EXPECT_FALSE(outcome.cancelled);
         profiler->cleanup();
+        EXPECT_FALSE(QFileInfo::exists(profiler->destinationFolderPath()));
     }
 }
 

@@ -17,8 +17,11 @@
 
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -186,4 +189,41 @@ TEST_F(AssistantWindowTest, LocalCollectionEndsOnTheSavedArchive) {
     EXPECT_TRUE(services->opened.isEmpty());
     next->button()->click();
     EXPECT_EQ(services->revealed, QStringList{saved});
+}
+
+TEST_F(AssistantWindowTest, AFailedZipIsAnUploadFailureAndLeavesNothingInTheCache) {
+    auto controller = open();
+    writeFixtureTool(home, "zip", "echo partial > \"$2\"\nexit 12\n");
+    MainView* main = controller->mainView();
+    main->state().setSupportViewState(SupportViewState::incidentInfo);
+    IncidentInfoView* page = main->incidentInfoView();
+    page->model().chooseDateOption(DateOption::justNow);
+    // The real alert: read and closed once it is up.
+    QString text, informative;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        text = box->text();
+        informative = box->informativeText();
+        box->buttons().constFirst()->click();
+    });
+    poll.start(5);
+    page->newTicketButton()->click();
+    ASSERT_TRUE(runUntil([&] { return !text.isEmpty(); }, 30000));
+    EXPECT_EQ(text, "Upload Failed");
+    EXPECT_EQ(informative, "The collected logs could not be compressed.");
+    EXPECT_FALSE(page->nextStepsView());
+    EXPECT_FALSE(page->progressSheet() && page->progressSheet()->isVisible());
+    EXPECT_TRUE(services->opened.isEmpty());
+    EXPECT_EQ(server.count("/upload/file"), 0);
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return QDir(home.filePath("cache/Velmoria Ombrel Support"))
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                .isEmpty();
+        },
+        5000));
+    EXPECT_TRUE(page->newTicketButton()->isEnabled());
 }
