@@ -84,7 +84,10 @@ void BackblazeUploader::upload(const QString& archivePath, Completion completion
                     completion(false, std::nullopt, error);
                     return;
                 }
-                const QUrl link(self->mBaseDownloadURLString + fileName, QUrl::StrictMode);
+                // "#", "?" or "%" in the name would otherwise end or spoil the link's path.
+                const QUrl link(self->mBaseDownloadURLString +
+                                    QString::fromLatin1(QUrl::toPercentEncoding(fileName)),
+                                QUrl::StrictMode);
                 const bool valid = link.isValid() && !link.scheme().isEmpty() && !link.host().isEmpty();
                 completion(true, valid ? std::optional(link) : std::nullopt, std::nullopt);
             });

@@ -89,10 +89,25 @@ QString Profiler::randomPart() {
     return part;
 }
 
+QString Profiler::safeFileNamePart(const QString& text) {
+    // A pretty host name may hold any character; in the archive's name it must stay one plain file name.
+    QString part;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            part.append(QLatin1Char('-'));
+        else if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format)
+            part.append(c);
+    }
+    qsizetype dots = 0;
+    while (dots < part.size() && (part.at(dots) == QLatin1Char('.') || part.at(dots) == QLatin1Char(' ')))
+        ++dots;
+    return part.mid(dots);
+}
+
 QString Profiler::archiveFolderName(const QDateTime& now, const QString& computerName,
                                     const QString& applicationName) {
-    QString name = QLocale::c().toString(now, QStringLiteral("yyMMdd-HHmm")) + '_' + computerName + '_' +
-                   applicationName + '_' + randomPart();
+    QString name = QLocale::c().toString(now, QStringLiteral("yyMMdd-HHmm")) + '_' +
+                   safeFileNamePart(computerName) + '_' + applicationName + '_' + randomPart();
     return name.remove(' ');
 }
 

@@ -46,7 +46,10 @@ public:
     QString zipFilePath() const;
     bool profilingCancelled() const { return mProfilingCancelled; }
 
-    // "yyMMdd-HHmm_<computer>_<application>_<10 to 15 letters and digits>", blanks removed.
+    // "yyMMdd-HHmm_<computer>_<application>_<10 to 15 letters and digits>", blanks removed, the names
+    // made safe for a file name.
+    // No path separators, control characters or leading dots.
+    static QString safeFileNamePart(const QString& text);
     static QString archiveFolderName(const QDateTime& now, const QString& computerName,
                                      const QString& applicationName);
     static QString randomPart();

@@ -72,6 +72,21 @@ TEST_F(UploaderTest, UploadsAndAnswersTheDownloadLinkOfTheArchiveName) {
     EXPECT_TRUE(server.problems.isEmpty()) << server.problems.join('\n').toStdString();
 }
 
+TEST_F(UploaderTest, TheLinkCarriesTheWholeNameWhateverItHolds) {
+    const QString name = "251218-0905_50%#1?_VelmoriaOmbrel_Ab3dE5gH9k.zip";
+    const QString archive = writeFixtureFile(home, name, "zip");
+    BackblazeUploader uploader("https://downloads.example/file/quintar-logs/", settings());
+    Outcome outcome;
+    uploader.upload(archive, recordInto(outcome));
+    ASSERT_TRUE(runUntil([&] { return outcome.completions > 0; }, 20000));
+    ASSERT_TRUE(outcome.link);
+    EXPECT_EQ(outcome.link->path(), "/file/quintar-logs/" + name);
+    EXPECT_FALSE(outcome.link->hasQuery());
+    EXPECT_FALSE(outcome.link->hasFragment());
+    EXPECT_EQ(outcome.link->toString(QUrl::FullyEncoded),
+              "https://downloads.example/file/quintar-logs/251218-0905_50%25%231%3F_VelmoriaOmbrel_Ab3dE5gH9k.zip");
+}
+
 TEST_F(UploaderTest, AnArchiveThatCannotBeMeasuredFailsAtOnceAndSendsNothing) {
     BackblazeUploader uploader("https://downloads.example/file/quintar-logs/", settings());
     for (const QString& path : {home.filePath("gone.zip"), home.path()}) {

@@ -117,6 +117,32 @@ TEST_F(ProfilerTest, FolderNames) {
     EXPECT_EQ(QFileInfo(chosen.destinationFolderPath()).path(), home.filePath("My Folder"));
 }
 
+TEST_F(ProfilerTest, AnyComputerNameGivesOneFileNameInsideTheChosenFolder) {
+    const QString chosen = home.filePath("Chosen");
+    const struct {
+        const char* computer;
+        const char* part; // what stands between the date and the application
+    } cases[] = {
+        {"../../etc", "-..-etc"},
+        {"Studio/A", "Studio-A"},
+        {"..hidden", "hidden"},
+        {" .. /x", "-x"},
+        {"back\\slash", "back-slash"},
+        {"tab\tnew\nline\x7f", "tabnewline"},
+        {"50% #1?", "50%#1?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.computer);
+        DiagnosticsEnvironment env = environment();
+        env.computerName = QString::fromUtf8(c.computer);
+        const Profiler profiler(std::nullopt, {}, chosen, application(), env, HelpdeskFieldSettings());
+        const QFileInfo folder(profiler.destinationFolderPath());
+        EXPECT_EQ(folder.path(), chosen);
+        EXPECT_EQ(QFileInfo(profiler.zipFilePath()).path(), chosen);
+        EXPECT_EQ(folder.fileName().section('_', 1, 1), QString::fromUtf8(c.part));
+    }
+}
+
 TEST_F(ProfilerTest, WithoutDateOrFilesOnlyTheFieldsAreComputed) {
     DiagnosticsEnvironment env = environment();
     env.zipPath = tool("zip", "touch \"$HOME/zip-ran\"\n");
