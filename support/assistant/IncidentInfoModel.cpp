@@ -76,16 +76,22 @@ void IncidentInfoModel::chooseTicketAction(ContactSupportOption action) {
 
 void IncidentInfoModel::startProfiler(std::optional<QDateTime> date, std::optional<QString> destination,
                                       Profiler::Completion completion) {
+    // A cancelled run may still answer after a new one has started: its answers are dropped.
+    const quint64 run = ++mRun;
     mProfiler = mMakeProfiler(date, additionalFilePaths(), destination);
     QPointer<IncidentInfoModel> self(this);
     mProfiler->profile(
-        [self] {
-            if (!self)
+        [self, run] {
+            if (!self || self->mRun != run)
                 return;
             self->mIsZipping = true;
             emit self->changed();
         },
-        std::move(completion));
+        [self, run, completion = std::move(completion)](
+            std::optional<QString> archive, std::optional<Profiler::Fields> fields, bool cancelled) {
+            if (self && self->mRun == run)
+                completion(archive, fields, cancelled);
+        });
 }
 
 void IncidentInfoModel::submitIncident() {
@@ -127,11 +133,15 @@ void IncidentInfoModel::handleCollectionCompletion(std::optional<QString> archiv
             return;
         }
         QPointer<IncidentInfoModel> self(this);
-        mUploader->upload(*archive, [self, fields](bool success, std::optional<QUrl> link,
-                                                   std::optional<QTRTaskError> error) {
-            if (self)
-                self->handleUploadCompletion(success, link, error, fields);
-        });
+        const quint64 run = mRun;
+        mUploader->upload(*archive,
+                          [self, fields, run, profiler = mProfiler](bool success, std::optional<QUrl> link,
+                                                                    std::optional<QTRTaskError> error) {
+                              // Its archive goes even when a newer run has taken the page.
+                              profiler->cleanup();
+                              if (self && self->mRun == run)
+                                  self->handleUploadCompletion(success, link, error, fields);
+                          });
         emit changed();
         return;
     }

@@ -3,9 +3,9 @@
 // Main thread only: the collector and the upload call back here on the main thread.
 #pragma once
 
-#include "support/assistant/AdditionalFilesModel.h"
 #include "support/BackblazeUploader.h"
 #include "support/Profiler.h"
+#include "support/assistant/AdditionalFilesModel.h"
 #include "support/assistant/SupportAssistantServices.h"
 #include "support/assistant/SupportViewState.h"
 
@@ -104,4 +104,5 @@ private:
     std::optional<QUrl> mLogsURL;
     std::optional<Profiler::Fields> mUserZendeskProfile;
     bool mIsZipping = false;
+    quint64 mRun = 0; // the collection whose answers count
 };

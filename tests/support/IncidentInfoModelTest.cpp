@@ -206,3 +206,25 @@ TEST_F(IncidentTest, ALocalCollectionWhoseZipFailsEndsOnTheCollectedFolder) {
     EXPECT_EQ(saved.path(), home.filePath("Chosen"));
     EXPECT_TRUE(QFileInfo::exists(saved.filePath() + "/Application Info.plist"));
 }
+
+TEST_F(IncidentTest, ACancelledRunAnsweringLateLeavesTheNextRunAlone) {
+    auto model = make(SupportOption::contactSupport);
+    writeFixtureTool(home, "journalctl",
+                     "touch \"$HOME/journal-started\"\nwhile [ ! -e \"$HOME/go\" ]; do sleep 0.02; done\n");
+    model->chooseDateOption(DateOption::justNow);
+    model->chooseTicketAction(ContactSupportOption::newTicket);
+    ASSERT_TRUE(runUntil([&] { return QFileInfo::exists(home.filePath("journal-started")); }, 10000));
+    model->cancelProfiling();
+    // Started again before the cancelled run has answered.
+    model->chooseTicketAction(ContactSupportOption::newTicket);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(model->showLogsSubmissionProgressView());
+    ASSERT_TRUE(runUntil([&] { return calls[0].profiler.expired(); }, 10000));
+    EXPECT_TRUE(model->isProfiling());
+    EXPECT_TRUE(model->showLogsSubmissionProgressView());
+    writeFixtureFile(home, "go");
+    ASSERT_TRUE(runUntil([&] { return model->showNextSteps(); }, 30000));
+    EXPECT_FALSE(model->showLogsSubmissionProgressView());
+    EXPECT_TRUE(model->logsURL());
+    EXPECT_EQ(server.count("/upload/file"), 1);
+}
