@@ -41,14 +41,15 @@ DiagnosticsCollectors::DiagnosticsCollectors(DiagnosticsEnvironment environment,
 
 int DiagnosticsCollectors::runTool(const QString& program, const QStringList& arguments,
                                    const QString& workingDirectory, const QString& outputFile,
-                                   const std::function<bool()>& cancelled) {
+                                   const std::function<bool()>& cancelled, bool appendOutput) {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(outputFile.isEmpty() ? QProcess::nullDevice() : outputFile);
+    process.setStandardOutputFile(outputFile.isEmpty() ? QProcess::nullDevice() : outputFile,
+                                  appendOutput ? QIODevice::Append : QIODevice::Truncate);
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start();
     if (!process.waitForStarted(10000))
@@ -131,12 +132,36 @@ void DiagnosticsCollectors::collectUnifiedLog(const QString& folder, const QDate
     if (!occuredDate.isValid())
         return;
     const QString output = QDir(folder).filePath(systemLogFileName(occuredDate));
+    QString note;
     // Without a journal group the user sees only their own messages; the system's need an administrator,
-    // and only with the user's consent.
-    const bool elevated =
-        !canReadSystemJournal() && mEnvironment.administratorConsent && mEnvironment.administratorConsent();
-    const auto [program, arguments] = unifiedLogCommand(occuredDate, elevated);
-    const int status = runTool(program, arguments, QString(), output, mCancelled);
+    // whose password pkexec asks for.
+    if (!mEnvironment.systemJournalReadable()) {
+        if (QFileInfo(mEnvironment.pkexecPath).isExecutable()) {
+            const auto [program, arguments] = unifiedLogCommand(occuredDate, true);
+            if (runTool(program, arguments, QString(), output, mCancelled) == 0) {
+                QFile::setPermissions(output, QFile::ReadOwner | QFile::WriteOwner);
+                return;
+            }
+            QFile::remove(output);
+            if (mCancelled())
+                return;
+            note = QStringLiteral("the administrator's password was not given");
+        } else {
+            note = QStringLiteral("pkexec is not installed");
+        }
+    }
+    // The log says so when it holds only what the user may read.
+    if (!note.isEmpty()) {
+        QFile file(output);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(
+                QStringLiteral("-- Only the entries this user may read: reading the whole journal needs "
+                               "an administrator, and %1. --\n")
+                    .arg(note)
+                    .toUtf8());
+    }
+    const auto [program, arguments] = unifiedLogCommand(occuredDate, false);
+    const int status = runTool(program, arguments, QString(), output, mCancelled, !note.isEmpty());
     if (status != 0) {
         QFile::remove(output);
         return;

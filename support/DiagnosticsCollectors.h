@@ -54,10 +54,12 @@ public:
     // Made when missing; mode 0700 in any case.
     static bool makePrivateFolder(const QString& path);
 
-    // Runs a tool with an argument list (never a shell); standard output to outputFile when given.
+    // Runs a tool with an argument list (never a shell); standard output to outputFile when given,
+    // after what the file already holds when appendOutput is set.
     // Answers the exit status, or -1 when it could not start, crashed or was stopped.
     static int runTool(const QString& program, const QStringList& arguments, const QString& workingDirectory,
-                       const QString& outputFile, const std::function<bool()>& cancelled);
+                       const QString& outputFile, const std::function<bool()>& cancelled,
+                       bool appendOutput = false);
 
     const DiagnosticsEnvironment& environment() const { return mEnvironment; }
 

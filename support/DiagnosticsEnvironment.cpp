@@ -1,10 +1,12 @@
 #include "support/DiagnosticsEnvironment.h"
 
+#include "support/DiagnosticsCollectors.h"
 #include "support/SystemProfile.h"
 
 #include "platform/StandardPaths.h"
 
 #include <QDir>
+#include <QStandardPaths>
 
 DiagnosticsEnvironment DiagnosticsEnvironment::resolved() const {
     DiagnosticsEnvironment environment = *this;
@@ -22,6 +24,10 @@ DiagnosticsEnvironment DiagnosticsEnvironment::resolved() const {
     if (environment.privateArchiveParent.isEmpty())
         environment.privateArchiveParent =
             QDir(platform::StandardPaths::cacheHome()).filePath(QStringLiteral("Velmoria Ombrel Support"));
+    if (environment.pkexecPath.isEmpty())
+        environment.pkexecPath = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
+    if (!environment.systemJournalReadable)
+        environment.systemJournalReadable = [] { return DiagnosticsCollectors::canReadSystemJournal(); };
     if (!environment.systemProfile)
         environment.systemProfile = [] { return SystemProfile::profile(); };
     if (!environment.hardwareProfile)

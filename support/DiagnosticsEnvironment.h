@@ -15,15 +15,15 @@ struct DiagnosticsEnvironment {
     QStringList crashReportFolders; // default: /var/crash
     QString systemLogFolder;        // default: /var/log
     QString journalctlPath = QStringLiteral("/usr/bin/journalctl");
-    QString pkexecPath = QStringLiteral("/usr/bin/pkexec");
+    QString pkexecPath; // default: pkexec on the PATH; none there: the journal is read as the user
     QString coredumpctlPath = QStringLiteral("/usr/bin/coredumpctl");
     QString zipPath = QStringLiteral("/usr/bin/zip");
     // The archive folder's parent when the user chose none: a private per-user folder (mode 0700).
     QString privateArchiveParent;
     // Empty: the computer's pretty name, else its host name.
     QString computerName;
-    // Asked (on a worker thread) before the system journal is read with administrator rights; none: never.
-    std::function<bool()> administratorConsent;
+    // Whether the user may read the whole system journal; none: by the user's groups.
+    std::function<bool()> systemJournalReadable;
     // The computer's profile; none: SystemProfile::profile().
     std::function<QVariantList()> systemProfile;
     std::function<QVariantList()> hardwareProfile;

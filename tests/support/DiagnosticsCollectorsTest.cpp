@@ -169,11 +169,54 @@ TEST_F(CollectorsTest, TheJournalOfTheIncidentWindowGoesToAPrivateFile) {
               QFileDevice::Permissions());
     EXPECT_EQ(DiagnosticsCollectors::zipArguments(QDir(folder).filePath("a b.zip")),
               QStringList({"-r", folder + "/a b.zip", "."}));
-    const auto [program, arguments] =
-        DiagnosticsCollectors(env, application()).unifiedLogCommand(incident, true);
-    EXPECT_EQ(program, "/usr/bin/pkexec");
-    EXPECT_EQ(arguments, QStringList({env.journalctlPath, "--since", "2024-03-14 00:00:00", "--until",
-                                      "2024-03-16 00:00:00", "-o", "short-iso", "--no-pager"}));
+}
+
+TEST_F(CollectorsTest, AUserOutsideTheJournalGroupsReadsItThroughPkexecOrTheLogSaysWhyNot) {
+    const QByteArray path = qgetenv("PATH");
+    const QString bin = home.filePath("path");
+    QDir().mkpath(bin);
+    qputenv("PATH", bin.toLocal8Bit());
+    const QByteArray note = "-- Only the entries this user may read: reading the whole journal needs an "
+                            "administrator, and ";
+    const struct {
+        const char* name;
+        QByteArray pkexec; // none: not on the PATH
+        QByteArray log;
+    } cases[] = {
+        {"granted", "printf '%s\\n' \"$@\" > \"$HOME/pkexec-args\"\nexec \"$@\" elevated\n",
+         "entries elevated\n"},
+        {"refused", "exit 126\n", note + "the administrator's password was not given. --\nentries\n"},
+        {"not installed", "", note + "pkexec is not installed. --\nentries\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(home.filePath("pkexec-args"));
+        QFile::remove(QDir(bin).filePath("pkexec"));
+        if (!c.pkexec.isEmpty()) {
+            writeFixtureFile(home, "path/pkexec", "#!/bin/sh\n" + c.pkexec);
+            QFile::setPermissions(QDir(bin).filePath("pkexec"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        DiagnosticsEnvironment env = environment();
+        env.journalctlPath = writeFixtureTool(home, "journalctl", "echo entries $8\n");
+        env.systemJournalReadable = [] { return false; };
+        const QString folder = home.filePath(QStringLiteral("archive-") + c.name);
+        QDir().mkpath(folder);
+        DiagnosticsCollectors(env, application()).collectUnifiedLog(folder, incident);
+
+        QFile log(QDir(folder).filePath("SystemLogs_2024-03-14.txt"));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_EQ(log.readAll(), c.log);
+        EXPECT_EQ(log.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFileDevice::Permissions());
+        if (QByteArray(c.name) == "granted") {
+            QFile arguments(home.filePath("pkexec-args"));
+            ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
+            EXPECT_EQ(arguments.readAll(), env.journalctlPath.toUtf8() +
+                                               "\n--since\n2024-03-14 00:00:00\n--until\n2024-03-16 "
+                                               "00:00:00\n-o\nshort-iso\n--no-pager\n");
+        }
+    }
+    qputenv("PATH", path);
 }
 
 TEST_F(CollectorsTest, AFailingJournalLeavesNoFile) {

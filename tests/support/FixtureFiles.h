@@ -37,5 +37,7 @@ inline DiagnosticsEnvironment fixtureEnvironment(const TestHome& home) {
     environment.systemLogFolder = home.filePath("log");
     environment.coredumpctlPath = home.filePath("bin/no-coredumpctl");
     environment.privateArchiveParent = home.filePath("cache/Velmoria Ombrel Support");
+    // Never an administrator's prompt from a test that is not about it.
+    environment.systemJournalReadable = [] { return true; };
     return environment;
 }
