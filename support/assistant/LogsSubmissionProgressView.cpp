@@ -1,7 +1,7 @@
 #include "support/assistant/LogsSubmissionProgressView.h"
 
-#include "support/assistant/ProfilingProgressView.h"
 #include "support/QTRBackblazeUploadTaskWrapper.h"
+#include "support/assistant/ProfilingProgressView.h"
 #include "support/assistant/UploadProgressView.h"
 
 #include <QVBoxLayout>

@@ -2,9 +2,9 @@
 // collector is made, and the desktop services (none: the window's own). Copied into each window.
 #pragma once
 
-#include "support/assistant/IncidentInfoModel.h"
 #include "support/ProfilerApplicationInfo.h"
 #include "support/QTRBackblazeSettings.h"
+#include "support/assistant/IncidentInfoModel.h"
 #include "support/assistant/SupportAssistantServices.h"
 #include "support/assistant/SupportAssistantSettings.h"
 

@@ -83,8 +83,9 @@ TEST_F(UploaderTest, TheLinkCarriesTheWholeNameWhateverItHolds) {
     EXPECT_EQ(outcome.link->path(), "/file/quintar-logs/" + name);
     EXPECT_FALSE(outcome.link->hasQuery());
     EXPECT_FALSE(outcome.link->hasFragment());
-    EXPECT_EQ(outcome.link->toString(QUrl::FullyEncoded),
-              "https://downloads.example/file/quintar-logs/251218-0905_50%25%231%3F_VelmoriaOmbrel_Ab3dE5gH9k.zip");
+    EXPECT_EQ(
+        outcome.link->toString(QUrl::FullyEncoded),
+        "https://downloads.example/file/quintar-logs/251218-0905_50%25%231%3F_VelmoriaOmbrel_Ab3dE5gH9k.zip");
 }
 
 TEST_F(UploaderTest, AnArchiveThatCannotBeMeasuredFailsAtOnceAndSendsNothing) {

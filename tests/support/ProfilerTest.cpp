@@ -123,12 +123,8 @@ TEST_F(ProfilerTest, AnyComputerNameGivesOneFileNameInsideTheChosenFolder) {
         const char* computer;
         const char* part; // what stands between the date and the application
     } cases[] = {
-        {"../../etc", "-..-etc"},
-        {"Studio/A", "Studio-A"},
-        {"..hidden", "hidden"},
-        {" .. /x", "-x"},
-        {"back\\slash", "back-slash"},
-        {"tab\tnew\nline\x7f", "tabnewline"},
+        {"../../etc", "-..-etc"}, {"Studio/A", "Studio-A"},      {"..hidden", "hidden"},
+        {" .. /x", "-x"},         {"back\\slash", "back-slash"}, {"tab\tnew\nline\x7f", "tabnewline"},
         {"50% #1?", "50%#1?"},
     };
     for (const auto& c : cases) {

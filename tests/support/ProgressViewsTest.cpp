@@ -1,9 +1,9 @@
 #include "RunUntil.h"
 
+#include "support/QTRBackblazeUploadTaskWrapper.h"
 #include "support/assistant/LogsSubmissionProgressView.h"
 #include "support/assistant/ProfilingProgressIndicator.h"
 #include "support/assistant/ProfilingProgressView.h"
-#include "support/QTRBackblazeUploadTaskWrapper.h"
 #include "support/assistant/UploadProgressIndicator.h"
 #include "support/assistant/UploadProgressView.h"
 

@@ -15,9 +15,9 @@
 #include "platform/ScriptedAlerts.h"
 #include "platform/StandardUserDefaults.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGuiApplication>
-#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
