@@ -24,21 +24,30 @@ double ProfilingProgressIndicator::secondsSinceReferenceDate() {
 
 void ProfilingProgressIndicator::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paintRing(painter, QRectF(rect()), angleAt(secondsSinceReferenceDate()),
+              palette().color(QPalette::Highlight));
+}
+
+void ProfilingProgressIndicator::paintRing(QPainter& painter, const QRectF& bounds, double angle,
+                                           const QColor& accent) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF ring = QRectF(rect()).adjusted(4, 4, -4, -4);
+    const QRectF ring = bounds.adjusted(4, 4, -4, -4);
     painter.translate(ring.center());
-    painter.rotate(angleAt(secondsSinceReferenceDate()));
+    painter.rotate(angle);
     painter.translate(-ring.center());
-    const QColor accent = palette().color(QPalette::Highlight);
-    // Opaque at the head, clear at the tail of the 80 % arc.
-    QConicalGradient gradient(ring.center(), 0);
+    // The gradient runs clockwise-backwards from 350 degrees (ten before three o'clock) round to -10, so its
+    // opaque end sits just ahead of the arc's leading end and its seam in the gap. Qt counts angles
+    // counter-clockwise: 350 clockwise is 10.
+    QConicalGradient gradient(ring.center(), 10);
     const double opacities[] = {1.0, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.0};
     for (int stop = 0; stop < 9; ++stop) {
         QColor colour = accent;
         colour.setAlphaF(opacities[stop]);
-        gradient.setColorAt(std::min(1.0, stop / 8.0 * 0.8 + 0.0), colour);
+        gradient.setColorAt(stop / 8.0, colour);
     }
     painter.setPen(QPen(QBrush(gradient), 8, Qt::SolidLine, Qt::RoundCap));
-    // Clockwise from three o'clock over 288 degrees.
+    // 80 % of the circle, clockwise from three o'clock.
     painter.drawArc(ring, 0, -288 * 16);
+    painter.restore();
 }

@@ -7,6 +7,8 @@
 #include "support/assistant/UploadProgressIndicator.h"
 #include "support/assistant/UploadProgressView.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -49,6 +51,36 @@ TEST(ProgressViews, PercentAndRingAngle) {
     EXPECT_DOUBLE_EQ(ProfilingProgressIndicator::angleAt(0.0), 0.0);
     EXPECT_DOUBLE_EQ(ProfilingProgressIndicator::angleAt(1.5), 270.0);
     EXPECT_DOUBLE_EQ(ProfilingProgressIndicator::angleAt(800000001.0), 180.0);
+}
+
+TEST(ProgressViews, TheTurningRingFadesFromItsLeadingEndToItsTail) {
+    QImage frame(90, 90, QImage::Format_ARGB32_Premultiplied);
+    const auto alphaAt = [&](double clockwiseDegrees) {
+        const double radians = clockwiseDegrees * M_PI / 180.0;
+        return qAlpha(frame.pixel(int(std::lround(45 + 41 * std::cos(radians))),
+                                  int(std::lround(45 + 41 * std::sin(radians))))) /
+               255.0;
+    };
+    // The gradient's opacity where its stops put it: 1.0 at 350 degrees down to 0 a full turn back.
+    const auto expected = [](double clockwiseDegrees) {
+        const double opacities[] = {1.0, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.0};
+        const double at = (350.0 - clockwiseDegrees) / 360.0 * 8.0;
+        const int stop = std::min(7, int(at));
+        return opacities[stop] + (opacities[stop + 1] - opacities[stop]) * (at - stop);
+    };
+    for (const double turn : {0.0, 90.0}) {
+        SCOPED_TRACE(turn);
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        ProfilingProgressIndicator::paintRing(painter, QRectF(0, 0, 90, 90), turn, Qt::blue);
+        painter.end();
+        for (const double degrees : {15.0, 60.0, 120.0, 180.0, 240.0, 283.0}) {
+            SCOPED_TRACE(degrees);
+            EXPECT_NEAR(alphaAt(degrees + turn), expected(degrees), 0.05);
+        }
+        // The gap after the arc's leading end stays clear.
+        EXPECT_EQ(alphaAt(320 + turn), 0.0);
+    }
 }
 
 TEST(ProgressViews, FaceFollowsTheUploadAndEachCancelReachesItsOwnAction) {
