@@ -158,6 +158,33 @@ void SupportTicketSession::showWindow() {
     checkConnection();
 }
 
+void SupportTicketSession::collectingLogsContinue() {
+    mSystemProfileRetrieved = false;
+    mLogsCollected = false;
+    mNextEnabled = true;
+    emit changed();
+    checkConnection();
+}
+
+void SupportTicketSession::fetchFieldOptions() {
+    // Without them every request would name an unknown application and device.
+    const auto stored = mZendeskController->ticketFieldsInfoDict();
+    for (const QString& id : FieldOptionIDs)
+        if (!stored.contains(id)) {
+            mZendeskController->getTicketFieldsInfoWithID(id);
+            return;
+        }
+    mProfiler->getDeviceModelName();
+}
+
+void SupportTicketSession::ticketFieldsInfoRetrievedWithFieldUniqueID(const QString&) {
+    fetchFieldOptions();
+}
+
+void SupportTicketSession::deviceModelNameRetrieved() {
+    mZendeskController->setZendeskFieldTagForDeviceModelName(mProfiler->deviceModelName());
+}
+
 void SupportTicketSession::checkConnection() {
     setInformation(QStringLiteral("Trying to connect to zendesk…"));
     auto* network = new QNetworkAccessManager(this);
@@ -615,6 +642,7 @@ void SupportTicketSession::createSupportFolderAtPath(const QString& location) {
         systemVersionNumber(mServices.applicationInformation.value("macOSVersionString").toString()) >= 1012;
     if (mLogsNeeded) {
         mActivityText = QStringLiteral("Collecting Logs...");
+        mSheet = Sheet::activity;
         mProfiler->setOccuredDate(incident);
         mProfiler->collectLogsToPath(folder);
     }
@@ -633,6 +661,7 @@ void SupportTicketSession::retrieveLogsFailed() {
     mNextEnabled = mPreviousEnabled = true;
     QDir(supportFolderPath()).removeRecursively();
     mActivityText.clear();
+    mSheet = Sheet::none;
     emit changed();
 }
 
@@ -646,12 +675,14 @@ void SupportTicketSession::zipSupportFolder() {
     platform::PropertyList::writeFile(QDir(supportFolderPath()).filePath("System Profiler.spx"),
                                       mProfiler->xmlSystemProfile());
     mActivityText = QStringLiteral("Zipping Log files...");
+    mSheet = Sheet::activity;
     emit changed();
     mProfiler->zipFolderAtPath(mZippedSupportFolderPath, false);
 }
 
 void SupportTicketSession::supportFolderZipped() {
     mActivityText.clear();
+    mSheet = Sheet::none;
     const qint64 size = folderSize(supportFolderPath());
     mIsSupportFolderTooLarge = size > TooLargeFolderSize;
     mIsUsingZendeskUpload = !mIsSupportFolderTooLarge;
@@ -695,11 +726,14 @@ void SupportTicketSession::uploadLogs() {
     mAmazonUploadMaxSpeed = -std::numeric_limits<double>::max();
     mAmazonUploadMinSpeed = std::numeric_limits<double>::max();
     if (QFileInfo(mZippedSupportFolderPath).size() < HelpdeskUploadLimit) {
+        mSheet = Sheet::smallUpload;
+        emit changed();
         mZendeskController->uploadFilesAtPath(mZippedSupportFolderPath);
         return;
     }
     mActivityText = QStringLiteral("Uploading Logs...");
     mProgressText = QStringLiteral("Estimating time...");
+    showUploadProgress();
     mAmazonUploadFileStartTime = QDateTime::currentDateTime();
     mPreviousUploadInfoRetrievedDate = QDateTime();
     emit changed();
@@ -792,6 +826,9 @@ void SupportTicketSession::startUpload() {
     if (mCanUploadFilesToAmazon && !mLargeFilesIncluded.isEmpty()) {
         if (mAmazonUploadFilesSize > MaximumAttachedSize) {
             mActivityText = QStringLiteral("Too much data");
+            mSheet = Sheet::largeUpload;
+            mUploadContent = UploadContent::warning;
+            mNextEnabled = mPreviousEnabled = false;
             emit changed();
             return;
         }
@@ -810,6 +847,7 @@ void SupportTicketSession::zendeskTicketUpdatedSuccessFullyWithTicketUniqueID(co
     if (mCanUploadFilesToAmazon && !mLargeFilesIncluded.isEmpty()) {
         mActivityText = QStringLiteral("Uploading Files...");
         mProgressText = QStringLiteral("Estimating time...");
+        showUploadProgress();
         emit changed();
         uploadNextAttachedFile();
         return;
@@ -886,6 +924,8 @@ void SupportTicketSession::amazonFileUploadError(const QString& description) {
 void SupportTicketSession::amazonSegmentFileUploadError(const QString& description) {
     mActivityText = mAmazonUploadContent == 1 ? QStringLiteral("Error: Could not upload logs")
                                               : QStringLiteral("Error: Could not upload files");
+    mSheet = Sheet::largeUpload;
+    mUploadContent = UploadContent::error;
     const bool skippable = description == QLatin1String("cancelled") ||
                            description.startsWith(QStringLiteral("File not found :"));
     mResumeButtonTitle = !skippable ? QStringLiteral("Resume")
@@ -901,10 +941,15 @@ void SupportTicketSession::resumeMultiPartUpload() {
     if (mResumeButtonTitle == QLatin1String("Resume")) {
         mActivityText = mAmazonUploadContent == 1 ? QStringLiteral("Uploading Logs...")
                                                   : QStringLiteral("Uploading Files...");
+        mUploadContent = UploadContent::progress;
         emit changed();
         mAmazonUploaderController->resumeMultiPartUpload();
         return;
     }
+    mUploadContent = UploadContent::progress;
+    if (mAmazonUploadContent == 0)
+        mActivityText = QStringLiteral("Uploading Files...");
+    emit changed();
     if (mAmazonUploadContent == 1) {
         sendTicketToZendesk(QString());
         return;
@@ -944,14 +989,26 @@ void SupportTicketSession::uploadDataReceived(qint64 bytesSent, qint64 totalByte
         mTimeIntervalInSeconds = 0;
     }
     mProgressText = line;
+    mUploadProgress = total > 0 ? written / total : 0;
     mPreviousUploadInfoRetrievedDate = now;
     emit changed();
 }
 
 void SupportTicketSession::cancelMultipartUploadSuccessfully() {
+    closeUploadSheet();
+}
+
+void SupportTicketSession::closeUploadSheet() {
     mNextEnabled = mPreviousEnabled = true;
     mActivityText.clear();
+    mSheet = Sheet::none;
     emit changed();
+}
+
+void SupportTicketSession::showUploadProgress() {
+    mSheet = Sheet::largeUpload;
+    mUploadContent = UploadContent::progress;
+    mUploadProgress = 0;
 }
 
 void SupportTicketSession::cancelUpload() {
@@ -967,6 +1024,7 @@ QString SupportTicketSession::ticketAddress(const QString& ticketID) const {
 void SupportTicketSession::showConfirmation(const QString& title, const QString& text,
                                             const QStringList& links) {
     mActivityText.clear();
+    mSheet = Sheet::none;
     mPage = Page::confirmation;
     mNextForm = NextForm::done;
     mPreviousEnabled = false;

@@ -24,6 +24,13 @@ public:
     enum class Page { contact, descriptionForm, ticketList, replyForm, confirmation };
     enum Action { updateTicket = 0, newTicket = 1, collectLogsOnly = 2, undecidedUpdate = 4 };
     enum class NextForm { continueForm, submit, update, collect, done };
+    // The sheet over the window: collecting or zipping, a helpdesk upload, an object-store upload.
+    enum class Sheet { none, activity, smallUpload, largeUpload };
+    // What the object-store upload's sheet shows.
+    enum class UploadContent { progress, error, warning };
+    // The three request-form fields whose options the window fetches when it loads.
+    static inline const QStringList FieldOptionIDs{QStringLiteral("tf_246855"), QStringLiteral("tf_254783"),
+                                                   QStringLiteral("tf_263331")};
     static constexpr qint64 TooLargeFolderSize = 70000000;
     static constexpr qint64 HelpdeskUploadLimit = 7000000;
     static constexpr qint64 MaximumAttachedSize = 107374182400;
@@ -67,6 +74,10 @@ public:
     QStringList missingFields() const { return mMissingFields; }
     QString activityText() const { return mActivityText; }
     QString progressText() const { return mProgressText; }
+    Sheet sheet() const { return mSheet; }
+    UploadContent uploadContent() const { return mUploadContent; }
+    // Of the object-store upload shown, 0 to 1.
+    double uploadProgress() const { return mUploadProgress; }
     QString confirmationTitle() const { return mConfirmationTitle; }
     QString confirmationText() const { return mConfirmationText; }
     QStringList confirmationLinks() const { return mConfirmationLinks; }
@@ -78,6 +89,10 @@ public:
 
     // The user's input.
     void showWindow();
+    // When the window loads: the option lists of the form's fields, one after the other, then the model.
+    void fetchFieldOptions();
+    // The opening warning's continue.
+    void collectingLogsContinue();
     void contactTypeChose(int row);
     void setEmailText(const QString& text);
     QString emailText() const { return mEmailText; }
@@ -94,6 +109,8 @@ public:
     void checkConnection();
     void resumeMultiPartUpload();
     void cancelAmazonUpload() { mAmazonUploaderController->abortAmazonUpload(); }
+    // The cancel of the too-much-data warning: nothing is sent, the buttons come back.
+    void closeUploadSheet();
 
     bool checkProfilerMissingInfos();
     bool checkUpdateTicketMissingInfo();
@@ -121,6 +138,7 @@ signals:
 protected:
     // Helpdesk client.
     QVariantMap applicationInfo() const override { return mServices.applicationInformation; }
+    void ticketFieldsInfoRetrievedWithFieldUniqueID(const QString& fieldID) override;
     void ticketListingRetrieved() override;
     void showUpdateTicketPanel(bool allowLargeFileUpload) override;
     void userInfoRetrieved() override;
@@ -134,6 +152,7 @@ protected:
     void creationTicketFailedErrorDescription(const QString& text) override;
     void updateTicketFailedErrorDescription(const QString& text) override;
     // Collector.
+    void deviceModelNameRetrieved() override;
     void systemProfileRetrieved() override;
     void logsCollected() override;
     void retrieveLogsFailed() override;
@@ -170,6 +189,7 @@ private:
     void startUpload();
     void uploadNextAttachedFile();
     void sendPrivateNote();
+    void showUploadProgress();
     void showConfirmation(const QString& title, const QString& text, const QStringList& links);
     void showNewTicketConfirmation(const QString& ticketID);
     void showUpdateConfirmation();
@@ -206,6 +226,9 @@ private:
     bool mAttachLogs = true;
     QString mActivityText;
     QString mProgressText;
+    Sheet mSheet = Sheet::none;
+    UploadContent mUploadContent = UploadContent::progress;
+    double mUploadProgress = 0;
     QString mConfirmationTitle;
     QString mConfirmationText;
     QStringList mConfirmationLinks;

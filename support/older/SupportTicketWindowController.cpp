@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -17,12 +18,17 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 SupportTicketWindowController::SupportTicketWindowController(QVariantMap applicationInfo,
                                                              SupportTicketSession::Services services,
@@ -46,7 +52,14 @@ SupportTicketWindowController::SupportTicketWindowController(QVariantMap applica
     mSession = new SupportTicketSession(std::move(services), this);
 }
 
-bool SupportTicketWindowController::showWarning() {
+void SupportTicketWindowController::showWindow() {
+    platform::WindowController::showWindow();
+    mSession->showWindow();
+    // Over the window, once it is up.
+    QTimer::singleShot(0, this, &SupportTicketWindowController::showWarning);
+}
+
+void SupportTicketWindowController::showWarning() {
     platform::Alert alert;
     alert.style = platform::Alert::Style::Warning;
     alert.messageText = QStringLiteral("Contact Quintar Support");
@@ -56,9 +69,9 @@ bool SupportTicketWindowController::showWarning() {
     alert.buttonTitles = {QStringLiteral("Continue"), QStringLiteral("Cancel")};
     if (platform::AlertPresenter::runModal(alert) != 0) {
         close();
-        return false;
+        return;
     }
-    return true;
+    mSession->collectingLogsContinue();
 }
 
 QWidget* SupportTicketWindowController::makeWindow() {
@@ -100,9 +113,98 @@ QWidget* SupportTicketWindowController::makeWindow() {
     connect(mPrevious, &QPushButton::clicked, mSession, &SupportTicketSession::previousButtonPushed);
     connect(mSession, &SupportTicketSession::changed, mWindow, [this] { refresh(); });
     connect(mSession, &SupportTicketSession::closeRequested, this, &SupportTicketWindowController::close);
-    mSession->showWindow();
+    makeSheets();
     refresh();
+    mSession->fetchFieldOptions();
     return mWindow;
+}
+
+void SupportTicketWindowController::makeSheets() {
+    const auto sheet = [this] {
+        auto* dialog = new QDialog(mWindow, Qt::Sheet);
+        dialog->setWindowModality(Qt::WindowModal);
+        // Escape does not dismiss a sheet that the session still shows.
+        connect(dialog, &QDialog::rejected, this, &SupportTicketWindowController::refreshSheets,
+                Qt::QueuedConnection);
+        return dialog;
+    };
+    const auto busyBar = [] {
+        auto* bar = new QProgressBar;
+        bar->setRange(0, 0);
+        return bar;
+    };
+    mActivitySheet = sheet();
+    auto* activity = new QVBoxLayout(mActivitySheet);
+    mActivityText = new QLabel;
+    activity->addWidget(mActivityText);
+    activity->addWidget(busyBar());
+
+    mSmallUploadSheet = sheet();
+    (new QVBoxLayout(mSmallUploadSheet))->addWidget(busyBar());
+
+    mLargeUploadSheet = sheet();
+    mUploadContents = new QStackedWidget;
+    (new QVBoxLayout(mLargeUploadSheet))->addWidget(mUploadContents);
+    // The progress and the error contents: a message, a status line, the bar and one button.
+    const auto content = [](QLabel*& message, QLabel*& status, QProgressBar*& bar, QPushButton* button) {
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        message = new QLabel;
+        status = new QLabel;
+        status->setWordWrap(true);
+        bar = new QProgressBar;
+        bar->setRange(0, 1000);
+        bar->setTextVisible(false);
+        column->addWidget(message);
+        column->addWidget(status);
+        column->addWidget(bar);
+        column->addWidget(button, 0, Qt::AlignRight);
+        return page;
+    };
+    mCancelUpload = new QPushButton(QStringLiteral("Cancel"));
+    QWidget* progress = content(mUploadMessage, mUploadProgressText, mUploadBar, mCancelUpload);
+    mResume = new QPushButton(QStringLiteral("Resume"));
+    QWidget* error = content(mErrorText, mErrorStatus, mErrorBar, mResume);
+    mErrorText->setStyleSheet(QStringLiteral("color: red"));
+    auto* warning = new QWidget;
+    auto* warningColumn = new QVBoxLayout(warning);
+    auto* tooMuch = new QLabel(QStringLiteral("Too much data\n\nThe attached files come to more than 100 GB. "
+                                              "Remove some of them and try again."));
+    tooMuch->setWordWrap(true);
+    mWarningCancel = new QPushButton(QStringLiteral("Cancel"));
+    warningColumn->addWidget(tooMuch);
+    warningColumn->addWidget(mWarningCancel, 0, Qt::AlignRight);
+    // In the order of SupportTicketSession::UploadContent.
+    mUploadContents->addWidget(progress);
+    mUploadContents->addWidget(error);
+    mUploadContents->addWidget(warning);
+    connect(mCancelUpload, &QPushButton::clicked, mSession, &SupportTicketSession::cancelAmazonUpload);
+    connect(mResume, &QPushButton::clicked, mSession, &SupportTicketSession::resumeMultiPartUpload);
+    connect(mWarningCancel, &QPushButton::clicked, mSession, &SupportTicketSession::closeUploadSheet);
+}
+
+void SupportTicketWindowController::refreshSheets() {
+    const SupportTicketSession& session = *mSession;
+    const auto showIf = [](QDialog* dialog, bool shown) {
+        if (dialog->isVisible() != shown)
+            dialog->setVisible(shown);
+    };
+    mActivityText->setText(session.activityText());
+    mUploadContents->setCurrentIndex(int(session.uploadContent()));
+    mUploadMessage->setText(session.activityText());
+    mUploadProgressText->setText(session.progressText());
+    mErrorText->setText(session.activityText());
+    mErrorStatus->setText(session.progressText());
+    const int progress = int(std::lround(std::clamp(session.uploadProgress(), 0.0, 1.0) * 1000));
+    mUploadBar->setValue(progress);
+    mErrorBar->setValue(progress);
+    mResume->setText(session.resumeButtonTitle().isEmpty() ? QStringLiteral("Resume")
+                                                           : session.resumeButtonTitle());
+    const SupportTicketSession::Sheet shown =
+        mWindow->isVisible() ? session.sheet() : SupportTicketSession::Sheet::none;
+    showIf(mActivitySheet, shown == SupportTicketSession::Sheet::activity);
+    showIf(mSmallUploadSheet, shown == SupportTicketSession::Sheet::smallUpload);
+    showIf(mLargeUploadSheet, shown == SupportTicketSession::Sheet::largeUpload);
 }
 
 QWidget* SupportTicketWindowController::makeContactPage() {
@@ -358,6 +460,7 @@ void SupportTicketWindowController::refresh() {
     mNext->setMinimumWidth(form.second);
     mNext->setEnabled(session.nextEnabled());
     mPrevious->setEnabled(session.previousEnabled());
+    refreshSheets();
     if (session.shakes() != mShakesSeen) {
         mShakesSeen = session.shakes();
         shake();

@@ -10,11 +10,13 @@
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
+class QDialog;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QTableWidget;
@@ -32,8 +34,8 @@ public:
                                   QObject* parent = nullptr);
 
     SupportTicketSession& session() { return *mSession; }
-    // The opening warning's answer: false closes the window.
-    bool showWarning();
+    // Shows the window on its contact page and then the warning over it.
+    void showWindow();
 
     QStackedWidget* pages() const { return mPages; }
     QLabel* titleLabel() const { return mTitle; }
@@ -45,6 +47,14 @@ public:
     QComboBox* requesterType() const { return mRequesterType; }
     QLineEdit* endUserCompanyField() const { return mEndUserCompany; }
     QTextBrowser* confirmationView() const { return mConfirmation; }
+    // The sheets: collecting or zipping, the helpdesk upload, the object-store upload.
+    QDialog* activitySheet() const { return mActivitySheet; }
+    QDialog* smallUploadSheet() const { return mSmallUploadSheet; }
+    QDialog* largeUploadSheet() const { return mLargeUploadSheet; }
+    QStackedWidget* largeUploadContents() const { return mUploadContents; }
+    QPushButton* resumeButton() const { return mResume; }
+    QPushButton* cancelUploadButton() const { return mCancelUpload; }
+    QPushButton* warningCancelButton() const { return mWarningCancel; }
 
 protected:
     QWidget* makeWindow() override;
@@ -54,6 +64,10 @@ private:
     QWidget* makeDescriptionPage();
     QWidget* makeTicketPage();
     QWidget* makeReplyPage();
+    void makeSheets();
+    // The opening warning: continue goes on, cancel closes the window.
+    void showWarning();
+    void refreshSheets();
     void refresh();
     QHBoxLayout* makeIncidentRow(bool reply);
     void occuredChosen(QComboBox* menu, QDateTimeEdit* picker, bool reply);
@@ -88,5 +102,19 @@ private:
     QTextBrowser* mConfirmation = nullptr;
     QPushButton* mNext = nullptr;
     QPushButton* mPrevious = nullptr;
+    QDialog* mActivitySheet = nullptr;
+    QLabel* mActivityText = nullptr;
+    QDialog* mSmallUploadSheet = nullptr;
+    QDialog* mLargeUploadSheet = nullptr;
+    QStackedWidget* mUploadContents = nullptr;
+    QLabel* mUploadMessage = nullptr;
+    QLabel* mUploadProgressText = nullptr;
+    QProgressBar* mUploadBar = nullptr;
+    QLabel* mErrorText = nullptr;
+    QLabel* mErrorStatus = nullptr;
+    QProgressBar* mErrorBar = nullptr;
+    QPushButton* mResume = nullptr;
+    QPushButton* mCancelUpload = nullptr;
+    QPushButton* mWarningCancel = nullptr;
     int mShakesSeen = 0;
 };

@@ -1,8 +1,4 @@
-#include "FixtureFiles.h"
-#include "HttpStandIn.h"
-#include "RunUntil.h"
-
-#include "support/older/SupportTicketSession.h"
+#include "OlderSupportFixture.h"
 
 #include "platform/ScriptedAlerts.h"
 
@@ -12,98 +8,6 @@
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-class OlderSupportTest : public ::testing::Test {
-protected:
-    HttpStandIn::Response helpdeskAnswer(const HttpStandIn::Request& request) {
-        const QByteArray path = request.path();
-        if (path == "/home")
-            return {reachable ? 200 : 503, "", {}};
-        if (path == "/api/v2/users/search.json")
-            return {200,
-                    userKnown ? R"({"users":[{"id":42,"verified":true,"name":"Ann","organization_id":null}]})"
-                              : R"({"users":[]})",
-                    {}};
-        if (path == "/api/v2/users.json")
-            return {201, R"({"users":[{"id":43,"verified":true,"name":"Ann","organization_id":null}]})", {}};
-        if (path == "/api/v2/uploads.json")
-            return {201, R"({"upload":{"token":"tok-1"}})", {}};
-        if (path == "/api/v2/requests.json" && request.method == "POST")
-            return {201, R"({"request":{"id":9001}})", {}};
-        if (path == "/api/v2/requests.json")
-            return {
-                200,
-                R"({"requests":[{"id":5,"status":"open","subject":"Crackle","updated_at":"2024-01-01T10:00:00Z"}]})",
-                {}};
-        if (path == "/api/v2/tickets/5.json" && request.method == "GET")
-            return {200, R"({"ticket":{"tags":["allowlargefileupload"]}})", {}};
-        if (path == "/api/v2/requests/5.json" || path == "/api/v2/tickets/5.json")
-            return {200, R"({"request":{"id":5}})", {}};
-        return {404, "{}", {}};
-    }
-    HttpStandIn::Response storeAnswer(const HttpStandIn::Request& request) {
-        if (failStore)
-            return {403, "", {}};
-        if (request.query() == "uploads")
-            return {200, "<R><UploadId>U1</UploadId></R>", {}};
-        if (request.query().startsWith("partNumber="))
-            return {200, "", {{"ETag", "\"e\""}}};
-        return {200, "", {}};
-    }
-
-    SupportTicketSession::Services services() {
-        SupportTicketSession::Services services;
-        services.helpdesk.baseAddress = helpdesk.baseURL();
-        services.helpdesk.agentEmail = "agent@quintar.example";
-        services.helpdesk.apiToken = "token";
-        services.objectStore = {store.baseURL(), "AKID", "SECRET", "quintar-support"};
-        services.environment = fixtureEnvironment(home);
-        services.environment.journalctlPath = writeFixtureTool(home, "journalctl", "echo journal\n");
-        services.environment.computerName = "Studio 1";
-        services.environment.systemProfile = [] { return QVariantList{QVariantMap{{"_dataType", "SP"}}}; };
-        services.application.applicationBundleName = "Velmoria Ombrel";
-        services.application.applicationSpecificFilesSearchPath = home.filePath("shared") + "/";
-        services.applicationInformation = {{"bundleName", "Velmoria Ombrel"},
-                                           {"bundleVersion", "1.4.0"},
-                                           {"macOSVersionString", "12.5"},
-                                           {"fourChar", "VOmb"},
-                                           {"contactSupportVersion", "2.0"}};
-        services.defaultLocation = home.filePath("support");
-        services.chooseLocation = [this]() -> std::optional<QString> { return location; };
-        return services;
-    }
-    void fillForm(SupportTicketSession& session) {
-        SupportTicketProfiler& form = session.profiler();
-        form.setYourName("Ann");
-        form.setYourCompany("Studio");
-        form.setRequesterType("end-user");
-        form.setTitle("No sound");
-        form.setProblemDescription("It stops");
-        form.setOccuredDate(QDateTime::currentDateTime().addSecs(-600));
-    }
-    std::vector<HttpStandIn::Request> to(const HttpStandIn& server, const QByteArray& path) const {
-        std::vector<HttpStandIn::Request> found;
-        for (const auto& request : server.requests)
-            if (request.path() == path)
-                found.push_back(request);
-        return found;
-    }
-    bool onConfirmation(SupportTicketSession& session) {
-        return runUntil([&] { return session.page() == SupportTicketSession::Page::confirmation; }, 30000);
-    }
-
-    TestHome home;
-    bool reachable = true;
-    bool userKnown = true;
-    bool failStore = false;
-    std::optional<QString> location;
-    HttpStandIn helpdesk{[this](const HttpStandIn::Request& request) { return helpdeskAnswer(request); }};
-    HttpStandIn store{[this](const HttpStandIn::Request& request) { return storeAnswer(request); }};
-};
-
-} // namespace
 
 TEST(OlderSupportRules, EmailFolderNameVersionDescriptionAndProgress) {
     EXPECT_EQ(SupportTicketSession::cleanedEmail(" ann\t@studio.example\n"), "ann@studio.example");
