@@ -1,9 +1,9 @@
 #include "clips/SoundClipInitializer.h"
 
 #include "app/core/AsRunLog.h"
+#include "app/core/DecibelConverter.h"
 #include "app/core/UserDefaults.h"
 #include "audio/AUSoundPlayer.h"
-#include "audio/DecibelConverter.h"
 #include "clips/AudioFileAsset.h"
 #include "clips/AutoInOutPoints.h"
 #include "platform/MainThread.h"

@@ -6,10 +6,10 @@
 #include "TexturedTabBar.h"
 
 #include "app/QTRAlertUtilities.h"
+#include "app/core/DecibelConverter.h"
 #include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
-#include "audio/DecibelConverter.h"
 #include "clips/ClipInfoDatabase.h"
 #include "clips/SoundClip.h"
 #include "platform/FileReveal.h"
