@@ -11,6 +11,7 @@
 #include "audio/AUSoundPlayer.h"
 #include "audio/PrelistenController.h"
 #include "clips/ClipInfoDatabase.h"
+#include "clips/SoundClipInitializer.h"
 #include "platform/DocumentController.h"
 #include "platform/StandardPaths.h"
 #include "playlist/PlaybackResumer.h"
@@ -89,10 +90,25 @@ void installPresetWindowServices(ConfiguredOutputsRegistry* registry) {
         QTRStreamDeckController::sharedController()->setKeyStatus(status, selector, parameter);
     };
 }
+// What the libraries below the application ask of the ones above them.
+void installLibraryHooks() {
+    // New clips are probed with a clip player, as they will play.
+    SoundClipInitializer::setPlayerProbe([](const QString& path) -> std::optional<double> {
+        const auto player = AUSoundPlayer::create(0);
+        if (player->openAudioFileAtURL(path) != 0)
+            return std::nullopt;
+        return player->durationInSeconds();
+    });
+}
+
+void removeLibraryHooks() {
+    SoundClipInitializer::setPlayerProbe({});
+}
 } // namespace
 
 int main(int argc, char** argv) {
     VelmoriaOmbrelApplication application(argc, argv);
+    installLibraryHooks();
     AppDelegate delegate(std::make_unique<ProgramComponents>());
     auto outputs = std::make_unique<ConfiguredOutputsRegistry>();
     ConfiguredOutputsRegistry* registry = outputs.get();
@@ -194,5 +210,6 @@ int main(int argc, char** argv) {
     PresetWindowController::setConfiguredOutputs({}, {});
     PresetWindowServices::shared() = PresetWindowServices();
     PlaylistWindowPlayback::setFeedbackSender({});
+    removeLibraryHooks();
     return status;
 }
