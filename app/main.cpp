@@ -130,11 +130,13 @@ int main(int argc, char** argv) {
         outputChoices);
     installPresetWindowServices(registry);
     // MIDI learning and feedback of the windows go through the application controller.
-    PresetWindowServices::shared().learnNewMIDIMapping =
-        [&delegate](QWidget* view, const QRect& rect, const QString& targetUniqueID,
-                    const QString& itemUniqueID, int targetType) {
-            delegate.learnNewMIDIMappingInView(view, rect, targetUniqueID, itemUniqueID, targetType);
-        };
+    const auto learnNewMIDIMapping = [&delegate](QWidget* view, const QRect& rect,
+                                                 const QString& targetUniqueID, const QString& itemUniqueID,
+                                                 int targetType) {
+        delegate.learnNewMIDIMappingInView(view, rect, targetUniqueID, itemUniqueID, targetType);
+    };
+    PresetWindowServices::shared().learnNewMIDIMapping = learnNewMIDIMapping;
+    PlaylistWindowController::setMIDILearner(learnNewMIDIMapping);
     const auto sendMIDIFeedback = [&delegate](const QString& itemUniqueID, const QString& targetUniqueID,
                                               double value) {
         delegate.sendActionWidthMIDIBindingUniqueID(itemUniqueID, targetUniqueID, float(value));
@@ -210,6 +212,7 @@ int main(int argc, char** argv) {
     PresetWindowController::setConfiguredOutputs({}, {});
     PresetWindowServices::shared() = PresetWindowServices();
     PlaylistWindowPlayback::setFeedbackSender({});
+    PlaylistWindowController::setMIDILearner({});
     removeLibraryHooks();
     return status;
 }
