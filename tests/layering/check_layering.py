@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks that the folder libraries include each other in one direction only.
+"""Checks that the folder libraries include and link each other in one direction only.
 
 Bottom to top: platform, app/core, ui, clips, audio, midi, playlist, then preset and schedule side by side,
 then app. A library includes only the libraries below it. streamdeck stands beside the others on platform
@@ -7,8 +7,11 @@ alone, support on platform and app/core; both may be used from ui up, and neithe
 Subfolders belong to their folder's library (platform/audio, streamdeck/drivers, support/assistant), except
 app/core, which is a library of its own. tests/ and bench/ may include anything.
 
-Usage: check_layering.py SOURCE_DIR. Prints every include that runs against the order, naming the file, the
-line and the include, and exits with 1 when there is one.
+The CMake targets a library folder makes (ombrel_library, add_library) belong to its library, and the
+targets they link (DEPS, target_link_libraries) follow the same order.
+
+Usage: check_layering.py SOURCE_DIR. Prints every include and link that runs against the order, naming the
+file, the line and what it includes or links, and exits with 1 when there is one.
 """
 
 import os
@@ -32,6 +35,8 @@ SIDE_USED_FROM = "ui"
 NOT_LIBRARIES = {"tests", "bench", "resources", "scripts", "cmake", "build"}
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".cxx", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+CMAKE_COMMAND = re.compile(r"\b(ombrel_library|add_library|target_link_libraries)\s*\(([^)]*)\)", re.S)
+CMAKE_KEYWORDS = {"DEPS", "TYPE", "PUBLIC", "PRIVATE", "INTERFACE", "STATIC", "SHARED", "OBJECT", "MODULE"}
 
 
 def allowed_libraries():
@@ -62,26 +67,56 @@ def resolve(source_dir, including_dir, include, quoted):
     candidates.append(os.path.join(source_dir, include))
     for candidate in candidates:
         if os.path.isfile(candidate):
-            return os.path.relpath(os.path.realpath(candidate), os.path.realpath(source_dir)).replace(os.sep, "/")
+            relative = os.path.relpath(os.path.realpath(candidate), os.path.realpath(source_dir))
+            return relative.replace(os.sep, "/")
     return None
 
 
-def source_files(source_dir):
+def library_files(source_dir, wanted):
     for top in sorted(os.listdir(source_dir)):
         top_path = os.path.join(source_dir, top)
-        if top.startswith(".") or top in NOT_LIBRARIES or top.startswith("build") or not os.path.isdir(top_path):
+        if top.startswith((".", "build")) or top in NOT_LIBRARIES or not os.path.isdir(top_path):
             continue
         for folder, subfolders, files in os.walk(top_path):
             subfolders.sort()
             for name in sorted(files):
-                if name.endswith(SOURCE_SUFFIXES):
+                if wanted(name):
                     yield os.path.join(folder, name)
+
+
+def link_violations(source_dir, allowed):
+    """Links between the libraries' own targets that run against the order."""
+    commands = []  # (CMake file, line, command, words)
+    for path in library_files(source_dir, lambda name: name == "CMakeLists.txt"):
+        relative = os.path.relpath(path, source_dir).replace(os.sep, "/")
+        with open(path, encoding="utf-8", errors="replace") as text:
+            content = re.sub(r"#[^\n]*", "", text.read())
+        for match in CMAKE_COMMAND.finditer(content):
+            line = content.count("\n", 0, match.start()) + 1
+            commands.append((relative, line, match.group(1), match.group(2).split()))
+    owner = {}
+    for relative, _, command, words in commands:
+        if command != "target_link_libraries" and words:
+            owner[words[0]] = library_of(relative)
+    found = []
+    for relative, line, command, words in commands:
+        if command == "add_library" or not words or words[0] not in owner:
+            continue
+        library = owner[words[0]]
+        for word in words[1:]:
+            used = owner.get(word)
+            if word in CMAKE_KEYWORDS or used is None or used == library:
+                continue
+            if used not in allowed.get(library, set()):
+                found.append(f"{relative}:{line}: {words[0]} links {word} ({used}), "
+                             f"which {library} may not use")
+    return found
 
 
 def violations(source_dir):
     allowed = allowed_libraries()
     found = []
-    for path in source_files(source_dir):
+    for path in library_files(source_dir, lambda name: name.endswith(SOURCE_SUFFIXES)):
         relative = os.path.relpath(path, source_dir).replace(os.sep, "/")
         library = library_of(relative)
         if library not in allowed:
@@ -99,7 +134,7 @@ def violations(source_dir):
                 if used != library and used not in allowed[library]:
                     found.append(f"{relative}:{number}: includes {match.group(2)} ({used}), "
                                  f"which {library} may not use")
-    return found
+    return found + link_violations(source_dir, allowed)
 
 
 def main(argv):
@@ -110,7 +145,7 @@ def main(argv):
     for line in found:
         print(line)
     if found:
-        print(f"{len(found)} include(s) against the order of the libraries")
+        print(f"{len(found)} include(s) and link(s) against the order of the libraries")
         return 1
     return 0
 

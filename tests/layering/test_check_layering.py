@@ -57,6 +57,27 @@ def make_tree(root, files):
             out.write(text)
 
 
+# The targets of a few folders.
+TARGETS = {
+    "platform/CMakeLists.txt": "ombrel_library(ombrel_platform DEPS Qt6::Core)\n",
+    "platform/audio/CMakeLists.txt": "ombrel_library(ombrel_platform_audio DEPS ombrel_platform)\n",
+    "app/core/CMakeLists.txt": "ombrel_library(ombrel_core DEPS ombrel_platform)\n",
+    "audio/CMakeLists.txt": "ombrel_library(ombrel_audio DEPS ombrel_platform_audio ombrel_core)\n",
+    "streamdeck/CMakeLists.txt": "add_library(QTRStreamDeck SHARED x.cpp)\n",
+    "app/CMakeLists.txt": "ombrel_library(ombrel_app DEPS ombrel_audio QTRStreamDeck)\n",
+}
+
+# (CMake file, its text, reported)
+LINK_CASES = [
+    ("ui/CMakeLists.txt", "# meters\nombrel_library(ombrel_ui DEPS ombrel_core\n  ombrel_audio Qt6::Widgets)", True),
+    ("ui/CMakeLists.txt", "ombrel_library(ombrel_ui DEPS ombrel_core Qt6::Widgets)\n", False),
+    ("clips/CMakeLists.txt", "ombrel_library(ombrel_clips)\ntarget_link_libraries(ombrel_clips ombrel_app)", True),
+    # A lower folder may have the application link it: that link runs downwards.
+    ("clips/CMakeLists.txt", "ombrel_library(ombrel_clips)\ntarget_link_libraries(ombrel_app ombrel_clips)", False),
+    ("streamdeck/drivers/CMakeLists.txt", "# drivers\ntarget_link_libraries(QTRStreamDeck ombrel_core)", True),
+]
+
+
 class CheckLayeringTest(unittest.TestCase):
     def test_each_include_is_judged_by_the_libraries_of_both_files(self):
         for including, line, reported in CASES:
@@ -70,10 +91,23 @@ class CheckLayeringTest(unittest.TestCase):
                 else:
                     self.assertEqual(found, [])
 
+    def test_each_link_is_judged_by_the_libraries_of_both_targets(self):
+        for cmake_file, text, reported in LINK_CASES:
+            with self.subTest(file=cmake_file, text=text), tempfile.TemporaryDirectory() as root:
+                make_tree(root, TARGETS)
+                make_tree(root, {cmake_file: text})
+                found = check_layering.violations(root)
+                if reported:
+                    self.assertEqual(len(found), 1, found)
+                    self.assertTrue(found[0].startswith(cmake_file + ":2: "), found[0])
+                else:
+                    self.assertEqual(found, [])
+
     def test_a_folder_outside_the_order_fails_and_tests_are_free(self):
         with tempfile.TemporaryDirectory() as root:
             make_tree(root, {header: "" for header in TREE})
-            make_tree(root, {"effects/Reverb.cpp": "", "tests/app/AppTest.cpp": '#include "app/AppDelegate.h"\n',
+            make_tree(root, {"effects/Reverb.cpp": "",
+                             "tests/app/AppTest.cpp": '#include "app/AppDelegate.h"\n',
                              "bench/Bench.cpp": '#include "app/AppDelegate.h"\n'})
             self.assertEqual(check_layering.violations(root),
                              ["effects/Reverb.cpp: the folder effects/ is in no layer of the order"])
