@@ -90,8 +90,10 @@ void installPresetWindowServices(ConfiguredOutputsRegistry* registry) {
         QTRStreamDeckController::sharedController()->setKeyStatus(status, selector, parameter);
     };
 }
-// What the libraries below the application ask of the ones above them.
-void installLibraryHooks() {
+} // namespace
+
+int main(int argc, char** argv) {
+    VelmoriaOmbrelApplication application(argc, argv);
     // New clips are probed with a clip player, as they will play.
     SoundClipInitializer::setPlayerProbe([](const QString& path) -> std::optional<double> {
         const auto player = AUSoundPlayer::create(0);
@@ -99,16 +101,6 @@ void installLibraryHooks() {
             return std::nullopt;
         return player->durationInSeconds();
     });
-}
-
-void removeLibraryHooks() {
-    SoundClipInitializer::setPlayerProbe({});
-}
-} // namespace
-
-int main(int argc, char** argv) {
-    VelmoriaOmbrelApplication application(argc, argv);
-    installLibraryHooks();
     AppDelegate delegate(std::make_unique<ProgramComponents>());
     auto outputs = std::make_unique<ConfiguredOutputsRegistry>();
     ConfiguredOutputsRegistry* registry = outputs.get();
@@ -213,6 +205,6 @@ int main(int argc, char** argv) {
     PresetWindowServices::shared() = PresetWindowServices();
     PlaylistWindowPlayback::setFeedbackSender({});
     PlaylistWindowController::setMIDILearner({});
-    removeLibraryHooks();
+    SoundClipInitializer::setPlayerProbe({});
     return status;
 }
