@@ -22,6 +22,7 @@
 #include "playlist/UntitledDocumentName.h"
 #include "preset/PresetDocument.h"
 #include "schedule/CPlaylistDatabase.h"
+#include "schedule/ScheduleApplicationServices.h"
 #include "schedule/ScheduleInfo.h"
 #include "schedule/ScheduleWindowController.h"
 #include "streamdeck/QTRStreamDeckAction.h"
@@ -115,6 +116,20 @@ private:
 };
 } // namespace
 
+namespace {
+// The schedules sit below the application controller and reach it through these.
+void installScheduleServices(AppDelegate& delegate) {
+    ScheduleApplicationServices& services = ScheduleApplicationServices::shared();
+    services.schedulesInfos = [&delegate] { return delegate.schedulesInfos(); };
+    services.configuredOutputNameWithUniqueID = [&delegate](const QString& uniqueID) {
+        return delegate.configuredOutputNameWithUniqueID(uniqueID);
+    };
+    services.writeStringToLog = [&delegate](const QString& line, bool isProblem) {
+        delegate.writeStringToLog(line, isProblem);
+    };
+}
+} // namespace
+
 ScheduleWindowController* AppDelegateComponents::makeScheduleWindowController() {
     return new ScheduleWindowController;
 }
@@ -129,6 +144,7 @@ AppDelegate::AppDelegate(std::unique_ptr<AppDelegateComponents> components,
 
     const QString dataFolder = platform::StandardPaths::ombrelDataFolder();
     sharedDelegate = this;
+    installScheduleServices(*this);
     mComponents->createAudioDevicesController();
     mOmbrelDirectory = dataFolder;
     mPlaylistDatabase = std::make_unique<CPlaylistDatabase>();
@@ -150,8 +166,10 @@ AppDelegate::AppDelegate(std::unique_ptr<AppDelegateComponents> components,
 }
 
 AppDelegate::~AppDelegate() {
-    if (sharedDelegate == this)
+    if (sharedDelegate == this) {
         sharedDelegate = nullptr;
+        ScheduleApplicationServices::shared() = ScheduleApplicationServices();
+    }
     if (CPlaylistDatabase::shared() == mPlaylistDatabase.get())
         CPlaylistDatabase::setShared(nullptr);
     delete mPreferenceWindowController.data();

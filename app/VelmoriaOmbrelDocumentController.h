@@ -11,7 +11,7 @@ public:
 
     static VelmoriaOmbrelDocumentController* shared();
 
-    bool isQuitting() const { return mIsQuitting; }
+    bool isQuitting() const override { return mIsQuitting; }
     void setIsQuitting(bool quitting) { mIsQuitting = quitting; }
 
     bool reviewUnsavedDocuments(const QString& alertTitle, bool cancellable) override;

@@ -11,6 +11,7 @@
 #include "audio/AUSoundPlayer.h"
 #include "audio/PrelistenController.h"
 #include "clips/ClipInfoDatabase.h"
+#include "clips/SoundClipInitializer.h"
 #include "platform/DocumentController.h"
 #include "platform/StandardPaths.h"
 #include "playlist/PlaybackResumer.h"
@@ -93,6 +94,13 @@ void installPresetWindowServices(ConfiguredOutputsRegistry* registry) {
 
 int main(int argc, char** argv) {
     VelmoriaOmbrelApplication application(argc, argv);
+    // New clips are probed with a clip player, as they will play.
+    SoundClipInitializer::setPlayerProbe([](const QString& path) -> std::optional<double> {
+        const auto player = AUSoundPlayer::create(0);
+        if (player->openAudioFileAtURL(path) != 0)
+            return std::nullopt;
+        return player->durationInSeconds();
+    });
     AppDelegate delegate(std::make_unique<ProgramComponents>());
     auto outputs = std::make_unique<ConfiguredOutputsRegistry>();
     ConfiguredOutputsRegistry* registry = outputs.get();
@@ -114,11 +122,13 @@ int main(int argc, char** argv) {
         outputChoices);
     installPresetWindowServices(registry);
     // MIDI learning and feedback of the windows go through the application controller.
-    PresetWindowServices::shared().learnNewMIDIMapping =
-        [&delegate](QWidget* view, const QRect& rect, const QString& targetUniqueID,
-                    const QString& itemUniqueID, int targetType) {
-            delegate.learnNewMIDIMappingInView(view, rect, targetUniqueID, itemUniqueID, targetType);
-        };
+    const auto learnNewMIDIMapping = [&delegate](QWidget* view, const QRect& rect,
+                                                 const QString& targetUniqueID, const QString& itemUniqueID,
+                                                 int targetType) {
+        delegate.learnNewMIDIMappingInView(view, rect, targetUniqueID, itemUniqueID, targetType);
+    };
+    PresetWindowServices::shared().learnNewMIDIMapping = learnNewMIDIMapping;
+    PlaylistWindowController::setMIDILearner(learnNewMIDIMapping);
     const auto sendMIDIFeedback = [&delegate](const QString& itemUniqueID, const QString& targetUniqueID,
                                               double value) {
         delegate.sendActionWidthMIDIBindingUniqueID(itemUniqueID, targetUniqueID, float(value));
@@ -194,5 +204,7 @@ int main(int argc, char** argv) {
     PresetWindowController::setConfiguredOutputs({}, {});
     PresetWindowServices::shared() = PresetWindowServices();
     PlaylistWindowPlayback::setFeedbackSender({});
+    PlaylistWindowController::setMIDILearner({});
+    SoundClipInitializer::setPlayerProbe({});
     return status;
 }

@@ -1,8 +1,8 @@
 #include "OutputMonitoringView.h"
 
 #include "AUOutputController.h"
-#include "DecibelConverter.h"
 
+#include "app/core/DecibelConverter.h"
 #include "app/core/UserDefaults.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"

@@ -1,13 +1,13 @@
 #include "clips/SoundClipInitializer.h"
 
 #include "app/core/AsRunLog.h"
+#include "app/core/DecibelConverter.h"
 #include "app/core/UserDefaults.h"
-#include "audio/AUSoundPlayer.h"
-#include "audio/DecibelConverter.h"
 #include "clips/AudioFileAsset.h"
 #include "clips/AutoInOutPoints.h"
 #include "platform/MainThread.h"
 #include "platform/SystemLog.h"
+#include "platform/audio/AudioFile.h"
 #include "ui/GenerateUniqueID.h"
 
 #include <QCoreApplication>
@@ -18,11 +18,16 @@
 
 namespace {
 
-std::optional<double> probeWithPlayer(const QString& path) {
-    const auto player = AUSoundPlayer::create(0);
-    if (player->openAudioFileAtURL(path) != 0)
+SoundClipInitializer::Probe& playerProbe() {
+    static SoundClipInitializer::Probe probe;
+    return probe;
+}
+
+std::optional<double> probeWithAudioFile(const QString& path) {
+    std::unique_ptr<platform::AudioFile> file;
+    if (platform::AudioFile::open(path, file) != 0)
         return std::nullopt;
-    return player->durationInSeconds();
+    return file->durationInSeconds();
 }
 
 // 88 by 88, the picture scaled to fit and centred.
@@ -48,10 +53,14 @@ SoundClipInitializer::SoundClipInitializer(ClipInfoDatabase* database)
           UserDefaults::sharedUserDefaults().doubleForKey(QStringLiteral("autoInLevel"))))),
       mOutPointTriggerLevel(static_cast<float>(DecibelConverter::amplitudeRatioForDecibelValue(
           UserDefaults::sharedUserDefaults().doubleForKey(QStringLiteral("autoOutLevel"))))),
-      mProbe(probeWithPlayer) {
+      mProbe(playerProbe() ? playerProbe() : Probe(probeWithAudioFile)) {
     mSoundAnalyzerQueue.setObjectName(QStringLiteral("com.quintarmedia.soundAnalyzerQueue"));
     // Workers waiting for one of the five slots must not keep priority requests from running.
     mSoundAnalyzerQueue.setMaxThreadCount(64);
+}
+
+void SoundClipInitializer::setPlayerProbe(Probe probe) {
+    playerProbe() = std::move(probe);
 }
 
 SoundClipInitializer::~SoundClipInitializer() {

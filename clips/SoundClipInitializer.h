@@ -39,6 +39,9 @@ public:
     using WarningHandler = std::function<void(const QString& title, const QString& message)>;
     // The probe with a clip player: the file's duration, or nothing when a player cannot open it.
     using Probe = std::function<std::optional<double>(const QString& path)>;
+    // The player library sits above this one, so the application installs the player's probe at launch,
+    // before any initializer is made; without it the file is opened as a player opens it.
+    static void setPlayerProbe(Probe probe);
     using AsRunWriter = std::function<void(const QString& line, bool isProblem)>;
 
     // Trigger levels from the preferences "autoInLevel" and "autoOutLevel". The database may be null (no

@@ -64,6 +64,8 @@ public:
     // Asks about every edited document (Save / Don't Save / Cancel when cancellable). Answers false when the
     // user cancels or a save fails, so the quit stops.
     virtual bool reviewUnsavedDocuments(const QString& alertTitle, bool cancellable);
+    // True once a quit has asked about playback and unsaved documents: a closing document asks nothing more.
+    virtual bool isQuitting() const { return false; }
 
 protected:
     // Where an untitled document is saved; an empty address cancels.

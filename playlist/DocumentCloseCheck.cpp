@@ -1,8 +1,8 @@
 #include "DocumentCloseCheck.h"
 
-#include "app/VelmoriaOmbrelDocumentController.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Document.h"
+#include "platform/DocumentController.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,7 +20,7 @@ QString tr(const char* text) {
 bool DocumentCloseCheck::canClose(platform::Document& document, const QString& extension,
                                   const QString& fileFilter) {
     // At quit the application has asked about playback and unsaved documents already.
-    const auto* controller = VelmoriaOmbrelDocumentController::shared();
+    const auto* controller = platform::DocumentController::sharedDocumentController();
     if (controller && controller->isQuitting())
         return true;
     if (document.isPlayingForOperator()) {

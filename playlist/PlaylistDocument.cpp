@@ -8,7 +8,6 @@
 #include "PlaylistTimeline.h"
 #include "PlaylistWindowController.h"
 
-#include "app/VelmoriaOmbrelDocumentController.h"
 #include "app/core/UserDefaults.h"
 #include "clips/SoundClip.h"
 #include "platform/AlertPresenter.h"

@@ -1,6 +1,6 @@
 #include "PlaylistRowAppearance.h"
 
-#include "audio/DecibelConverter.h"
+#include "app/core/DecibelConverter.h"
 
 #include <QFileInfo>
 

@@ -11,7 +11,6 @@
 #include "PlaylistWindowPlayback.h"
 #include "platform/FileReveal.h"
 
-#include "app/AppDelegate.h"
 #include "audio/AudioDevicesController.h"
 #include "clips/AutoInOutPoints.h"
 #include "clips/SoundClip.h"
@@ -55,6 +54,11 @@ PlaylistWindowController::DefaultDeviceProvider& defaultDeviceProvider() {
     return provider;
 }
 
+PlaylistWindowController::MIDILearner& midiLearner() {
+    static PlaylistWindowController::MIDILearner learner;
+    return learner;
+}
+
 constexpr int kResizeAnimationMilliseconds = 300;
 
 QList<QPointer<PlaylistWindowController>>& liveControllers() {
@@ -77,6 +81,10 @@ void PlaylistWindowController::setOutputListProvider(OutputListProvider provider
 
 void PlaylistWindowController::setDefaultOutputDeviceProvider(DefaultDeviceProvider provider) {
     defaultDeviceProvider() = std::move(provider);
+}
+
+void PlaylistWindowController::setMIDILearner(MIDILearner learner) {
+    midiLearner() = std::move(learner);
 }
 
 namespace {
@@ -1036,11 +1044,9 @@ QString PlaylistWindowController::itemUniqueIDOfControl(const QWidget* control) 
 
 void PlaylistWindowController::assignMIDIEvent(QWidget* control) {
     const QString item = itemUniqueIDOfControl(control);
-    AppDelegate* delegate = AppDelegate::safeApplicationDelegate();
-    if (item.isEmpty() || !mDocument || !delegate)
+    if (item.isEmpty() || !mDocument || !midiLearner())
         return;
-    delegate->learnNewMIDIMappingInView(control->parentWidget(), control->geometry(), mDocument->uniqueID(),
-                                        item, 3);
+    midiLearner()(control->parentWidget(), control->geometry(), mDocument->uniqueID(), item, 3);
 }
 
 void PlaylistWindowController::offerMIDIAssignment(QWidget* control) {

@@ -52,6 +52,11 @@ public:
     // The unique ID of the system's default output device.
     using DefaultDeviceProvider = std::function<QString()>;
     static void setDefaultOutputDeviceProvider(DefaultDeviceProvider provider);
+    // Starts learning a binding of an item of the document to a MIDI controller, the indicator at the
+    // rectangle of the view; the program installs the application's MIDI learning.
+    using MIDILearner = std::function<void(QWidget* view, const QRect& rect, const QString& targetUniqueID,
+                                           const QString& itemUniqueID, int targetType)>;
+    static void setMIDILearner(MIDILearner learner);
     // The output a document plays on: its stored one when listed, else the last default one, else the first.
     static int indexOfOutputToSelect(const QList<OutputChoice>& outputs, const QString& storedUniqueID);
 

@@ -10,7 +10,6 @@
 #include "PlaylistWindowDisplay.h"
 #include "RowTableView.h"
 
-#include "app/AppDelegate.h"
 #include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
 #include "platform/NotificationCenter.h"
@@ -290,6 +289,4 @@ void PlaylistWindowPlayback::sendFeedback(const QString& itemID, double value) {
         return;
     if (feedbackSender())
         feedbackSender()(itemID, document->uniqueID(), value);
-    else if (AppDelegate* delegate = AppDelegate::safeApplicationDelegate())
-        delegate->sendActionWidthMIDIBindingUniqueID(itemID, document->uniqueID(), static_cast<float>(value));
 }

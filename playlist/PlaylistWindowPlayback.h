@@ -32,8 +32,8 @@ public:
     // Where the keypads' statuses go; none in tests unless one is given.
     using StreamDeckControllerProvider = std::function<QTRStreamDeckController*()>;
     static void setStreamDeckControllerProvider(StreamDeckControllerProvider provider);
-    // Where MIDI feedback goes: item ID, the document's unique ID, a value from 0 to 1; the application's
-    // MIDI bindings unless replaced.
+    // Where MIDI feedback goes: item ID, the document's unique ID, a value from 0 to 1; the program installs
+    // the application's MIDI bindings.
     using FeedbackSender = std::function<void(const QString&, const QString&, double)>;
     static void setFeedbackSender(FeedbackSender sender);
 

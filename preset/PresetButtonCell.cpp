@@ -1,7 +1,7 @@
 #include "PresetButtonCell.h"
 
+#include "app/core/DecibelConverter.h"
 #include "app/core/UserDefaults.h"
-#include "audio/DecibelConverter.h"
 #include "clips/SoundClip.h"
 #include "ui/FinderLabelUtilities.h"
 

@@ -2,9 +2,9 @@
 
 #include "PresetDocument.h"
 
+#include "app/core/DecibelConverter.h"
 #include "app/core/UserDefaults.h"
 #include "audio/AUSoundPlayer.h"
-#include "audio/DecibelConverter.h"
 #include "clips/SoundClip.h"
 #include "platform/SystemLog.h"
 #include "playlist/FadeOthersRequest.h"

@@ -5,13 +5,13 @@
 #include "PresetWindowServices.h"
 #include "TexturedTabBar.h"
 
-#include "app/QTRAlertUtilities.h"
+#include "app/core/DecibelConverter.h"
 #include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
-#include "audio/DecibelConverter.h"
 #include "clips/ClipInfoDatabase.h"
 #include "clips/SoundClip.h"
+#include "platform/AlertPresenter.h"
 #include "platform/FileReveal.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
@@ -221,7 +221,8 @@ PresetWindowController::PresetWindowController(PresetDocument* document)
 
     mInitializer = std::make_unique<SoundClipInitializer>(services.clipInfoDatabase);
     mInitializer->setWarningHandler([](const QString& title, const QString& message) {
-        QTRAlertUtilities::runWarningAlertPanel(title, message, {QStringLiteral("OK")});
+        platform::AlertPresenter::runModal(
+            {platform::Alert::Style::Warning, title, message, {QStringLiteral("OK")}});
     });
 
     // The MIDI items; the buttons' items name their bank and button.

@@ -1,6 +1,7 @@
 #include "ScheduleInfo.h"
 
-#include "app/AppDelegate.h"
+#include "ScheduleApplicationServices.h"
+
 #include "platform/StandardPaths.h"
 
 #include <QDir>
@@ -56,8 +57,6 @@ QString ScheduleInfo::dateTimeFormatForDisplay() const {
 }
 
 std::optional<QString> ScheduleInfo::configuredOutputName() const {
-    AppDelegate* delegate = AppDelegate::safeApplicationDelegate();
-    if (!delegate)
-        return std::nullopt;
-    return delegate->configuredOutputNameWithUniqueID(mConfiguredOutputUniqueID);
+    const auto& outputName = ScheduleApplicationServices::shared().configuredOutputNameWithUniqueID;
+    return outputName ? outputName(mConfiguredOutputUniqueID) : std::nullopt;
 }

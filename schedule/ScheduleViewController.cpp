@@ -1,5 +1,6 @@
 #include "ScheduleViewController.h"
 
+#include "ScheduleApplicationServices.h"
 #include "ScheduleEngine.h"
 #include "ScheduleImages.h"
 #include "ScheduleInfo.h"
@@ -7,10 +8,9 @@
 #include "ScheduleTableModel.h"
 #include "ScheduleWindowController.h"
 
-#include "app/AppDelegate.h"
-#include "app/QTRAlertUtilities.h"
 #include "app/core/AsRunLog.h"
 #include "app/core/UserDefaults.h"
+#include "platform/AlertPresenter.h"
 #include "platform/SystemLog.h"
 
 #include <QAction>
@@ -115,11 +115,11 @@ ScheduleViewController::~ScheduleViewController() {
 }
 
 void ScheduleViewController::saveSchedulesInfosToPreferences() {
-    AppDelegate* application = AppDelegate::safeApplicationDelegate();
-    if (!application)
+    const auto& schedulesInfos = ScheduleApplicationServices::shared().schedulesInfos;
+    if (!schedulesInfos)
         return;
     QVariantList list;
-    for (const auto& info : application->schedulesInfos())
+    for (const auto& info : schedulesInfos())
         list << info->dictionary();
     UserDefaults& defaults = UserDefaults::sharedUserDefaults();
     defaults.setArray(list, QStringLiteral("schedulesInfos"));
@@ -127,8 +127,8 @@ void ScheduleViewController::saveSchedulesInfosToPreferences() {
 }
 
 void ScheduleViewController::writeStringToLog(const QString& line, bool isProblem) {
-    if (AppDelegate* application = AppDelegate::safeApplicationDelegate())
-        application->writeStringToLog(line, isProblem);
+    if (const auto& log = ScheduleApplicationServices::shared().writeStringToLog)
+        log(line, isProblem);
     else
         AsRunLog::shared().writeStringToLog(line, isProblem);
 }
@@ -138,11 +138,13 @@ void ScheduleViewController::writeToConsole(const QString& line) {
 }
 
 void ScheduleViewController::showInformationalAlert(const QString& title, const QString& message) {
-    QTRAlertUtilities::runInformationalAlertPanel(title, message, {QStringLiteral("OK")});
+    platform::AlertPresenter::runModal(
+        {platform::Alert::Style::Informational, title, message, {QStringLiteral("OK")}});
 }
 
 void ScheduleViewController::showWarningAlert(const QString& title, const QString& message) {
-    QTRAlertUtilities::runWarningAlertPanel(title, message, {QStringLiteral("OK")});
+    platform::AlertPresenter::runModal(
+        {platform::Alert::Style::Warning, title, message, {QStringLiteral("OK")}});
 }
 
 void ScheduleViewController::setEnabledAndSave(bool enabled) {

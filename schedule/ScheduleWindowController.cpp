@@ -1,13 +1,12 @@
 #include "ScheduleWindowController.h"
 
 #include "PlaylistScheduleHost.h"
+#include "ScheduleApplicationServices.h"
 #include "ScheduleEngine.h"
 #include "ScheduleImages.h"
 #include "ScheduleInfo.h"
 #include "SchedulePlaylistHost.h"
 #include "ScheduleViewController.h"
-
-#include "app/AppDelegate.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -18,8 +17,8 @@
 
 namespace {
 QList<std::shared_ptr<ScheduleInfo>> schedules() {
-    AppDelegate* delegate = AppDelegate::safeApplicationDelegate();
-    return delegate ? delegate->schedulesInfos() : QList<std::shared_ptr<ScheduleInfo>>();
+    const auto& schedulesInfos = ScheduleApplicationServices::shared().schedulesInfos;
+    return schedulesInfos ? schedulesInfos() : QList<std::shared_ptr<ScheduleInfo>>();
 }
 
 std::shared_ptr<ScheduleInfo> scheduleOf(const QString& outputUniqueID) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-// The Command key of the original gesture is Ctrl here.
+// With Ctrl held, a click or drag on the bar moves playback to the pointer, in accurate mode or not.
 bool commandHeld(const QInputEvent* event) {
     return event->modifiers() & Qt::ControlModifier;
 }

@@ -224,3 +224,30 @@ TEST(SoundClipInitializer, AnalysesAFileAndCompletesItAgainFromTheCache) {
     EXPECT_NEAR(again.first()->autoInPointInSeconds(), clip->autoInPointInSeconds(), 1e-9);
     EXPECT_NE(again.first()->soundClipUniqueID(), clip->soundClipUniqueID());
 }
+
+TEST(SoundClipInitializer, InitializersMadeWhileAPlayerProbeIsInstalledProbeWithIt) {
+    QTemporaryDir dir;
+    const QString path = touch(dir, QStringLiteral("clip.wav"));
+    QStringList probed;
+    const auto analyse = [&] {
+        auto clip = std::make_shared<SoundClip>();
+        clip->setMediaFilePath(path);
+        FakeWindow window({clip});
+        SoundClipInitializer initializer(nullptr);
+        initializer.setAsRunWriterForTesting([](const QString&, bool) {});
+        initializer.setDelegate(&window);
+        initializer.launchFiveAnalyzeThread();
+        initializer.waitForIdle();
+        return clip->validationStatus();
+    };
+    SoundClipInitializer::setPlayerProbe([&](const QString& file) -> std::optional<double> {
+        probed << file;
+        return std::nullopt;
+    });
+    EXPECT_EQ(analyse(), SoundClip::NotSupported);
+    EXPECT_EQ(probed, QStringList{path});
+    // Without it the file itself is opened, and this one is no audio.
+    SoundClipInitializer::setPlayerProbe({});
+    EXPECT_EQ(analyse(), SoundClip::NotSupported);
+    EXPECT_EQ(probed.size(), 1);
+}

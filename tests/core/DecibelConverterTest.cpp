@@ -1,4 +1,4 @@
-#include "audio/DecibelConverter.h"
+#include "app/core/DecibelConverter.h"
 
 #include <gtest/gtest.h>
 
