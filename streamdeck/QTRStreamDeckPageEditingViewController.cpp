@@ -154,6 +154,9 @@ void QTRStreamDeckPageEditingViewController::didChangeAvailableActions() {
 
 void QTRStreamDeckPageEditingViewController::showPopoverAt(QWidget* anchor) {
     QWidget* popover = editActionPopover();
+    // Kept above the page editor's window, as a tool window of it.
+    if (anchor && popover->parentWidget() != anchor->window())
+        popover->setParent(anchor->window(), Qt::Tool);
     popover->adjustSize();
     if (anchor) {
         // Beside the anchor, on its left.
@@ -161,6 +164,8 @@ void QTRStreamDeckPageEditingViewController::showPopoverAt(QWidget* anchor) {
         popover->move(topLeft.x() - popover->width(), topLeft.y());
     }
     popover->show();
+    popover->raise();
+    popover->activateWindow();
 }
 
 void QTRStreamDeckPageEditingViewController::editAction(const std::shared_ptr<QTRStreamDeckAction>& action,
