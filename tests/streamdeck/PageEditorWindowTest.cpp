@@ -5,12 +5,15 @@
 #include "streamdeck/QTRStreamDeckDeviceView.h"
 #include "streamdeck/QTRStreamDeckDeviceViewController.h"
 #include "streamdeck/QTRStreamDeckPageEditingViewController.h"
+#include "streamdeck/QTRStreamDeckUserDefaults.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 #include <QUndoStack>
 
 using namespace streamdecktest;
@@ -215,6 +218,41 @@ TEST_F(PageEditorWindowTest, PageDroppedOnAKeypadOfItsModelPutsItInUseUndoably) 
     EXPECT_FALSE(device->shouldUseDevice());
     EXPECT_FALSE(device->isCaptured());
     device->flushUploads();
+}
+
+TEST_F(PageEditorWindowTest, DevicePictureSwitchesUseAndHoldTheKeypadAndKeepThemPerKeypad) {
+    makeController({deviceInfo("/dev/hidraw1", 0x60, "C1"), deviceInfo("/dev/hidraw2", 0x60, "C2")});
+    editor->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window()));
+    auto* first = editor->deviceViewControllers().value(0);
+    auto* second = editor->deviceViewControllers().value(1);
+    ASSERT_TRUE(first && second);
+    auto* use = first->useDeviceCheckBox();
+    auto* hold = first->holdOnToDeviceCheckBox();
+    ASSERT_TRUE(use->isVisible() && hold->isVisible());
+    EXPECT_FALSE(use->isChecked());
+    EXPECT_FALSE(hold->isEnabled()) << "holding means nothing for a keypad not in use";
+
+    QTest::mouseClick(use, Qt::LeftButton, {}, QPoint(8, use->height() / 2));
+    EXPECT_TRUE(first->device()->shouldUseDevice());
+    EXPECT_TRUE(first->device()->isCaptured());
+    ASSERT_TRUE(hold->isEnabled());
+    QTest::mouseClick(hold, Qt::LeftButton, {}, QPoint(8, hold->height() / 2));
+    EXPECT_TRUE(first->device()->shouldHoldOnToDevice());
+    const QVariantMap firstSettings =
+        QTRStreamDeckUserDefaults::value(first->device()->settingsKey()).toMap();
+    EXPECT_EQ(firstSettings.value("shouldUse"), true);
+    EXPECT_EQ(firstSettings.value("shouldHold"), true);
+    EXPECT_FALSE(second->device()->shouldUseDevice()) << "each keypad has its own switches";
+    EXPECT_FALSE(second->useDeviceCheckBox()->isChecked());
+
+    // The boxes follow the keypad when something else changes it (an undone page drop).
+    first->device()->setShouldUseDevice(false);
+    EXPECT_FALSE(use->isChecked());
+    EXPECT_FALSE(first->device()->isCaptured());
+    EXPECT_TRUE(hold->isChecked());
+    EXPECT_FALSE(hold->isEnabled());
+    first->device()->flushUploads();
 }
 
 TEST_F(PageEditorWindowTest, ResetOfAFilteredTableResetsThatModelAndListsEveryFileOnce) {
