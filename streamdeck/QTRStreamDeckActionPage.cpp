@@ -265,6 +265,14 @@ QString QTRStreamDeckActionPage::pathForCopyOfPage(const QTRStreamDeckActionPage
     return folder + QLatin1Char('/') + name + kExtension;
 }
 
+std::shared_ptr<QTRStreamDeckActionPage>
+QTRStreamDeckActionPage::copyOfPageWithFile(const QTRStreamDeckActionPage& page) {
+    const QString copyPath = pathForCopyOfPage(page);
+    if (!QFile::copy(page.filePath(), copyPath))
+        return nullptr;
+    return fromFile(copyPath, page.deviceType());
+}
+
 QString QTRStreamDeckActionPage::generateUniqueDisplayName(const QString& name, const QStringList& existing,
                                                            bool forCopy, const QString& separator) {
     if (!existing.contains(name))

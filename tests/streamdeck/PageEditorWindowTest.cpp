@@ -80,11 +80,23 @@ TEST_F(PageEditorWindowTest, DraggingARowRenumbersEveryPageAndWritesTheFiles) {
                   position);
     }
 
-    // A copy adds a second entry of the same file.
+    // A copy is a new page with its own file; deleting the original leaves the copy, also after a launch.
     data.reset(pages->mimeData({pages->index(0, 0)}));
     ASSERT_TRUE(pages->dropMimeData(data.get(), Qt::CopyAction, 5, 0, QModelIndex()));
-    EXPECT_EQ(shownNames(), QStringList({"p1", "p2", "p3", "p0", "p4", "p1"}));
-    EXPECT_EQ(pages->pageAtRow(5)->filePath(), pages->pageAtRow(0)->filePath());
+    EXPECT_EQ(shownNames(), QStringList({"p1", "p2", "p3", "p0", "p4", "p1 copy 1"}));
+    const auto copy = pages->pageAtRow(5);
+    EXPECT_NE(copy->filePath(), pages->pageAtRow(0)->filePath());
+    EXPECT_EQ(QFileInfo(copy->filePath()).fileName(), "p1 copy 1.plist");
+    EXPECT_EQ(copy->actionAtIndex(0)->selectorName(), "play");
+    {
+        platform::ScriptedAlerts alerts({"Delete"});
+        selectRows({0});
+        editor->deleteSelectedPages();
+    }
+    EXPECT_TRUE(QFile::exists(copy->filePath()));
+    controller->close();
+    makeController();
+    EXPECT_EQ(shownNames(), QStringList({"p2", "p3", "p0", "p4", "p1 copy 1"}));
 }
 
 TEST_F(PageEditorWindowTest, ContextualCommandsWorkOnTheClickedPageUnlessItIsSelected) {
