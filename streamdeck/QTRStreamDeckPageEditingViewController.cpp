@@ -282,8 +282,11 @@ void QTRStreamDeckPageEditingViewController::doubleClickOnAvailableActionsTableV
 void QTRStreamDeckPageEditingViewController::okButtonPushed() {
     if (!mWindowController)
         return;
-    if (const auto page = mWindowController->pageBeingEdited(); page && !page->writePage())
+    if (const auto page = mWindowController->pageBeingEdited(); page && !page->writePage()) {
+        // The pane stays with its edits, so they can be saved once the file can be written again.
         QTRStreamDeckController::presentError(
             tr("The page \"%1\" could not be saved.").arg(page->displayName()));
+        return;
+    }
     mWindowController->closeEditPane();
 }

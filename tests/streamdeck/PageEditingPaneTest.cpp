@@ -123,7 +123,22 @@ TEST_F(PageEditingPaneTest, KeysMoveCopyAndClearWithOneUndoEach) {
     const QString path = editor->pageBeingEdited()->filePath();
     const auto before = platform::PropertyList::readFile(path).toMap().value("actions").toList();
     EXPECT_EQ(before.value(0).toMap().value("selectorName").toString(), "a");
-    pane->okButtonPushed();
+    // A file that cannot be written: the error is shown and the pane stays, edits and all.
+    const QString folder = QFileInfo(path).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder was
+    blocker.close();
+    auto* okButton = pane->view()->findChild<QPushButton*>("okButton");
+    okButton->click();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("keys"));
+    ASSERT_NE(editor->pageBeingEdited(), nullptr) << "the pane stays open";
+    EXPECT_EQ(keySelectors()[0], "play");
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    okButton->click();
+    EXPECT_EQ(editor->pageBeingEdited(), nullptr);
     const auto after = platform::PropertyList::readFile(path).toMap().value("actions").toList();
     EXPECT_EQ(after.value(0).toMap().value("selectorName").toString(), "play");
 }
