@@ -68,6 +68,8 @@ public:
     void setActions(const QList<std::shared_ptr<QTRStreamDeckAction>>& actions) { mActions = actions; }
 
 private:
+    // Drops the actions past the model's key count, logging it once.
+    void keepOneActionPerKey();
     bool readPropertyList(const QVariant& root);
 
     QString mDisplayName;
