@@ -21,6 +21,12 @@ KEY = (92, 96, 104, 255)
 CLEAR = (0, 0, 0, 0)
 
 
+def outside_corners(x, y, width, height, corner):
+    cx = min(x, width - 1 - x)
+    cy = min(y, height - 1 - y)
+    return cx < corner and cy < corner and (corner - cx) ** 2 + (corner - cy) ** 2 > corner ** 2
+
+
 # The device pane draws a model's picture 140 points high, centred in a 320 by 180 view, with the
 # bottom 29 points up, and its key images (18 by 18) at these origins (x from the left, y from the
 # bottom of the view); the pictures put their key slots right under them.
@@ -57,10 +63,7 @@ def model_picture(path, model, side=14):
         return box[0] <= px < box[2] and box[1] <= py < box[3]
 
     def pixel(x, y):
-        corner = 16
-        cx = min(x, width - 1 - x)
-        cy = min(y, height - 1 - y)
-        if cx < corner and cy < corner and (corner - cx) ** 2 + (corner - cy) ** 2 > corner ** 2:
+        if outside_corners(x, y, width, height, 16):
             return CLEAR
         px, py = x / SCALE + left, y / SCALE + TOP  # view points
         for slot in slots:
@@ -85,12 +88,7 @@ for name in KEYS:
 # The page editor's large picture: a bare body; the editor draws each model's key slots on it.
 def body(path, width, height):
     def pixel(x, y):
-        corner = 24
-        cx = min(x, width - 1 - x)
-        cy = min(y, height - 1 - y)
-        if cx < corner and cy < corner and (corner - cx) ** 2 + (corner - cy) ** 2 > corner ** 2:
-            return CLEAR
-        return BODY
+        return CLEAR if outside_corners(x, y, width, height, 24) else BODY
 
     png(path, width, height, pixel)
 
