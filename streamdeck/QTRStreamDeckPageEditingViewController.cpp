@@ -161,7 +161,14 @@ void QTRStreamDeckPageEditingViewController::showPopoverAt(QWidget* anchor) {
     if (anchor) {
         // Beside the anchor, on its left.
         const QPoint topLeft = anchor->mapToGlobal(QPoint(0, 0));
-        popover->move(topLeft.x() - popover->width(), topLeft.y());
+        QPoint at(topLeft.x() - popover->width(), topLeft.y());
+        // A window, unlike a popover, can be put off the screen: keep it all on the anchor's screen.
+        if (const QScreen* screen = anchor->screen()) {
+            const QRect area = screen->availableGeometry();
+            at.setX(qBound(area.left(), at.x(), qMax(area.left(), area.right() - popover->width())));
+            at.setY(qBound(area.top(), at.y(), qMax(area.top(), area.bottom() - popover->height())));
+        }
+        popover->move(at);
     }
     popover->show();
     popover->raise();
