@@ -317,7 +317,12 @@ std::shared_future<void> QTRStreamDeckDevice::beginRelease() {
     auto done = std::make_shared<std::promise<void>>();
     std::shared_future<void> future = done->get_future().share();
     const int keys = numberOfKeys();
-    auto self = shared_from_this();
+    auto self = weak_from_this().lock();
+    if (!self) {
+        // Dropped already and waiting for its deletion on the main thread: nothing is left to blank.
+        done->set_value();
+        return future;
+    }
     mUploadQueue->async([self, done, keys] {
         for (int index = 0; index < keys; ++index)
             self->drawImage(QImage(), index);
@@ -424,9 +429,9 @@ bool QTRStreamDeckDevice::setActionPage(const std::shared_ptr<QTRStreamDeckActio
 // ---- Drawing.
 
 void QTRStreamDeckDevice::drawImageAsynchronously(const QImage& image, int index) {
-    if (index < 0 || index >= numberOfKeys())
+    auto self = weak_from_this().lock();
+    if (index < 0 || index >= numberOfKeys() || !self)
         return;
-    auto self = shared_from_this();
     mUploadQueue->async([self, image, index] {
         // Images queued before an unplug are dropped: nothing goes to a node that may be another's now.
         if (self->mIsConnected)
@@ -596,7 +601,9 @@ void QTRStreamDeckDevice::applicationDidActivate() {
 }
 
 void QTRStreamDeckDevice::runOnUploadQueue(std::function<void()> task) {
-    auto self = shared_from_this();
+    auto self = weak_from_this().lock();
+    if (!self)
+        return;
     mUploadQueue->async([self, task = std::move(task)] {
         if (self->mIsConnected)
             task();

@@ -449,4 +449,21 @@ TEST_F(DeviceTest, OneOwnerOpensAndClosesTheHandle) {
     EXPECT_TRUE(workerOnly());
 }
 
+// A device whose last owner let go waits for its deletion on the main thread; a focus change or a page
+// change in that moment must not drive it.
+TEST_F(DeviceTest, ADroppedDeviceAwaitingDeletionIsLeftAlone) {
+    auto page = colourPage("Gone");
+    auto transport2 = std::make_shared<platform::FakeHidTransport>();
+    auto dropped = QTRStreamDeckDevice::deviceWithType(QTRStreamDeckDevice::Mini, transport2, 7);
+    pump();
+    dropped->setShouldUseDevice(true);
+    dropped->setActionPage(page);
+    dropped->flushUploads();
+    dropped.reset();
+    EXPECT_NO_THROW(moveFocus(false));
+    EXPECT_NO_THROW(emit QTRStreamDeckNotifications::instance()->actionPageDidChange(page));
+    moveFocus(true);
+    pump();
+}
+
 } // namespace
