@@ -370,7 +370,7 @@ void QTRStreamDeckDevice::setShouldUseDevice(bool use) {
     if (use && !mIsCaptured)
         captureDevice();
     else if (!use && mIsCaptured)
-        releaseDevice();
+        releaseInBackground();
     saveSettingsToPreferences();
     emit flagsChanged();
 }
@@ -582,9 +582,13 @@ void QTRStreamDeckDevice::actionStatusDidChange(const QVariantMap& info) {
 }
 
 void QTRStreamDeckDevice::applicationWillDeactivate() {
-    if (!mIsCaptured || mShouldHoldOnToDevice)
-        return;
-    // Blanked and closed on the worker; focus moving to another program never waits for the keypad.
+    if (mIsCaptured && !mShouldHoldOnToDevice)
+        releaseInBackground();
+}
+
+void QTRStreamDeckDevice::releaseInBackground() {
+    // Blanked and closed on the worker: the focus moving to another program, or the user letting the
+    // keypad go, never waits for the keypad.
     beginRelease();
     finishRelease();
 }

@@ -98,6 +98,8 @@ public:
     // The closing half: marks not captured and closes on the upload worker, after the blanking; the
     // future is ready once the handle is closed.
     std::shared_future<void> finishRelease();
+    // Both halves without waiting: marked not captured at once, blanked and closed on the worker.
+    void releaseInBackground();
 
     void updateButtons();
     void updateButtonAtIndex(int index);
