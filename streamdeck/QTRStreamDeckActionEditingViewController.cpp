@@ -4,6 +4,7 @@
 #include "streamdeck/QTRStreamDeckActionImageView.h"
 #include "streamdeck/QTRStreamDeckController.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -12,19 +13,20 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
-namespace {
-QTRStreamDeckActionEditingViewController::ImageChooser& imageChooser() {
-    static QTRStreamDeckActionEditingViewController::ImageChooser chooser;
-    return chooser;
-}
-} // namespace
-
 QTRStreamDeckActionEditingViewController::QTRStreamDeckActionEditingViewController(QObject* parent)
-    : QObject(parent), mView(new QFrame(nullptr, Qt::Popup)) {
+    : QObject(parent), mView(new QFrame(nullptr, Qt::Tool)) {
+    // A window of its own, not a popup: a popup closes as soon as the open panel or a drag from a file
+    // manager takes the focus, and the picked image would be lost.
     mView->setObjectName(QStringLiteral("QTRStreamDeckActionEditingViewController"));
+    mView->setWindowTitle(tr("Edit Action"));
     mView->setFrameShape(QFrame::StyledPanel);
+    mView->installEventFilter(this);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), mView);
+    connect(escape, &QShortcut::activated, this,
+            &QTRStreamDeckActionEditingViewController::cancelButtonPushed);
     auto* layout = new QVBoxLayout(mView);
     auto* form = new QFormLayout;
     mDisplayName = new QLineEdit(mView);
@@ -42,6 +44,8 @@ QTRStreamDeckActionEditingViewController::QTRStreamDeckActionEditingViewControll
     mActiveImageView->setObjectName(QStringLiteral("activeImageView"));
     auto* selectEnabled = new QPushButton(tr("Image…"), mView);
     auto* selectActive = new QPushButton(tr("Active Image…"), mView);
+    selectEnabled->setObjectName(QStringLiteral("selectEnabledImageButton"));
+    selectActive->setObjectName(QStringLiteral("selectActiveImageButton"));
     images->addWidget(mEnabledImageView);
     images->addWidget(selectEnabled);
     images->addWidget(mActiveImageView);
@@ -75,8 +79,11 @@ QTRStreamDeckActionEditingViewController::~QTRStreamDeckActionEditingViewControl
     delete mView.data();
 }
 
-void QTRStreamDeckActionEditingViewController::setImageChooser(ImageChooser chooser) {
-    imageChooser() = std::move(chooser);
+bool QTRStreamDeckActionEditingViewController::eventFilter(QObject* watched, QEvent* event) {
+    // Closing the window is a cancel, so the pane forgets the edited action's place.
+    if (watched == mView && event->type() == QEvent::Close && mView->isVisible())
+        cancelButtonPushed();
+    return QObject::eventFilter(watched, event);
 }
 
 void QTRStreamDeckActionEditingViewController::editAction(
@@ -92,8 +99,6 @@ void QTRStreamDeckActionEditingViewController::editAction(
 }
 
 QString QTRStreamDeckActionEditingViewController::openFinderAndSelectImageURL() {
-    if (imageChooser())
-        return imageChooser()(mView);
     QFileDialog panel(mView, tr("Choose an Image"));
     panel.setFileMode(QFileDialog::ExistingFile);
     QTRStreamDeckController::customizeOpenPanel(&panel, {QStringLiteral("public.image")});

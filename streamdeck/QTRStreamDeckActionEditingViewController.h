@@ -1,5 +1,5 @@
-// The action editor shown in a popover: name, method, parameter and the two key images of a copy of one
-// action; applying hands the copy to the delegate, cancelling hands none. Main thread only.
+// The action editor, a small tool window over the page editor: name, method, parameter and the two key images
+// of a copy of one action; applying hands the copy to the delegate, cancelling hands none. Main thread only.
 #pragma once
 
 #include <QObject>
@@ -20,13 +20,11 @@ class QTRStreamDeckActionEditingViewController : public QObject {
 public:
     // Gets the edited action on apply, null on cancel.
     using Delegate = std::function<void(const std::shared_ptr<QTRStreamDeckAction>&)>;
-    // Asks the user for an image file; empty when cancelled. Replaceable for tests.
-    using ImageChooser = std::function<QString(QWidget* parent)>;
 
     explicit QTRStreamDeckActionEditingViewController(QObject* parent = nullptr);
     ~QTRStreamDeckActionEditingViewController() override;
 
-    // The popover's content, made with the editor.
+    // The editor's window, made with the editor.
     QFrame* view() const { return mView; }
     void setDelegate(Delegate delegate) { mDelegate = std::move(delegate); }
 
@@ -47,7 +45,8 @@ public:
     void applyButtonPushed();
     void cancelButtonPushed();
 
-    static void setImageChooser(ImageChooser chooser);
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::shared_ptr<QTRStreamDeckAction> mEditedAction;

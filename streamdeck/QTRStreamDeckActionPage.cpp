@@ -84,8 +84,22 @@ std::shared_ptr<QTRStreamDeckActionPage> QTRStreamDeckActionPage::fromFile(const
     page->mDisplayName = QFileInfo(path).completeBaseName();
     page->mFilePath = path;
     page->mDeviceType = deviceType;
+    page->keepOneActionPerKey();
     page->writePage();
     return page;
+}
+
+void QTRStreamDeckActionPage::keepOneActionPerKey() {
+    // Outside data: a file can hold any number of actions, and the editor makes a key view for each.
+    const int keys = QTRStreamDeckDevice::numberOfKeysOnDeviceType(mDeviceType);
+    if (keys <= 0 || mActions.size() <= keys)
+        return;
+    platform::SystemLog::write(
+        QStringLiteral("Stream Deck page \"%1\": %2 actions beyond the %3 keys of its model were dropped")
+            .arg(mDisplayName)
+            .arg(mActions.size() - keys)
+            .arg(keys));
+    mActions.resize(keys);
 }
 
 bool QTRStreamDeckActionPage::loadPageWithFileAtPath(const QString& path) {
@@ -195,6 +209,7 @@ QTRStreamDeckActionPage::fromPasteboardPropertyList(const QByteArray& data) {
     page->mFilePath = dictionary.value(kFilePath).toString();
     page->mDeviceType = dictionary.value(kDeviceType).toInt();
     page->setActionsWithDictionaries(dictionary.value(kActions).toList());
+    page->keepOneActionPerKey();
     if (dictionary.contains(kSortOrder))
         page->mSortOrder = dictionary.value(kSortOrder).toUInt();
     return page;
@@ -263,6 +278,14 @@ QString QTRStreamDeckActionPage::pathForCopyOfPage(const QTRStreamDeckActionPage
     const QString name =
         generateUniqueDisplayName(page.displayName(), pageNamesInFolder(folder), true, QStringLiteral(" "));
     return folder + QLatin1Char('/') + name + kExtension;
+}
+
+std::shared_ptr<QTRStreamDeckActionPage>
+QTRStreamDeckActionPage::copyOfPageWithFile(const QTRStreamDeckActionPage& page) {
+    const QString copyPath = pathForCopyOfPage(page);
+    if (!QFile::copy(page.filePath(), copyPath))
+        return nullptr;
+    return fromFile(copyPath, page.deviceType());
 }
 
 QString QTRStreamDeckActionPage::generateUniqueDisplayName(const QString& name, const QStringList& existing,

@@ -41,6 +41,9 @@ public:
 
     static QString filePathForNewUntitledPageWithDeviceType(int deviceType);
     static QString pathForCopyOfPage(const QTRStreamDeckActionPage& page);
+    // A new page of its own: the page's file copied under the unique copy name and opened. Null when the
+    // copy cannot be made.
+    static std::shared_ptr<QTRStreamDeckActionPage> copyOfPageWithFile(const QTRStreamDeckActionPage& page);
     // A name not among the existing ones: "Page copy 1", "Page copy 2"... or "Name 1", "Name 2"...
     static QString generateUniqueDisplayName(const QString& name, const QStringList& existing, bool forCopy,
                                              const QString& separator);
@@ -65,6 +68,8 @@ public:
     void setActions(const QList<std::shared_ptr<QTRStreamDeckAction>>& actions) { mActions = actions; }
 
 private:
+    // Drops the actions past the model's key count, logging it once.
+    void keepOneActionPerKey();
     bool readPropertyList(const QVariant& root);
 
     QString mDisplayName;

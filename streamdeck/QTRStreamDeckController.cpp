@@ -185,7 +185,9 @@ bool QTRStreamDeckController::installOrUpdateStreamDeckDefaultActionPages() {
 }
 
 QImage QTRStreamDeckController::imageWithName(const QString& name, int deviceType) {
-    if (name.isEmpty())
+    // The name comes from page and action files: a file name only, never a path out of the folders.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         return {};
     const QString images = pathToStreamDeckImagesFolder();
     if (!images.isEmpty()) {

@@ -148,10 +148,10 @@ void QTRStreamDeckDevice::setUp(const QString& usbSerial) {
 
 QTRStreamDeckDevice::~QTRStreamDeckDevice() {
     // Every upload task holds the device, so none is left; the controller blanks devices before it drops
-    // them, so here the handle is only closed, never left open.
+    // them, so here the handle is only closed, never left open, and by its one owner, the worker.
+    if (auto transport = mTransport)
+        mUploadQueue->async([transport] { transport->close(); });
     mUploadQueue.reset();
-    if (mTransport)
-        mTransport->close();
 }
 
 // ---- Model hook defaults.
@@ -202,13 +202,39 @@ void QTRStreamDeckDevice::sendImageReports(const QByteArray& data, int keyIndex)
 QByteArray QTRStreamDeckDevice::readFeatureWhileOpen(uint8_t reportId, int length) {
     if (!mTransport)
         return {};
-    const bool wasOpen = mTransport->isOpen();
-    if (!wasOpen && !mTransport->open())
-        return {};
-    QByteArray reply = mTransport->getFeature(reportId, length);
-    if (!wasOpen)
-        mTransport->close();
+    QByteArray reply;
+    // On the worker, the one thread that opens and closes the handle.
+    mUploadQueue->sync([&] {
+        const bool wasOpen = mTransport->isOpen();
+        if (!wasOpen && !mTransport->open())
+            return;
+        reply = mTransport->getFeature(reportId, length);
+        if (!wasOpen)
+            mTransport->close();
+    });
     return reply;
+}
+
+bool QTRStreamDeckDevice::openOnUploadQueue() {
+    // Opened on the worker, after whatever it still has to blank or close, so an earlier release can never
+    // close the handle of this capture. A worker stuck on a write makes the capture fail, not hang.
+    auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    auto opened = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = opened->get_future();
+    auto transport = mTransport;
+    mUploadQueue->async([transport, abandoned, opened] {
+        bool ok = !*abandoned && transport->open();
+        if (ok && *abandoned) {
+            transport->close();
+            ok = false;
+        }
+        opened->set_value(ok);
+    });
+    if (result.wait_for(kReleaseTimeout) != std::future_status::ready) {
+        *abandoned = true;
+        return false;
+    }
+    return result.get();
 }
 
 // ---- Input.
@@ -267,7 +293,7 @@ bool QTRStreamDeckDevice::captureDevice() {
             },
             Qt::QueuedConnection);
     });
-    if (!mTransport->open()) {
+    if (!openOnUploadQueue()) {
         const auto error = mTransport->lastOpenError();
         if (error == platform::HidTransport::OpenError::PermissionDenied ||
             error == platform::HidTransport::OpenError::Mismatch ||
@@ -291,7 +317,12 @@ std::shared_future<void> QTRStreamDeckDevice::beginRelease() {
     auto done = std::make_shared<std::promise<void>>();
     std::shared_future<void> future = done->get_future().share();
     const int keys = numberOfKeys();
-    auto self = shared_from_this();
+    auto self = weak_from_this().lock();
+    if (!self) {
+        // Dropped already and waiting for its deletion on the main thread: nothing is left to blank.
+        done->set_value();
+        return future;
+    }
     mUploadQueue->async([self, done, keys] {
         for (int index = 0; index < keys; ++index)
             self->drawImage(QImage(), index);
@@ -318,11 +349,11 @@ std::shared_future<void> QTRStreamDeckDevice::finishRelease() {
 
 void QTRStreamDeckDevice::releaseDevice() {
     if (!mIsConnected) {
-        // Unplugged: nothing to blank, but the handle is still closed.
+        // Unplugged: nothing to blank, but the handle is still closed, by the worker that may be sending.
         mIsCaptured = false;
         mBlinkTimer.stop();
-        if (mTransport)
-            mTransport->close();
+        if (auto transport = mTransport)
+            mUploadQueue->async([transport] { transport->close(); });
         return;
     }
     const auto deadline = std::chrono::steady_clock::now() + kReleaseTimeout;
@@ -339,7 +370,7 @@ void QTRStreamDeckDevice::setShouldUseDevice(bool use) {
     if (use && !mIsCaptured)
         captureDevice();
     else if (!use && mIsCaptured)
-        releaseDevice();
+        releaseInBackground();
     saveSettingsToPreferences();
     emit flagsChanged();
 }
@@ -398,10 +429,14 @@ bool QTRStreamDeckDevice::setActionPage(const std::shared_ptr<QTRStreamDeckActio
 // ---- Drawing.
 
 void QTRStreamDeckDevice::drawImageAsynchronously(const QImage& image, int index) {
-    if (index < 0 || index >= numberOfKeys())
+    auto self = weak_from_this().lock();
+    if (index < 0 || index >= numberOfKeys() || !self)
         return;
-    auto self = shared_from_this();
-    mUploadQueue->async([self, image, index] { self->drawImage(image, index); });
+    mUploadQueue->async([self, image, index] {
+        // Images queued before an unplug are dropped: nothing goes to a node that may be another's now.
+        if (self->mIsConnected)
+            self->drawImage(image, index);
+    });
 }
 
 void QTRStreamDeckDevice::updateButtons() {
@@ -548,22 +583,35 @@ void QTRStreamDeckDevice::actionStatusDidChange(const QVariantMap& info) {
 
 void QTRStreamDeckDevice::applicationWillDeactivate() {
     if (mIsCaptured && !mShouldHoldOnToDevice)
-        releaseDevice();
+        releaseInBackground();
+}
+
+void QTRStreamDeckDevice::releaseInBackground() {
+    // Blanked and closed on the worker: the focus moving to another program, or the user letting the
+    // keypad go, never waits for the keypad.
+    beginRelease();
+    finishRelease();
 }
 
 void QTRStreamDeckDevice::applicationDidActivate() {
-    if (!mShouldUseDevice || mShouldHoldOnToDevice)
+    // A held keypad is still captured; one whose opening failed (held by another program) is tried again.
+    if (!mShouldUseDevice || mIsCaptured)
         return;
     QTimer::singleShot(kRecaptureDelayMs, this, [this] {
         // The node may have gone, or been handed to another device, in the meantime.
-        if (mIsConnected && mShouldUseDevice && !mShouldHoldOnToDevice)
+        if (mIsConnected && mShouldUseDevice && !mIsCaptured)
             captureDevice();
     });
 }
 
 void QTRStreamDeckDevice::runOnUploadQueue(std::function<void()> task) {
-    auto self = shared_from_this();
-    mUploadQueue->async([self, task = std::move(task)] { task(); });
+    auto self = weak_from_this().lock();
+    if (!self)
+        return;
+    mUploadQueue->async([self, task = std::move(task)] {
+        if (self->mIsConnected)
+            task();
+    });
 }
 
 QImage QTRStreamDeckDevice::renderKeyImage(const QImage& image, const QSize& size) {

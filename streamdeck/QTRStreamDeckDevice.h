@@ -1,7 +1,7 @@
 // One connected keypad, the model-independent part: opening and closing, input reports down to key
 // changes, the page shown with its saved settings, and the key images by action status. A QObject of the
 // main thread; key images are rendered and sent on the device's own upload worker, the only writer of
-// image reports. The model drivers supply the hooks.
+// image reports and the one thread that opens and closes the handle. The model drivers supply the hooks.
 #pragma once
 
 #include "platform/SerialQueue.h"
@@ -98,6 +98,8 @@ public:
     // The closing half: marks not captured and closes on the upload worker, after the blanking; the
     // future is ready once the handle is closed.
     std::shared_future<void> finishRelease();
+    // Both halves without waiting: marked not captured at once, blanked and closed on the worker.
+    void releaseInBackground();
 
     void updateButtons();
     void updateButtonAtIndex(int index);
@@ -151,6 +153,8 @@ private:
     void actionStatusDidChange(const QVariantMap& info);
     void updateBlinkTimer();
     void blink();
+    // Opens the transport on the upload worker and waits for it, at most the release deadline.
+    bool openOnUploadQueue();
 
     std::shared_ptr<platform::HidTransport> mTransport;
     uint32_t mDeviceLocation = 0;
@@ -160,7 +164,8 @@ private:
     double mBrightness = 1.0;
     std::unique_ptr<platform::SerialQueue> mUploadQueue;
     std::vector<uint8_t> mKeyBlinkingStates;
-    bool mIsConnected = true;
+    // Read by the upload worker, which drops the images of an unplugged keypad.
+    std::atomic<bool> mIsConnected{true};
     bool mIsCaptured = false;
     bool mShouldUseDevice = false;
     bool mShouldHoldOnToDevice = false;

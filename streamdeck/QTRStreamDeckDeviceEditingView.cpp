@@ -39,7 +39,9 @@ void QTRStreamDeckDeviceEditingView::createButtonViews() {
     const auto page = mViewController ? mViewController->editedPage() : nullptr;
     if (page) {
         const auto& actions = page->actions();
-        for (int index = 0; index < actions.size(); ++index) {
+        const int keys = QTRStreamDeckDevice::numberOfKeysOnDeviceType(page->deviceType());
+        const int shown = keys > 0 ? qMin(int(actions.size()), keys) : int(actions.size());
+        for (int index = 0; index < shown; ++index) {
             auto* button = new QTRStreamDeckDeviceButtonView(mViewController, unsigned(index), this);
             button->setGeometry(buttonRectAtIndex(index, page->deviceType()));
             button->setAction(actions[index]);
@@ -72,4 +74,11 @@ void QTRStreamDeckDeviceEditingView::paintEvent(QPaintEvent*) {
     const QImage picture = QTRStreamDeckDevice::genericDeviceImage();
     if (!picture.isNull())
         painter.drawImage(QRectF(rect()), picture);
+    // One picture serves every model, so the key slots are drawn here, each under its key.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(slotColour));
+    for (const auto* button : std::as_const(mDeviceButtonViews))
+        painter.drawRoundedRect(
+            QRectF(button->geometry()).adjusted(-slotMargin, -slotMargin, slotMargin, slotMargin), 6, 6);
 }

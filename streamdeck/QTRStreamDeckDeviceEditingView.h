@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPoint>
+#include <QRgb>
 #include <QWidget>
 
 class QTRStreamDeckDeviceButtonView;
@@ -15,6 +16,9 @@ public:
     static constexpr int viewWidth = 540;
     static constexpr int viewHeight = 300;
     static constexpr int keySize = 46;
+    // The key slots drawn on the keypad body, as in the model pictures.
+    static constexpr QRgb slotColour = 0xFF5C6068;
+    static constexpr int slotMargin = 3;
 
     explicit QTRStreamDeckDeviceEditingView(QTRStreamDeckDeviceEditingViewController* viewController,
                                             QWidget* parent = nullptr);

@@ -7,6 +7,8 @@
 #include "streamdeck/QTRStreamDeckUndoCommand.h"
 #include "streamdeck/QTRStreamDeckWindowController.h"
 
+#include <QCheckBox>
+#include <QHBoxLayout>
 #include <QUndoStack>
 
 QTRStreamDeckDeviceViewController::QTRStreamDeckDeviceViewController(
@@ -14,9 +16,42 @@ QTRStreamDeckDeviceViewController::QTRStreamDeckDeviceViewController(
     QObject* parent)
     : QObject(parent), mDevice(device), mWindowController(windowController),
       mView(new QTRStreamDeckDeviceView(this)) {
-    if (mDevice)
+    // Below the model's picture, in the strip the picture leaves free.
+    auto* flags = new QWidget(mView);
+    flags->setObjectName(QStringLiteral("deviceFlags"));
+    auto* row = new QHBoxLayout(flags);
+    row->setContentsMargins(10, 0, 10, 0);
+    mUseDevice = new QCheckBox(tr("Use this keypad"), flags);
+    mUseDevice->setObjectName(QStringLiteral("useDeviceCheckBox"));
+    mHoldOnToDevice = new QCheckBox(tr("Keep in background"), flags);
+    mHoldOnToDevice->setObjectName(QStringLiteral("holdOnToDeviceCheckBox"));
+    mHoldOnToDevice->setToolTip(tr("Keep the keypad lit and working while another program has the focus"));
+    for (auto* box : {mUseDevice, mHoldOnToDevice}) {
+        box->setStyleSheet(QStringLiteral("QCheckBox { color: white; }"));
+        row->addWidget(box);
+    }
+    row->addStretch();
+    flags->setGeometry(0, QTRStreamDeckDeviceView::viewHeight - 26, QTRStreamDeckDeviceView::viewWidth, 24);
+    if (mDevice) {
         connect(mDevice.get(), &QTRStreamDeckDevice::actionPageChanged, mView.data(),
                 qOverload<>(&QWidget::update));
+        connect(mDevice.get(), &QTRStreamDeckDevice::flagsChanged, this,
+                &QTRStreamDeckDeviceViewController::showDeviceFlags);
+        // clicked, not toggled: only the user's changes go to the device, never the echo of its own.
+        connect(mUseDevice, &QCheckBox::clicked, this,
+                [this](bool use) { mDevice->setShouldUseDevice(use); });
+        connect(mHoldOnToDevice, &QCheckBox::clicked, this,
+                [this](bool hold) { mDevice->setShouldHoldOnToDevice(hold); });
+    }
+    showDeviceFlags();
+}
+
+void QTRStreamDeckDeviceViewController::showDeviceFlags() {
+    const bool use = mDevice && mDevice->shouldUseDevice();
+    mUseDevice->setEnabled(bool(mDevice));
+    mUseDevice->setChecked(use);
+    mHoldOnToDevice->setChecked(mDevice && mDevice->shouldHoldOnToDevice());
+    mHoldOnToDevice->setEnabled(use);
 }
 
 QTRStreamDeckDeviceViewController::~QTRStreamDeckDeviceViewController() {

@@ -1,6 +1,6 @@
 // The small picture of one connected keypad in the page editor's device pane: keeps the device, follows its
 // page, gives it a page dropped from the pages table (undoable) and opens that page on a double click.
-// Main thread only.
+// Its two switches put the keypad in use and keep it while another program has the focus. Main thread only.
 #pragma once
 
 #include "streamdeck/QTRStreamDeckDeviceView.h"
@@ -13,6 +13,7 @@
 class QTRStreamDeckActionPage;
 class QTRStreamDeckDevice;
 class QTRStreamDeckWindowController;
+class QCheckBox;
 class QWidget;
 
 class QTRStreamDeckDeviceViewController : public QObject {
@@ -25,6 +26,8 @@ public:
 
     const std::shared_ptr<QTRStreamDeckDevice>& device() const { return mDevice; }
     QTRStreamDeckDeviceView* view() const { return mView; }
+    QCheckBox* useDeviceCheckBox() const { return mUseDevice; }
+    QCheckBox* holdOnToDeviceCheckBox() const { return mHoldOnToDevice; }
 
     // Whether a dragged page may go to this device: it must be of the device's model.
     bool canAcceptActionPage(const std::shared_ptr<QTRStreamDeckActionPage>& page) const;
@@ -34,8 +37,11 @@ public:
 
 private:
     void applyActionPage(const std::shared_ptr<QTRStreamDeckActionPage>& page, bool useDevice);
+    void showDeviceFlags();
 
     std::shared_ptr<QTRStreamDeckDevice> mDevice;
     QPointer<QTRStreamDeckWindowController> mWindowController;
     QPointer<QTRStreamDeckDeviceView> mView;
+    QCheckBox* mUseDevice = nullptr;
+    QCheckBox* mHoldOnToDevice = nullptr;
 };

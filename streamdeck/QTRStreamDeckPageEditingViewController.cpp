@@ -154,13 +154,25 @@ void QTRStreamDeckPageEditingViewController::didChangeAvailableActions() {
 
 void QTRStreamDeckPageEditingViewController::showPopoverAt(QWidget* anchor) {
     QWidget* popover = editActionPopover();
+    // Kept above the page editor's window, as a tool window of it.
+    if (anchor && popover->parentWidget() != anchor->window())
+        popover->setParent(anchor->window(), Qt::Tool);
     popover->adjustSize();
     if (anchor) {
         // Beside the anchor, on its left.
         const QPoint topLeft = anchor->mapToGlobal(QPoint(0, 0));
-        popover->move(topLeft.x() - popover->width(), topLeft.y());
+        QPoint at(topLeft.x() - popover->width(), topLeft.y());
+        // A window, unlike a popover, can be put off the screen: keep it all on the anchor's screen.
+        if (const QScreen* screen = anchor->screen()) {
+            const QRect area = screen->availableGeometry();
+            at.setX(qBound(area.left(), at.x(), qMax(area.left(), area.right() - popover->width())));
+            at.setY(qBound(area.top(), at.y(), qMax(area.top(), area.bottom() - popover->height())));
+        }
+        popover->move(at);
     }
     popover->show();
+    popover->raise();
+    popover->activateWindow();
 }
 
 void QTRStreamDeckPageEditingViewController::editAction(const std::shared_ptr<QTRStreamDeckAction>& action,
@@ -277,8 +289,11 @@ void QTRStreamDeckPageEditingViewController::doubleClickOnAvailableActionsTableV
 void QTRStreamDeckPageEditingViewController::okButtonPushed() {
     if (!mWindowController)
         return;
-    if (const auto page = mWindowController->pageBeingEdited(); page && !page->writePage())
+    if (const auto page = mWindowController->pageBeingEdited(); page && !page->writePage()) {
+        // The pane stays with its edits, so they can be saved once the file can be written again.
         QTRStreamDeckController::presentError(
             tr("The page \"%1\" could not be saved.").arg(page->displayName()));
+        return;
+    }
     mWindowController->closeEditPane();
 }

@@ -66,7 +66,7 @@ void QTRStreamDeckPagesArrayController::insertPagesAtRow(
     }
     for (int offset = 0; offset < pages.size(); ++offset)
         shown.insert(row + offset, pages[offset]);
-    // A copy is a second entry of the list; a move keeps the entries it has.
+    // A copy is a new entry of the list; a move keeps the entries it has.
     if (moved.isEmpty())
         for (const auto& page : pages)
             mPages->append({page});
@@ -185,10 +185,13 @@ bool QTRStreamDeckPagesArrayController::dropMimeData(const QMimeData* data, Qt::
             if (const auto page = pageAtRow(dragged))
                 pages.append(page);
     } else {
-        const auto page = QTRStreamDeckActionPage::fromMimeData(data);
-        if (!page)
+        // A copy is a new page with a file of its own: an entry for the same file would take the file
+        // with it when either is deleted.
+        const auto dragged = QTRStreamDeckActionPage::fromMimeData(data);
+        const auto copy = dragged ? QTRStreamDeckActionPage::copyOfPageWithFile(*dragged) : nullptr;
+        if (!copy)
             return false;
-        pages.append(page);
+        pages.append(copy);
     }
     if (pages.isEmpty())
         return false;

@@ -16,7 +16,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QEvent>
-#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -462,13 +461,10 @@ void QTRStreamDeckWindowController::deletePages(
 
 void QTRStreamDeckWindowController::duplicatePages(
     const QList<std::shared_ptr<QTRStreamDeckActionPage>>& pages) {
-    for (const auto& page : pages) {
-        const QString copyPath = QTRStreamDeckActionPage::pathForCopyOfPage(*page);
-        // A failed copy leaves no file, and the page that cannot be opened is skipped.
-        QFile::copy(page->filePath(), copyPath);
-        if (const auto copy = QTRStreamDeckActionPage::fromFile(copyPath, page->deviceType()))
+    // A page whose file cannot be copied is skipped.
+    for (const auto& page : pages)
+        if (const auto copy = QTRStreamDeckActionPage::copyOfPageWithFile(*page))
             mPagesArrayController->addObject(copy);
-    }
 }
 
 void QTRStreamDeckWindowController::resetToDefaultPages() {

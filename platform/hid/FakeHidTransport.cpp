@@ -1,9 +1,12 @@
 #include "platform/hid/FakeHidTransport.h"
 
+#include <chrono>
+
 namespace platform {
 
 bool FakeHidTransport::open() {
     std::lock_guard lock(mMutex);
+    mLifecycle.append({true, std::this_thread::get_id()});
     if (mOpenError != OpenError::None)
         return false;
     if (!mOpen)
@@ -14,6 +17,7 @@ bool FakeHidTransport::open() {
 
 void FakeHidTransport::close() {
     std::lock_guard lock(mMutex);
+    mLifecycle.append({false, std::this_thread::get_id()});
     if (mOpen)
         ++mCloseCount;
     mOpen = false;
@@ -30,7 +34,13 @@ HidTransport::OpenError FakeHidTransport::lastOpenError() const {
 }
 
 bool FakeHidTransport::writeOutput(const QByteArray& report) {
-    std::lock_guard lock(mMutex);
+    std::unique_lock lock(mMutex);
+    if (mWritesHeld) {
+        ++mHeldWriters;
+        mWriterHeld.notify_all();
+        mWritesReleased.wait(lock, [this] { return !mWritesHeld; });
+        --mHeldWriters;
+    }
     if (!mOpen) {
         ++mRefused;
         return false;
@@ -118,6 +128,7 @@ QList<QByteArray> FakeHidTransport::featureReports() const {
 void FakeHidTransport::clearRecords() {
     std::lock_guard lock(mMutex);
     mRecords.clear();
+    mLifecycle.clear();
 }
 
 int FakeHidTransport::openCount() const {
@@ -133,6 +144,25 @@ int FakeHidTransport::closeCount() const {
 int FakeHidTransport::refusedCount() const {
     std::lock_guard lock(mMutex);
     return mRefused;
+}
+
+QList<FakeHidTransport::LifecycleCall> FakeHidTransport::lifecycleCalls() const {
+    std::lock_guard lock(mMutex);
+    return mLifecycle;
+}
+
+void FakeHidTransport::setWritesHeld(bool held) {
+    {
+        std::lock_guard lock(mMutex);
+        mWritesHeld = held;
+    }
+    mWritesReleased.notify_all();
+}
+
+bool FakeHidTransport::waitForHeldWriter(int timeoutMs) {
+    std::unique_lock lock(mMutex);
+    return mWriterHeld.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                [this] { return mHeldWriters > 0; });
 }
 
 } // namespace platform

@@ -7,7 +7,9 @@
 #include <QHash>
 #include <QList>
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -17,6 +19,11 @@ public:
     struct Record {
         Kind kind;
         QByteArray bytes; // for GetFeature: the id and the length asked for, as two bytes
+    };
+    // One open() or close() call and the thread it came from.
+    struct LifecycleCall {
+        bool open;
+        std::thread::id thread;
     };
 
     bool open() override;
@@ -41,6 +48,11 @@ public:
     int closeCount() const;
     // Reports refused because the transport was closed.
     int refusedCount() const;
+    QList<LifecycleCall> lifecycleCalls() const;
+    // A keypad whose transfers hang: while held, output reports wait in writeOutput.
+    void setWritesHeld(bool held);
+    // Waits until a writer is waiting on held writes; false after the timeout.
+    bool waitForHeldWriter(int timeoutMs = 10000);
 
 private:
     mutable std::mutex mMutex;
@@ -52,6 +64,11 @@ private:
     int mOpenCount = 0;
     int mCloseCount = 0;
     int mRefused = 0;
+    QList<LifecycleCall> mLifecycle;
+    bool mWritesHeld = false;
+    int mHeldWriters = 0;
+    std::condition_variable mWritesReleased;
+    std::condition_variable mWriterHeld;
 };
 
 } // namespace platform

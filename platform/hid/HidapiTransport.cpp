@@ -38,6 +38,7 @@ void HidapiTransport::setInputSink(InputSink sink) {
 }
 
 bool HidapiTransport::open() {
+    std::lock_guard lifecycle(mLifecycleMutex);
     if (isOpen())
         return true;
     if (!ensureInitialised()) {
@@ -63,7 +64,7 @@ bool HidapiTransport::open() {
         mDevice = device;
     }
     if (!matchesExpectedDevice()) {
-        close();
+        closeLocked();
         mLastOpenError = OpenError::Mismatch;
         return false;
     }
@@ -85,6 +86,11 @@ bool HidapiTransport::matchesExpectedDevice() {
 }
 
 void HidapiTransport::close() {
+    std::lock_guard lifecycle(mLifecycleMutex);
+    closeLocked();
+}
+
+void HidapiTransport::closeLocked() {
     if (mReader.joinable()) {
         {
             std::lock_guard wake(mWakeMutex);

@@ -36,9 +36,13 @@ public:
 
 private:
     void readLoop();
+    void closeLocked();
     bool matchesExpectedDevice();
 
     HidDeviceInfo mInfo;
+    // Held across open and close, which start and join the reader: a close racing an open must never
+    // join or replace the thread object under it.
+    std::mutex mLifecycleMutex;
     mutable std::mutex mMutex; // guards mDevice and every hidapi call on it
     hid_device_* mDevice = nullptr;
     OpenError mLastOpenError = OpenError::None;

@@ -21,46 +21,79 @@ KEY = (92, 96, 104, 255)
 CLEAR = (0, 0, 0, 0)
 
 
-def keypad(path, columns, rows, key=40, gap=10, margin=24, extra=None):
-    width = margin * 2 + columns * key + (columns - 1) * gap
-    height = margin * 2 + rows * key + (rows - 1) * gap + (extra[1] if extra else 0)
+def outside_corners(x, y, width, height, corner):
+    cx = min(x, width - 1 - x)
+    cy = min(y, height - 1 - y)
+    return cx < corner and cy < corner and (corner - cx) ** 2 + (corner - cy) ** 2 > corner ** 2
+
+
+# The device pane draws a model's picture 140 points high, centred in a 320 by 180 view, with the
+# bottom 29 points up, and its key images (18 by 18) at these origins (x from the left, y from the
+# bottom of the view); the pictures put their key slots right under them.
+def small_origin(i, model):
+    if model == 'Mini':
+        return (i % 3) * 22.2 + 129.2, (2 - i // 3) * 22.5 + 48
+    if model in ('XL', 'Studio'):
+        return (i % 8) * 22.2 + 73, (4 - i // 8) * 22.2 + 26.5
+    if model == 'Neo':
+        return (i % 4) * 22.2 + 118, (3 - i // 4) * 22.5 + 41
+    return (i % 5) * 22.2 + 106.5, (3 - i // 5) * 22.5 + 36.5
+
+
+KEYS = {'Classic': 15, 'Mini': 6, 'XL': 32, 'Neo': 10, 'Studio': 32}
+SCALE = 2       # pixels per point
+HEIGHT = 140    # points, as drawn
+TOP = 11        # the picture's top in the view, in points from the top
+SLOT = 2        # points of slot around a key image
+
+
+def model_picture(path, model, side=14):
+    keys = [small_origin(i, model) for i in range(KEYS[model])]
+    # Slots in view points, top-down: left, top, right, bottom.
+    slots = [(x - SLOT, 180 - y - 18 - SLOT, x + 18 + SLOT, 180 - y + SLOT) for x, y in keys]
+    left_keys = min(s[0] for s in slots)
+    right_keys = max(s[2] for s in slots)
+    width_points = (right_keys - left_keys) + 2 * side
+    left = 160 - width_points / 2  # centred in the view, as the pane draws it
+    width = int(round(width_points * SCALE))
+    height = HEIGHT * SCALE
+    last_row = max(s[3] for s in slots) - TOP
+
+    def inside(px, py, box):
+        return box[0] <= px < box[2] and box[1] <= py < box[3]
 
     def pixel(x, y):
-        corner = 16
-        cx = min(x, width - 1 - x)
-        cy = min(y, height - 1 - y)
-        if cx < corner and cy < corner and (corner - cx) ** 2 + (corner - cy) ** 2 > corner ** 2:
+        if outside_corners(x, y, width, height, 16):
             return CLEAR
-        gx, gy = x - margin, y - margin
-        if 0 <= gx and 0 <= gy:
-            col, cxo = divmod(gx, key + gap)
-            row, cyo = divmod(gy, key + gap)
-            if col < columns and row < rows and cxo < key and cyo < key:
+        px, py = x / SCALE + left, y / SCALE + TOP  # view points
+        for slot in slots:
+            if inside(px, py, slot):
                 return KEY
-        if extra and extra[0](x, y, width, height):
-            return KEY
+        u, v = x / SCALE, y / SCALE  # picture points
+        if model == 'Neo' and side <= u < width_points - side and last_row + 4 <= v < last_row + 12:
+            return KEY  # the touch strip
+        if model == 'Studio':
+            for cu in (side / 2, width_points - side / 2):
+                if (u - cu) ** 2 + (v - HEIGHT / 2) ** 2 < (side / 2 - 2) ** 2:
+                    return KEY  # the two dials
         return BODY
 
     png(path, width, height, pixel)
 
 
-def neo_strip(x, y, width, height):
-    return 24 <= x < width - 24 and height - 64 <= y < height - 30
+for name in KEYS:
+    model_picture('Stream Deck %s Image.png' % name, name, side=22 if name == 'Studio' else 14)
 
 
-def studio_knobs(x, y, width, height):
-    for cx in (60, width - 60):
-        if (x - cx) ** 2 + (y - (height - 44)) ** 2 < 22 ** 2:
-            return True
-    return False
+# The page editor's large picture: a bare body; the editor draws each model's key slots on it.
+def body(path, width, height):
+    def pixel(x, y):
+        return CLEAR if outside_corners(x, y, width, height, 24) else BODY
+
+    png(path, width, height, pixel)
 
 
-keypad('Stream Deck Classic Image.png', 5, 3)
-keypad('Stream Deck Mini Image.png', 3, 2)
-keypad('Stream Deck XL Image.png', 8, 4)
-keypad('Stream Deck Neo Image.png', 4, 2, extra=(neo_strip, 50))
-keypad('Stream Deck Studio Image.png', 8, 4, extra=(studio_knobs, 80))
-keypad('Stream Deck Editing Image.png', 5, 3)
+body('Stream Deck Editing Image.png', 540, 300)
 
 
 def logo(x, y):

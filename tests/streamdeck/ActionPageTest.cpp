@@ -1,6 +1,8 @@
 #include "StreamDeckTestSupport.h"
 #include "TestHome.h"
 
+#include "platform/SystemLog.h"
+
 #include <QFile>
 #include <QMimeData>
 
@@ -93,7 +95,7 @@ TEST(ActionPageFiles, RoundTrip) {
 TEST(ActionPageFiles, OpeningTrustsTheFileNameAndFolderAndRewritesTheFile) {
     TestHome home;
     // A legacy array of twelve in the Mini folder: read as a Classic (padded to 15), then typed by its
-    // folder.
+    // folder and cut to the Mini's six keys.
     QVariantList twelve;
     for (int i = 0; i < 12; ++i)
         twelve.append(QVariantMap{{"selectorName", QStringLiteral("key%1:").arg(i)}, {"description", "Old"}});
@@ -102,11 +104,11 @@ TEST(ActionPageFiles, OpeningTrustsTheFileNameAndFolderAndRewritesTheFile) {
     auto page = QTRStreamDeckActionPage::fromFile(legacy, QTRStreamDeckDevice::Mini);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->deviceType(), QTRStreamDeckDevice::Mini);
-    EXPECT_EQ(page->actions().size(), 15);
+    EXPECT_EQ(page->actions().size(), 6);
     EXPECT_EQ(page->actionAtIndex(0)->displayName(), "Old") << "description stands in for the display name";
     const QVariantMap rewritten = platform::PropertyList::readFile(legacy).toMap();
     EXPECT_EQ(rewritten.value("deviceType").toInt(), 2);
-    EXPECT_EQ(rewritten.value("actions").toList().size(), 15);
+    EXPECT_EQ(rewritten.value("actions").toList().size(), 6);
     EXPECT_EQ(rewritten.value("displayName"), "Legacy");
     EXPECT_EQ(rewritten.value("filePath"), legacy);
 
@@ -141,6 +143,42 @@ TEST(ActionPageFiles, OpeningTrustsTheFileNameAndFolderAndRewritesTheFile) {
     QFile check(broken);
     check.open(QIODevice::ReadOnly);
     EXPECT_EQ(check.readAll(), "not a property list");
+}
+
+TEST(ActionPageFiles, APageKeepsNoMoreActionsThanItsModelHasKeys) {
+    TestHome home;
+    QStringList log;
+    platform::SystemLog::setHookForTesting([&](const QString& line) { log.append(line); });
+    QVariantList many;
+    for (int i = 0; i < 40; ++i)
+        many.append(QVariantMap{{"selectorName", QStringLiteral("key%1:").arg(i)}});
+    const struct {
+        const char* name;
+        QVariant content;
+    } files[] = {
+        {"Dictionary", QVariantMap{{"displayName", "Dictionary"}, {"deviceType", 2}, {"actions", many}}},
+        {"Legacy", many},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        log.clear();
+        const QString path = modelFolder(QTRStreamDeckDevice::Mini) + "/" + f.name + ".plist";
+        writeRaw(path, f.content);
+        const auto page = QTRStreamDeckActionPage::fromFile(path, QTRStreamDeckDevice::Mini);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->actions().size(), 6);
+        EXPECT_EQ(page->actionAtIndex(5)->selectorName(), "key5:");
+        EXPECT_EQ(log.size(), 1) << "the dropped actions are logged once";
+        EXPECT_EQ(platform::PropertyList::readFile(path).toMap().value("actions").toList().size(), 6);
+    }
+
+    // A dragged page is outside data too.
+    const auto pasted =
+        QTRStreamDeckActionPage::fromPasteboardPropertyList(platform::PropertyList::write(QVariantMap{
+            {"displayName", "Big"}, {"filePath", "/x/Big.plist"}, {"deviceType", 5}, {"actions", many}}));
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->actions().size(), 10);
+    platform::SystemLog::setHookForTesting({});
 }
 
 TEST(ActionPageFiles, RenameMovesTheFileButNeverOntoAnotherPage) {

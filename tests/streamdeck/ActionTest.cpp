@@ -139,6 +139,19 @@ TEST(StreamDeckAction, KeyImagesByState) {
     ASSERT_TRUE(white.save(QTRStreamDeckController::pathToStreamDeckImagesFolder() + "/Play", "PNG"));
     EXPECT_EQ(action->imageWithEnabled(true, false, 1).pixel(0, 0), qRgb(255, 255, 255));
 
+    // Names from page files are file names only: a path out of the image folders gives no image.
+    QImage secret(4, 4, QImage::Format_ARGB32);
+    secret.fill(qRgb(1, 2, 3));
+    ASSERT_TRUE(secret.save(resources.filePath("Stream Deck/Secret.png")));
+    for (const QString& name :
+         {QStringLiteral("../Secret.png"), resources.filePath("Stream Deck/Secret.png"),
+          QStringLiteral("Studio/../../Secret.png"), QStringLiteral("..\\Secret.png")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(QTRStreamDeckAction::fromDictionary({{"enabledImageName", name}})
+                        ->imageWithEnabled(true, false, 1)
+                        .isNull());
+    }
+
     // A custom image beats the named one; no image at all gives none.
     action->setCustomActiveImage(green);
     EXPECT_EQ(action->imageWithEnabled(true, true, 1).pixel(0, 0), qRgb(0, 255, 0));

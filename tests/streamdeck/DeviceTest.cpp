@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace streamdecktest;
@@ -63,6 +65,17 @@ QMap<int, QRgb> drawnKeys(const QList<QByteArray>& reports) {
     return keys;
 }
 
+QByteArray withByte(QByteArray report, int position) {
+    report[position] = 1;
+    return report;
+}
+
+// The application state Qt announces when the focus goes to another program and comes back (the
+// offscreen platform has no other program to give it to).
+void moveFocus(bool toUs) {
+    emit qGuiApp->applicationStateChanged(toUs ? Qt::ApplicationActive : Qt::ApplicationInactive);
+}
+
 class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -107,8 +120,8 @@ TEST_F(DeviceTest, InputReportsBecomeKeyChangesInByteOrder) {
         {report({4}), {"key 1 up", "key 2 up"}},
         {QByteArray("\x01\x01\x01\x01", 4), {}},
         {report({4}).left(5), {}},
-        // Bytes past the sixth key are padding on the Mini.
-        {report({4}) + QByteArray(), {}},
+        // Bytes past the sixth key are padding on the Mini: the first one after it changes, no key does.
+        {withByte(report({4}), 7), {}},
     };
     for (const auto& step : steps) {
         recorder.events.clear();
@@ -341,6 +354,115 @@ TEST_F(DeviceTest, SettingsRestoreUseHoldAndPage) {
     auto nameless = QTRStreamDeckDevice::deviceWithType(
         QTRStreamDeckDevice::Mini, std::make_shared<platform::FakeHidTransport>(), 0xBEEF);
     EXPECT_EQ(nameless->settingsKey(), "location-0000beef_Settings");
+    pump();
+}
+
+TEST_F(DeviceTest, InTheBackgroundAHeldKeypadStaysLitAndOthersBlankOnTheirQueue) {
+
+    device()->setShouldUseDevice(true);
+    device()->setActionPage(colourPage("Lit"));
+    device()->setShouldHoldOnToDevice(true);
+    device()->flushUploads();
+    transport().clearRecords();
+    const int opens = transport().openCount();
+    moveFocus(false);
+    device()->flushUploads();
+    EXPECT_TRUE(device()->isCaptured());
+    EXPECT_TRUE(transport().isOpen());
+    EXPECT_TRUE(transport().records().isEmpty()) << "nothing sent: the keys keep their images";
+    recorder.events.clear();
+    transport().injectInput(report({3}));
+    pump();
+    EXPECT_EQ(recorder.events, QStringList({"key 3 down"})) << "keys work in the background";
+    moveFocus(true);
+    QTest::qWait(400);
+    EXPECT_EQ(transport().openCount(), opens) << "still captured: nothing reopened";
+
+    // Not held, and the keypad's transfers hang: the focus change does not wait for the blanking.
+    device()->setShouldHoldOnToDevice(false);
+    device()->flushUploads();
+    transport().clearRecords();
+    transport().setWritesHeld(true);
+    QElapsedTimer timer;
+    timer.start();
+    moveFocus(false);
+    EXPECT_LT(timer.elapsed(), 5000) << "a release that waits gives up only after 10 s";
+    EXPECT_FALSE(device()->isCaptured());
+    ASSERT_TRUE(transport().waitForHeldWriter()) << "the blanking runs on the keypad's queue";
+    transport().setWritesHeld(false);
+    device()->flushUploads();
+    const auto keys = drawnKeys(transport().outputReports());
+    EXPECT_EQ(keys.size(), 6);
+    for (QRgb colour : keys)
+        EXPECT_EQ(colour, qRgb(0, 0, 0));
+    EXPECT_FALSE(transport().isOpen());
+
+    // Back in front: captured again and the page redrawn.
+    moveFocus(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device()->isCaptured(); }, 5000));
+    device()->flushUploads();
+    EXPECT_EQ(drawnKeys(transport().outputReports()).value(0), qRgb(40, 0, 0));
+}
+
+// One thread, the keypad's upload worker, opens and closes the handle: a capture queued behind a release
+// is never closed by it, and an unplug during an upload closes once, after the image being sent.
+TEST_F(DeviceTest, OneOwnerOpensAndClosesTheHandle) {
+    const auto workerOnly = [&] {
+        const auto calls = transport().lifecycleCalls();
+        for (const auto& call : calls)
+            if (call.thread == std::this_thread::get_id())
+                return false;
+        return !calls.isEmpty();
+    };
+    device()->setShouldUseDevice(true);
+    device()->setActionPage(colourPage("Main"));
+    device()->flushUploads();
+
+    // Capture while the release still blanks the keys.
+    transport().clearRecords();
+    transport().setWritesHeld(true);
+    device()->applicationWillDeactivate();
+    ASSERT_TRUE(transport().waitForHeldWriter());
+    std::thread unblock([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        transport().setWritesHeld(false);
+    });
+    EXPECT_TRUE(device()->captureDevice());
+    unblock.join();
+    device()->flushUploads();
+    EXPECT_TRUE(device()->isCaptured());
+    EXPECT_TRUE(transport().isOpen()) << "the release's close came before the capture's open";
+    EXPECT_EQ(transport().refusedCount(), 0);
+    EXPECT_TRUE(workerOnly());
+
+    // Unplugged in the middle of a page upload.
+    transport().clearRecords();
+    transport().setWritesHeld(true);
+    device()->updateButtons();
+    ASSERT_TRUE(transport().waitForHeldWriter());
+    device()->setIsConnected(false);
+    device()->releaseDevice();
+    transport().setWritesHeld(false);
+    device()->flushUploads();
+    EXPECT_FALSE(transport().isOpen());
+    EXPECT_LE(transport().outputReports().size(), 20) << "only the image under way goes out";
+    EXPECT_TRUE(workerOnly());
+}
+
+// A device whose last owner let go waits for its deletion on the main thread; a focus change or a page
+// change in that moment must not drive it.
+TEST_F(DeviceTest, ADroppedDeviceAwaitingDeletionIsLeftAlone) {
+    auto page = colourPage("Gone");
+    auto transport2 = std::make_shared<platform::FakeHidTransport>();
+    auto dropped = QTRStreamDeckDevice::deviceWithType(QTRStreamDeckDevice::Mini, transport2, 7);
+    pump();
+    dropped->setShouldUseDevice(true);
+    dropped->setActionPage(page);
+    dropped->flushUploads();
+    dropped.reset();
+    EXPECT_NO_THROW(moveFocus(false));
+    EXPECT_NO_THROW(emit QTRStreamDeckNotifications::instance()->actionPageDidChange(page));
+    moveFocus(true);
     pump();
 }
 

@@ -10,11 +10,18 @@
 #include "streamdeck/QTRStreamDeckNotifications.h"
 #include "streamdeck/QTRStreamDeckPageEditingViewController.h"
 
+#include <QApplication>
+#include <QDragEnterEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QUndoStack>
+#include <QUrl>
 
 using namespace streamdecktest;
 
@@ -116,7 +123,22 @@ TEST_F(PageEditingPaneTest, KeysMoveCopyAndClearWithOneUndoEach) {
     const QString path = editor->pageBeingEdited()->filePath();
     const auto before = platform::PropertyList::readFile(path).toMap().value("actions").toList();
     EXPECT_EQ(before.value(0).toMap().value("selectorName").toString(), "a");
-    pane->okButtonPushed();
+    // A file that cannot be written: the error is shown and the pane stays, edits and all.
+    const QString folder = QFileInfo(path).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder was
+    blocker.close();
+    auto* okButton = pane->view()->findChild<QPushButton*>("okButton");
+    okButton->click();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("keys"));
+    ASSERT_NE(editor->pageBeingEdited(), nullptr) << "the pane stays open";
+    EXPECT_EQ(keySelectors()[0], "play");
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    okButton->click();
+    EXPECT_EQ(editor->pageBeingEdited(), nullptr);
     const auto after = platform::PropertyList::readFile(path).toMap().value("actions").toList();
     EXPECT_EQ(after.value(0).toMap().value("selectorName").toString(), "play");
 }
@@ -182,14 +204,52 @@ TEST_F(PageEditingPaneTest, EditorCopiesPickedImagesInAndCancelChangesNothing) {
     const QString images = QTRStreamDeckController::pathToStreamDeckImagesFolder();
     QFile(pictures.filePath("red.png")).copy(images + "/on.png");
 
-    QTRStreamDeckActionEditingViewController::setImageChooser(
-        [&](QWidget*) { return pictures.filePath("red.png"); });
+    // The enabled image through the real open panel, the active one dropped on its well while the page
+    // editor's window has the focus (as when dragging from a file manager): the editor stays for both.
+    editor->window()->show();
     pane->editActionContextualAction();
-    editorPopover->selectEnabledImageButtonPushed();
-    QTRStreamDeckActionEditingViewController::setImageChooser({});
-    editorPopover->activeImageView()->setUserImagePath(pictures.filePath("on.png"));
+    auto* editorWindow = editorPopover->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editorWindow));
+    bool shownWhilePanelUp = false;
+    bool panelSeen = false;
+    QTimer answerPanel;
+    QObject::connect(&answerPanel, &QTimer::timeout, [&] {
+        QFileDialog* panel = nullptr;
+        for (auto* window : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(window); dialog && dialog->isVisible())
+                panel = dialog;
+        if (!panel)
+            return;
+        answerPanel.stop();
+        panelSeen = true;
+        shownWhilePanelUp = editorWindow->isVisible();
+        panel->selectFile(pictures.filePath("red.png"));
+        QMetaObject::invokeMethod(panel, "accept");
+    });
+    answerPanel.start(10);
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QTest::mouseClick(editorWindow->findChild<QPushButton*>("selectEnabledImageButton"), Qt::LeftButton);
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
+    ASSERT_TRUE(panelSeen);
+    EXPECT_TRUE(shownWhilePanelUp);
+    ASSERT_TRUE(editorWindow->isVisible()) << "the editor outlives its open panel";
+    EXPECT_EQ(editorPopover->enabledImageView()->userImagePath(), pictures.filePath("red.png"));
+
+    editor->window()->activateWindow();
+    QApplication::setActiveWindow(editor->window());
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(pictures.filePath("on.png"))});
+    auto* well = editorPopover->activeImageView();
+    const QPoint centre = well->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(well, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(centre, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(well, &drop);
+    ASSERT_TRUE(editorWindow->isVisible()) << "a drop from elsewhere leaves the editor up";
+    EXPECT_EQ(well->userImagePath(), pictures.filePath("on.png"));
     editorPopover->displayNameField()->setText("Red");
-    editorPopover->applyButtonPushed();
+    QTest::mouseClick(editorWindow->findChild<QPushButton*>("applyButton"), Qt::LeftButton);
 
     const auto edited = controller->availableApplicationActions()[2];
     EXPECT_EQ(edited->displayName(), "Red");

@@ -2,15 +2,20 @@
 
 #include "platform/ScriptedAlerts.h"
 #include "streamdeck/QTRStreamDeckCustomTableView.h"
+#include "streamdeck/QTRStreamDeckDeviceEditingView.h"
+#include "streamdeck/QTRStreamDeckDeviceEditingViewController.h"
 #include "streamdeck/QTRStreamDeckDeviceView.h"
 #include "streamdeck/QTRStreamDeckDeviceViewController.h"
 #include "streamdeck/QTRStreamDeckPageEditingViewController.h"
+#include "streamdeck/QTRStreamDeckUserDefaults.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 #include <QUndoStack>
 
 using namespace streamdecktest;
@@ -77,11 +82,23 @@ TEST_F(PageEditorWindowTest, DraggingARowRenumbersEveryPageAndWritesTheFiles) {
                   position);
     }
 
-    // A copy adds a second entry of the same file.
+    // A copy is a new page with its own file; deleting the original leaves the copy, also after a launch.
     data.reset(pages->mimeData({pages->index(0, 0)}));
     ASSERT_TRUE(pages->dropMimeData(data.get(), Qt::CopyAction, 5, 0, QModelIndex()));
-    EXPECT_EQ(shownNames(), QStringList({"p1", "p2", "p3", "p0", "p4", "p1"}));
-    EXPECT_EQ(pages->pageAtRow(5)->filePath(), pages->pageAtRow(0)->filePath());
+    EXPECT_EQ(shownNames(), QStringList({"p1", "p2", "p3", "p0", "p4", "p1 copy 1"}));
+    const auto copy = pages->pageAtRow(5);
+    EXPECT_NE(copy->filePath(), pages->pageAtRow(0)->filePath());
+    EXPECT_EQ(QFileInfo(copy->filePath()).fileName(), "p1 copy 1.plist");
+    EXPECT_EQ(copy->actionAtIndex(0)->selectorName(), "play");
+    {
+        platform::ScriptedAlerts alerts({"Delete"});
+        selectRows({0});
+        editor->deleteSelectedPages();
+    }
+    EXPECT_TRUE(QFile::exists(copy->filePath()));
+    controller->close();
+    makeController();
+    EXPECT_EQ(shownNames(), QStringList({"p2", "p3", "p0", "p4", "p1 copy 1"}));
 }
 
 TEST_F(PageEditorWindowTest, ContextualCommandsWorkOnTheClickedPageUnlessItIsSelected) {
@@ -217,6 +234,41 @@ TEST_F(PageEditorWindowTest, PageDroppedOnAKeypadOfItsModelPutsItInUseUndoably) 
     device->flushUploads();
 }
 
+TEST_F(PageEditorWindowTest, DevicePictureSwitchesUseAndHoldTheKeypadAndKeepThemPerKeypad) {
+    makeController({deviceInfo("/dev/hidraw1", 0x60, "C1"), deviceInfo("/dev/hidraw2", 0x60, "C2")});
+    editor->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window()));
+    auto* first = editor->deviceViewControllers().value(0);
+    auto* second = editor->deviceViewControllers().value(1);
+    ASSERT_TRUE(first && second);
+    auto* use = first->useDeviceCheckBox();
+    auto* hold = first->holdOnToDeviceCheckBox();
+    ASSERT_TRUE(use->isVisible() && hold->isVisible());
+    EXPECT_FALSE(use->isChecked());
+    EXPECT_FALSE(hold->isEnabled()) << "holding means nothing for a keypad not in use";
+
+    QTest::mouseClick(use, Qt::LeftButton, {}, QPoint(8, use->height() / 2));
+    EXPECT_TRUE(first->device()->shouldUseDevice());
+    EXPECT_TRUE(first->device()->isCaptured());
+    ASSERT_TRUE(hold->isEnabled());
+    QTest::mouseClick(hold, Qt::LeftButton, {}, QPoint(8, hold->height() / 2));
+    EXPECT_TRUE(first->device()->shouldHoldOnToDevice());
+    const QVariantMap firstSettings =
+        QTRStreamDeckUserDefaults::value(first->device()->settingsKey()).toMap();
+    EXPECT_EQ(firstSettings.value("shouldUse"), true);
+    EXPECT_EQ(firstSettings.value("shouldHold"), true);
+    EXPECT_FALSE(second->device()->shouldUseDevice()) << "each keypad has its own switches";
+    EXPECT_FALSE(second->useDeviceCheckBox()->isChecked());
+
+    // The boxes follow the keypad when something else changes it (an undone page drop).
+    first->device()->setShouldUseDevice(false);
+    EXPECT_FALSE(use->isChecked());
+    EXPECT_FALSE(first->device()->isCaptured());
+    EXPECT_TRUE(hold->isChecked());
+    EXPECT_FALSE(hold->isEnabled());
+    first->device()->flushUploads();
+}
+
 TEST_F(PageEditorWindowTest, ResetOfAFilteredTableResetsThatModelAndListsEveryFileOnce) {
     QDir defaults(mResources.filePath("Stream Deck/Default Pages/Classic"));
     defaults.mkpath(".");
@@ -248,6 +300,68 @@ TEST_F(PageEditorWindowTest, ResetOfAFilteredTableResetsThatModelAndListsEveryFi
     files.sort();
     EXPECT_EQ(files, QStringList({"Home.plist", "small.plist"}));
     device->flushUploads();
+}
+
+// Every key image of a full page, on each model's small picture and on the large editing picture, sits in
+// a key slot of the picture: the slot colour shows all around it.
+TEST_F(PageEditorWindowTest, KeyImagesSitInTheirSlotsOnEveryModelsPicture) {
+    const QRgb slot = QTRStreamDeckDeviceEditingView::slotColour;
+    const auto keyColour = [](int key) { return qRgb(250, 8 * key, 5); };
+    const auto close = [](QRgb a, QRgb b, int tolerance) { return near(a, b, tolerance); };
+    // Pixels of the key's colour, their bounding box; then the ring just outside it, along the middle half
+    // of each side, which must be slot (nearer the slot's grey than the body's, where edges blend).
+    const auto checkKeys = [&](const QImage& grab, int keys, const char* picture) {
+        for (int key = 0; key < keys; ++key) {
+            SCOPED_TRACE(testing::Message() << picture << " key " << key);
+            QRect box;
+            for (int y = 0; y < grab.height(); ++y)
+                for (int x = 0; x < grab.width(); ++x)
+                    if (close(grab.pixel(x, y), keyColour(key), 3))
+                        box |= QRect(x, y, 1, 1);
+            ASSERT_FALSE(box.isEmpty()) << "the key's image is drawn";
+            const QRect ring = box.adjusted(-1, -1, 1, 1);
+            int off = 0;
+            for (int x = box.left() + box.width() / 4; x <= box.right() - box.width() / 4; ++x)
+                off += !close(grab.pixel(x, ring.top()), slot, 40) +
+                       !close(grab.pixel(x, ring.bottom()), slot, 40);
+            for (int y = box.top() + box.height() / 4; y <= box.bottom() - box.height() / 4; ++y)
+                off += !close(grab.pixel(ring.left(), y), slot, 40) +
+                       !close(grab.pixel(ring.right(), y), slot, 40);
+            EXPECT_EQ(off, 0) << "image at " << box.x() << "," << box.y() << " " << box.width() << "x"
+                              << box.height();
+        }
+    };
+    for (int type : {QTRStreamDeckDevice::Mini, QTRStreamDeckDevice::Classic, QTRStreamDeckDevice::XL,
+                     QTRStreamDeckDevice::Neo, QTRStreamDeckDevice::Studio}) {
+        SCOPED_TRACE(QTRStreamDeckDevice::deviceTypeNameForDeviceType(type).toStdString());
+        const int keys = QTRStreamDeckDevice::numberOfKeysOnDeviceType(type);
+        auto page = std::make_shared<QTRStreamDeckActionPage>();
+        page->setDeviceType(type);
+        page->setDisplayName("Full");
+        QList<std::shared_ptr<QTRStreamDeckAction>> actions;
+        for (int key = 0; key < keys; ++key) {
+            QImage image(72, 72, QImage::Format_RGB32);
+            image.fill(keyColour(key));
+            auto action = std::make_shared<QTRStreamDeckAction>();
+            action->setCustomEnabledImage(image);
+            action->setCustomActiveImage(image);
+            actions.append(action);
+        }
+        page->setActions(actions);
+
+        QTRStreamDeckDeviceEditingViewController large(nullptr);
+        large.setEditedPage(page);
+        checkKeys(large.view()->grab().toImage(), keys, "large");
+
+        auto device =
+            QTRStreamDeckDevice::deviceWithType(type, std::make_shared<platform::FakeHidTransport>(), 1);
+        ASSERT_TRUE(device->setActionPage(page));
+        {
+            QTRStreamDeckDeviceViewController small(device, nullptr);
+            checkKeys(small.view()->grab().toImage(), keys, "small");
+        }
+        device->flushUploads();
+    }
 }
 
 } // namespace

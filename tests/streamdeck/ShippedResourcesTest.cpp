@@ -25,16 +25,26 @@ TEST(ShippedResources, ActionsPagesAndImagesFitTogether) {
     }
 
     ASSERT_TRUE(QTRStreamDeckController::installOrUpdateStreamDeckDefaultActionPages());
+    int switches = 0;
     for (int type : {1, 2, 3, 5, 6}) {
         const auto pages = QTRStreamDeckController::pagesForDeviceWithType(type);
         EXPECT_FALSE(pages.isEmpty()) << type;
+        QStringList names;
+        for (const auto& page : pages)
+            names.append(page->displayName());
         for (const auto& page : pages) {
+            SCOPED_TRACE(page->displayName().toStdString());
             EXPECT_EQ(page->actions().size(), QTRStreamDeckDevice::numberOfKeysOnDeviceType(type));
+            // A page-switch key names a page of its own model that is shipped.
             for (const auto& action : page->actions())
-                if (action->selectorName() == QTRStreamDeckAction::pageSwitchSelectorName)
-                    EXPECT_FALSE(QTRStreamDeckController::pagesForDeviceWithType(type).isEmpty());
+                if (action->selectorName() == QTRStreamDeckAction::pageSwitchSelectorName) {
+                    ++switches;
+                    EXPECT_TRUE(action->parameter() && names.contains(*action->parameter()))
+                        << (action->parameter() ? action->parameter()->toStdString() : "no page named");
+                }
         }
     }
+    EXPECT_GT(switches, 0) << "the pages switch to each other";
     for (int type = 1; type <= 6; ++type)
         EXPECT_FALSE(QTRStreamDeckDevice::deviceImageWithType(type).isNull()) << type;
     EXPECT_FALSE(QTRStreamDeckDevice::genericDeviceImage().isNull());
