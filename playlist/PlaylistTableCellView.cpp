@@ -485,15 +485,19 @@ void PlaylistTableCellView::useFadeIn() {
 void PlaylistTableCellView::setInPoint() {
     if (!mSoundClip)
         return;
-    ClipPointEditor::setInPointFromText(*mSoundClip, mInPointTextField->text());
+    const bool changed = ClipPointEditor::setInPointFromText(*mSoundClip, mInPointTextField->text());
     updateDurationAndInOutPoint();
+    if (changed && mDelegate)
+        mDelegate->makeDocumentDirty();
 }
 
 void PlaylistTableCellView::setOutPoint() {
     if (!mSoundClip)
         return;
-    ClipPointEditor::setOutPointFromText(*mSoundClip, mOutPointTextField->text());
+    const bool changed = ClipPointEditor::setOutPointFromText(*mSoundClip, mOutPointTextField->text());
     updateDurationAndInOutPoint();
+    if (changed && mDelegate)
+        mDelegate->makeDocumentDirty();
 }
 
 void PlaylistTableCellView::updateWaveformWithPlaybackPosition(double seconds) {
