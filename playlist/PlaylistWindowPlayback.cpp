@@ -128,11 +128,11 @@ double PlaylistWindowPlayback::faderDB() const {
 }
 
 void PlaylistWindowPlayback::setFaderDB(double decibels) {
-    mCursorDB.reset();
+    // Only the fader moves (the duck does this); the stored volume follows the operator's own moves.
     if (mDisplay)
         mDisplay->fader()->setCursorAtLevelInDB(static_cast<float>(decibels));
-    if (auto* document = mWindow ? qobject_cast<PlaylistDocument*>(mWindow->document()) : nullptr)
-        document->setVolumeInDecibels(static_cast<float>(decibels));
+    else
+        mCursorDB = decibels;
 }
 
 void PlaylistWindowPlayback::setFaderRatio(double ratio) {
