@@ -779,7 +779,9 @@ void PlaylistWindowEditing::startDrag() {
     copyRows(mDraggingRowIndexes, &data);
     auto* drag = new QDrag(mTable);
     drag->setMimeData(data);
-    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    // Never a move for other programs: a file manager would take the operator's audio files away and
+    // leave their clips offline. Rows moved inside this window are moved by the drop itself.
+    drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
 }
 
 void PlaylistWindowEditing::replaceClipWithFile(int clickedRow, const QString& path) {
@@ -953,8 +955,9 @@ bool PlaylistWindowEditing::eventFilter(QObject* watched, QEvent* event) {
                                    : true);
         showDropIndicatorAtRow(accepted ? proposal.row : -1);
         if (accepted) {
-            drag->setDropAction(verdict.operation == PlaylistDropRules::Operation::Copy ? Qt::CopyAction
-                                                                                        : Qt::MoveAction);
+            const bool move = verdict.operation == PlaylistDropRules::Operation::Move &&
+                              (drag->possibleActions() & Qt::MoveAction);
+            drag->setDropAction(move ? Qt::MoveAction : Qt::CopyAction);
             drag->accept();
         } else {
             drag->ignore();
