@@ -20,6 +20,7 @@
 #include "ui/TouchBarStrip.h"
 #include "ui/VolumeControlView.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -34,8 +35,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPropertyAnimation>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -355,6 +359,9 @@ QWidget* PlaylistWindowController::makeWindow() {
         if (!itemUniqueIDOfControl(child).isEmpty())
             offerMIDIAssignment(child);
     window->installEventFilter(this);
+    // The window's keys work whichever of its controls has the focus: they are looked at before the
+    // focused control (a table or button would take arrows and Space) unless a text is being typed.
+    qApp->installEventFilter(this);
     return window;
 }
 
@@ -1087,11 +1094,29 @@ void PlaylistWindowController::streamDeckJump(const QString& parameter) {
         mPlayback->remoteActions()->streamDeckJump(parameter);
 }
 
+namespace {
+// A control that takes typed text for itself while it has the focus.
+bool isTextEntry(const QWidget* widget) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget))
+        return !line->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget))
+        return !text->isReadOnly();
+    if (const auto* text = qobject_cast<const QPlainTextEdit*>(widget))
+        return !text->isReadOnly();
+    if (const auto* combo = qobject_cast<const QComboBox*>(widget))
+        return combo->isEditable();
+    return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
+}
+} // namespace
+
 bool PlaylistWindowController::eventFilter(QObject* watched, QEvent* event) {
-    // Keys that no view of the window took.
-    if (event->type() == QEvent::KeyPress && isWindowLoaded() && watched == window() && mEditing &&
-        mEditing->keyDown(static_cast<QKeyEvent*>(event)))
-        return true;
+    // A key for any control of this window; one that a text field ignored comes back for its parent.
+    if (event->type() == QEvent::KeyPress && isWindowLoaded() && mEditing && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() == window() && !isTextEntry(widget) &&
+            mEditing->keyDown(static_cast<QKeyEvent*>(event)))
+            return true;
+    }
     if (isWindowLoaded() && watched == window()) {
         if (event->type() == QEvent::WindowActivate) {
             windowDidBecomeMain();
