@@ -753,6 +753,17 @@ QWidget* PlaylistWindowController::viewForRow(RowTableView* table, int row) {
     return cell;
 }
 
+bool PlaylistWindowController::reuseViewForRow(RowTableView* table, int row, QWidget* view) {
+    auto* cell = qobject_cast<PlaylistTableCellView*>(view);
+    if (table != mTableView || !cell || !mDocument || row < 0 || row >= mDocument->playlistItems().size())
+        return false;
+    const SoundClipPtr& clip = mDocument->playlistItems()[row];
+    if (!clip)
+        return false;
+    cell->setSoundClip(clip, row, mDocument->nextClipAfterPlaylistItem(clip), mEditing);
+    return true;
+}
+
 void PlaylistWindowController::tableViewSelectionDidChange() {
     updateSelectedClipsTextField();
     const QList<SoundClipPtr> clips = selectedClips();

@@ -113,6 +113,7 @@ public:
     int numberOfRowsInTableView(RowTableView* table) override;
     int heightOfRow(RowTableView* table, int row) override;
     QWidget* viewForRow(RowTableView* table, int row) override;
+    bool reuseViewForRow(RowTableView* table, int row, QWidget* view) override;
 
     void tableViewSelectionDidChange();
     // The next clip by the document's rule whose file is present and readable, or none.

@@ -53,6 +53,9 @@ PlaylistWindowPlayback::PlaylistWindowPlayback(PlaylistWindowController* window,
     mRemote = std::make_unique<PlaylistRemoteActions>(mPlayback.get(), this);
     // A precise timer: out points are found within one tick, also while menus and dialogs run.
     mPositionTimer.setTimerType(Qt::PreciseTimer);
+    // Named and parented so that a watcher (the benchmarks) can find it; it is still destroyed as a member.
+    mPositionTimer.setObjectName(QStringLiteral("positionTimer"));
+    mPositionTimer.setParent(this);
     mPositionTimer.setInterval(static_cast<int>(PlaylistPlayback::TickInterval * 1000));
     connect(&mPositionTimer, &QTimer::timeout, this, [this] { mPlayback->positionTimerAction(); });
     mCloseCheckTimer.setInterval(static_cast<int>(PlaylistPlayback::CloseCheckInterval * 1000));

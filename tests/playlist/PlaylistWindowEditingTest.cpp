@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -286,4 +287,66 @@ TEST_F(PlaylistWindowEditingTest, DragEventsOverTheTable) {
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_FALSE(indicator->isVisible());
     EXPECT_EQ(document.playlistItems()[2]->title(), "Dropped");
+}
+
+// A paste, a drop from another window and a removal, whatever their size, are each one change of the
+// list (one reload of the table) and one undo step; so are their undo and redo.
+TEST_F(PlaylistWindowEditingTest, BigEditsAreOneChangeAndOneUndoStep) {
+    QList<SoundClipPtr> many;
+    for (int n = 0; n < 300; ++n)
+        many.append(makeTestClip(QStringLiteral("Pasted %1").arg(n), 5));
+    QSignalSpy changes(&document, &PlaylistDocument::playlistItemsChanged);
+    QUndoStack* undo = editing->editor()->undoStack();
+    const auto pasteMany = [&] {
+        QGuiApplication::clipboard()->setMimeData(
+            ClipPasteboard::mimeDataForClips(many, PlaylistDocument::fileType()));
+        table->selectRows({2}, false);
+        editing->paste();
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<void()> edit;
+        qsizetype countAfter;
+        QString undoName;
+    };
+    const Case cases[] = {
+        {"paste", [] {}, pasteMany, 305, "Paste"},
+        {"drop from a preset window", [] {},
+         [&] {
+             std::unique_ptr<QMimeData> data(ClipPasteboard::mimeDataForClips(many, "OmbrelPresetDocument"));
+             ASSERT_TRUE(editing->acceptDrop(data.get(), 1, false));
+         },
+         305, "Add"},
+        {"delete", pasteMany,
+         [&] {
+             QList<int> rows;
+             for (int row = 0; row < 300; row += 2)
+                 rows.append(row);
+             table->selectRows(rows, false);
+             editing->deleteSelection();
+         },
+         155, "Delete"},
+    };
+    for (const Case& c : cases) {
+        c.prepare();
+        const QStringList before = titles();
+        const int steps = undo->index();
+        changes.clear();
+        c.edit();
+        EXPECT_EQ(document.playlistItems().size(), c.countAfter) << c.what;
+        EXPECT_EQ(changes.size(), 1) << c.what;
+        EXPECT_EQ(undo->index(), steps + 1) << c.what;
+        EXPECT_EQ(undo->undoText(), c.undoName) << c.what;
+        const QStringList after = titles();
+        changes.clear();
+        undo->undo();
+        EXPECT_EQ(changes.size(), 1) << c.what;
+        EXPECT_EQ(titles(), before) << c.what;
+        changes.clear();
+        undo->redo();
+        EXPECT_EQ(changes.size(), 1) << c.what;
+        EXPECT_EQ(titles(), after) << c.what;
+        undo->undo();
+    }
 }
