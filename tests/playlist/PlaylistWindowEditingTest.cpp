@@ -124,6 +124,12 @@ TEST_F(PlaylistWindowEditingTest, SearchCountsSelectsAndWraps) {
     controller->findNextClip();
     EXPECT_EQ(table->selectedRows(), QList<int>{1});
     EXPECT_EQ(editing->wrapIndicatorImageName(), "returnToBeginning");
+    // With one match, Find Next keeps it selected and shows that it wrapped.
+    editing->searchField()->setText("flash");
+    ASSERT_EQ(table->selectedRows(), QList<int>{3});
+    controller->findNextClip();
+    EXPECT_EQ(table->selectedRows(), QList<int>{3});
+    EXPECT_EQ(editing->wrapIndicatorImageName(), "returnToBeginning");
     editing->searchField()->setText("");
     EXPECT_EQ(editing->matchNumberLabel()->text(), "Not found");
     editing->hideSearchView();
