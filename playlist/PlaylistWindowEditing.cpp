@@ -676,6 +676,11 @@ bool PlaylistWindowEditing::pasteRowsFromMimeData(const QMimeData* data) {
     return true;
 }
 
+void PlaylistWindowEditing::selectAll() {
+    if (mTable)
+        mTable->selectAll();
+}
+
 bool PlaylistWindowEditing::canRemoveSelection() const {
     if (!mTable || mTable->numberOfSelectedRows() == 0)
         return false;

@@ -111,6 +111,7 @@ public:
     void cut();
     void paste();
     void deleteSelection();
+    void selectAll();
     bool canRemoveSelection() const;
     int movedRow() const { return mMovedRow; }
     // A drop between rows (row = the number of clips for the end); true when it was carried out.
