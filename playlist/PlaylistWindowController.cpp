@@ -796,6 +796,8 @@ void PlaylistWindowController::doubleClick(int row) {
     mDocument->computeStartTimeCode();
     updatePlaylistInfo();
     reloadTimeInfos();
+    // The operator's eyes go with the clip just started: scroll to it and follow it.
+    now();
 }
 
 void PlaylistWindowController::scrollClipToCenter(int row, bool animate) {

@@ -217,9 +217,9 @@ void PlaylistWindowPlayback::setMeters(float leftDB, float rightDB) {
         mDisplay->setMeters(leftDB, rightDB);
 }
 
-void PlaylistWindowPlayback::updateIntroCountdown(double remaining, double) {
+void PlaylistWindowPlayback::updateIntroCountdown(double remaining, double duration) {
     if (mDisplay)
-        mDisplay->setIntroCountdown(remaining);
+        mDisplay->setIntroCountdown(remaining, duration);
 }
 
 void PlaylistWindowPlayback::setItemTotalTime(double seconds) {

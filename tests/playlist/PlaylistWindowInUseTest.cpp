@@ -15,6 +15,7 @@
 #include "playlist/PlaylistWindowController.h"
 #include "playlist/PlaylistWindowDisplay.h"
 #include "playlist/PlaylistWindowEditing.h"
+#include "ui/PlaybackProgressView.h"
 #include "ui/VolumeControlView.h"
 
 #include <QAbstractButton>
@@ -313,4 +314,24 @@ TEST_F(PlaylistWindowInUseTest, DraggedRowsAreNeverOfferedAsAMove) {
     delete dragged;
     EXPECT_EQ(document.playlistItems().size(), 3);
     EXPECT_EQ(document.playlistItems().last()->title(), "Tone 2");
+}
+
+// A double-click starts the row's clip, keeps it in view and follows it; its intro empties the intro bar.
+TEST_F(PlaylistWindowInUseTest, DoubleClickFollowsTheClipAndTheIntroBarCountsDown) {
+    document.playlistItems()[2]->setIntroDurationInSeconds(4.0);
+    RowTableView* table = controller->playlistTableView();
+    const QPoint point(10, table->rectOfRow(2).center().y() - table->visibleRect().y());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+    waitUntil([&] { return playingRow() == 2; });
+    ASSERT_EQ(playingRow(), 2);
+    EXPECT_TRUE(controller->autoFollowPlayback());
+
+    PlaybackProgressView* intro = controller->display()->introProgressView();
+    waitUntil([&] { return intro->doubleValue() > 0.0; });
+    const double first = intro->doubleValue();
+    EXPECT_GT(first, 0.5);
+    EXPECT_LE(first, 1.0);
+    QTest::qWait(600);
+    EXPECT_LT(intro->doubleValue(), first) << "the bar empties as the intro runs out";
+    EXPECT_GT(intro->doubleValue(), 0.0);
 }
