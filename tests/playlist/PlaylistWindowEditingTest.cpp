@@ -3,6 +3,8 @@
 #include "common/AudioFixtures.h"
 
 #include "app/core/UserDefaults.h"
+#include "clips/WaveFormBackgroundView.h"
+#include "clips/WaveformData.h"
 #include "clips/WaveformView.h"
 #include "playlist/ClipPasteboard.h"
 #include "playlist/MusicFoldersVerificationPanel.h"
@@ -15,6 +17,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -355,4 +358,46 @@ TEST_F(PlaylistWindowEditingTest, BigEditsAreOneChangeAndOneUndoStep) {
         EXPECT_EQ(titles(), after) << c.what;
         undo->undo();
     }
+}
+
+// An expanded row of an analysed clip draws its waveforms on the patterned background.
+TEST_F(PlaylistWindowEditingTest, AnExpandedRowDrawsItsWaveformOnItsBackground) {
+    auto waveform = std::make_shared<WaveformData>(1000, 10.0);
+    for (uint64_t i = 0; i < 1000; ++i)
+        waveform->setPointValue(0.3f + 0.6f * float(i % 50) / 50.0f, i);
+    PlaylistDocument::setWaveformLookup(
+        [waveform](const QString& id) { return id == "WAVE-FORM-HERE-0000-0000-0000" ? waveform : nullptr; });
+    const auto& clip = document.playlistItems()[0];
+    clip->setMediaItemUniqueID("WAVE-FORM-HERE-0000-0000-0000");
+    clip->setMediaDurationInSeconds(10.0);
+    clip->setIsComplete(true);
+    editing->openWaveWaveformAtIndexes({0});
+    QCoreApplication::processEvents();
+    auto* row = controller->cellAtRow(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->height(),
+              PlaylistWindowController::kRowHeight + PlaylistWindowController::kWaveformExtraHeight);
+    auto* background = row->findChild<WaveFormBackgroundView*>();
+    ASSERT_NE(background, nullptr);
+    EXPECT_TRUE(background->isVisible());
+    for (auto* view : row->findChildren<WaveformView*>()) {
+        EXPECT_TRUE(background->isAncestorOf(view)) << "the waveforms sit on the background";
+        EXPECT_TRUE(view->isVisible());
+        // Against a view with nothing to draw, most of the drawn envelope differs.
+        WaveformView empty;
+        empty.setIsMaster(view->isMaster());
+        empty.resize(view->size());
+        const QImage drawn = view->grab().toImage();
+        const QImage blank = empty.grab().toImage();
+        ASSERT_EQ(drawn.size(), blank.size());
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                differing += drawn.pixel(x, y) != blank.pixel(x, y);
+        EXPECT_GT(differing, drawn.width() * drawn.height() / 5) << view->objectName().toStdString();
+    }
+    const QString folder = QCoreApplication::applicationDirPath() + "/output";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(row->grab().save(folder + "/playlist-row-waveform.png"));
+    PlaylistDocument::setWaveformLookup({});
 }
