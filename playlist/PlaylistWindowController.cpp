@@ -39,6 +39,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -377,7 +378,11 @@ void PlaylistWindowController::loadWindow() {
         return;
     followDocumentTitle(shown, mDocument);
 
-    mTableView->setRowHeight(kRowHeight);
+    // Rows take the room the application's font needs, never less than the base height.
+    const QSize row = PlaylistTableCellView::closedRowSize();
+    mTableView->setRowHeight(std::max(kRowHeight, row.height()));
+    mRowMinimumWidth = row.width() + mTableView->verticalScrollBar()->sizeHint().width() +
+                       2 * mTableView->frameWidth() + kWindowSideMargins;
     mTableView->setDataSource(this);
     // Every change of the clip list shows at once; the editing code may still reload on its own.
     connect(mDocument, &PlaylistDocument::playlistItemsChanged, this, [this] {
@@ -398,7 +403,8 @@ void PlaylistWindowController::loadWindow() {
     const bool abRoll = mDocument->abRoll();
     mConfiguredOutputBLabel->setVisible(abRoll);
     mConfiguredOutputBPopUpButton->setVisible(abRoll);
-    shown->setMinimumSize(abRoll ? kMinimumWidthWithOutputB : kMinimumWidth, kMinimumHeight);
+    shown->setMinimumSize(std::max(abRoll ? kMinimumWidthWithOutputB : kMinimumWidth, mRowMinimumWidth),
+                          kMinimumHeight);
 }
 
 void PlaylistWindowController::optionsDidChange() {
@@ -450,6 +456,7 @@ void PlaylistWindowController::abRollPushed(bool on) {
 
 void PlaylistWindowController::applyMinimumWidth(int width, bool animate) {
     QWidget* shown = window();
+    width = std::max(width, mRowMinimumWidth);
     shown->setMinimumSize(width, kMinimumHeight);
     if (shown->width() >= width)
         return;
@@ -500,7 +507,7 @@ void PlaylistWindowController::hideSecondOutputPopUpButton() {
         self->mConfiguredOutputBLabel->hide();
     });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
-    window()->setMinimumSize(kMinimumWidth, kMinimumHeight);
+    window()->setMinimumSize(std::max(kMinimumWidth, mRowMinimumWidth), kMinimumHeight);
 }
 
 void PlaylistWindowController::updateOptionButtons() {

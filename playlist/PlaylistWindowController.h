@@ -284,6 +284,8 @@ private:
     PlaylistWindowDisplay* mDisplay = nullptr;
     PlaylistTouchBar* mTouchBar = nullptr;
 
+    static constexpr int kWindowSideMargins = 24;
+    int mRowMinimumWidth = 0; // the rows' narrowest width in the application's font
     int mLastClickedRow = -1;
     int mMovedRow = -1;
     int mAddedIndex = -1;
