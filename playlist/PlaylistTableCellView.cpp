@@ -346,9 +346,12 @@ void PlaylistTableCellView::updateTitleAndFinderColor() {
     const QColor text = palette().color(QPalette::WindowText);
     mTitleColor =
         finderLabelColor(FinderLabelUtilities::finderLabelIndexWithPath(mSoundClip->mediaFilePath()), text);
-    QPalette p = mTitleTextField->palette();
-    p.setColor(QPalette::WindowText, mTitleColor);
-    mTitleTextField->setPalette(p);
+    // Refreshes run for every visible row after each change: only a new colour touches the palette.
+    if (mTitleTextField->palette().color(QPalette::WindowText) != mTitleColor) {
+        QPalette p = mTitleTextField->palette();
+        p.setColor(QPalette::WindowText, mTitleColor);
+        mTitleTextField->setPalette(p);
+    }
     mTitleTextField->setText(PlaylistRowAppearance::title(
         mSoundClip->title(), mSoundClip->mediaFilePath(),
         UserDefaults::sharedUserDefaults().boolForKey(QStringLiteral("useFileNameForTitle"))));
@@ -400,6 +403,8 @@ void PlaylistTableCellView::updateBackgroundCellWithAnimation(bool) {
         // Played rows are dimmed to half.
         QPalette p = w->palette();
         QColor c = p.color(QPalette::WindowText);
+        if (qFuzzyCompare(c.alphaF(), mIsPlayed ? 0.5f : 1.0f))
+            continue;
         c.setAlphaF(mIsPlayed ? 0.5 : 1.0);
         p.setColor(QPalette::WindowText, c);
         w->setPalette(p);

@@ -271,9 +271,8 @@ void PlaylistWindowEditing::soundClipIsCompleted(const QString& soundClipUniqueI
                 const SoundClipPtr clip = mDocument->playlistItems()[i];
                 clip->setAutoInPointActivated(mDocument->autoChain());
                 clip->setAutoOutPointActivated(mDocument->autoChain());
-                mDocument->computeStartTimeCode();
+                scheduleStartTimes();
                 if (mWindow) {
-                    mWindow->updatePlaylistInfo();
                     if (mTable)
                         mTable->reloadRows({i});
                     mWindow->reloadWaformsAtIndex(i - 1);
@@ -290,6 +289,24 @@ void PlaylistWindowEditing::soundClipIsCompleted(const QString& soundClipUniqueI
             }
         },
         Qt::QueuedConnection);
+}
+
+void PlaylistWindowEditing::scheduleStartTimes() {
+    // Clips of a long list complete one after the other: their start times are computed once for all
+    // that completed within a moment, not once per clip.
+    if (mStartTimesPending)
+        return;
+    mStartTimesPending = true;
+    QTimer::singleShot(kStartTimesDelayMilliseconds, this, [this] {
+        mStartTimesPending = false;
+        if (!mDocument)
+            return;
+        mDocument->computeStartTimeCode();
+        if (mWindow) {
+            mWindow->updatePlaylistInfo();
+            mWindow->reloadTimeInfos();
+        }
+    });
 }
 
 void PlaylistWindowEditing::launchFiveAnalyzeThread() {

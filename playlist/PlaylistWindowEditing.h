@@ -133,6 +133,7 @@ protected:
 
 private:
     void setPointOnWaveform(bool inPoint);
+    void scheduleStartTimes();
     void findClip(bool forward);
     void finishPointKey(bool computeTimes);
     void showWrapIndicator(const QString& imageName);
@@ -162,6 +163,8 @@ private:
     QWidget* mDropIndicator = nullptr;
     QString mWrapImageName;
 
+    static constexpr int kStartTimesDelayMilliseconds = 100;
+    bool mStartTimesPending = false;
     int mEditWaveformIndex = -1;
     int mMovedRow = -1;
     QList<int> mDraggingRowIndexes;
