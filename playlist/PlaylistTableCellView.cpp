@@ -534,7 +534,7 @@ void PlaylistTableCellView::setInPoint() {
     const bool changed = ClipPointEditor::setInPointFromText(*mSoundClip, mInPointTextField->text());
     updateDurationAndInOutPoint();
     if (changed && mDelegate)
-        mDelegate->makeDocumentDirty();
+        mDelegate->clipPointsDidChange(mIndex);
 }
 
 void PlaylistTableCellView::setOutPoint() {
@@ -543,7 +543,7 @@ void PlaylistTableCellView::setOutPoint() {
     const bool changed = ClipPointEditor::setOutPointFromText(*mSoundClip, mOutPointTextField->text());
     updateDurationAndInOutPoint();
     if (changed && mDelegate)
-        mDelegate->makeDocumentDirty();
+        mDelegate->clipPointsDidChange(mIndex);
 }
 
 void PlaylistTableCellView::updateWaveformWithPlaybackPosition(double seconds) {

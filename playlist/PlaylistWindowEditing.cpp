@@ -211,6 +211,20 @@ void PlaylistWindowEditing::updateVolumeForPlayingPlaybackInstance() {
         playback->updateVolumeForPlayingPlaybackInstance();
 }
 
+void PlaylistWindowEditing::clipPointsDidChange(int row) {
+    if (!mDocument)
+        return;
+    mDocument->computeStartTimeCode();
+    if (mWindow) {
+        mWindow->reloadWaformsAtIndex(row - 1); // the row above draws the segue into this clip
+        mWindow->reloadTimeInfos();
+        mWindow->updatePlaylistInfo();
+    }
+    makeDocumentDirty();
+    if (row >= 0 && row < mDocument->playlistItems().size())
+        PlaylistClipStore::refreshSoundClip(mDocument->playlistItems()[row]);
+}
+
 void PlaylistWindowEditing::resetInPoint(int row) {
     if (!mDocument || row < 0 || row >= mDocument->playlistItems().size())
         return;

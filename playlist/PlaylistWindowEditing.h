@@ -64,6 +64,7 @@ public:
     void updateVolumeForPlayingPlaybackInstance() override;
     void mouseEnterWaveformAtRow(int row) override { mEditWaveformIndex = row; }
     void mouseExitWaveformAtRow(int) override { mEditWaveformIndex = -1; }
+    void clipPointsDidChange(int row) override;
     void resetInPoint(int row) override;
     void resetOutPoint(int row) override;
     void waveformButtonPushed(int row) override;

@@ -249,6 +249,9 @@ TEST_F(PlaylistWindowInUseTest, TypedPointsMarkTheDocumentEdited) {
     EXPECT_TRUE(clip->hasInPoint());
     EXPECT_DOUBLE_EQ(clip->inPointInSeconds(), 2.0);
     EXPECT_DOUBLE_EQ(clip->outPointInSeconds(), 15.0);
+    // The rows below start earlier by what the clip lost, at once.
+    EXPECT_DOUBLE_EQ(document.playlistItems()[2]->relativeStartTimeInSeconds(), 20.0 + 13.0);
+    EXPECT_EQ(controller->cellAtRow(2)->startTimeText(), SoundClip::stringWithSeconds(33.0));
 }
 
 // The duck lowers the fader but not the volume the document stores, also when a stop leaves the fader
