@@ -6,6 +6,7 @@
 #include "app/QTRAlertUtilities.h"
 #include "app/QuintarApplication.h"
 #include "platform/DocumentController.h"
+#include "playlist/ClipPasteboard.h"
 #include "playlist/PlaylistDocument.h"
 #include "playlist/PlaylistEditor.h"
 #include "playlist/PlaylistWindowController.h"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QEvent>
@@ -24,6 +26,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QUndoStack>
 #include <QUrl>
 
@@ -81,6 +84,23 @@ ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* appl
         if (QUndoStack* stack = frontUndoStack())
             stack->redo();
     });
+    separator();
+    // The table takes these keys itself (a text field keeps its own): the items only show them, and do
+    // what the keys do.
+    const auto editItem = [this](const char* name, const QString& title, QKeySequence::StandardKey key,
+                                 void (PlaylistWindowEditing::*command)()) {
+        const QString keys = QKeySequence(key).toString(QKeySequence::NativeText);
+        connect(addAction(QLatin1String(name), keys.isEmpty() ? title : title + QLatin1Char('\t') + keys, {}),
+                &QAction::triggered, this, [this, command] {
+                    if (PlaylistWindowEditing* editing = frontPlaylistEditing())
+                        (editing->*command)();
+                });
+    };
+    editItem("cut", tr("Cut"), QKeySequence::Cut, &PlaylistWindowEditing::cut);
+    editItem("copy", tr("Copy"), QKeySequence::Copy, &PlaylistWindowEditing::copy);
+    editItem("paste", tr("Paste"), QKeySequence::Paste, &PlaylistWindowEditing::paste);
+    editItem("delete", tr("Delete"), QKeySequence::Delete, &PlaylistWindowEditing::deleteSelection);
+    editItem("selectAll", tr("Select All"), QKeySequence::SelectAll, &PlaylistWindowEditing::selectAll);
 
     menu(tr("View"));
     QAction* touchBar = addAction("showTouchBar", tr("Show Touch Bar"), {});
@@ -181,10 +201,15 @@ platform::Document* ApplicationMenu::frontDocument() const {
     return controller ? controller->currentDocument() : nullptr;
 }
 
-QUndoStack* ApplicationMenu::frontUndoStack() const {
+PlaylistWindowEditing* ApplicationMenu::frontPlaylistEditing() const {
     auto* playlist = qobject_cast<PlaylistDocument*>(frontDocument());
     PlaylistWindowController* window = playlist ? playlist->playlistWindowController() : nullptr;
-    return window && window->editing() ? window->editing()->editor()->undoStack() : nullptr;
+    return window ? window->editing() : nullptr;
+}
+
+QUndoStack* ApplicationMenu::frontUndoStack() const {
+    PlaylistWindowEditing* editing = frontPlaylistEditing();
+    return editing ? editing->editor()->undoStack() : nullptr;
 }
 
 void ApplicationMenu::saveFrontDocument(bool askForLocation) {
@@ -198,8 +223,22 @@ void ApplicationMenu::updateItems() {
     action("save")->setEnabled(hasDocument);
     action("saveAs")->setEnabled(hasDocument);
     QUndoStack* stack = frontUndoStack();
+    const auto titled = [](const QString& verb, const QString& name) {
+        return name.isEmpty() ? verb : verb + QLatin1Char(' ') + name;
+    };
     action("undo")->setEnabled(stack && stack->canUndo());
+    action("undo")->setText(titled(tr("Undo"), stack && stack->canUndo() ? stack->undoText() : QString()));
     action("redo")->setEnabled(stack && stack->canRedo());
+    action("redo")->setText(titled(tr("Redo"), stack && stack->canRedo() ? stack->redoText() : QString()));
+    PlaylistWindowEditing* editing = frontPlaylistEditing();
+    const RowTableView* table = editing ? editing->playlistTableView() : nullptr;
+    const bool hasSelection = table && table->numberOfSelectedRows() > 0;
+    action("selectAll")->setEnabled(table && table->numberOfRows() > 0);
+    action("copy")->setEnabled(hasSelection);
+    action("cut")->setEnabled(editing && editing->canRemoveSelection());
+    action("delete")->setEnabled(editing && editing->canRemoveSelection());
+    const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+    action("paste")->setEnabled(editing && clipboard && clipboard->hasFormat(ClipPasteboard::clipMimeType()));
     QWidget* window = QApplication::activeWindow();
     auto* strip = window ? window->findChild<TouchBarStrip*>() : nullptr;
     action("showTouchBar")->setEnabled(strip != nullptr);

@@ -8,6 +8,7 @@
 class AppDelegate;
 class QAction;
 class QMenuBar;
+class PlaylistWindowEditing;
 class QUndoStack;
 class QuintarApplication;
 namespace platform {
@@ -35,8 +36,9 @@ protected:
 private:
     QAction* addAction(const QString& name, const QString& title, const QKeySequence& shortcut);
     void openDocument();
-    // The active window's document, and its undo stack when it is a playlist.
+    // The active window's document, and its editing and undo stack when it is a playlist.
     platform::Document* frontDocument() const;
+    PlaylistWindowEditing* frontPlaylistEditing() const;
     QUndoStack* frontUndoStack() const;
     void saveFrontDocument(bool askForLocation);
     // Enables the items for the active window before a menu opens.

@@ -38,6 +38,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kSliderSteps = 1000;
@@ -207,8 +209,9 @@ void PreferenceWindowController::windowDidLoad() {
         const QSize size = pane.value()->sizeHint();
         pane.value()->resize(size);
         const QSize minimum = PreferencesModel::minimumSizeOfPane(size);
-        mMinimumPanelSizes.insert(pane.key(),
-                                  {minimum.width(), minimum.height() - 22 + mToolBar->sizeHint().height()});
+        // Never narrower than the toolbar: every pane's name stays in view.
+        mMinimumPanelSizes.insert(pane.key(), {std::max(minimum.width(), mToolBar->sizeHint().width()),
+                                               minimum.height() - 22 + mToolBar->sizeHint().height()});
     }
     if (open > 0) {
         setPreferencePaneView(open);
@@ -279,9 +282,23 @@ QLineEdit* PreferenceWindowController::numberField(QWidget* parent, const QStrin
     connect(field, &QLineEdit::editingFinished, this, [this, key] {
         if (mFilling)
             return;
-        if (key == QLatin1String("autoInLevel") || key == QLatin1String("autoOutLevel"))
-            mPreferences.autoLevelChanged(key, mNumberFields.value("autoInLevel")->text().toDouble(),
-                                          mNumberFields.value("autoOutLevel")->text().toDouble());
+        if (key == QLatin1String("autoInLevel") || key == QLatin1String("autoOutLevel")) {
+            QLineEdit* edited = mNumberFields.value(key);
+            bool ok = false;
+            edited->text().toDouble(&ok);
+            if (!ok) {
+                // Text that is no number keeps the stored level, and no automatic point is found again.
+                edited->setText(QString::number(mPreferences.doubleValue(key)));
+                return;
+            }
+            const auto level = [this](const QString& name) {
+                bool valid = false;
+                const double value = mNumberFields.value(name)->text().toDouble(&valid);
+                return valid ? value : mPreferences.doubleValue(name);
+            };
+            mPreferences.autoLevelChanged(key, level(QStringLiteral("autoInLevel")),
+                                          level(QStringLiteral("autoOutLevel")));
+        }
         savePreferences();
     });
     return field;

@@ -20,10 +20,25 @@ QPointer<QObject>& lastSource() {
 const QString kDocumentType = QStringLiteral("DocumentType");
 const QString kPlaylistItemsData = QStringLiteral("PlaylistItemsData");
 
+// The last clip data written or read, with its form: a drag asks for it at every pointer move, a paste
+// twice, and data this program wrote need not be read back at all.
+struct KnownForm {
+    QByteArray bytes;
+    QVariantMap form;
+};
+KnownForm& knownForm() {
+    static KnownForm known;
+    return known;
+}
+
 QVariantMap clipForm(const QMimeData* data) {
     if (!data || !data->hasFormat(ClipPasteboard::clipMimeType()))
         return {};
-    return platform::PropertyList::read(data->data(ClipPasteboard::clipMimeType())).toMap();
+    KnownForm& known = knownForm();
+    const QByteArray bytes = data->data(ClipPasteboard::clipMimeType());
+    if (!bytes.isSharedWith(known.bytes) && bytes != known.bytes)
+        known = {bytes, platform::PropertyList::read(bytes).toMap()};
+    return known.form;
 }
 
 } // namespace
@@ -49,7 +64,10 @@ QMimeData* ClipPasteboard::mimeDataForClips(const QList<SoundClipPtr>& clips, co
     // The clips travel as their dictionaries inside the property list, the form the preset window reads.
     const QVariantMap form{{kDocumentType, documentType}, {kPlaylistItemsData, forms}};
     auto* data = new QMimeData;
-    data->setData(clipMimeType(), platform::PropertyList::write(form));
+    // Binary: it reads many times faster than XML, and the data never leaves the program.
+    const QByteArray bytes = platform::PropertyList::write(form, platform::PropertyList::Format::Binary);
+    knownForm() = {bytes, form};
+    data->setData(clipMimeType(), bytes);
     data->setText(paths.join(QLatin1Char('\r')));
     data->setUrls(urls);
     return data;

@@ -77,7 +77,22 @@ double ClipPointEditor::startBound(const SoundClip& clip) {
     return PlaylistPlayback::startPointOfClip(clip);
 }
 
-void ClipPointEditor::setInPointFromText(SoundClip& clip, const QString& text) {
+namespace {
+// The stored fields that typing or clearing a point may change.
+struct StoredPoints {
+    bool hasIn, hasOut, autoIn, autoOut;
+    double in, out;
+    bool operator==(const StoredPoints&) const = default;
+};
+StoredPoints storedPoints(const SoundClip& clip) {
+    return {clip.hasInPoint(),           clip.hasOutPoint(),
+            clip.autoInPointActivated(), clip.autoOutPointActivated(),
+            clip.inPointInSeconds(),     clip.outPointInSeconds()};
+}
+} // namespace
+
+bool ClipPointEditor::setInPointFromText(SoundClip& clip, const QString& text) {
+    const StoredPoints before = storedPoints(clip);
     const double bound = endBound(clip);
     const double value = parsedSeconds(text);
     clip.setHasInPoint(true);
@@ -88,9 +103,11 @@ void ClipPointEditor::setInPointFromText(SoundClip& clip, const QString& text) {
         clip.setHasOutPoint(true);
         clip.setOutPointInSeconds(value);
     }
+    return storedPoints(clip) != before;
 }
 
-void ClipPointEditor::setOutPointFromText(SoundClip& clip, const QString& text) {
+bool ClipPointEditor::setOutPointFromText(SoundClip& clip, const QString& text) {
+    const StoredPoints before = storedPoints(clip);
     const double value = std::min(parsedSeconds(text), clip.mediaDurationInSeconds());
     const double bound = startBound(clip);
     clip.setHasOutPoint(true);
@@ -101,18 +118,23 @@ void ClipPointEditor::setOutPointFromText(SoundClip& clip, const QString& text) 
         clip.setHasInPoint(true);
         clip.setInPointInSeconds(value);
     }
+    return storedPoints(clip) != before;
 }
 
-void ClipPointEditor::resetInPoint(SoundClip& clip) {
+bool ClipPointEditor::resetInPoint(SoundClip& clip) {
+    const StoredPoints before = storedPoints(clip);
     clip.setHasInPoint(false);
     clip.setAutoInPointActivated(false);
     clip.setInPointInSeconds(0.0);
+    return storedPoints(clip) != before;
 }
 
-void ClipPointEditor::resetOutPoint(SoundClip& clip) {
+bool ClipPointEditor::resetOutPoint(SoundClip& clip) {
+    const StoredPoints before = storedPoints(clip);
     clip.setHasOutPoint(false);
     clip.setAutoOutPointActivated(false);
     clip.setOutPointInSeconds(clip.mediaDurationInSeconds());
+    return storedPoints(clip) != before;
 }
 
 void ClipPointEditor::setFadeOutFromField(SoundClip& clip, double tenths) {

@@ -25,12 +25,13 @@ public:
 
     // A typed in or out point (an entry that does not parse counts as 0). An in point past the end
     // bound, or an out point before the start bound, makes the two points change places; an out point is
-    // at most the media's length.
-    static void setInPointFromText(SoundClip& clip, const QString& text);
-    static void setOutPointFromText(SoundClip& clip, const QString& text);
+    // at most the media's length. Each answers whether the clip's stored points changed, so that the
+    // caller marks the document edited.
+    static bool setInPointFromText(SoundClip& clip, const QString& text);
+    static bool setOutPointFromText(SoundClip& clip, const QString& text);
     // The inspector's clear buttons: the manual and the automatic point both off.
-    static void resetInPoint(SoundClip& clip);
-    static void resetOutPoint(SoundClip& clip);
+    static bool resetInPoint(SoundClip& clip);
+    static bool resetOutPoint(SoundClip& clip);
 
     // Fade fields show tenths of a second; the clip keeps its fade-in in seconds.
     static void setFadeInFromField(SoundClip& clip, double tenths) { clip.setFadeInDuration(tenths / 10.0); }

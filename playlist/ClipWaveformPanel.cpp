@@ -5,6 +5,7 @@
 #include "WaveformZoom.h"
 
 #include "audio/PrelistenController.h"
+#include "clips/WaveFormBackgroundView.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -16,15 +17,22 @@
 
 ClipWaveformPanel::ClipWaveformPanel(Kind kind, QObject* prelistenDelegate, QWidget* parent)
     : QWidget(parent), mKind(kind), mPrelistenDelegate(prelistenDelegate) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The waveforms sit on the patterned background, below the pointer on its top edge.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    mBackground = new WaveFormBackgroundView(this);
+    mBackground->setObjectName(QStringLiteral("waveformPaternView"));
+    outer->addWidget(mBackground);
+    auto* layout = new QVBoxLayout(mBackground);
+    layout->setContentsMargins(kBackgroundMargin, kBackgroundPointerHeight + kBackgroundMargin,
+                               kBackgroundMargin, kBackgroundMargin);
     layout->setSpacing(2);
-    mMaster = new WaveformView(this);
+    mMaster = new WaveformView(mBackground);
     mMaster->setObjectName(QStringLiteral("masterWaveformView"));
     mMaster->setIsMaster(true);
     mMaster->setDelegate(this);
     mMaster->setFixedHeight(36);
-    mScrollView = new QScrollArea(this);
+    mScrollView = new QScrollArea(mBackground);
     mScrollView->setObjectName(QStringLiteral("detailsScrollView"));
     mScrollView->setWidgetResizable(false);
     mScrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -35,7 +43,7 @@ ClipWaveformPanel::ClipWaveformPanel(Kind kind, QObject* prelistenDelegate, QWid
     mDetails->setIsMaster(false);
     mDetails->setDelegate(this);
     mScrollView->setWidget(mDetails);
-    mZoomSlider = new QSlider(Qt::Horizontal, this);
+    mZoomSlider = new QSlider(Qt::Horizontal, mBackground);
     mZoomSlider->setObjectName(QStringLiteral("zoomSlider"));
     mZoomSlider->setRange(int(WaveformZoom::MinimumZoom * kSliderScale),
                           int(WaveformZoom::MaximumZoom * kSliderScale));

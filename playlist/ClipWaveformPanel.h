@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QScrollArea;
+class WaveFormBackgroundView;
 class QSlider;
 
 class ClipWaveformPanel : public QWidget, public WaveformViewDelegate {
@@ -24,6 +25,7 @@ public:
     void setNextSoundClip(const SoundClipPtr& clip) { mNextSoundClip = clip; }
 
     WaveformView* masterWaveformView() const { return mMaster; }
+    WaveFormBackgroundView* backgroundView() const { return mBackground; }
     WaveformView* detailsWaveformView() const { return mDetails; }
     QScrollArea* detailsScrollView() const { return mScrollView; }
     QSlider* zoomSlider() const { return mZoomSlider; }
@@ -73,6 +75,9 @@ private:
     QObject* mPrelistenDelegate;
     SoundClipPtr mSoundClip;
     SoundClipPtr mNextSoundClip;
+    static constexpr int kBackgroundPointerHeight = 14; // the pointer and the top edge above the body
+    static constexpr int kBackgroundMargin = 4;
+    WaveFormBackgroundView* mBackground = nullptr;
     WaveformView* mMaster = nullptr;
     WaveformView* mDetails = nullptr;
     QScrollArea* mScrollView = nullptr;

@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <vector>
 
 bool PlaylistDocument::preference(const char* key) {
     return UserDefaults::sharedUserDefaults().boolForKey(QString::fromLatin1(key));
@@ -165,23 +166,39 @@ void PlaylistDocument::insertSoundClip(const SoundClipPtr& clip, int index) {
 }
 
 void PlaylistDocument::insertSoundClips(const QList<SoundClipPtr>& clips, const QList<int>& indexes) {
-    // Indexes name the places in the resulting list, taken in ascending order.
+    // Indexes name the places in the resulting list, taken in ascending order. One pass over the list, so
+    // that a paste of thousands of clips costs no more than one of a few.
     QList<int> sorted = indexes;
     std::sort(sorted.begin(), sorted.end());
     const qsizetype count = std::min(clips.size(), sorted.size());
-    for (qsizetype i = 0; i < count; ++i)
-        if (clips[i])
-            mPlaylistItems.insert(std::clamp<qsizetype>(sorted[i], 0, mPlaylistItems.size()), clips[i]);
+    QList<SoundClipPtr> result;
+    result.reserve(mPlaylistItems.size() + count);
+    qsizetype old = 0;
+    qsizetype next = 0;
+    while (old < mPlaylistItems.size() || next < count) {
+        if (next < count && !clips[next]) {
+            ++next;
+        } else if (next < count && (sorted[next] <= result.size() || old == mPlaylistItems.size())) {
+            result.append(clips[next++]);
+        } else {
+            result.append(mPlaylistItems[old++]);
+        }
+    }
+    mPlaylistItems = std::move(result);
     emit playlistItemsChanged();
 }
 
 void PlaylistDocument::removeSoundClipsAtIndexes(const QList<int>& indexes) {
-    QList<int> sorted = indexes;
-    std::sort(sorted.begin(), sorted.end(), std::greater<int>());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    for (int index : sorted)
+    std::vector<bool> removed(size_t(mPlaylistItems.size()), false);
+    for (int index : indexes)
         if (index >= 0 && index < mPlaylistItems.size())
-            mPlaylistItems.removeAt(index);
+            removed[size_t(index)] = true;
+    QList<SoundClipPtr> kept;
+    kept.reserve(mPlaylistItems.size());
+    for (qsizetype i = 0; i < mPlaylistItems.size(); ++i)
+        if (!removed[size_t(i)])
+            kept.append(mPlaylistItems[i]);
+    mPlaylistItems = std::move(kept);
     emit playlistItemsChanged();
 }
 

@@ -73,6 +73,14 @@ PlaylistEditor::~PlaylistEditor() {
     delete mUndoStack;
 }
 
+QList<int> PlaylistEditor::consecutiveIndexes(int first, int n) {
+    QList<int> indexes;
+    indexes.reserve(n);
+    for (int k = 0; k < n; ++k)
+        indexes.append(first + k);
+    return indexes;
+}
+
 int PlaylistEditor::count() const {
     return mDocument ? int(mDocument->playlistItems().size()) : 0;
 }
@@ -226,13 +234,8 @@ void PlaylistEditor::removeClipsAtIndexes(const QList<int>& indexes, bool reload
 void PlaylistEditor::removeSelectedObjects(const QList<int>& selectedRows) {
     if (!mDocument || selectedRows.isEmpty())
         return;
-    QList<int> rows = selectedRows;
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
-    {
-        Group group(this, actionName("Delete/Cut"));
-        for (int row : rows)
-            removeClipAtIndex(row, false);
-    }
+    // One change of the list and one undo step, however many rows go.
+    removeClipsAtIndexes(selectedRows, false);
     markEdited();
     mDocument->computeStartTimeCode();
     if (mHost) {
@@ -271,8 +274,7 @@ bool PlaylistEditor::addFilesAndDirectoriesToPlaylist(const QList<QUrl>& urls, i
     const QList<SoundClipPtr> clips = mHost ? mHost->soundClipsWithURLs(files) : QList<SoundClipPtr>();
     if (clips.isEmpty())
         return false;
-    for (int k = 0; k < clips.size(); ++k)
-        insertClip(clips[k], index + k, false);
+    insertClips(clips, consecutiveIndexes(index, int(clips.size())), false);
     if (mHost)
         mHost->analyseNewClips();
     markEdited();
@@ -385,9 +387,7 @@ bool PlaylistEditor::didDepositRowIndexes(const QList<int>& rows, int to, bool i
             std::clamp(PlaylistDropRules::multipleMoveTarget(sorted, to), 0, count() - int(sorted.size()));
         mDocument->removeSoundClipsAtIndexes(sorted);
     }
-    QList<int> landed;
-    for (int k = 0; k < clips.size(); ++k)
-        landed.append(first + k);
+    const QList<int> landed = consecutiveIndexes(first, int(clips.size()));
     mDocument->insertSoundClips(clips, landed);
     // Not an undo step, so the steps before it would now act on the wrong rows.
     forgetUndoSteps();
@@ -405,20 +405,17 @@ QList<int> PlaylistEditor::pasteClips(const QList<SoundClipPtr>& clips, int firs
     QList<int> landed;
     if (!mDocument || clips.isEmpty())
         return landed;
-    int next = firstSelectedRow >= 0 ? std::min(firstSelectedRow, count()) : count();
-    mUndoRedoOperationName = QStringLiteral("Paste");
-    {
-        Group group(this, mUndoRedoOperationName);
-        for (const SoundClipPtr& clip : clips) {
-            if (clip->playbackStatus() == SoundClip::PlaybackPlaying)
-                clip->setPlaybackStatus(SoundClip::PlaybackStopped);
-            clip->setSoundClipUniqueID(GenerateUniqueID::generateUniqueID());
-            if (!mFileExists(clip->mediaFilePath()))
-                clip->setPlaybackStatus(SoundClip::PlaybackOffline);
-            insertClip(clip, next, true);
-            landed.append(next++);
-        }
+    const int first = firstSelectedRow >= 0 ? std::min(firstSelectedRow, count()) : count();
+    for (const SoundClipPtr& clip : clips) {
+        if (clip->playbackStatus() == SoundClip::PlaybackPlaying)
+            clip->setPlaybackStatus(SoundClip::PlaybackStopped);
+        clip->setSoundClipUniqueID(GenerateUniqueID::generateUniqueID());
+        if (!mFileExists(clip->mediaFilePath()))
+            clip->setPlaybackStatus(SoundClip::PlaybackOffline);
     }
+    landed = consecutiveIndexes(first, int(clips.size()));
+    mUndoRedoOperationName = QStringLiteral("Paste");
+    insertClips(clips, landed, false);
     markEdited();
     mDocument->computeStartTimeCodeWhitoutChangeRelativeStartTimeOfCurrentPlayingSoundClip();
     if (mHost) {
@@ -432,14 +429,10 @@ QList<int> PlaylistEditor::pasteClips(const QList<SoundClipPtr>& clips, int firs
 bool PlaylistEditor::dropClips(const QList<SoundClipPtr>& clips, int row) {
     if (!mDocument)
         return false;
-    {
-        Group group(this, actionName("Add"));
-        int next = row;
-        for (const SoundClipPtr& clip : clips) {
-            clip->setPlaybackStatus(SoundClip::PlaybackStopped);
-            insertClip(clip, row < 0 ? count() : next++, false);
-        }
-    }
+    for (const SoundClipPtr& clip : clips)
+        clip->setPlaybackStatus(SoundClip::PlaybackStopped);
+    insertClips(clips, consecutiveIndexes(row < 0 ? count() : std::min(row, count()), int(clips.size())),
+                false);
     markEdited();
     // The new clips take the playlist's automatic-point setting.
     mDocument->setAutoChain(mDocument->autoChain());

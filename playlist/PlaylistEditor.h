@@ -51,7 +51,8 @@ public:
     void setUndoRedoOperationName(const QString& name) { mUndoRedoOperationName = name; }
     QString undoRedoOperationName() const { return mUndoRedoOperationName; }
 
-    // Undoable single steps. With reload the document is marked edited and the times are computed.
+    // Undoable steps, each one change of the list whatever its size. With reload the document is marked
+    // edited and the times are computed.
     void insertClip(const SoundClipPtr& clip, int index, bool reload);
     void removeClipAtIndex(int index, bool reload);
     // Only for an index inside the list; stops the window's players of the replaced clip.
@@ -93,6 +94,7 @@ private:
 
     void push(QUndoCommand* command);
     int count() const;
+    static QList<int> consecutiveIndexes(int first, int n);
     QString actionName(const char* fallback) const;
     void markEdited();
     void finishReload();

@@ -18,44 +18,40 @@ QString PlaylistSearch::matchLabel(int count) {
     return count == 1 ? QStringLiteral("1 match") : QStringLiteral("Not found");
 }
 
-PlaylistSearch::Result PlaylistSearch::findNext(const QList<SoundClipPtr>& clips, const QString& searchText,
-                                                int firstVisibleRow, int selectedRow) {
-    Result result;
+namespace {
+// Examines every clip once, from start in the direction, wrapping at the end of the list; a wrap is no
+// step of its own, so a single match is found again from itself and none is skipped.
+template <typename Matches>
+PlaylistSearch::Result search(const QList<SoundClipPtr>& clips, int start, int direction, Matches matches) {
+    PlaylistSearch::Result result;
     const int n = int(clips.size());
-    int position = selectedRow >= 0 ? selectedRow + 1 : firstVisibleRow;
-    // A wrap takes one of the n steps, as an examined clip does.
-    for (int step = 0; step < n; ++step) {
-        if (position >= 0 && position < n) {
-            if (clips[position] && clips[position]->hasSearchTerm(searchText)) {
-                result.row = position;
-                return result;
-            }
-            ++position;
-        } else {
+    int position = start;
+    for (int examined = 0; examined < n;) {
+        if (position < 0 || position >= n) {
             result.wrapped = true;
-            position = 0;
+            position = direction > 0 ? 0 : n - 1;
+            continue;
         }
+        if (clips[position] && matches(*clips[position])) {
+            result.row = position;
+            return result;
+        }
+        ++examined;
+        position += direction;
     }
     return result;
+}
+} // namespace
+
+PlaylistSearch::Result PlaylistSearch::findNext(const QList<SoundClipPtr>& clips, const QString& searchText,
+                                                int firstVisibleRow, int selectedRow) {
+    return search(clips, selectedRow >= 0 ? selectedRow + 1 : firstVisibleRow, 1,
+                  [&](SoundClip& clip) { return clip.hasSearchTerm(searchText); });
 }
 
 PlaylistSearch::Result PlaylistSearch::findPrevious(const QList<SoundClipPtr>& clips,
                                                     const QString& searchText, int firstVisibleRow,
                                                     int selectedRow) {
-    Result result;
-    const int n = int(clips.size());
-    int position = selectedRow >= 0 ? selectedRow - 1 : firstVisibleRow;
-    for (int step = 0; step < n; ++step) {
-        if (position >= 0 && position < n) {
-            if (clips[position] && stringContainsString(clips[position]->displayName(), searchText)) {
-                result.row = position;
-                return result;
-            }
-            --position;
-        } else {
-            result.wrapped = true;
-            position = n - 1;
-        }
-    }
-    return result;
+    return search(clips, selectedRow >= 0 ? selectedRow - 1 : firstVisibleRow, -1,
+                  [&](SoundClip& clip) { return stringContainsString(clip.displayName(), searchText); });
 }

@@ -20,6 +20,11 @@ public:
     // The pointer is over the row's waveforms, or left them.
     virtual void mouseEnterWaveformAtRow(int row) = 0;
     virtual void mouseExitWaveformAtRow(int row) = 0;
+    // A point typed into the row changed the clip's length: the start times follow, and it is a change.
+    virtual void clipPointsDidChange(int row) {
+        (void)row;
+        makeDocumentDirty();
+    }
     // The row's clear buttons and disclosure button.
     virtual void resetInPoint(int row) = 0;
     virtual void resetOutPoint(int row) = 0;

@@ -7,11 +7,11 @@
 #include "RowTableView.h"
 
 #include "app/core/UserDefaults.h"
+#include "ui/ElidedLabel.h"
 #include "ui/FinderLabelUtilities.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,10 +88,16 @@ QLabel* makeLabel(QWidget* parent, const char* name) {
     return label;
 }
 
-QLineEdit* makeField(QWidget* parent, const char* name, int width) {
+ElidedLabel* makeElidedLabel(QWidget* parent, const char* name) {
+    auto* label = new ElidedLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+QLineEdit* makeField(QWidget* parent, const char* name) {
     auto* field = new QLineEdit(parent);
     field->setObjectName(QLatin1String(name));
-    field->setFixedWidth(width);
     field->setFrame(false);
     return field;
 }
@@ -151,8 +157,10 @@ QColor PlaylistTableCellView::finderLabelColor(qint64 labelIndex, const QColor& 
 
 PlaylistTableCellView::PlaylistTableCellView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("PlaylistItemCell"));
+    // Two lines laid out from the font: the title line with the times and points, and the artist line
+    // with the fades and the gain. Texts that do not fit end in an ellipsis; nothing overlaps.
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(8, 4, 8, 4);
+    outer->setContentsMargins(8, kVerticalMargin, 8, kVerticalMargin);
     outer->setSpacing(2);
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
@@ -160,52 +168,39 @@ PlaylistTableCellView::PlaylistTableCellView(QWidget* parent) : QWidget(parent) 
     mThumbnailImageView->setFixedSize(44, 44);
     mThumbnailImageView->setScaledContents(true);
     mBadgeImageView = makeLabel(this, "badgeImageView");
-    mBadgeImageView->setFixedWidth(16);
-    top->addWidget(mThumbnailImageView);
-    top->addWidget(mBadgeImageView);
+    top->addWidget(mThumbnailImageView, 0, Qt::AlignTop);
+    top->addWidget(mBadgeImageView, 0, Qt::AlignTop);
 
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(0);
-    mTitleTextField = makeLabel(this, "titleTextField");
-    mTitleTextField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    mArtistTextField = makeLabel(this, "artistTextField");
-    mAlbumTextField = makeLabel(this, "albumTextField");
-    mArtistTextField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    mAlbumTextField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    mTitleTextField = makeElidedLabel(this, "titleTextField");
+    mArtistTextField = makeElidedLabel(this, "artistTextField");
+    mAlbumTextField = makeElidedLabel(this, "albumTextField");
     mStartTimeTextField = makeLabel(this, "startTimeTextField");
     mDurationTextField = makeLabel(this, "durationTextField");
     mInPointImageView = makeLabel(this, "inPointImageView");
     mOutPointImageView = makeLabel(this, "outPointImageView");
-    mInPointTextField = makeField(this, "inPointTextField", 78);
-    mOutPointTextField = makeField(this, "outPointTextField", 78);
+    mInPointTextField = makeField(this, "inPointTextField");
+    mOutPointTextField = makeField(this, "outPointTextField");
     mLoopIconView = makeLabel(this, "loopIconView");
     mDisclosureButton = new QToolButton(this);
     mDisclosureButton->setObjectName(QStringLiteral("disclosureButton"));
     mDisclosureButton->setCheckable(true);
     mDisclosureButton->setArrowType(Qt::RightArrow);
     mDisclosureButton->setAutoRaise(true);
-    grid->addWidget(mTitleTextField, 0, 0);
-    grid->addWidget(mStartTimeTextField, 0, 1);
-    grid->addWidget(mDurationTextField, 0, 2);
-    grid->addWidget(mInPointImageView, 0, 3);
-    grid->addWidget(mInPointTextField, 0, 4);
-    grid->addWidget(mOutPointImageView, 0, 5);
-    grid->addWidget(mOutPointTextField, 0, 6);
-    grid->addWidget(mLoopIconView, 0, 7);
-    grid->addWidget(mDisclosureButton, 0, 8);
+    auto* first = new QHBoxLayout;
+    first->setSpacing(6);
+    first->addWidget(mTitleTextField, 1);
+    first->addSpacing(12); // the times keep their distance from the title
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             mStartTimeTextField, mDurationTextField, mInPointImageView, mInPointTextField,
+             mOutPointImageView, mOutPointTextField, mLoopIconView, mDisclosureButton})
+        first->addWidget(w);
 
-    auto* second = new QHBoxLayout;
-    second->setSpacing(6);
-    second->addWidget(mArtistTextField, 1);
-    second->addWidget(mAlbumTextField, 1);
     mFadeInCheckBox = new QCheckBox(tr("In"), this);
     mFadeInCheckBox->setObjectName(QStringLiteral("fadeInCheckBox"));
-    mFadeInField = makeField(this, "fadeInField", 32);
+    mFadeInField = makeField(this, "fadeInField");
     mFadeOutCheckBox = new QCheckBox(tr("Out"), this);
     mFadeOutCheckBox->setObjectName(QStringLiteral("fadeOutCheckBox"));
-    mFadeOutField = makeField(this, "fadeOutField", 32);
+    mFadeOutField = makeField(this, "fadeOutField");
     mFades = {mFadeInField, mFadeOutField, mFadeInCheckBox, mFadeOutCheckBox};
     mSpeakerImageView = makeLabel(this, "speakerImageView");
     mVolumeSlider = new QSlider(Qt::Horizontal, this);
@@ -215,13 +210,21 @@ PlaylistTableCellView::PlaylistTableCellView(QWidget* parent) : QWidget(parent) 
     mDBVolumeTextField = makeLabel(this, "dBVolumeTextField");
     mDbLabel = makeLabel(this, "dbLabel");
     mDbLabel->setText(QStringLiteral("dB"));
+    auto* second = new QHBoxLayout;
+    second->setSpacing(6);
+    second->addWidget(mArtistTextField, 1);
+    second->addWidget(mAlbumTextField, 1);
     for (QWidget* w :
          std::initializer_list<QWidget*>{mFadeInCheckBox, mFadeInField, mFadeOutCheckBox, mFadeOutField,
                                          mSpeakerImageView, mVolumeSlider, mDBVolumeTextField, mDbLabel})
         second->addWidget(w);
-    grid->addLayout(second, 1, 0, 1, 9);
-    top->addLayout(grid, 1);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    lines->addLayout(first);
+    lines->addLayout(second);
+    top->addLayout(lines, 1);
     outer->addLayout(top);
+    fitFieldsToFont();
 
     auto* waveforms = new QHBoxLayout;
     mClearInPointButton = new QToolButton(this);
@@ -237,6 +240,9 @@ PlaylistTableCellView::PlaylistTableCellView(QWidget* parent) : QWidget(parent) 
     waveforms->addWidget(mClearOutPointButton, 0, Qt::AlignTop);
     outer->addLayout(waveforms);
     outer->addStretch(1);
+    // Closed rows show no waveform part: it would squeeze the two lines.
+    for (QWidget* w : std::initializer_list<QWidget*>{mClearInPointButton, mPanel, mClearOutPointButton})
+        w->setVisible(false);
     mThumbnailImageView->setAcceptDrops(false);
 
     connect(mVolumeSlider, &QSlider::valueChanged, this, [this] { volumeSliderChanged(); });
@@ -340,13 +346,12 @@ void PlaylistTableCellView::updateTitleAndFinderColor() {
     const QColor text = palette().color(QPalette::WindowText);
     mTitleColor =
         finderLabelColor(FinderLabelUtilities::finderLabelIndexWithPath(mSoundClip->mediaFilePath()), text);
-    QFont font = mTitleTextField->font();
-    font.setBold(true);
-    font.setPointSize(12);
-    mTitleTextField->setFont(font);
-    QPalette p = mTitleTextField->palette();
-    p.setColor(QPalette::WindowText, mTitleColor);
-    mTitleTextField->setPalette(p);
+    // Refreshes run for every visible row after each change: only a new colour touches the palette.
+    if (mTitleTextField->palette().color(QPalette::WindowText) != mTitleColor) {
+        QPalette p = mTitleTextField->palette();
+        p.setColor(QPalette::WindowText, mTitleColor);
+        mTitleTextField->setPalette(p);
+    }
     mTitleTextField->setText(PlaylistRowAppearance::title(
         mSoundClip->title(), mSoundClip->mediaFilePath(),
         UserDefaults::sharedUserDefaults().boolForKey(QStringLiteral("useFileNameForTitle"))));
@@ -398,6 +403,8 @@ void PlaylistTableCellView::updateBackgroundCellWithAnimation(bool) {
         // Played rows are dimmed to half.
         QPalette p = w->palette();
         QColor c = p.color(QPalette::WindowText);
+        if (qFuzzyCompare(c.alphaF(), mIsPlayed ? 0.5f : 1.0f))
+            continue;
         c.setAlphaF(mIsPlayed ? 0.5 : 1.0);
         p.setColor(QPalette::WindowText, c);
         w->setPalette(p);
@@ -424,8 +431,47 @@ void PlaylistTableCellView::updateSpeakerImage() {
     mSpeakerImageView->setText(glyphs.value(*name));
 }
 
+void PlaylistTableCellView::fitFieldsToFont() {
+    // Room for the longest text each field takes, in the font it is shown in.
+    const auto fit = [](QLineEdit* field, const QString& longest) {
+        const QMargins margins = field->textMargins();
+        field->setFixedWidth(field->fontMetrics().horizontalAdvance(longest) + margins.left() +
+                             margins.right() + kFieldPadding);
+    };
+    fit(mInPointTextField, SoundClip::stringWithSeconds(35999.9));
+    fit(mOutPointTextField, SoundClip::stringWithSeconds(35999.9));
+    fit(mFadeInField, QStringLiteral("000.0"));
+    fit(mFadeOutField, QStringLiteral("000.0"));
+    QFont title = font();
+    title.setBold(true);
+    title.setPointSizeF(font().pointSizeF() * kTitleScale);
+    mTitleTextField->setFont(title);
+    mBadgeImageView->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("\u26A0")) + 4);
+}
+
+QSize PlaylistTableCellView::closedRowSize() {
+    // A row with the longest times and every control shown.
+    PlaylistTableCellView probe;
+    probe.setSeconds(35999.9, probe.mStartTimeTextField);
+    probe.setSeconds(35999.9, probe.mDurationTextField);
+    for (QLabel* label : {probe.mInPointImageView, probe.mOutPointImageView})
+        label->setText(QStringLiteral("["));
+    probe.mLoopIconView->setText(QStringLiteral("\u21BB"));
+    probe.mSpeakerImageView->setText(QStringLiteral("\U0001F50A"));
+    probe.mDBVolumeTextField->setText(QStringLiteral("-99.9"));
+    return {probe.minimumSizeHint().width(), probe.sizeHint().height()};
+}
+
+void PlaylistTableCellView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange && mTitleTextField)
+        fitFieldsToFont();
+}
+
 void PlaylistTableCellView::updateDisclosureButton() {
     const bool shown = mSoundClip && mSoundClip->waveformDisplayed();
+    for (QWidget* w : std::initializer_list<QWidget*>{mClearInPointButton, mPanel, mClearOutPointButton})
+        w->setVisible(shown);
     mDisclosureButton->setChecked(shown);
     mDisclosureButton->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
 }
@@ -485,15 +531,19 @@ void PlaylistTableCellView::useFadeIn() {
 void PlaylistTableCellView::setInPoint() {
     if (!mSoundClip)
         return;
-    ClipPointEditor::setInPointFromText(*mSoundClip, mInPointTextField->text());
+    const bool changed = ClipPointEditor::setInPointFromText(*mSoundClip, mInPointTextField->text());
     updateDurationAndInOutPoint();
+    if (changed && mDelegate)
+        mDelegate->clipPointsDidChange(mIndex);
 }
 
 void PlaylistTableCellView::setOutPoint() {
     if (!mSoundClip)
         return;
-    ClipPointEditor::setOutPointFromText(*mSoundClip, mOutPointTextField->text());
+    const bool changed = ClipPointEditor::setOutPointFromText(*mSoundClip, mOutPointTextField->text());
     updateDurationAndInOutPoint();
+    if (changed && mDelegate)
+        mDelegate->clipPointsDidChange(mIndex);
 }
 
 void PlaylistTableCellView::updateWaveformWithPlaybackPosition(double seconds) {

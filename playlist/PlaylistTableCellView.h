@@ -18,6 +18,7 @@
 #include <memory>
 
 class ClipWaveformPanel;
+class ElidedLabel;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -29,6 +30,9 @@ class PlaylistTableCellView : public QWidget, public PrelistenControllerDelegate
     Q_OBJECT
 public:
     static constexpr int kVolumeSliderScale = 1000;
+    // What a closed row needs in the application's font: the narrowest width at which nothing overlaps,
+    // and the height of its two lines and the artwork.
+    static QSize closedRowSize();
 
     explicit PlaylistTableCellView(QWidget* parent = nullptr);
     ~PlaylistTableCellView() override;
@@ -93,8 +97,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    static constexpr int kVerticalMargin = 4;
+    static constexpr int kFieldPadding = 6;
+    static constexpr double kTitleScale = 1.2;
+    void fitFieldsToFont();
     void updateDecibelDisplay();
     void setSeconds(double seconds, QLabel* field);
     QString appearanceName() const;
@@ -112,9 +121,9 @@ private:
 
     QLabel* mThumbnailImageView = nullptr;
     QLabel* mBadgeImageView = nullptr;
-    QLabel* mTitleTextField = nullptr;
-    QLabel* mArtistTextField = nullptr;
-    QLabel* mAlbumTextField = nullptr;
+    ElidedLabel* mTitleTextField = nullptr;
+    ElidedLabel* mArtistTextField = nullptr;
+    ElidedLabel* mAlbumTextField = nullptr;
     QLabel* mStartTimeTextField = nullptr;
     QLabel* mDurationTextField = nullptr;
     QLabel* mInPointImageView = nullptr;

@@ -19,6 +19,7 @@
 #include "ui/TouchBarStrip.h"
 #include "ui/VolumeControlView.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,8 +34,12 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -363,6 +368,9 @@ QWidget* PlaylistWindowController::makeWindow() {
         if (!itemUniqueIDOfControl(child).isEmpty())
             offerMIDIAssignment(child);
     window->installEventFilter(this);
+    // The window's keys work whichever of its controls has the focus: they are looked at before the
+    // focused control (a table or button would take arrows and Space) unless a text is being typed.
+    qApp->installEventFilter(this);
     return window;
 }
 
@@ -378,7 +386,11 @@ void PlaylistWindowController::loadWindow() {
         return;
     followDocumentTitle(shown, mDocument);
 
-    mTableView->setRowHeight(kRowHeight);
+    // Rows take the room the application's font needs, never less than the base height.
+    const QSize row = PlaylistTableCellView::closedRowSize();
+    mTableView->setRowHeight(std::max(kRowHeight, row.height()));
+    mRowMinimumWidth = row.width() + mTableView->verticalScrollBar()->sizeHint().width() +
+                       2 * mTableView->frameWidth() + kWindowSideMargins;
     mTableView->setDataSource(this);
     // Every change of the clip list shows at once; the editing code may still reload on its own.
     connect(mDocument, &PlaylistDocument::playlistItemsChanged, this, [this] {
@@ -399,7 +411,8 @@ void PlaylistWindowController::loadWindow() {
     const bool abRoll = mDocument->abRoll();
     mConfiguredOutputBLabel->setVisible(abRoll);
     mConfiguredOutputBPopUpButton->setVisible(abRoll);
-    shown->setMinimumSize(abRoll ? kMinimumWidthWithOutputB : kMinimumWidth, kMinimumHeight);
+    shown->setMinimumSize(std::max(abRoll ? kMinimumWidthWithOutputB : kMinimumWidth, mRowMinimumWidth),
+                          kMinimumHeight);
 }
 
 void PlaylistWindowController::optionsDidChange() {
@@ -451,6 +464,7 @@ void PlaylistWindowController::abRollPushed(bool on) {
 
 void PlaylistWindowController::applyMinimumWidth(int width, bool animate) {
     QWidget* shown = window();
+    width = std::max(width, mRowMinimumWidth);
     shown->setMinimumSize(width, kMinimumHeight);
     if (shown->width() >= width)
         return;
@@ -501,7 +515,7 @@ void PlaylistWindowController::hideSecondOutputPopUpButton() {
         self->mConfiguredOutputBLabel->hide();
     });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
-    window()->setMinimumSize(kMinimumWidth, kMinimumHeight);
+    window()->setMinimumSize(std::max(kMinimumWidth, mRowMinimumWidth), kMinimumHeight);
 }
 
 void PlaylistWindowController::updateOptionButtons() {
@@ -754,6 +768,17 @@ QWidget* PlaylistWindowController::viewForRow(RowTableView* table, int row) {
     return cell;
 }
 
+bool PlaylistWindowController::reuseViewForRow(RowTableView* table, int row, QWidget* view) {
+    auto* cell = qobject_cast<PlaylistTableCellView*>(view);
+    if (table != mTableView || !cell || !mDocument || row < 0 || row >= mDocument->playlistItems().size())
+        return false;
+    const SoundClipPtr& clip = mDocument->playlistItems()[row];
+    if (!clip)
+        return false;
+    cell->setSoundClip(clip, row, mDocument->nextClipAfterPlaylistItem(clip), mEditing);
+    return true;
+}
+
 void PlaylistWindowController::tableViewSelectionDidChange() {
     updateSelectedClipsTextField();
     const QList<SoundClipPtr> clips = selectedClips();
@@ -786,6 +811,8 @@ void PlaylistWindowController::doubleClick(int row) {
     mDocument->computeStartTimeCode();
     updatePlaylistInfo();
     reloadTimeInfos();
+    // The operator's eyes go with the clip just started: scroll to it and follow it.
+    now();
 }
 
 void PlaylistWindowController::scrollClipToCenter(int row, bool animate) {
@@ -1093,11 +1120,29 @@ void PlaylistWindowController::streamDeckJump(const QString& parameter) {
         mPlayback->remoteActions()->streamDeckJump(parameter);
 }
 
+namespace {
+// A control that takes typed text for itself while it has the focus.
+bool isTextEntry(const QWidget* widget) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget))
+        return !line->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget))
+        return !text->isReadOnly();
+    if (const auto* text = qobject_cast<const QPlainTextEdit*>(widget))
+        return !text->isReadOnly();
+    if (const auto* combo = qobject_cast<const QComboBox*>(widget))
+        return combo->isEditable();
+    return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
+}
+} // namespace
+
 bool PlaylistWindowController::eventFilter(QObject* watched, QEvent* event) {
-    // Keys that no view of the window took.
-    if (event->type() == QEvent::KeyPress && isWindowLoaded() && watched == window() && mEditing &&
-        mEditing->keyDown(static_cast<QKeyEvent*>(event)))
-        return true;
+    // A key for any control of this window; one that a text field ignored comes back for its parent.
+    if (event->type() == QEvent::KeyPress && isWindowLoaded() && mEditing && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() == window() && !isTextEntry(widget) &&
+            mEditing->keyDown(static_cast<QKeyEvent*>(event)))
+            return true;
+    }
     if (isWindowLoaded() && watched == window()) {
         if (event->type() == QEvent::WindowActivate) {
             windowDidBecomeMain();

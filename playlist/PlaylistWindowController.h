@@ -118,6 +118,7 @@ public:
     int numberOfRowsInTableView(RowTableView* table) override;
     int heightOfRow(RowTableView* table, int row) override;
     QWidget* viewForRow(RowTableView* table, int row) override;
+    bool reuseViewForRow(RowTableView* table, int row, QWidget* view) override;
 
     void tableViewSelectionDidChange();
     // The next clip by the document's rule whose file is present and readable, or none.
@@ -288,6 +289,8 @@ private:
     PlaylistWindowDisplay* mDisplay = nullptr;
     PlaylistTouchBar* mTouchBar = nullptr;
 
+    static constexpr int kWindowSideMargins = 24;
+    int mRowMinimumWidth = 0; // the rows' narrowest width in the application's font
     int mLastClickedRow = -1;
     int mMovedRow = -1;
     int mAddedIndex = -1;

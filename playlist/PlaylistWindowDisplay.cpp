@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 QLabel* smallCounter(const QString& name, QWidget* parent) {
     auto* label = new QLabel(SoundClip::stringWithSeconds(0), parent);
@@ -75,8 +77,17 @@ PlaylistWindowDisplay::PlaylistWindowDisplay(QWidget* parent) : QWidget(parent) 
                                             QStringLiteral("showPlaylistElasped"), mElapsedBig));
     mRemainingBig->setContextualMenu(showMenu(tr("Playlist Remaining"), tr("Clip Remaining"),
                                               QStringLiteral("showPlaylistRemaining"), mRemainingBig));
+    // The intro bar under its counter empties as the intro runs out.
+    mIntroProgress = new PlaybackProgressView(this);
+    mIntroProgress->setObjectName(QStringLiteral("introProgressView"));
+    mIntroProgress->setColorScheme(PlaybackProgressView::BlueColorScheme);
+    mIntroProgress->setMinimumHeight(4);
+    auto* intro = new QVBoxLayout;
+    intro->setSpacing(2);
+    intro->addWidget(mIntro);
+    intro->addWidget(mIntroProgress);
     counters->addWidget(mElapsedBig, 0, 0);
-    counters->addWidget(mIntro, 0, 1);
+    counters->addLayout(intro, 0, 1);
     counters->addWidget(mRemainingBig, 0, 2);
 
     mClipProgress = new PlaybackProgressView(this);
@@ -144,8 +155,9 @@ void PlaylistWindowDisplay::setMeters(float leftDB, float rightDB) {
     mFader->setRightVuMeterValueInDB(rightDB);
 }
 
-void PlaylistWindowDisplay::setIntroCountdown(double remaining) {
+void PlaylistWindowDisplay::setIntroCountdown(double remaining, double duration) {
     mIntro->setDoubleValue(remaining);
+    mIntroProgress->setDoubleValue(duration > 0.0 ? std::clamp(remaining / duration, 0.0, 1.0) : 0.0);
 }
 
 void PlaylistWindowDisplay::setItemTotalTime(double seconds) {
@@ -178,4 +190,5 @@ void PlaylistWindowDisplay::setFormattersEnabled(bool enabled) {
         field->setIsEnabled(enabled);
     mClipProgress->update();
     mPlaylistProgress->update();
+    mIntroProgress->update();
 }

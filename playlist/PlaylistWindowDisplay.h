@@ -25,6 +25,7 @@ public:
     StatusIndicatorView* statusIndicatorView() const { return mStatusIndicator; }
     PlaybackProgressView* clipProgressView() const { return mClipProgress; }
     PlaybackProgressView* playlistProgressView() const { return mPlaylistProgress; }
+    PlaybackProgressView* introProgressView() const { return mIntroProgress; }
     BigCounterTextField* elapsedBigTextField() const { return mElapsedBig; }
     BigCounterTextField* remainingBigTextField() const { return mRemainingBig; }
     BigCounterTextField* introTextField() const { return mIntro; }
@@ -38,7 +39,8 @@ public:
     // Zero counters and silent meters; the total time and the intro counter keep their values.
     void resetCounters();
     void setMeters(float leftDB, float rightDB);
-    void setIntroCountdown(double remaining);
+    // The intro counter, and the intro bar at remaining over duration.
+    void setIntroCountdown(double remaining, double duration);
     void setItemTotalTime(double seconds);
     void setDuckButtonState(int state);
     void setMicrophoneButtonState(int state);
@@ -62,6 +64,7 @@ private:
     StatusIndicatorView* mStatusIndicator = nullptr;
     PlaybackProgressView* mClipProgress = nullptr;
     PlaybackProgressView* mPlaylistProgress = nullptr;
+    PlaybackProgressView* mIntroProgress = nullptr;
     BigCounterTextField* mElapsedBig = nullptr;
     BigCounterTextField* mRemainingBig = nullptr;
     BigCounterTextField* mIntro = nullptr;

@@ -211,6 +211,20 @@ void PlaylistWindowEditing::updateVolumeForPlayingPlaybackInstance() {
         playback->updateVolumeForPlayingPlaybackInstance();
 }
 
+void PlaylistWindowEditing::clipPointsDidChange(int row) {
+    if (!mDocument)
+        return;
+    mDocument->computeStartTimeCode();
+    if (mWindow) {
+        mWindow->reloadWaformsAtIndex(row - 1); // the row above draws the segue into this clip
+        mWindow->reloadTimeInfos();
+        mWindow->updatePlaylistInfo();
+    }
+    makeDocumentDirty();
+    if (row >= 0 && row < mDocument->playlistItems().size())
+        PlaylistClipStore::refreshSoundClip(mDocument->playlistItems()[row]);
+}
+
 void PlaylistWindowEditing::resetInPoint(int row) {
     if (!mDocument || row < 0 || row >= mDocument->playlistItems().size())
         return;
@@ -271,9 +285,8 @@ void PlaylistWindowEditing::soundClipIsCompleted(const QString& soundClipUniqueI
                 const SoundClipPtr clip = mDocument->playlistItems()[i];
                 clip->setAutoInPointActivated(mDocument->autoChain());
                 clip->setAutoOutPointActivated(mDocument->autoChain());
-                mDocument->computeStartTimeCode();
+                scheduleStartTimes();
                 if (mWindow) {
-                    mWindow->updatePlaylistInfo();
                     if (mTable)
                         mTable->reloadRows({i});
                     mWindow->reloadWaformsAtIndex(i - 1);
@@ -290,6 +303,24 @@ void PlaylistWindowEditing::soundClipIsCompleted(const QString& soundClipUniqueI
             }
         },
         Qt::QueuedConnection);
+}
+
+void PlaylistWindowEditing::scheduleStartTimes() {
+    // Clips of a long list complete one after the other: their start times are computed once for all
+    // that completed within a moment, not once per clip.
+    if (mStartTimesPending)
+        return;
+    mStartTimesPending = true;
+    QTimer::singleShot(kStartTimesDelayMilliseconds, this, [this] {
+        mStartTimesPending = false;
+        if (!mDocument)
+            return;
+        mDocument->computeStartTimeCode();
+        if (mWindow) {
+            mWindow->updatePlaylistInfo();
+            mWindow->reloadTimeInfos();
+        }
+    });
 }
 
 void PlaylistWindowEditing::launchFiveAnalyzeThread() {
@@ -676,6 +707,11 @@ bool PlaylistWindowEditing::pasteRowsFromMimeData(const QMimeData* data) {
     return true;
 }
 
+void PlaylistWindowEditing::selectAll() {
+    if (mTable)
+        mTable->selectAll();
+}
+
 bool PlaylistWindowEditing::canRemoveSelection() const {
     if (!mTable || mTable->numberOfSelectedRows() == 0)
         return false;
@@ -779,7 +815,9 @@ void PlaylistWindowEditing::startDrag() {
     copyRows(mDraggingRowIndexes, &data);
     auto* drag = new QDrag(mTable);
     drag->setMimeData(data);
-    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    // Never a move for other programs: a file manager would take the operator's audio files away and
+    // leave their clips offline. Rows moved inside this window are moved by the drop itself.
+    drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
 }
 
 void PlaylistWindowEditing::replaceClipWithFile(int clickedRow, const QString& path) {
@@ -953,8 +991,9 @@ bool PlaylistWindowEditing::eventFilter(QObject* watched, QEvent* event) {
                                    : true);
         showDropIndicatorAtRow(accepted ? proposal.row : -1);
         if (accepted) {
-            drag->setDropAction(verdict.operation == PlaylistDropRules::Operation::Copy ? Qt::CopyAction
-                                                                                        : Qt::MoveAction);
+            const bool move = verdict.operation == PlaylistDropRules::Operation::Move &&
+                              (drag->possibleActions() & Qt::MoveAction);
+            drag->setDropAction(move ? Qt::MoveAction : Qt::CopyAction);
             drag->accept();
         } else {
             drag->ignore();

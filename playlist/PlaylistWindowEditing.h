@@ -64,6 +64,7 @@ public:
     void updateVolumeForPlayingPlaybackInstance() override;
     void mouseEnterWaveformAtRow(int row) override { mEditWaveformIndex = row; }
     void mouseExitWaveformAtRow(int) override { mEditWaveformIndex = -1; }
+    void clipPointsDidChange(int row) override;
     void resetInPoint(int row) override;
     void resetOutPoint(int row) override;
     void waveformButtonPushed(int row) override;
@@ -111,6 +112,7 @@ public:
     void cut();
     void paste();
     void deleteSelection();
+    void selectAll();
     bool canRemoveSelection() const;
     int movedRow() const { return mMovedRow; }
     // A drop between rows (row = the number of clips for the end); true when it was carried out.
@@ -132,6 +134,7 @@ protected:
 
 private:
     void setPointOnWaveform(bool inPoint);
+    void scheduleStartTimes();
     void findClip(bool forward);
     void finishPointKey(bool computeTimes);
     void showWrapIndicator(const QString& imageName);
@@ -161,6 +164,8 @@ private:
     QWidget* mDropIndicator = nullptr;
     QString mWrapImageName;
 
+    static constexpr int kStartTimesDelayMilliseconds = 100;
+    bool mStartTimesPending = false;
     int mEditWaveformIndex = -1;
     int mMovedRow = -1;
     QList<int> mDraggingRowIndexes;

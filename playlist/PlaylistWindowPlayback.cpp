@@ -52,6 +52,9 @@ PlaylistWindowPlayback::PlaylistWindowPlayback(PlaylistWindowController* window,
     mRemote = std::make_unique<PlaylistRemoteActions>(mPlayback.get(), this);
     // A precise timer: out points are found within one tick, also while menus and dialogs run.
     mPositionTimer.setTimerType(Qt::PreciseTimer);
+    // Named and parented so that a watcher (the benchmarks) can find it; it is still destroyed as a member.
+    mPositionTimer.setObjectName(QStringLiteral("positionTimer"));
+    mPositionTimer.setParent(this);
     mPositionTimer.setInterval(static_cast<int>(PlaylistPlayback::TickInterval * 1000));
     connect(&mPositionTimer, &QTimer::timeout, this, [this] { mPlayback->positionTimerAction(); });
     mCloseCheckTimer.setInterval(static_cast<int>(PlaylistPlayback::CloseCheckInterval * 1000));
@@ -127,11 +130,11 @@ double PlaylistWindowPlayback::faderDB() const {
 }
 
 void PlaylistWindowPlayback::setFaderDB(double decibels) {
-    mCursorDB.reset();
+    // Only the fader moves (the duck does this); the stored volume follows the operator's own moves.
     if (mDisplay)
         mDisplay->fader()->setCursorAtLevelInDB(static_cast<float>(decibels));
-    if (auto* document = mWindow ? qobject_cast<PlaylistDocument*>(mWindow->document()) : nullptr)
-        document->setVolumeInDecibels(static_cast<float>(decibels));
+    else
+        mCursorDB = decibels;
 }
 
 void PlaylistWindowPlayback::setFaderRatio(double ratio) {
@@ -213,9 +216,9 @@ void PlaylistWindowPlayback::setMeters(float leftDB, float rightDB) {
         mDisplay->setMeters(leftDB, rightDB);
 }
 
-void PlaylistWindowPlayback::updateIntroCountdown(double remaining, double) {
+void PlaylistWindowPlayback::updateIntroCountdown(double remaining, double duration) {
     if (mDisplay)
-        mDisplay->setIntroCountdown(remaining);
+        mDisplay->setIntroCountdown(remaining, duration);
 }
 
 void PlaylistWindowPlayback::setItemTotalTime(double seconds) {

@@ -1,5 +1,6 @@
 #include "RowTableView.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -33,10 +34,11 @@ void RowTableView::setDataSource(DataSource* dataSource) {
 
 void RowTableView::reloadData() {
     for (auto& [row, view] : mViews) {
-        if (view) {
-            view->hide();
-            view->deleteLater();
-        }
+        // A view holding the focus may be in the middle of an edit: it is not given another row.
+        if (view && !view->isAncestorOf(QApplication::focusWidget()))
+            mSpareViews.push_back(view);
+        else
+            discardView(view);
     }
     mViews.clear();
     rebuildLayout();
@@ -74,14 +76,18 @@ void RowTableView::updateScrollRange() {
     verticalScrollBar()->setRange(0, std::max(0, mLayout.totalHeight() - visible));
 }
 
+void RowTableView::discardView(QWidget* view) {
+    if (view) {
+        view->hide();
+        view->deleteLater();
+    }
+}
+
 void RowTableView::dropView(int row) {
     const auto it = mViews.find(row);
     if (it == mViews.end())
         return;
-    if (it->second) {
-        it->second->hide();
-        it->second->deleteLater();
-    }
+    discardView(it->second);
     mViews.erase(it);
 }
 
@@ -101,7 +107,17 @@ void RowTableView::layoutRows() {
     for (int row = first; row <= last; ++row) {
         auto it = mViews.find(row);
         if (it == mViews.end() || !it->second) {
-            QWidget* view = mDataSource ? mDataSource->viewForRow(this, row) : nullptr;
+            QWidget* view = nullptr;
+            while (!view && !mSpareViews.empty() && mDataSource) {
+                QPointer<QWidget> spare = mSpareViews.back();
+                mSpareViews.pop_back();
+                if (spare && mDataSource->reuseViewForRow(this, row, spare))
+                    view = spare;
+                else
+                    discardView(spare);
+            }
+            if (!view)
+                view = mDataSource ? mDataSource->viewForRow(this, row) : nullptr;
             if (!view)
                 continue;
             view->setParent(viewport());
@@ -110,6 +126,9 @@ void RowTableView::layoutRows() {
         it->second->setGeometry(0, mLayout.rowY(row) - top, width, mLayout.rowHeight(row));
         it->second->show();
     }
+    for (const QPointer<QWidget>& spare : mSpareViews)
+        discardView(spare);
+    mSpareViews.clear();
     mLayingOut = false;
     viewport()->update();
 }

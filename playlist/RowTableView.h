@@ -11,6 +11,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 class QVariantAnimation;
 
@@ -24,6 +25,13 @@ public:
         virtual int heightOfRow(RowTableView* table, int row) = 0;
         // A new widget for the row, owned by the table from then on; nullptr leaves the row empty.
         virtual QWidget* viewForRow(RowTableView* table, int row) = 0;
+        // Sets up a view of a reloaded row to show this row instead; false when it cannot.
+        virtual bool reuseViewForRow(RowTableView* table, int row, QWidget* view) {
+            Q_UNUSED(table);
+            Q_UNUSED(row);
+            Q_UNUSED(view);
+            return false;
+        }
     };
 
     explicit RowTableView(QWidget* parent = nullptr);
@@ -36,7 +44,8 @@ public:
     void setRowHeight(int height) { mRowHeight = height; }
     int rowHeight() const { return mRowHeight; }
 
-    // Forgets every row view and asks the data source again.
+    // Asks the data source again for every row; views of the rows in view are offered back to it for
+    // reuse, so that a reload of a long list costs no more than one of a short list.
     void reloadData();
     // Heights changed; the views are kept and moved.
     void noteHeightOfRowsChanged();
@@ -92,6 +101,7 @@ private:
     void updateScrollRange();
     void layoutRows();
     void dropView(int row);
+    static void discardView(QWidget* view);
     void setSelection(std::set<int> selection);
     void moveSelection(int row, bool extend);
 
@@ -99,6 +109,7 @@ private:
     RowTableLayout mLayout;
     int mRowHeight = 55;
     std::map<int, QPointer<QWidget>> mViews;
+    std::vector<QPointer<QWidget>> mSpareViews; // views of a reload, waiting to be reused
     std::set<int> mSelection;
     int mAnchorRow = -1; // the fixed end of a range selection
     int mCursorRow = -1; // the end that clicks and arrows move

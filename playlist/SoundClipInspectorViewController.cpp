@@ -218,16 +218,20 @@ void SoundClipInspectorViewController::useFadeIn() {
 void SoundClipInspectorViewController::setInPoint() {
     if (!mSoundClip)
         return;
-    ClipPointEditor::setInPointFromText(*mSoundClip, mInPointTextField->text());
+    const bool changed = ClipPointEditor::setInPointFromText(*mSoundClip, mInPointTextField->text());
     updateDurationAndInOutPoint();
+    if (changed)
+        dirty();
     PlaylistClipStore::refreshSoundClip(mSoundClip);
 }
 
 void SoundClipInspectorViewController::setOutPoint() {
     if (!mSoundClip)
         return;
-    ClipPointEditor::setOutPointFromText(*mSoundClip, mOutPointTextField->text());
+    const bool changed = ClipPointEditor::setOutPointFromText(*mSoundClip, mOutPointTextField->text());
     updateDurationAndInOutPoint();
+    if (changed)
+        dirty();
     PlaylistClipStore::refreshSoundClip(mSoundClip);
     mOutPointTextField->clearFocus();
 }
@@ -236,7 +240,8 @@ void SoundClipInspectorViewController::resetInPoint() {
     if (!mSoundClip)
         return;
     mInPointTextField->setText(SoundClip::stringWithSeconds(0));
-    ClipPointEditor::resetInPoint(*mSoundClip);
+    if (ClipPointEditor::resetInPoint(*mSoundClip))
+        dirty();
     updateDurationAndInOutPoint();
     if (mDelegate)
         mDelegate->updateClipCell(nullptr);
@@ -246,7 +251,8 @@ void SoundClipInspectorViewController::resetInPoint() {
 void SoundClipInspectorViewController::resetOutPoint() {
     if (!mSoundClip)
         return;
-    ClipPointEditor::resetOutPoint(*mSoundClip);
+    if (ClipPointEditor::resetOutPoint(*mSoundClip))
+        dirty();
     updateDurationAndInOutPoint();
     mOutPointTextField->setText(SoundClip::stringWithSeconds(mSoundClip->mediaDurationInSeconds()));
     if (mDelegate)

@@ -5,21 +5,27 @@
 #include "app/VelmoriaOmbrelDocumentController.h"
 #include "app/core/AsRunLog.h"
 #include "app/core/UserDefaults.h"
+#include "clips/SoundClip.h"
 #include "platform/ScriptedAlerts.h"
 #include "playlist/PlaylistDocument.h"
 #include "playlist/PlaylistEditor.h"
 #include "playlist/PlaylistWindowController.h"
 #include "playlist/PlaylistWindowEditing.h"
+#include "playlist/RowTableView.h"
 #include "preset/PresetDocument.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
+#include <QTest>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -126,6 +132,76 @@ TEST_F(AppDelegateDocumentsTest, TheMenuSavesAndUndoesInTheActiveWindowsDocument
     EXPECT_FALSE(playlist->isDocumentEdited());
     EXPECT_TRUE(other->isDocumentEdited()) << "only the active window's document is saved";
     EXPECT_EQ(controller.recentDocumentURLs().value(0), QUrl::fromLocalFile(path));
+}
+
+// The Edit menu as a person uses it: opened on the playlist's window, its items enabled for what they can do
+// there, Undo and Redo named after the step, and a click on an item doing what its key does.
+TEST_F(AppDelegateDocumentsTest, TheEditMenuCutsCopiesPastesAndNamesItsUndo) {
+    ApplicationMenu menu(delegate);
+    auto* playlist = open<PlaylistDocument>("PL-1", "Morning");
+    for (int n = 0; n < 3; ++n) {
+        auto clip = std::make_shared<SoundClip>();
+        clip->setTitle(QStringLiteral("Clip %1").arg(n + 1));
+        clip->setMediaFilePath(home.filePath(QStringLiteral("clip%1.wav").arg(n + 1)));
+        playlist->insertSoundClip(clip, n);
+    }
+    QWidget* window = playlist->playlistWindowController()->window();
+    QMenuBar* bar = menu.makeMenuBar(window);
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_EQ(controller.currentDocument(), playlist);
+    QGuiApplication::clipboard()->setText("not clips");
+    QMenu* edit = nullptr;
+    for (QAction* item : bar->actions())
+        if (item->text() == "Edit")
+            edit = item->menu();
+    ASSERT_NE(edit, nullptr);
+
+    const auto open = [&] {
+        edit->popup(window->mapToGlobal(QPoint(0, 0)));
+        QCoreApplication::processEvents();
+    };
+    const auto enabled = [&] {
+        QStringList names;
+        for (const char* name : {"undo", "redo", "cut", "copy", "paste", "delete", "selectAll"})
+            if (menu.action(name)->isEnabled())
+                names << name;
+        return names;
+    };
+    const auto click = [&](const char* name) {
+        QAction* item = menu.action(name);
+        ASSERT_TRUE(edit->isVisible());
+        QTest::mouseClick(edit, Qt::LeftButton, {}, edit->actionGeometry(item).center());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(edit->isVisible()) << name;
+    };
+    RowTableView* table = playlist->playlistWindowController()->playlistTableView();
+
+    open();
+    EXPECT_EQ(enabled(), QStringList{"selectAll"});
+    EXPECT_EQ(menu.action("undo")->text(), "Undo");
+    EXPECT_TRUE(menu.action("copy")->text().startsWith("Copy\t")) << "the item shows its key";
+    click("selectAll");
+    EXPECT_EQ(table->numberOfSelectedRows(), 3);
+    open();
+    EXPECT_EQ(enabled(), (QStringList{"cut", "copy", "delete", "selectAll"}));
+    click("copy");
+    open();
+    EXPECT_TRUE(menu.action("paste")->isEnabled());
+    click("delete");
+    EXPECT_TRUE(playlist->playlistItems().isEmpty());
+    open();
+    EXPECT_EQ(menu.action("undo")->text(), "Undo Delete");
+    EXPECT_EQ(enabled(), (QStringList{"undo", "paste"}));
+    click("paste");
+    EXPECT_EQ(playlist->playlistItems().size(), 3);
+    open();
+    EXPECT_EQ(menu.action("undo")->text(), "Undo Paste");
+    click("undo");
+    EXPECT_TRUE(playlist->playlistItems().isEmpty());
+    open();
+    EXPECT_EQ(menu.action("redo")->text(), "Redo Paste");
+    edit->hide();
 }
 
 TEST_F(AppDelegateDocumentsTest, NewPlaylistTakesTheFirstFreeNameAmongPlaylistsOnly) {

@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTableWidget>
+#include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -141,6 +143,52 @@ TEST_F(PreferenceWindowTest, ControlsWriteTheirPreferences) {
     preferences.control<QPushButton>("selectAsRunLogFolderPath")->click();
     EXPECT_EQ(store().stringForKey("As Run Logs Folder Path"), "/var/log/asrun");
     EXPECT_EQ(preferences.control<QLineEdit>("As Run Logs Folder Path")->text(), "/var/log/asrun");
+}
+
+// Letters typed into an automatic level field keep the stored level and find no automatic points again;
+// a number is stored and sent to the playlists.
+TEST_F(PreferenceWindowTest, AutomaticLevelFieldsKeepTheStoredLevelForText) {
+    PreferenceWindowController& preferences = showPreferences();
+    preferences.toolbarItem(2)->trigger();
+    int posted = 0;
+    auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        "autoInOutLevelDidChange", nullptr, [&](const platform::Notification&) { ++posted; });
+    for (const char* key : {"autoInLevel", "autoOutLevel"}) {
+        const double stored = store().doubleForKey(key);
+        auto* field = preferences.control<QLineEdit>(key);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, "loud");
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(store().doubleForKey(key), stored) << key;
+        EXPECT_EQ(field->text(), QString::number(stored)) << key;
+        EXPECT_EQ(posted, 0) << key;
+    }
+    auto* in = preferences.control<QLineEdit>("autoInLevel");
+    in->selectAll();
+    QTest::keyClicks(in, "-30");
+    QTest::keyClick(in, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(store().doubleForKey("autoInLevel"), -30);
+    EXPECT_EQ(posted, 1);
+}
+
+// At every pane the window is wide enough for the toolbar: no pane's name is cut off or pushed out.
+TEST_F(PreferenceWindowTest, EveryPanesNameStaysInView) {
+    PreferenceWindowController& preferences = showPreferences();
+    auto* toolBar = preferences.window()->findChild<QToolBar*>("toolBar");
+    ASSERT_NE(toolBar, nullptr);
+    for (int tag = 1; tag <= 6; ++tag) {
+        preferences.toolbarItem(tag)->trigger();
+        preferences.window()->resize(1, preferences.window()->height()); // as narrow as it lets itself be
+        QCoreApplication::processEvents();
+        for (int name = 1; name <= 6; ++name) {
+            QWidget* button = toolBar->widgetForAction(preferences.toolbarItem(name));
+            ASSERT_NE(button, nullptr);
+            EXPECT_TRUE(button->isVisible()) << tag << " " << name;
+            EXPECT_LE(button->geometry().right(), toolBar->contentsRect().right()) << tag << " " << name;
+            EXPECT_GE(button->width(), button->sizeHint().width()) << tag << " " << name;
+        }
+    }
 }
 
 TEST_F(PreferenceWindowTest, OutputsPaneAddsEditsAndAppliesThroughItsControls) {

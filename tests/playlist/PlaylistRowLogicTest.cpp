@@ -45,6 +45,31 @@ TEST(PlaylistSearch, CountsAndWrapsBothWays) {
     EXPECT_EQ(PlaylistSearch::findNext({}, "news", 0, -1).row, -1);
 }
 
+// Every match is reached from any start, in both directions: a wrap is no step of its own.
+TEST(PlaylistSearch, EveryMatchIsReachedFromAnyStart) {
+    const auto clips = named({"a", "b", "news", "c", "d", "e"});
+    struct Case {
+        bool forward;
+        int firstVisible, selected;
+        int row;
+        bool wrapped;
+    };
+    const Case cases[] = {
+        {true, 2, 2, 2, true},   // the only match selected: found again, with the wrap shown
+        {false, 2, 2, 2, true},  // the same backwards
+        {true, 3, -1, 2, true},  // just above the first visible row
+        {true, 5, -1, 2, true},  // from the last row
+        {false, 1, -1, 2, true}, // just below, backwards
+        {true, 0, -1, 2, false},
+    };
+    for (const Case& c : cases) {
+        const auto r = c.forward ? PlaylistSearch::findNext(clips, "news", c.firstVisible, c.selected)
+                                 : PlaylistSearch::findPrevious(clips, "news", c.firstVisible, c.selected);
+        EXPECT_EQ(r.row, c.row) << c.forward << " " << c.firstVisible << " " << c.selected;
+        EXPECT_EQ(r.wrapped, c.wrapped) << c.forward << " " << c.firstVisible << " " << c.selected;
+    }
+}
+
 TEST(ClipPointEditor, WaveformKeysKeepASecondBetweenThePoints) {
     auto clip = makeTestClip("c", 60);
     // "i" 0.4 s before the out point: a second before it.

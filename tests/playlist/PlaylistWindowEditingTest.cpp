@@ -3,6 +3,8 @@
 #include "common/AudioFixtures.h"
 
 #include "app/core/UserDefaults.h"
+#include "clips/WaveFormBackgroundView.h"
+#include "clips/WaveformData.h"
 #include "clips/WaveformView.h"
 #include "playlist/ClipPasteboard.h"
 #include "playlist/MusicFoldersVerificationPanel.h"
@@ -15,10 +17,12 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -122,6 +126,12 @@ TEST_F(PlaylistWindowEditingTest, SearchCountsSelectsAndWraps) {
     EXPECT_EQ(table->selectedRows(), QList<int>{3});
     controller->findNextClip();
     EXPECT_EQ(table->selectedRows(), QList<int>{1});
+    EXPECT_EQ(editing->wrapIndicatorImageName(), "returnToBeginning");
+    // With one match, Find Next keeps it selected and shows that it wrapped.
+    editing->searchField()->setText("flash");
+    ASSERT_EQ(table->selectedRows(), QList<int>{3});
+    controller->findNextClip();
+    EXPECT_EQ(table->selectedRows(), QList<int>{3});
     EXPECT_EQ(editing->wrapIndicatorImageName(), "returnToBeginning");
     editing->searchField()->setText("");
     EXPECT_EQ(editing->matchNumberLabel()->text(), "Not found");
@@ -286,4 +296,108 @@ TEST_F(PlaylistWindowEditingTest, DragEventsOverTheTable) {
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_FALSE(indicator->isVisible());
     EXPECT_EQ(document.playlistItems()[2]->title(), "Dropped");
+}
+
+// A paste, a drop from another window and a removal, whatever their size, are each one change of the
+// list (one reload of the table) and one undo step; so are their undo and redo.
+TEST_F(PlaylistWindowEditingTest, BigEditsAreOneChangeAndOneUndoStep) {
+    QList<SoundClipPtr> many;
+    for (int n = 0; n < 300; ++n)
+        many.append(makeTestClip(QStringLiteral("Pasted %1").arg(n), 5));
+    QSignalSpy changes(&document, &PlaylistDocument::playlistItemsChanged);
+    QUndoStack* undo = editing->editor()->undoStack();
+    const auto pasteMany = [&] {
+        QGuiApplication::clipboard()->setMimeData(
+            ClipPasteboard::mimeDataForClips(many, PlaylistDocument::fileType()));
+        table->selectRows({2}, false);
+        editing->paste();
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<void()> edit;
+        qsizetype countAfter;
+        QString undoName;
+    };
+    const Case cases[] = {
+        {"paste", [] {}, pasteMany, 305, "Paste"},
+        {"drop from a preset window", [] {},
+         [&] {
+             std::unique_ptr<QMimeData> data(ClipPasteboard::mimeDataForClips(many, "OmbrelPresetDocument"));
+             ASSERT_TRUE(editing->acceptDrop(data.get(), 1, false));
+         },
+         305, "Add"},
+        {"delete", pasteMany,
+         [&] {
+             QList<int> rows;
+             for (int row = 0; row < 300; row += 2)
+                 rows.append(row);
+             table->selectRows(rows, false);
+             editing->deleteSelection();
+         },
+         155, "Delete"},
+    };
+    for (const Case& c : cases) {
+        c.prepare();
+        const QStringList before = titles();
+        const int steps = undo->index();
+        changes.clear();
+        c.edit();
+        EXPECT_EQ(document.playlistItems().size(), c.countAfter) << c.what;
+        EXPECT_EQ(changes.size(), 1) << c.what;
+        EXPECT_EQ(undo->index(), steps + 1) << c.what;
+        EXPECT_EQ(undo->undoText(), c.undoName) << c.what;
+        const QStringList after = titles();
+        changes.clear();
+        undo->undo();
+        EXPECT_EQ(changes.size(), 1) << c.what;
+        EXPECT_EQ(titles(), before) << c.what;
+        changes.clear();
+        undo->redo();
+        EXPECT_EQ(changes.size(), 1) << c.what;
+        EXPECT_EQ(titles(), after) << c.what;
+        undo->undo();
+    }
+}
+
+// An expanded row of an analysed clip draws its waveforms on the patterned background.
+TEST_F(PlaylistWindowEditingTest, AnExpandedRowDrawsItsWaveformOnItsBackground) {
+    auto waveform = std::make_shared<WaveformData>(1000, 10.0);
+    for (uint64_t i = 0; i < 1000; ++i)
+        waveform->setPointValue(0.3f + 0.6f * float(i % 50) / 50.0f, i);
+    PlaylistDocument::setWaveformLookup(
+        [waveform](const QString& id) { return id == "WAVE-FORM-HERE-0000-0000-0000" ? waveform : nullptr; });
+    const auto& clip = document.playlistItems()[0];
+    clip->setMediaItemUniqueID("WAVE-FORM-HERE-0000-0000-0000");
+    clip->setMediaDurationInSeconds(10.0);
+    clip->setIsComplete(true);
+    editing->openWaveWaveformAtIndexes({0});
+    QCoreApplication::processEvents();
+    auto* row = controller->cellAtRow(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->height(),
+              PlaylistWindowController::kRowHeight + PlaylistWindowController::kWaveformExtraHeight);
+    auto* background = row->findChild<WaveFormBackgroundView*>();
+    ASSERT_NE(background, nullptr);
+    EXPECT_TRUE(background->isVisible());
+    for (auto* view : row->findChildren<WaveformView*>()) {
+        EXPECT_TRUE(background->isAncestorOf(view)) << "the waveforms sit on the background";
+        EXPECT_TRUE(view->isVisible());
+        // Against a view with nothing to draw, most of the drawn envelope differs.
+        WaveformView empty;
+        empty.setIsMaster(view->isMaster());
+        empty.resize(view->size());
+        const QImage drawn = view->grab().toImage();
+        const QImage blank = empty.grab().toImage();
+        ASSERT_EQ(drawn.size(), blank.size());
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                differing += drawn.pixel(x, y) != blank.pixel(x, y);
+        EXPECT_GT(differing, drawn.width() * drawn.height() / 5) << view->objectName().toStdString();
+    }
+    const QString folder = QCoreApplication::applicationDirPath() + "/output";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(row->grab().save(folder + "/playlist-row-waveform.png"));
+    PlaylistDocument::setWaveformLookup({});
 }
