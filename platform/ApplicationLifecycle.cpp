@@ -27,7 +27,12 @@ void ApplicationLifecycle::finishLaunching(const QStringList& documentPaths) {
         return;
     if (mDelegate)
         mDelegate->applicationWillFinishLaunching();
-    if (DocumentController* documents = DocumentController::sharedDocumentController()) {
+    if (mDelegate && !mTerminated)
+        mDelegate->applicationDidFinishLaunching();
+    // The documents named at launch open once what their windows use (the clip database, the outputs)
+    // exists; a window keeps what it found when it opened.
+    if (DocumentController* documents = DocumentController::sharedDocumentController();
+        documents && !mTerminated) {
         for (const QString& path : documentPaths) {
             const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
             documents->openDocumentWithContentsOfURL(url, true,
@@ -37,8 +42,6 @@ void ApplicationLifecycle::finishLaunching(const QStringList& documentPaths) {
                                                      });
         }
     }
-    if (mDelegate && !mTerminated)
-        mDelegate->applicationDidFinishLaunching();
     mFinishedLaunching = true;
     const auto hooks = std::move(mLaunchHooks);
     mLaunchHooks.clear();

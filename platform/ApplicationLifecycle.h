@@ -1,5 +1,5 @@
-// Launch and quit of the application: the finishing step (will-finish, documents named on the command line,
-// did-finish, then the launch hooks), and the quit pipeline (document review, the delegate's veto,
+// Launch and quit of the application: the finishing step (will-finish, did-finish, then the documents named
+// on the command line, then the launch hooks), and the quit pipeline (document review, the delegate's veto,
 // will-terminate, exit) that runs while QApplication still exists. Main thread only.
 #pragma once
 
@@ -26,7 +26,7 @@ public:
 
     // Work to run once launching has finished, before the event loop takes over.
     void addLaunchHook(std::function<void()> hook);
-    // Will-finish, the documents named by the paths, did-finish, then the hooks in the order added.
+    // Will-finish, did-finish, the documents named by the paths, then the hooks in the order added.
     void finishLaunching(const QStringList& documentPaths = {});
     bool hasFinishedLaunching() const { return mFinishedLaunching; }
 
