@@ -41,6 +41,10 @@ struct Trace {
 struct RecordingSchedules : ScheduleWindowController {
     Trace* trace;
     explicit RecordingSchedules(Trace* t) : trace(t) {}
+    // Its reading threads measure playlists in the cache, so it must go first.
+    ~RecordingSchedules() override {
+        (*trace)(CPlaylistDatabase::shared() ? "schedule window gone (cache kept)" : "schedule window gone");
+    }
     void enableScheduleWithConfiguredOutputUniqueID(const QString& id) override {
         (*trace)("schedule enable " + id);
         ScheduleWindowController::enableScheduleWithConfiguredOutputUniqueID(id);
@@ -73,7 +77,11 @@ struct FakeComponents : AppDelegateComponents {
         return new RecordingSchedules(trace);
     }
     void closeStreamDeck() override { (*trace)(QFileInfo::exists(asRunFile()) ? "stream deck close" : "?"); }
-    void releaseComponents() override { (*trace)("release others"); }
+    // The clip database goes here: the documents, whose analysers store into it, are gone by then.
+    void releaseComponents() override {
+        (*trace)(VelmoriaOmbrelDocumentController::shared() ? "release others"
+                                                            : "release others (documents gone)");
+    }
 };
 
 struct FakeOutputs : ConfiguredOutputs {
@@ -136,7 +144,8 @@ TEST_F(AppDelegateTest, LaunchAndQuitRunInTheirOrder) {
     trace.steps.clear();
     delegate->applicationWillTerminate();
     EXPECT_EQ(trace.steps,
-              QStringList({"stream deck close", "release outputs (preferences written)", "release others"}));
+              QStringList({"stream deck close", "release outputs (preferences written)",
+                           "schedule window gone (cache kept)", "release others (documents gone)"}));
     EXPECT_EQ(CPlaylistDatabase::shared(), nullptr);
     EXPECT_TRUE(QFileInfo::exists(QDir(dataFolder()).filePath("Playlist Database.xml")));
 

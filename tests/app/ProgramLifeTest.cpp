@@ -4,12 +4,15 @@
 #include "common/AudioFixtures.h"
 #include "common/TestHome.h"
 
+#include "app/core/AsRunLog.h"
 #include "clips/ClipInfoDatabase.h"
 #include "clips/SoundClip.h"
 #include "platform/DocumentController.h"
+#include "platform/PropertyList.h"
 #include "playlist/PlaylistDocument.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 
@@ -27,7 +30,7 @@ struct ProgramLifeTest : ::testing::Test {
     QString database = home.filePath("Velmoria Ombrel Data/Database");
 
     // A playlist of tones, saved where the program can be told to open it.
-    QString writePlaylist(const QString& name, int clips) {
+    QString writePlaylist(const QString& name, int clips, bool missingFiles = false) {
         platform::DocumentController documents;
         documents.registerDocumentType(PlaylistDocument::documentType());
         QString error;
@@ -39,9 +42,10 @@ struct ProgramLifeTest : ::testing::Test {
         documents.addDocument(playlist);
         for (int i = 0; i < clips; ++i) {
             const QString file = home.filePath(QStringLiteral("%1 Tone %2.wav").arg(name).arg(i + 1));
-            EXPECT_TRUE(writeWav(file, 48000, 1, 48000, [i](int, int64_t n) {
-                return 0.25f * float(std::sin(2 * kPi * (440 + 110 * i) * double(n) / 48000));
-            }));
+            if (!missingFiles)
+                EXPECT_TRUE(writeWav(file, 48000, 1, 48000, [i](int, int64_t n) {
+                    return 0.25f * float(std::sin(2 * kPi * (440 + 110 * i) * double(n) / 48000));
+                }));
             auto clip = std::make_shared<SoundClip>();
             clip->setMediaFilePath(file);
             clip->setTitle(QFileInfo(file).completeBaseName());
@@ -53,9 +57,24 @@ struct ProgramLifeTest : ::testing::Test {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return path;
     }
+    void writePreferences(const QVariantMap& values) {
+        const QString path = home.filePath(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist");
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_TRUE(platform::PropertyList::writeFile(path, values));
+    }
     QStringList waveformFiles() const {
         return QDir(QDir(database).filePath(ClipInfoDatabase::WaveformsFolderName))
             .entryList({"*.wfd"}, QDir::Files, QDir::Name);
+    }
+    // Yesterday's and today's as-run lines, for a test that runs over midnight.
+    static QString asRunText(const QString& folder) {
+        QString text;
+        for (const QDate day : {QDate::currentDate().addDays(-1), QDate::currentDate()}) {
+            QFile file(folder + AsRunLog::fileNameForDate(day));
+            if (file.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(file.readAll());
+        }
+        return text;
     }
     static ino_t inodeOf(const QString& path) {
         struct stat status = {};
@@ -73,4 +92,30 @@ TEST_F(ProgramLifeTest, APlaylistNamedAtLaunchStoresItsClipsAndWaveformsInTheCli
         << "waveforms: " << waveformFiles().join(", ").toStdString();
     EXPECT_EQ(program.terminate(), 0);
     EXPECT_EQ(waveformFiles().size(), 3);
+}
+
+TEST_F(ProgramLifeTest, SigtermWhileALongScheduleIsReadEndsCleanly) {
+    // Every line asks the duration cache to measure a playlist again, since its clips are missing.
+    const QString playlist = writePlaylist("Missing", 100, true);
+    const QString schedule = home.filePath("Schedule.txt");
+    {
+        QFile file(schedule);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("2099-01-01\t10:00:00\t%1\t0\n").arg(playlist).toUtf8());
+        for (int i = 1; i < 2000; ++i)
+            file.write(QStringLiteral("\t\t%1\t0\n").arg(playlist).toUtf8());
+    }
+    const QString logFolder = home.filePath("As Run/");
+    QDir().mkpath(logFolder);
+    writePreferences({{"startUpAction", "Do Nothing"},
+                      {"generateLogFile", true},
+                      {"As Run Logs Folder Path", logFolder},
+                      {"schedulesInfos", QVariantList{QVariantMap{{"configuredOutputUniqueID", "OUT-1"},
+                                                                  {"scheduleFile", schedule},
+                                                                  {"activated", true},
+                                                                  {"enabled", true}}}}});
+    ASSERT_TRUE(program.start());
+    // The schedules start reading right after the start line.
+    ASSERT_TRUE(waitFor([&] { return asRunText(logFolder).contains("VELMORIA OMBREL STARTED"); }));
+    EXPECT_EQ(program.terminate(), 0);
 }

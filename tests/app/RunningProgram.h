@@ -31,6 +31,12 @@ struct RunningProgram {
         environment.remove("DBUS_SESSION_BUS_ADDRESS");
         return environment;
     }
+    ~RunningProgram() {
+        if (isRunning()) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
     bool start(const QStringList& arguments = {}) {
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
