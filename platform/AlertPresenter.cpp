@@ -1,7 +1,9 @@
 #include "AlertPresenter.h"
 
 #include <QAbstractButton>
+#include <QList>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <mutex>
@@ -14,7 +16,32 @@ AlertPresenter::Script& currentScript() {
     static AlertPresenter::Script script;
     return script;
 }
+// Main thread only, as the boxes are.
+QList<QPointer<QMessageBox>> openBoxes;
+bool alertsEnded = false;
+const char* const EndedProperty = "ombrelEndedWithoutChoice";
 } // namespace
+
+bool AlertPresenter::isRunningModal() {
+    return !openBoxes.isEmpty();
+}
+
+void AlertPresenter::endOpenAlerts() {
+    alertsEnded = true;
+    for (const QPointer<QMessageBox>& box : std::as_const(openBoxes))
+        if (box) {
+            box->setProperty(EndedProperty, true);
+            box->done(0);
+        }
+}
+
+void AlertPresenter::resumeAlerts() {
+    alertsEnded = false;
+}
+
+int AlertPresenter::cancellingAnswer(const QStringList& buttonTitles) {
+    return qMax(0, int(buttonTitles.size()) - 1);
+}
 
 AlertPresenter::Script AlertPresenter::setScript(Script script) {
     std::lock_guard lock(scriptMutex);
@@ -40,6 +67,8 @@ int AlertPresenter::runModal(const Alert& alert) {
 }
 
 int AlertPresenter::runMessageBox(const Alert& alert) {
+    if (alertsEnded)
+        return cancellingAnswer(alert.buttonTitles);
     QMessageBox box;
     switch (alert.style) {
     case Alert::Style::Warning:
@@ -61,7 +90,11 @@ int AlertPresenter::runMessageBox(const Alert& alert) {
         buttons << box.addButton(alert.buttonTitles.at(i), role);
     }
     box.setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
+    openBoxes << &box;
     box.exec();
+    openBoxes.removeAll(&box);
+    if (box.property(EndedProperty).toBool())
+        return cancellingAnswer(alert.buttonTitles);
     const int index = buttons.indexOf(box.clickedButton());
     // Closing the box without a button counts as the last one, which is the cancelling choice by convention.
     return index >= 0 ? index : int(buttons.size()) - 1;

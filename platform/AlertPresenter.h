@@ -26,6 +26,15 @@ public:
     using Script = std::function<int(const Alert&)>;
     static Script setScript(Script script);
 
+    // Whether an alert's box is on screen, its modal loop running.
+    static bool isRunningModal();
+    // A termination came during a question: the open boxes end with their cancelling answer, and alerts
+    // asked until resumeAlerts get that answer without being shown.
+    static void endOpenAlerts();
+    static void resumeAlerts();
+    // The answer that stands for no choice: the "Cancel" button, else the only one, else the last.
+    static int cancellingAnswer(const QStringList& buttonTitles);
+
 private:
     static int runMessageBox(const Alert& alert);
 };

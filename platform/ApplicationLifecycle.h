@@ -5,6 +5,7 @@
 
 #include "platform/ApplicationDelegate.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -34,7 +35,8 @@ public:
     // Answers false when the quit was cancelled.
     bool terminate();
     // The system is going down (power-off, SIGTERM, SIGINT): no question is asked, the program ends the
-    // same way with status 0.
+    // same way with status 0. A question on screen is ended first (with its cancelling answer); the
+    // termination then runs once, from the main loop, after the question's caller has returned.
     void terminateForShutdown();
     bool isTerminating() const { return mTerminating; }
     bool hasTerminated() const { return mTerminated; }
@@ -47,6 +49,7 @@ signals:
 
 private:
     void finishTermination();
+    static bool isModalQuestionOpen();
 
     ApplicationDelegate* mDelegate = nullptr;
     QList<std::function<void()>> mLaunchHooks;
@@ -54,6 +57,8 @@ private:
     bool mFinishedLaunching = false;
     bool mTerminating = false;
     bool mTerminated = false;
+    bool mShutdownPending = false;
+    QDeadlineTimer mQuestionDeadline;
 };
 
 } // namespace platform

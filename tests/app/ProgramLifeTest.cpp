@@ -30,7 +30,7 @@ struct ProgramLifeTest : ::testing::Test {
     QString database = home.filePath("Velmoria Ombrel Data/Database");
 
     // A playlist of tones, saved where the program can be told to open it.
-    QString writePlaylist(const QString& name, int clips, bool missingFiles = false) {
+    QString writePlaylist(const QString& name, int clips, bool missingFiles = false, double seconds = 1) {
         platform::DocumentController documents;
         documents.registerDocumentType(PlaylistDocument::documentType());
         QString error;
@@ -43,12 +43,16 @@ struct ProgramLifeTest : ::testing::Test {
         for (int i = 0; i < clips; ++i) {
             const QString file = home.filePath(QStringLiteral("%1 Tone %2.wav").arg(name).arg(i + 1));
             if (!missingFiles)
-                EXPECT_TRUE(writeWav(file, 48000, 1, 48000, [i](int, int64_t n) {
+                EXPECT_TRUE(writeWav(file, 48000, 1, int64_t(48000 * seconds), [i](int, int64_t n) {
                     return 0.25f * float(std::sin(2 * kPi * (440 + 110 * i) * double(n) / 48000));
                 }));
             auto clip = std::make_shared<SoundClip>();
             clip->setMediaFilePath(file);
             clip->setTitle(QFileInfo(file).completeBaseName());
+            clip->setValidationStatus(SoundClip::Valid);
+            clip->setMediaDurationInSeconds(seconds);
+            clip->setDurationInSeconds(seconds);
+            clip->setVolume(1.0);
             playlist->insertSoundClip(clip, i);
         }
         const QString path = home.filePath(name + ".ombrelplaylist");
@@ -118,4 +122,56 @@ TEST_F(ProgramLifeTest, SigtermWhileALongScheduleIsReadEndsCleanly) {
     // The schedules start reading right after the start line.
     ASSERT_TRUE(waitFor([&] { return asRunText(logFolder).contains("VELMORIA OMBREL STARTED"); }));
     EXPECT_EQ(program.terminate(), 0);
+}
+
+namespace {
+
+// A playlist that plays from launch on, resumed where the last run left it, under the test's display.
+struct PlayingProgramTest : ProgramLifeTest {
+    VirtualDisplay display;
+    QString logFolder = home.filePath("As Run/");
+    QString window;
+
+    void SetUp() override {
+        ASSERT_TRUE(display.start());
+        const QString playlist = writePlaylist("Playing", 1, false, 60);
+        const QString positions = home.filePath("Velmoria Ombrel Data/PlaybackPositions");
+        QDir().mkpath(positions);
+        QDir().mkpath(logFolder);
+        ASSERT_TRUE(
+            platform::PropertyList::writeFile(QDir(positions).filePath("resume.plist"),
+                                              QVariantMap{{"Path", QUrl::fromLocalFile(playlist).toString()},
+                                                          {"ItemIndex", 0},
+                                                          {"ItemPosition", 0.5}}));
+        writePreferences({{"startUpAction", "Resume Playback"},
+                          {"generateLogFile", true},
+                          {"As Run Logs Folder Path", logFolder}});
+        program.useDisplay(display);
+        ASSERT_TRUE(program.start());
+        ASSERT_TRUE(waitFor([&] { return asRunText(logFolder).contains("CLIP START"); }));
+        ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Playing").isEmpty(); }));
+        window = display.visibleWindowsNamed("^Playing").first();
+    }
+    // The quit question, asked as the operator quits with the keyboard.
+    // The quit question, asked as the operator quits with the keyboard; it takes the focus.
+    QString askToQuit() {
+        display.typeKeys(window, "ctrl+q");
+        QString question;
+        waitFor([&] {
+            const QStringList focused = display.xdotool({"getwindowfocus"});
+            question = focused.isEmpty() || focused.first() == window ? QString() : focused.first();
+            return !question.isEmpty() &&
+                   display.xdotool({"getwindowname", question}) == QStringList{"Velmoria Ombrel"};
+        });
+        return question;
+    }
+};
+
+} // namespace
+
+TEST_F(PlayingProgramTest, SigtermWhileTheQuitQuestionIsOpenEndsTheQuestionThenTheProgram) {
+    const QString question = askToQuit();
+    ASSERT_FALSE(question.isEmpty()) << "the question about the playing document";
+    EXPECT_EQ(program.terminate(), 0);
+    EXPECT_TRUE(asRunText(logFolder).contains("VELMORIA OMBREL STOPPED"));
 }

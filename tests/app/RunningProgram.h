@@ -20,6 +20,49 @@ inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 3
     return true;
 }
 
+// An X server of the test's own, and xdotool to type and find windows on it.
+struct VirtualDisplay {
+    QProcess server;
+    QString name;
+
+    bool start() {
+        // The server picks a free display and writes its number on the given descriptor.
+        server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        if (!server.waitForStarted(30000))
+            return false;
+        if (!waitFor([this] { return server.canReadLine() || server.waitForReadyRead(50); }))
+            return false;
+        name = ":" + QString::fromLatin1(server.readLine()).trimmed();
+        return name.size() > 1;
+    }
+    ~VirtualDisplay() {
+        server.terminate();
+        server.waitForFinished(10000);
+    }
+    // xdotool's output, each line trimmed; empty when it found nothing.
+    QStringList xdotool(const QStringList& arguments) const {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", name);
+        tool.setProcessEnvironment(environment);
+        tool.start("xdotool", arguments);
+        tool.waitForFinished(30000);
+        QStringList lines;
+        for (const QByteArray& line : tool.readAllStandardOutput().split('\n'))
+            if (!line.trimmed().isEmpty())
+                lines << QString::fromUtf8(line.trimmed());
+        return lines;
+    }
+    QStringList visibleWindowsNamed(const QString& pattern) const {
+        return xdotool({"search", "--onlyvisible", "--name", pattern});
+    }
+    // Keys typed at the window, which gets the focus first.
+    void typeKeys(const QString& window, const QString& keys) const {
+        xdotool({"windowfocus", "--sync", window});
+        xdotool({"key", "--clearmodifiers", keys});
+    }
+};
+
 struct RunningProgram {
     QProcess process;
     QProcessEnvironment environment = defaultEnvironment();
@@ -42,6 +85,10 @@ struct RunningProgram {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(OMBREL_PROGRAM_PATH, arguments);
         return process.waitForStarted(30000);
+    }
+    void useDisplay(const VirtualDisplay& display) {
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("DISPLAY", display.name);
     }
     bool isRunning() const { return process.state() == QProcess::Running; }
     // SIGTERM, then the exit code; -1 when it did not end or crashed.
