@@ -39,8 +39,17 @@ void AlertPresenter::resumeAlerts() {
     alertsEnded = false;
 }
 
+std::optional<int> AlertPresenter::escapeAnswer(const QStringList& buttonTitles) {
+    const int cancel = int(buttonTitles.indexOf(QStringLiteral("Cancel")));
+    if (cancel >= 0)
+        return cancel;
+    if (buttonTitles.size() == 1)
+        return 0;
+    return std::nullopt;
+}
+
 int AlertPresenter::cancellingAnswer(const QStringList& buttonTitles) {
-    return qMax(0, int(buttonTitles.size()) - 1);
+    return escapeAnswer(buttonTitles).value_or(qMax(0, int(buttonTitles.size()) - 1));
 }
 
 AlertPresenter::Script AlertPresenter::setScript(Script script) {
@@ -84,20 +93,26 @@ int AlertPresenter::runMessageBox(const Alert& alert) {
     box.setText(alert.messageText);
     box.setInformativeText(alert.informativeText);
     // Qt orders buttons by role, so the answer comes from the button itself, never from its position.
+    // Only the escape answer has the reject role: with none, Qt ignores Escape and the box's close button,
+    // so that a question such as "Stop Playback?" is never answered by a key pressed by mistake.
+    const std::optional<int> escape = escapeAnswer(alert.buttonTitles);
     QList<QAbstractButton*> buttons;
     for (int i = 0; i < alert.buttonTitles.size(); ++i) {
-        const QMessageBox::ButtonRole role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
+        const QMessageBox::ButtonRole role =
+            escape == i ? QMessageBox::RejectRole
+                        : (i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole);
         buttons << box.addButton(alert.buttonTitles.at(i), role);
     }
     box.setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
+    if (escape)
+        box.setEscapeButton(buttons.at(*escape));
     openBoxes << &box;
     box.exec();
     openBoxes.removeAll(&box);
     if (box.property(EndedProperty).toBool())
         return cancellingAnswer(alert.buttonTitles);
-    const int index = buttons.indexOf(box.clickedButton());
-    // Closing the box without a button counts as the last one, which is the cancelling choice by convention.
-    return index >= 0 ? index : int(buttons.size()) - 1;
+    const int index = int(buttons.indexOf(box.clickedButton()));
+    return index >= 0 ? index : cancellingAnswer(alert.buttonTitles);
 }
 
 } // namespace platform

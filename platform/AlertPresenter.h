@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace platform {
 
@@ -32,7 +33,10 @@ public:
     // asked until resumeAlerts get that answer without being shown.
     static void endOpenAlerts();
     static void resumeAlerts();
-    // The answer that stands for no choice: the "Cancel" button, else the only one, else the last.
+    // What Escape and closing the box answer: the button titled "Cancel", else the only button; none for
+    // any other box, which then waits for a choice.
+    static std::optional<int> escapeAnswer(const QStringList& buttonTitles);
+    // The answer that stands for no choice when one must be given: the escape answer, else the last button.
     static int cancellingAnswer(const QStringList& buttonTitles);
 
 private:
