@@ -179,9 +179,7 @@ void SoundClipInitializer::analyse(const SoundClipPtr& clip, bool priority) {
         return;
     }
     if (!duration) {
-        QString shown = path;
-        shown.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
-        writeToAsRunLog(QStringLiteral("Clip not supported\t%1").arg(shown), true);
+        writeToAsRunLog(QStringLiteral("Clip not supported\t%1").arg(AsRunLog::cleanedValue(path)), true);
         clip->setValidationStatus(SoundClip::NotSupported);
         release(priority);
         report(clip);

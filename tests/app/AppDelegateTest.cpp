@@ -155,7 +155,7 @@ TEST_F(AppDelegateTest, LaunchAndQuitRunInTheirOrder) {
         lines[0].endsWith("\t\t********** VELMORIA OMBREL STARTED v." OMBREL_VERSION " **********\t\r"));
     EXPECT_TRUE(
         lines[1].endsWith("\t\t********** VELMORIA OMBREL STOPPED v." OMBREL_VERSION " **********\t\r"));
-    EXPECT_TRUE(lines[2].endsWith("\t\tCLIP STOP Last clip\t\r"))
+    EXPECT_TRUE(lines[2].endsWith("\t\tCLIP STOP\tLast clip\t\r"))
         << "written after the preferences were saved";
 
     const QVariantMap saved =
