@@ -83,7 +83,8 @@ struct RunningProgram {
     bool start(const QStringList& arguments = {}) {
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(OMBREL_PROGRAM_PATH, arguments);
+        // Another build of the program (a sanitizer's) can stand in for this build's.
+        process.start(qEnvironmentVariable("OMBREL_TEST_PROGRAM", OMBREL_PROGRAM_PATH), arguments);
         return process.waitForStarted(30000);
     }
     void useDisplay(const VirtualDisplay& display) {
