@@ -62,6 +62,9 @@ ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* appl
             &QAction::triggered, this, [this] { mDelegate.createNewPresetDocument(); });
     connect(addAction("open", tr("Open…"), QKeySequence::Open), &QAction::triggered, this,
             &ApplicationMenu::openDocument);
+    mRecentMenu = std::make_unique<QMenu>(tr("Open Recent"));
+    addAction("openRecent", tr("Open Recent"), {})->setMenu(mRecentMenu.get());
+    connect(mRecentMenu.get(), &QMenu::aboutToShow, this, &ApplicationMenu::fillRecentMenu);
     separator();
     connect(addAction("close", tr("Close"), QKeySequence::Close), &QAction::triggered, this, [] {
         if (QWidget* window = QApplication::activeWindow())
@@ -124,6 +127,9 @@ ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* appl
 }
 
 ApplicationMenu::~ApplicationMenu() {
+    // The action outlives the submenu it shows.
+    if (QAction* recent = action(QStringLiteral("openRecent")))
+        recent->setMenu(static_cast<QMenu*>(nullptr));
     qDeleteAll(mMenus);
 }
 
@@ -210,16 +216,37 @@ void ApplicationMenu::openDocument() {
     const QString filter =
         tr("Documents (*.%1 *.%2)").arg(PlaylistDocument::fileExtension(), PresetDocument::fileExtension());
     const QStringList paths = QFileDialog::getOpenFileNames(nullptr, tr("Open"), QDir::homePath(), filter);
+    for (const QString& path : paths)
+        openURL(QUrl::fromLocalFile(path));
+}
+
+void ApplicationMenu::openURL(const QUrl& url) {
     platform::DocumentController* controller = AppDelegate::sharedDocumentController();
     if (!controller)
         return;
-    for (const QString& path : paths)
-        controller->openDocumentWithContentsOfURL(
-            QUrl::fromLocalFile(path), true, [path](platform::Document*, bool, const QString& error) {
-                if (error.isEmpty())
-                    return;
-                QTRAlertUtilities::runWarningAlertPanel(
-                    tr("The document “%1” could not be opened.").arg(QFileInfo(path).fileName()), error,
-                    {tr("OK")});
-            });
+    const QString path = url.toLocalFile();
+    controller->openDocumentWithContentsOfURL(
+        url, true, [path](platform::Document*, bool, const QString& error) {
+            if (error.isEmpty())
+                return;
+            QTRAlertUtilities::runWarningAlertPanel(
+                tr("The document “%1” could not be opened.").arg(QFileInfo(path).fileName()), error,
+                {tr("OK")});
+        });
+}
+
+void ApplicationMenu::fillRecentMenu() {
+    mRecentMenu->clear();
+    platform::DocumentController* controller = AppDelegate::sharedDocumentController();
+    const QList<QUrl> recent = controller ? controller->recentDocumentURLs() : QList<QUrl>();
+    for (const QUrl& url : recent)
+        connect(mRecentMenu->addAction(QFileInfo(url.toLocalFile()).fileName()), &QAction::triggered, this,
+                [this, url] { openURL(url); });
+    mRecentMenu->addSeparator();
+    QAction* clear = mRecentMenu->addAction(tr("Clear Menu"));
+    clear->setEnabled(!recent.isEmpty());
+    connect(clear, &QAction::triggered, this, [] {
+        if (platform::DocumentController* documents = AppDelegate::sharedDocumentController())
+            documents->clearRecentDocuments();
+    });
 }

@@ -5,9 +5,13 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class AppDelegate;
 class QAction;
+class QMenu;
 class QMenuBar;
+class QUrl;
 class QUndoStack;
 class QuintarApplication;
 namespace platform {
@@ -35,6 +39,9 @@ protected:
 private:
     QAction* addAction(const QString& name, const QString& title, const QKeySequence& shortcut);
     void openDocument();
+    // Opens the document, or tells why it could not.
+    void openURL(const QUrl& url);
+    void fillRecentMenu();
     // The active window's document, and its undo stack when it is a playlist.
     platform::Document* frontDocument() const;
     QUndoStack* frontUndoStack() const;
@@ -46,4 +53,5 @@ private:
     QuintarApplication* mApplication;
     struct Menu;
     QList<Menu*> mMenus;
+    std::unique_ptr<QMenu> mRecentMenu;
 };

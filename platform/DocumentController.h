@@ -65,6 +65,10 @@ public:
     // user cancels or a save fails, so the quit stops.
     virtual bool reviewUnsavedDocuments(const QString& alertTitle, bool cancellable);
 
+signals:
+    // A document was added or removed; the list is already changed.
+    void documentsChanged();
+
 protected:
     // Where an untitled document is saved; an empty address cancels.
     virtual QUrl runSavePanel(Document* document);

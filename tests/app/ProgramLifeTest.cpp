@@ -155,9 +155,8 @@ struct PlayingProgramTest : ProgramLifeTest {
     // The quit question, asked as the operator quits with the keyboard.
     // The quit question, asked as the operator quits with the keyboard; it takes the focus.
     QString askToQuit() {
-        display.typeKeys(window, "ctrl+q");
         QString question;
-        waitFor([&] {
+        display.typeKeysUntil(window, "ctrl+q", [&] {
             const QStringList focused = display.xdotool({"getwindowfocus"});
             question = focused.isEmpty() || focused.first() == window ? QString() : focused.first();
             return !question.isEmpty() &&
@@ -175,3 +174,42 @@ TEST_F(PlayingProgramTest, SigtermWhileTheQuitQuestionIsOpenEndsTheQuestionThenT
     EXPECT_EQ(program.terminate(), 0);
     EXPECT_TRUE(asRunText(logFolder).contains("VELMORIA OMBREL STOPPED"));
 }
+
+namespace {
+
+struct ApplicationWindowCase {
+    const char* name;
+    const char* startUpAction;
+    bool closeTheNewDocument;
+};
+
+struct ApplicationWindowTest : ProgramLifeTest, ::testing::WithParamInterface<ApplicationWindowCase> {
+    VirtualDisplay display;
+    QStringList applicationWindows() const { return display.visibleWindowsNamed("^Velmoria Ombrel$"); }
+};
+
+} // namespace
+
+TEST_P(ApplicationWindowTest, WithNoDocumentTheApplicationWindowShowsAndQuitsTheProgram) {
+    ASSERT_TRUE(display.start());
+    writePreferences({{"startUpAction", GetParam().startUpAction}});
+    program.useDisplay(display);
+    ASSERT_TRUE(program.start());
+    if (GetParam().closeTheNewDocument) {
+        ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Untitled Playlist").isEmpty(); }));
+        EXPECT_TRUE(applicationWindows().isEmpty()) << "hidden while a document is open";
+        EXPECT_TRUE(display.typeKeysUntil(display.visibleWindowsNamed("^Untitled Playlist").first(), "ctrl+w",
+                                          [&] { return !applicationWindows().isEmpty(); }));
+    }
+    ASSERT_TRUE(waitFor([&] { return !applicationWindows().isEmpty(); }));
+    EXPECT_TRUE(
+        display.typeKeysUntil(applicationWindows().first(), "ctrl+q", [&] { return program.hasExited(); }));
+    EXPECT_EQ(program.waitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramLife, ApplicationWindowTest,
+                         ::testing::Values(ApplicationWindowCase{"DoNothing", "Do Nothing", false},
+                                           ApplicationWindowCase{"NothingToResume", "Resume Playback", false},
+                                           ApplicationWindowCase{"LastDocumentClosed", "Create New Playlist",
+                                                                 true}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -61,6 +61,17 @@ struct VirtualDisplay {
         xdotool({"windowfocus", "--sync", window});
         xdotool({"key", "--clearmodifiers", keys});
     }
+    // Typed again every few seconds until the condition holds: a window just mapped may not take keys yet.
+    bool typeKeysUntil(const QString& window, const QString& keys, const std::function<bool()>& condition,
+                       int milliseconds = 30000) const {
+        QDeadlineTimer deadline(milliseconds);
+        do {
+            typeKeys(window, keys);
+            if (waitFor(condition, 3000))
+                return true;
+        } while (!deadline.hasExpired());
+        return false;
+    }
 };
 
 struct RunningProgram {
@@ -91,6 +102,8 @@ struct RunningProgram {
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.insert("DISPLAY", display.name);
     }
+    // Whether it has ended; waits a moment, which also lets QProcess notice the end.
+    bool hasExited() { return process.state() == QProcess::NotRunning || process.waitForFinished(20); }
     bool isRunning() const { return process.state() == QProcess::Running; }
     // SIGTERM, then the exit code; -1 when it did not end or crashed.
     int terminate() {
