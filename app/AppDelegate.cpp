@@ -310,10 +310,12 @@ void AppDelegate::streamDeckPerformAction(const std::shared_ptr<QTRStreamDeckAct
     if (!action)
         return;
     platform::WindowController* front = frontWindowController();
-    if (auto* playlist = qobject_cast<PlaylistWindowController*>(front))
-        playlist->performStreamDeckAction(action->selectorName(), action->parameter());
-    else
+    if (auto* playlist = qobject_cast<PlaylistWindowController*>(front)) {
+        if (!playlist->performStreamDeckAction(action->selectorName(), action->parameter()))
+            StreamDeckActionTarget::logRefusedAction(action->selectorName());
+    } else {
         StreamDeckActionTarget::perform(front, action->selectorName(), action->parameter());
+    }
 }
 
 void AppDelegate::streamDeckDeviceDidConnect(QTRStreamDeckDevice*) {

@@ -1175,6 +1175,11 @@ void PresetWindowController::showOlderMIDIMarks() {
 
 // ---- Stream Deck
 
+QStringList PresetWindowController::streamDeckActionSelectorNames() const {
+    return {QStringLiteral("streamDeckStop"), QStringLiteral("streamDeckPause"),
+            QStringLiteral("streamDeckMicrophone"), QStringLiteral("streamDeckPlayClipAtIndex:")};
+}
+
 void PresetWindowController::streamDeckStop() {
     mPlayer->stopButtonPushed();
 }
