@@ -11,6 +11,8 @@
 #include "playlist/PlaylistWindowController.h"
 #include "playlist/PlaylistWindowEditing.h"
 #include "preset/PresetDocument.h"
+#include "schedule/ScheduleViewController.h"
+#include "schedule/ScheduleWindowController.h"
 #include "ui/TouchBarStrip.h"
 
 #include <QAction>
@@ -24,6 +26,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTabWidget>
 #include <QUndoStack>
 #include <QUrl>
 
@@ -111,6 +114,20 @@ ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* appl
             registry->stopAllPlayback();
     });
 
+    menu(tr("Schedules"));
+    connect(addAction("readSchedule", tr("Read Schedules"), {}), &QAction::triggered, this,
+            [this] { mDelegate.readSchedule(); });
+    // The current tab's schedule, named after its state when the menu opens.
+    connect(addAction("enableDisableSchedule", tr("Enable Schedule"), {}), &QAction::triggered, this, [this] {
+        if (QAction* item = currentScheduleMenuItem())
+            item->trigger();
+    });
+    separator();
+    connect(addAction("enableAllSchedules", tr("Enable All Schedules"), {}), &QAction::triggered, this,
+            [this] { mDelegate.enableDisableButtonPushed(); });
+    connect(addAction("disableAllSchedules", tr("Disable All Schedules"), {}), &QAction::triggered, this,
+            [this] { mDelegate.disableAllSchedules(); });
+
     menu(tr("Window"));
     connect(addAction("showSchedule", tr("Schedules"), {}), &QAction::triggered, this,
             [this] { mDelegate.showSchedule(); });
@@ -124,6 +141,12 @@ ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* appl
         if (OutputMonitoringWindowController* monitor = OutputMonitoringWindowController::sharedController())
             monitor->showWindow();
     });
+
+    if (mApplication) {
+        menu(tr("Help"));
+        connect(addAction("searchKnowledgeBase", tr("Velmoria Ombrel Help"), QKeySequence::HelpContents),
+                &QAction::triggered, mApplication, &QuintarApplication::searchKnowledgeBase);
+    }
 }
 
 ApplicationMenu::~ApplicationMenu() {
@@ -199,7 +222,18 @@ void ApplicationMenu::saveFrontDocument(bool askForLocation) {
         controller->saveDocument(document, askForLocation);
 }
 
+QAction* ApplicationMenu::currentScheduleMenuItem() const {
+    // Asked only of a schedule window already made: opening a menu must not build one.
+    ScheduleWindowController* schedules = mDelegate.existingScheduleWindowController();
+    QTabWidget* tabs = schedules ? schedules->schedulesTabView() : nullptr;
+    auto* current = tabs ? qobject_cast<ScheduleViewController*>(tabs->currentWidget()) : nullptr;
+    return current ? current->enableDisableMenuItem() : nullptr;
+}
+
 void ApplicationMenu::updateItems() {
+    QAction* schedule = currentScheduleMenuItem();
+    action("enableDisableSchedule")->setEnabled(schedule != nullptr);
+    action("enableDisableSchedule")->setText(schedule ? schedule->text() : tr("Enable Schedule"));
     const bool hasDocument = frontDocument() != nullptr;
     action("save")->setEnabled(hasDocument);
     action("saveAs")->setEnabled(hasDocument);

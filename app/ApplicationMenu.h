@@ -42,6 +42,8 @@ private:
     // Opens the document, or tells why it could not.
     void openURL(const QUrl& url);
     void fillRecentMenu();
+    // The enable/disable item of the schedule in the schedule window's current tab, when there is one.
+    QAction* currentScheduleMenuItem() const;
     // The active window's document, and its undo stack when it is a playlist.
     platform::Document* frontDocument() const;
     QUndoStack* frontUndoStack() const;

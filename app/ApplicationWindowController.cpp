@@ -14,7 +14,7 @@ ApplicationWindowController::ApplicationWindowController(Host host, QObject* par
     mWindow = new QWidget;
     mWindow->setObjectName(QStringLiteral("applicationWindow"));
     mWindow->setWindowTitle(QStringLiteral("Velmoria Ombrel"));
-    mWindow->setMinimumSize(440, 150);
+    mWindow->setMinimumSize(540, 150);
     auto* layout = new QVBoxLayout(mWindow);
     auto* message = new QLabel(tr("No document is open. Use the File menu to create or open one."), mWindow);
     message->setWordWrap(true);

@@ -1,6 +1,7 @@
 #include "common/TestHome.h"
 
 #include "app/AppDelegate.h"
+#include "app/ApplicationMenu.h"
 #include "app/VelmoriaOmbrelDocumentController.h"
 #include "app/core/AsRunLog.h"
 #include "app/core/UserDefaults.h"
@@ -9,6 +10,7 @@
 #include "platform/ScriptedAlerts.h"
 #include "schedule/CPlaylistDatabase.h"
 #include "schedule/ScheduleInfo.h"
+#include "schedule/ScheduleViewController.h"
 #include "schedule/ScheduleWindowController.h"
 
 #include <QCoreApplication>
@@ -16,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +52,14 @@ struct RecordingSchedules : ScheduleWindowController {
     void enableScheduleWithConfiguredOutputUniqueID(const QString& id) override {
         (*trace)("schedule enable " + id);
         ScheduleWindowController::enableScheduleWithConfiguredOutputUniqueID(id);
+    }
+    void disableAllSchedules() override {
+        (*trace)("disable all");
+        ScheduleWindowController::disableAllSchedules();
+    }
+    void enableButtonPushedForAllSchedule() override {
+        (*trace)("enable all");
+        ScheduleWindowController::enableButtonPushedForAllSchedule();
     }
 };
 
@@ -241,4 +253,41 @@ TEST_F(QuitTest, ACancelledUnsavedReviewStillAsksAboutPlaybackNextTime) {
     // Asked straight of the controller, as the platform's quit without a review would.
     EXPECT_EQ(delegate->applicationShouldTerminate(), platform::ApplicationDelegate::TerminateReply::Cancel);
     EXPECT_EQ(alerts.asked().size(), 1);
+}
+
+TEST_F(AppDelegateTest, TheSchedulesMenuReachesAllSchedulesAndTheCurrentOne) {
+    writePreferences({{"schedulesInfos",
+                       QVariantList{QVariantMap{
+                           {"configuredOutputUniqueID", "OUT-1"}, {"activated", true}, {"enabled", true}}}}});
+    auto delegate = makeDelegate();
+    launch(*delegate);
+    ApplicationMenu menu(*delegate);
+    std::unique_ptr<QMenuBar> bar(menu.makeMenuBar(nullptr));
+    QMenu* schedules = nullptr;
+    for (QAction* item : bar->actions())
+        if (item->text() == "Schedules")
+            schedules = item->menu();
+    ASSERT_NE(schedules, nullptr);
+    QStringList names;
+    for (QAction* item : schedules->actions())
+        names << item->objectName();
+    EXPECT_EQ(names, QStringList({"readSchedule", "enableDisableSchedule", "", "enableAllSchedules",
+                                  "disableAllSchedules"}));
+
+    trace.steps.clear();
+    menu.action("disableAllSchedules")->trigger();
+    menu.action("enableAllSchedules")->trigger();
+    EXPECT_EQ(trace.steps, QStringList({"disable all", "enable all"}));
+
+    // The item names and switches the schedule of the current tab.
+    ScheduleViewController* current = delegate->scheduleWindowController()->scheduleViewController("OUT-1");
+    ASSERT_NE(current, nullptr);
+    int switched = 0;
+    QObject::connect(current->enableDisableMenuItem(), &QAction::triggered, [&] { ++switched; });
+    emit schedules->aboutToShow();
+    EXPECT_TRUE(menu.action("enableDisableSchedule")->isEnabled());
+    EXPECT_EQ(menu.action("enableDisableSchedule")->text(), current->enableDisableMenuItem()->text());
+    menu.action("enableDisableSchedule")->trigger();
+    EXPECT_EQ(switched, 1);
+    delegate->applicationWillTerminate();
 }
