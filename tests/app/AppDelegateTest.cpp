@@ -1,3 +1,4 @@
+#include "VirtualDevices.h"
 #include "common/TestHome.h"
 
 #include "app/AppDelegate.h"
@@ -5,9 +6,16 @@
 #include "app/VelmoriaOmbrelDocumentController.h"
 #include "app/core/AsRunLog.h"
 #include "app/core/UserDefaults.h"
+#include "audio/AUOutputController.h"
+#include "audio/AudioDevicesController.h"
+#include "clips/SoundClip.h"
+#include "common/AudioFixtures.h"
 #include "platform/ApplicationLifecycle.h"
 #include "platform/PropertyList.h"
 #include "platform/ScriptedAlerts.h"
+#include "playlist/PlaylistApplicationHost.h"
+#include "playlist/PlaylistDocument.h"
+#include "playlist/PlaylistWindowController.h"
 #include "schedule/CPlaylistDatabase.h"
 #include "schedule/ScheduleInfo.h"
 #include "schedule/ScheduleViewController.h"
@@ -234,10 +242,43 @@ TEST_F(QuitTest, APlayingDocumentIsAskedAboutOnceAndCancelKeepsRunning) {
 }
 
 TEST_F(QuitTest, PlaybackTheOperatorDidNotStartRaisesNoQuestion) {
+    // A playlist the scheduler plays, on an output of its own.
+    VirtualDevices devices({{"Virtual:QuitNull", "Null Output", 0, 2, 48000, 256, true}});
+    AudioDevicesController inventory;
+    auto output = std::make_shared<AUOutputController>();
+    output->setUniqueID("OUT");
+    output->setOutputDevice(inventory.outputDeviceWithUniqueID("Virtual:QuitNull"));
+    output->setOutputLeftChannel(0, 1);
+    output->enableCompressorAudioUnit(false);
+    output->enableAutoGainControl(false);
+    ASSERT_EQ(output->prepare(), 0);
+    ASSERT_EQ(output->start(), 0);
+    PlaylistApplicationHost::setOutputLookup(
+        [&](const QString& id) { return id == "OUT" ? output : std::shared_ptr<AUOutputController>(); });
+    const QString tone = home.filePath("tone.wav");
+    ASSERT_TRUE(audiofixtures::writeWav(tone, 48000, 1, 48000 * 20, [](int, int64_t) { return 0.1f; }));
+    auto clip = std::make_shared<SoundClip>();
+    clip->setMediaFilePath(tone);
+    clip->setTitle("Tone");
+    clip->setValidationStatus(SoundClip::Valid);
+    clip->setMediaDurationInSeconds(20);
+    clip->setDurationInSeconds(20);
+    clip->setVolume(1.0);
+    auto* playlist = new PlaylistDocument;
+    playlist->insertSoundClip(clip, 0);
+    playlist->setConfiguredOutputUniqueID("OUT");
+    delegate->documentController()->addDocument(playlist);
+    playlist->makeWindowControllers();
+    playlist->setIsUsedByTheScheduler(true);
+    ASSERT_TRUE(playlist->startPlaybackAtAbsolutePosition(0, false, true));
+    ASSERT_TRUE(playlist->playlistWindowController()->isPlaying()) << "the rule is seen only while it plays";
+
     platform::ScriptedAlerts alerts;
     EXPECT_TRUE(lifecycle.terminate()) << "a scheduled playlist does not count as playing";
     EXPECT_TRUE(alerts.asked().isEmpty());
     EXPECT_EQ(exits, 1);
+    output->stop();
+    PlaylistApplicationHost::setOutputLookup({});
 }
 
 TEST_F(QuitTest, ACancelledUnsavedReviewStillAsksAboutPlaybackNextTime) {
