@@ -10,6 +10,7 @@
 #include "audio/AudioDevicesController.h"
 #include "clips/SoundClip.h"
 #include "common/AudioFixtures.h"
+#include "common/PlainOutput.h"
 #include "platform/ApplicationLifecycle.h"
 #include "platform/PropertyList.h"
 #include "platform/ScriptedAlerts.h"
@@ -245,14 +246,8 @@ TEST_F(QuitTest, PlaybackTheOperatorDidNotStartRaisesNoQuestion) {
     // A playlist the scheduler plays, on an output of its own.
     VirtualDevices devices({{"Virtual:QuitNull", "Null Output", 0, 2, 48000, 256, true}});
     AudioDevicesController inventory;
-    auto output = std::make_shared<AUOutputController>();
-    output->setUniqueID("OUT");
-    output->setOutputDevice(inventory.outputDeviceWithUniqueID("Virtual:QuitNull"));
-    output->setOutputLeftChannel(0, 1);
-    output->enableCompressorAudioUnit(false);
-    output->enableAutoGainControl(false);
-    ASSERT_EQ(output->prepare(), 0);
-    ASSERT_EQ(output->start(), 0);
+    auto output = makePlainOutput("OUT", inventory, "Virtual:QuitNull");
+    ASSERT_NE(output, nullptr);
     PlaylistApplicationHost::setOutputLookup(
         [&](const QString& id) { return id == "OUT" ? output : std::shared_ptr<AUOutputController>(); });
     const QString tone = home.filePath("tone.wav");
