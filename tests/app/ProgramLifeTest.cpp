@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace audiofixtures;
@@ -88,14 +89,43 @@ struct ProgramLifeTest : ::testing::Test {
 
 } // namespace
 
-TEST_F(ProgramLifeTest, APlaylistNamedAtLaunchStoresItsClipsAndWaveformsInTheClipDatabase) {
+// Overwrites the file in place with bytes no decoder reads, keeping its size and dates: to the clip
+// database it is the same media item.
+void makeUndecodableKeepingItsIdentity(const QString& path) {
+    struct stat before = {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write(QByteArray(file.size(), 'x'));
+    file.close();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+TEST_F(ProgramLifeTest, APlaylistNamedAtLaunchIsCachedAndTheNextLaunchCompletesItFromTheCache) {
     const QString playlist = writePlaylist("Morning", 3);
     ASSERT_TRUE(program.start({playlist}));
     const QString databaseFile = QDir(database).filePath(ClipInfoDatabase::DatabaseFileName);
     EXPECT_TRUE(waitFor([&] { return waveformFiles().size() == 3 && QFileInfo::exists(databaseFile); }))
         << "waveforms: " << waveformFiles().join(", ").toStdString();
     EXPECT_EQ(program.terminate(), 0);
-    EXPECT_EQ(waveformFiles().size(), 3);
+    ASSERT_EQ(waveformFiles().size(), 3);
+
+    // The files can no longer be decoded: only the cache can complete their clips.
+    for (int i = 1; i <= 3; ++i)
+        makeUndecodableKeepingItsIdentity(home.filePath(QStringLiteral("Morning Tone %1.wav").arg(i)));
+    const QString logFolder = home.filePath("As Run/");
+    QDir().mkpath(logFolder);
+    writePreferences({{"generateLogFile", true}, {"As Run Logs Folder Path", logFolder}});
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start());
+    RunningProgram again;
+    again.useDisplay(display);
+    ASSERT_TRUE(again.start({playlist}));
+    // A completed clip marks its playlist edited, which its window's title shows.
+    EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Morning\\*").isEmpty(); }));
+    EXPECT_EQ(again.terminate(), 0);
+    EXPECT_FALSE(asRunText(logFolder).contains("Clip not supported")) << asRunText(logFolder).toStdString();
 }
 
 TEST_F(ProgramLifeTest, SigtermWhileALongScheduleIsReadEndsCleanly) {
