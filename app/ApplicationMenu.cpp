@@ -144,8 +144,8 @@ ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* appl
 
     if (mApplication) {
         menu(tr("Help"));
-        connect(addAction("searchKnowledgeBase", tr("Velmoria Ombrel Help"), QKeySequence::HelpContents),
-                &QAction::triggered, mApplication, &QuintarApplication::searchKnowledgeBase);
+        connect(addAction("searchKnowledgeBase", tr("Velmoria Ombrel Help"), {}), &QAction::triggered,
+                mApplication, &QuintarApplication::searchKnowledgeBase);
     }
 }
 
