@@ -269,12 +269,15 @@ void AppDelegate::applicationWillTerminate() {
     // The preferences window edits the outputs: it goes first.
     delete mPreferenceWindowController.data();
     mConfiguredOutputs->releaseOutputs();
+    // What uses a service goes, its threads joined, before the service: the schedule window's reading
+    // threads measure playlists in the duration cache, and the documents' clip analysers store into the
+    // clip database that releaseComponents closes.
+    delete mScheduleWindowController.data();
     CPlaylistDatabase::setShared(nullptr);
     mPlaylistDatabase.reset();
-    delete mScheduleWindowController.data();
     mSchedulesInfos.clear();
-    mComponents->releaseComponents();
     delete mDocumentController.data();
+    mComponents->releaseComponents();
     mHashSerialQueue.reset();
     mShowBindingObserver.reset();
 }
@@ -325,10 +328,12 @@ void AppDelegate::streamDeckPerformAction(const std::shared_ptr<QTRStreamDeckAct
     if (!action)
         return;
     platform::WindowController* front = frontWindowController();
-    if (auto* playlist = qobject_cast<PlaylistWindowController*>(front))
-        playlist->performStreamDeckAction(action->selectorName(), action->parameter());
-    else
+    if (auto* playlist = qobject_cast<PlaylistWindowController*>(front)) {
+        if (!playlist->performStreamDeckAction(action->selectorName(), action->parameter()))
+            StreamDeckActionTarget::logRefusedAction(action->selectorName());
+    } else {
         StreamDeckActionTarget::perform(front, action->selectorName(), action->parameter());
+    }
 }
 
 void AppDelegate::streamDeckDeviceDidConnect(QTRStreamDeckDevice*) {

@@ -89,6 +89,8 @@ public:
     void showPreferenceWindowController();
 
     ScheduleWindowController* scheduleWindowController();
+    // The schedule window controller when it was made, else none.
+    ScheduleWindowController* existingScheduleWindowController() const { return mScheduleWindowController; }
     void showSchedule();
     void readSchedule();
     void disableAllSchedules();

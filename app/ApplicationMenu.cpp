@@ -12,6 +12,8 @@
 #include "playlist/PlaylistWindowController.h"
 #include "playlist/PlaylistWindowEditing.h"
 #include "preset/PresetDocument.h"
+#include "schedule/ScheduleViewController.h"
+#include "schedule/ScheduleWindowController.h"
 #include "ui/TouchBarStrip.h"
 
 #include <QAction>
@@ -27,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QTabWidget>
 #include <QUndoStack>
 #include <QUrl>
 
@@ -65,6 +68,9 @@ ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* appl
             &QAction::triggered, this, [this] { mDelegate.createNewPresetDocument(); });
     connect(addAction("open", tr("Open…"), QKeySequence::Open), &QAction::triggered, this,
             &ApplicationMenu::openDocument);
+    mRecentMenu = std::make_unique<QMenu>(tr("Open Recent"));
+    addAction("openRecent", tr("Open Recent"), {})->setMenu(mRecentMenu.get());
+    connect(mRecentMenu.get(), &QMenu::aboutToShow, this, &ApplicationMenu::fillRecentMenu);
     separator();
     connect(addAction("close", tr("Close"), QKeySequence::Close), &QAction::triggered, this, [] {
         if (QWidget* window = QApplication::activeWindow())
@@ -128,6 +134,20 @@ ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* appl
             registry->stopAllPlayback();
     });
 
+    menu(tr("Schedules"));
+    connect(addAction("readSchedule", tr("Read Schedules"), {}), &QAction::triggered, this,
+            [this] { mDelegate.readSchedule(); });
+    // The current tab's schedule, named after its state when the menu opens.
+    connect(addAction("enableDisableSchedule", tr("Enable Schedule"), {}), &QAction::triggered, this, [this] {
+        if (QAction* item = currentScheduleMenuItem())
+            item->trigger();
+    });
+    separator();
+    connect(addAction("enableAllSchedules", tr("Enable All Schedules"), {}), &QAction::triggered, this,
+            [this] { mDelegate.enableDisableButtonPushed(); });
+    connect(addAction("disableAllSchedules", tr("Disable All Schedules"), {}), &QAction::triggered, this,
+            [this] { mDelegate.disableAllSchedules(); });
+
     menu(tr("Window"));
     connect(addAction("showSchedule", tr("Schedules"), {}), &QAction::triggered, this,
             [this] { mDelegate.showSchedule(); });
@@ -141,9 +161,18 @@ ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* appl
         if (OutputMonitoringWindowController* monitor = OutputMonitoringWindowController::sharedController())
             monitor->showWindow();
     });
+
+    if (mApplication) {
+        menu(tr("Help"));
+        connect(addAction("searchKnowledgeBase", tr("Velmoria Ombrel Help"), {}), &QAction::triggered,
+                mApplication, &QuintarApplication::searchKnowledgeBase);
+    }
 }
 
 ApplicationMenu::~ApplicationMenu() {
+    // The action outlives the submenu it shows.
+    if (QAction* recent = action(QStringLiteral("openRecent")))
+        recent->setMenu(static_cast<QMenu*>(nullptr));
     qDeleteAll(mMenus);
 }
 
@@ -218,7 +247,18 @@ void ApplicationMenu::saveFrontDocument(bool askForLocation) {
         controller->saveDocument(document, askForLocation);
 }
 
+QAction* ApplicationMenu::currentScheduleMenuItem() const {
+    // Asked only of a schedule window already made: opening a menu must not build one.
+    ScheduleWindowController* schedules = mDelegate.existingScheduleWindowController();
+    QTabWidget* tabs = schedules ? schedules->schedulesTabView() : nullptr;
+    auto* current = tabs ? qobject_cast<ScheduleViewController*>(tabs->currentWidget()) : nullptr;
+    return current ? current->enableDisableMenuItem() : nullptr;
+}
+
 void ApplicationMenu::updateItems() {
+    QAction* schedule = currentScheduleMenuItem();
+    action("enableDisableSchedule")->setEnabled(schedule != nullptr);
+    action("enableDisableSchedule")->setText(schedule ? schedule->text() : tr("Enable Schedule"));
     const bool hasDocument = frontDocument() != nullptr;
     action("save")->setEnabled(hasDocument);
     action("saveAs")->setEnabled(hasDocument);
@@ -249,16 +289,37 @@ void ApplicationMenu::openDocument() {
     const QString filter =
         tr("Documents (*.%1 *.%2)").arg(PlaylistDocument::fileExtension(), PresetDocument::fileExtension());
     const QStringList paths = QFileDialog::getOpenFileNames(nullptr, tr("Open"), QDir::homePath(), filter);
+    for (const QString& path : paths)
+        openURL(QUrl::fromLocalFile(path));
+}
+
+void ApplicationMenu::openURL(const QUrl& url) {
     platform::DocumentController* controller = AppDelegate::sharedDocumentController();
     if (!controller)
         return;
-    for (const QString& path : paths)
-        controller->openDocumentWithContentsOfURL(
-            QUrl::fromLocalFile(path), true, [path](platform::Document*, bool, const QString& error) {
-                if (error.isEmpty())
-                    return;
-                QTRAlertUtilities::runWarningAlertPanel(
-                    tr("The document “%1” could not be opened.").arg(QFileInfo(path).fileName()), error,
-                    {tr("OK")});
-            });
+    const QString path = url.toLocalFile();
+    controller->openDocumentWithContentsOfURL(
+        url, true, [path](platform::Document*, bool, const QString& error) {
+            if (error.isEmpty())
+                return;
+            QTRAlertUtilities::runWarningAlertPanel(
+                tr("The document “%1” could not be opened.").arg(QFileInfo(path).fileName()), error,
+                {tr("OK")});
+        });
+}
+
+void ApplicationMenu::fillRecentMenu() {
+    mRecentMenu->clear();
+    platform::DocumentController* controller = AppDelegate::sharedDocumentController();
+    const QList<QUrl> recent = controller ? controller->recentDocumentURLs() : QList<QUrl>();
+    for (const QUrl& url : recent)
+        connect(mRecentMenu->addAction(QFileInfo(url.toLocalFile()).fileName()), &QAction::triggered, this,
+                [this, url] { openURL(url); });
+    mRecentMenu->addSeparator();
+    QAction* clear = mRecentMenu->addAction(tr("Clear Menu"));
+    clear->setEnabled(!recent.isEmpty());
+    connect(clear, &QAction::triggered, this, [] {
+        if (platform::DocumentController* documents = AppDelegate::sharedDocumentController())
+            documents->clearRecentDocuments();
+    });
 }

@@ -5,10 +5,14 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class AppDelegate;
 class QAction;
+class QMenu;
 class QMenuBar;
 class PlaylistWindowEditing;
+class QUrl;
 class QUndoStack;
 class QuintarApplication;
 namespace platform {
@@ -36,6 +40,11 @@ protected:
 private:
     QAction* addAction(const QString& name, const QString& title, const QKeySequence& shortcut);
     void openDocument();
+    // Opens the document, or tells why it could not.
+    void openURL(const QUrl& url);
+    void fillRecentMenu();
+    // The enable/disable item of the schedule in the schedule window's current tab, when there is one.
+    QAction* currentScheduleMenuItem() const;
     // The active window's document, and its editing and undo stack when it is a playlist.
     platform::Document* frontDocument() const;
     PlaylistWindowEditing* frontPlaylistEditing() const;
@@ -48,4 +57,5 @@ private:
     QuintarApplication* mApplication;
     struct Menu;
     QList<Menu*> mMenus;
+    std::unique_ptr<QMenu> mRecentMenu;
 };

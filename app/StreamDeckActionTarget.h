@@ -20,9 +20,13 @@ public:
     virtual void updateStreamDeckButtons() = 0;
 
     // Runs the action on the target: through this interface when the target has it, else through a
-    // Q_INVOKABLE method of that name without its colons, taking the parameter as a QString or nothing.
+    // Q_INVOKABLE method of that name without its colons, taking the parameter as a QString or nothing, and
+    // only when the target offers it in its Q_INVOKABLE QStringList streamDeckActionSelectorNames(): a key
+    // must never reach any other method of a window. A refused action writes one technical-log line.
     static bool perform(QObject* target, const QString& selectorName,
                         const std::optional<QString>& parameter);
+    // The technical-log line of an action the front window does not offer.
+    static void logRefusedAction(const QString& selectorName);
     // updateStreamDeckButtons on the target, by either route; false when it has neither.
     static bool updateButtons(QObject* target);
 };

@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppDelegateComponents.h"
 #include "app/ApplicationMenu.h"
+#include "app/ApplicationWindowController.h"
 #include "app/ConfiguredOutputsRegistry.h"
 #include "app/OutputMonitoringWindowController.h"
 #include "app/QTRAlertUtilities.h"
@@ -191,6 +192,14 @@ int main(int argc, char** argv) {
     delegate.awakeFromNib();
     ApplicationMenu menu(delegate, &application);
     menu.installOnWindows();
+    // Never a process with nothing on screen: while no document is open, the application's own window.
+    ApplicationWindowController::Host windowHost;
+    windowHost.schedules = [&delegate] { return delegate.schedulesInfos(); };
+    windowHost.quit = [&application] { application.lifecycle().terminate(); };
+    windowHost.isTerminating = [&application] { return application.lifecycle().hasTerminated(); };
+    ApplicationWindowController applicationWindow(std::move(windowHost));
+    application.lifecycle().addLaunchHook(
+        [&applicationWindow] { applicationWindow.followDocuments(AppDelegate::sharedDocumentController()); });
     if (application.arguments().contains(QStringLiteral("--quit-at-once")))
         application.lifecycle().addLaunchHook([&application] {
             QTimer::singleShot(0, &application, [&application] { application.lifecycle().terminate(); });

@@ -83,8 +83,8 @@ void AUSoundPlayer::writeClipLine(const char* what) {
     QString title, album;
     if (PlaybackInstancePtr instance = referenceObject())
         if (SoundClipPtr clip = instance->soundClip()) {
-            title = clip->title();
-            album = clip->album();
+            title = AsRunLog::cleanedValue(clip->title());
+            album = AsRunLog::cleanedValue(clip->album());
         }
     const QString line = QString("%1\t%2\t%3").arg(QLatin1String(what), title, album);
     AsRunWriter w;

@@ -64,8 +64,12 @@ void SoundClipInitializer::setPlayerProbe(Probe probe) {
 }
 
 SoundClipInitializer::~SoundClipInitializer() {
+    mCancelled.store(true);
     mDelegate = nullptr;
     mAlive.reset();
+    // The slots held by completions queued on the main thread never free: workers waiting for one give
+    // up, and those not started are dropped.
+    mSoundAnalyzerQueue.clear();
     mSoundAnalyzerQueue.waitForDone();
     mCompletionQueue.sync([] {});
 }
@@ -174,15 +178,17 @@ void SoundClipInitializer::analyse(const SoundClipPtr& clip, bool priority) {
             return;
         }
     }
-    if (!priority)
-        mSemaphore.acquire();
+    if (!priority && !acquireSlot())
+        return;
     // 2. Playlists and other files that name further media are never opened, not even by the probe.
     const bool analysable = AudioFileAsset::isAnalysableMediaFile(path);
     const std::optional<double> duration = analysable ? mProbe(path) : std::nullopt;
+    if (mCancelled.load()) {
+        release(priority);
+        return;
+    }
     if (!duration) {
-        QString shown = path;
-        shown.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
-        writeToAsRunLog(QStringLiteral("Clip not supported\t%1").arg(shown), true);
+        writeToAsRunLog(QStringLiteral("Clip not supported\t%1").arg(AsRunLog::cleanedValue(path)), true);
         clip->setValidationStatus(SoundClip::NotSupported);
         release(priority);
         report(clip);
@@ -273,6 +279,16 @@ QList<SoundClipPtr> SoundClipInitializer::offlineClipsInArray(const QList<SoundC
             offline.append(clip);
     }
     return offline;
+}
+
+bool SoundClipInitializer::acquireSlot() {
+    while (!mSemaphore.try_acquire_for(std::chrono::milliseconds(20)))
+        if (mCancelled.load())
+            return false;
+    if (!mCancelled.load())
+        return true;
+    mSemaphore.release();
+    return false;
 }
 
 void SoundClipInitializer::release(bool priority) {

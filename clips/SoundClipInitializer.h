@@ -47,7 +47,8 @@ public:
     // Trigger levels from the preferences "autoInLevel" and "autoOutLevel". The database may be null (no
     // cache).
     explicit SoundClipInitializer(ClipInfoDatabase* database);
-    // Waits for the workers and the reports still queued.
+    // Cancels the analyses that have not started and waits only for those under way (never for the main
+    // thread, whose queued completions are dropped).
     ~SoundClipInitializer();
 
     void setDelegate(SoundClipInitializerDelegate* delegate) { mDelegate = delegate; }
@@ -80,6 +81,8 @@ private:
     void completeFromProbe(const SoundClipPtr& clip, bool priority);
     void complete(const SoundClipPtr& clip, const std::shared_ptr<class AudioFileAsset>& asset,
                   bool priority);
+    // Takes one of the five slots; false when the initializer is going away meanwhile.
+    bool acquireSlot();
     void release(bool priority);
     void report(const SoundClipPtr& clip);
     void writeToAsRunLog(const QString& line, bool isProblem);
@@ -101,4 +104,5 @@ private:
     int mPending = 0; // workers and main-thread completions not yet ended; guarded by mPendingMutex
     // Completions queued on the main thread run only while the initializer lives.
     std::shared_ptr<int> mAlive = std::make_shared<int>(0);
+    std::atomic<bool> mCancelled{false};
 };

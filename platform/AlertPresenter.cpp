@@ -1,7 +1,9 @@
 #include "AlertPresenter.h"
 
 #include <QAbstractButton>
+#include <QList>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <mutex>
@@ -14,7 +16,41 @@ AlertPresenter::Script& currentScript() {
     static AlertPresenter::Script script;
     return script;
 }
+// Main thread only, as the boxes are.
+QList<QPointer<QMessageBox>> openBoxes;
+bool alertsEnded = false;
+const char* const EndedProperty = "ombrelEndedWithoutChoice";
 } // namespace
+
+bool AlertPresenter::isRunningModal() {
+    return !openBoxes.isEmpty();
+}
+
+void AlertPresenter::endOpenAlerts() {
+    alertsEnded = true;
+    for (const QPointer<QMessageBox>& box : std::as_const(openBoxes))
+        if (box) {
+            box->setProperty(EndedProperty, true);
+            box->done(0);
+        }
+}
+
+void AlertPresenter::resumeAlerts() {
+    alertsEnded = false;
+}
+
+std::optional<int> AlertPresenter::escapeAnswer(const QStringList& buttonTitles) {
+    const int cancel = int(buttonTitles.indexOf(QStringLiteral("Cancel")));
+    if (cancel >= 0)
+        return cancel;
+    if (buttonTitles.size() == 1)
+        return 0;
+    return std::nullopt;
+}
+
+int AlertPresenter::cancellingAnswer(const QStringList& buttonTitles) {
+    return escapeAnswer(buttonTitles).value_or(qMax(0, int(buttonTitles.size()) - 1));
+}
 
 AlertPresenter::Script AlertPresenter::setScript(Script script) {
     std::lock_guard lock(scriptMutex);
@@ -40,6 +76,8 @@ int AlertPresenter::runModal(const Alert& alert) {
 }
 
 int AlertPresenter::runMessageBox(const Alert& alert) {
+    if (alertsEnded)
+        return cancellingAnswer(alert.buttonTitles);
     QMessageBox box;
     switch (alert.style) {
     case Alert::Style::Warning:
@@ -55,16 +93,26 @@ int AlertPresenter::runMessageBox(const Alert& alert) {
     box.setText(alert.messageText);
     box.setInformativeText(alert.informativeText);
     // Qt orders buttons by role, so the answer comes from the button itself, never from its position.
+    // Only the escape answer has the reject role: with none, Qt ignores Escape and the box's close button,
+    // so that a question such as "Stop Playback?" is never answered by a key pressed by mistake.
+    const std::optional<int> escape = escapeAnswer(alert.buttonTitles);
     QList<QAbstractButton*> buttons;
     for (int i = 0; i < alert.buttonTitles.size(); ++i) {
-        const QMessageBox::ButtonRole role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
+        const QMessageBox::ButtonRole role =
+            escape == i ? QMessageBox::RejectRole
+                        : (i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole);
         buttons << box.addButton(alert.buttonTitles.at(i), role);
     }
     box.setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
+    if (escape)
+        box.setEscapeButton(buttons.at(*escape));
+    openBoxes << &box;
     box.exec();
-    const int index = buttons.indexOf(box.clickedButton());
-    // Closing the box without a button counts as the last one, which is the cancelling choice by convention.
-    return index >= 0 ? index : int(buttons.size()) - 1;
+    openBoxes.removeAll(&box);
+    if (box.property(EndedProperty).toBool())
+        return cancellingAnswer(alert.buttonTitles);
+    const int index = int(buttons.indexOf(box.clickedButton()));
+    return index >= 0 ? index : cancellingAnswer(alert.buttonTitles);
 }
 
 } // namespace platform

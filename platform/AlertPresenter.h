@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace platform {
 
@@ -25,6 +26,18 @@ public:
     // A script answers instead of a dialog; the previous script is returned so that it can be put back.
     using Script = std::function<int(const Alert&)>;
     static Script setScript(Script script);
+
+    // Whether an alert's box is on screen, its modal loop running.
+    static bool isRunningModal();
+    // A termination came during a question: the open boxes end with their cancelling answer, and alerts
+    // asked until resumeAlerts get that answer without being shown.
+    static void endOpenAlerts();
+    static void resumeAlerts();
+    // What Escape and closing the box answer: the button titled "Cancel", else the only button; none for
+    // any other box, which then waits for a choice.
+    static std::optional<int> escapeAnswer(const QStringList& buttonTitles);
+    // The answer that stands for no choice when one must be given: the escape answer, else the last button.
+    static int cancellingAnswer(const QStringList& buttonTitles);
 
 private:
     static int runMessageBox(const Alert& alert);

@@ -1,9 +1,12 @@
 #include "ApplicationLifecycle.h"
 
+#include "AlertPresenter.h"
 #include "DocumentController.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDialog>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -27,7 +30,12 @@ void ApplicationLifecycle::finishLaunching(const QStringList& documentPaths) {
         return;
     if (mDelegate)
         mDelegate->applicationWillFinishLaunching();
-    if (DocumentController* documents = DocumentController::sharedDocumentController()) {
+    if (mDelegate && !mTerminated)
+        mDelegate->applicationDidFinishLaunching();
+    // The documents named at launch open once what their windows use (the clip database, the outputs)
+    // exists; a window keeps what it found when it opened.
+    if (DocumentController* documents = DocumentController::sharedDocumentController();
+        documents && !mTerminated) {
         for (const QString& path : documentPaths) {
             const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
             documents->openDocumentWithContentsOfURL(url, true,
@@ -37,8 +45,6 @@ void ApplicationLifecycle::finishLaunching(const QStringList& documentPaths) {
                                                      });
         }
     }
-    if (mDelegate && !mTerminated)
-        mDelegate->applicationDidFinishLaunching();
     mFinishedLaunching = true;
     const auto hooks = std::move(mLaunchHooks);
     mLaunchHooks.clear();
@@ -65,9 +71,28 @@ bool ApplicationLifecycle::terminate() {
     return true;
 }
 
+bool ApplicationLifecycle::isModalQuestionOpen() {
+    return AlertPresenter::isRunningModal() ||
+           (qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::activeModalWidget());
+}
+
 void ApplicationLifecycle::terminateForShutdown() {
     if (mTerminated)
         return;
+    // Terminating inside a question's modal loop would free what its caller goes on using: the question
+    // ends now, and the termination waits until the loop has returned. A window that does not close
+    // within a few seconds is not waited for.
+    if (!mShutdownPending) {
+        mShutdownPending = true;
+        mQuestionDeadline.setRemainingTime(5000);
+    }
+    if (isModalQuestionOpen() && !mQuestionDeadline.hasExpired()) {
+        AlertPresenter::endOpenAlerts();
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+        QTimer::singleShot(10, this, [this] { terminateForShutdown(); });
+        return;
+    }
     // A quit already waiting on a question goes on without it.
     mTerminating = true;
     finishTermination();
@@ -80,6 +105,7 @@ void ApplicationLifecycle::finishTermination() {
     if (mDelegate)
         mDelegate->applicationWillTerminate();
     emit willTerminate();
+    AlertPresenter::resumeAlerts();
     if (mExit)
         mExit(0);
 }

@@ -1,10 +1,11 @@
-// Launch and quit of the application: the finishing step (will-finish, documents named on the command line,
-// did-finish, then the launch hooks), and the quit pipeline (document review, the delegate's veto,
+// Launch and quit of the application: the finishing step (will-finish, did-finish, then the documents named
+// on the command line, then the launch hooks), and the quit pipeline (document review, the delegate's veto,
 // will-terminate, exit) that runs while QApplication still exists. Main thread only.
 #pragma once
 
 #include "platform/ApplicationDelegate.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -26,7 +27,7 @@ public:
 
     // Work to run once launching has finished, before the event loop takes over.
     void addLaunchHook(std::function<void()> hook);
-    // Will-finish, the documents named by the paths, did-finish, then the hooks in the order added.
+    // Will-finish, did-finish, the documents named by the paths, then the hooks in the order added.
     void finishLaunching(const QStringList& documentPaths = {});
     bool hasFinishedLaunching() const { return mFinishedLaunching; }
 
@@ -34,7 +35,8 @@ public:
     // Answers false when the quit was cancelled.
     bool terminate();
     // The system is going down (power-off, SIGTERM, SIGINT): no question is asked, the program ends the
-    // same way with status 0.
+    // same way with status 0. A question on screen is ended first (with its cancelling answer); the
+    // termination then runs once, from the main loop, after the question's caller has returned.
     void terminateForShutdown();
     bool isTerminating() const { return mTerminating; }
     bool hasTerminated() const { return mTerminated; }
@@ -47,6 +49,7 @@ signals:
 
 private:
     void finishTermination();
+    static bool isModalQuestionOpen();
 
     ApplicationDelegate* mDelegate = nullptr;
     QList<std::function<void()>> mLaunchHooks;
@@ -54,6 +57,8 @@ private:
     bool mFinishedLaunching = false;
     bool mTerminating = false;
     bool mTerminated = false;
+    bool mShutdownPending = false;
+    QDeadlineTimer mQuestionDeadline;
 };
 
 } // namespace platform

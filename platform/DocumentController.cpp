@@ -106,11 +106,14 @@ void DocumentController::addDocument(Document* document) {
         removeDocument(closed);
         closed->deleteLater();
     });
+    emit documentsChanged();
 }
 
 void DocumentController::removeDocument(Document* document) {
-    mDocuments.removeAll(document);
+    if (!mDocuments.removeAll(document))
+        return;
     mActivationOrder.removeAll(document);
+    emit documentsChanged();
 }
 
 Document* DocumentController::makeUntitledDocumentOfType(const QString& typeName, QString* error) {

@@ -67,6 +67,10 @@ public:
     // True once a quit has asked about playback and unsaved documents: a closing document asks nothing more.
     virtual bool isQuitting() const { return false; }
 
+signals:
+    // A document was added or removed; the list is already changed.
+    void documentsChanged();
+
 protected:
     // Where an untitled document is saved; an empty address cancels.
     virtual QUrl runSavePanel(Document* document);

@@ -1176,6 +1176,11 @@ void PresetWindowController::showOlderMIDIMarks() {
 
 // ---- Stream Deck
 
+QStringList PresetWindowController::streamDeckActionSelectorNames() const {
+    return {QStringLiteral("streamDeckStop"), QStringLiteral("streamDeckPause"),
+            QStringLiteral("streamDeckMicrophone"), QStringLiteral("streamDeckPlayClipAtIndex:")};
+}
+
 void PresetWindowController::streamDeckStop() {
     mPlayer->stopButtonPushed();
 }

@@ -167,7 +167,8 @@ public:
     // The MIDI marks kept by older versions' settings.
     void showOlderMIDIMarks();
 
-    // Stream Deck actions, performed by name on the front window.
+    // Stream Deck actions, performed by name on the front window; only those listed here run.
+    Q_INVOKABLE QStringList streamDeckActionSelectorNames() const;
     Q_INVOKABLE void streamDeckStop();
     Q_INVOKABLE void streamDeckPause();
     Q_INVOKABLE void streamDeckMicrophone();

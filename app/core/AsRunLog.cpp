@@ -31,11 +31,10 @@ QByteArray AsRunLog::lineFor(const QDateTime& moment, const QString& message, bo
                              const QLocale& locale) {
     const QDate date = moment.date();
     const QTime time = moment.time();
-    // Titles and albums come from file metadata: a line break or tab there must not forge lines or columns.
+    // A line break must not forge a line; the columns of the message ("CLIP START\t<title>\t<album>") are
+    // kept, their values cleaned by the writers.
     QString clean = message;
-    clean.replace(QLatin1Char('\r'), QLatin1Char(' '))
-        .replace(QLatin1Char('\n'), QLatin1Char(' '))
-        .replace(QLatin1Char('\t'), QLatin1Char(' '));
+    clean.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     const int gregorianWeekday = date.dayOfWeek() % 7 + 1;
     QString line;
     line += isProblem ? QStringLiteral("!") : QString();
@@ -50,6 +49,14 @@ QByteArray AsRunLog::lineFor(const QDateTime& moment, const QString& message, bo
     line += clean;
     line += QStringLiteral("\t\r\n");
     return line.toUtf8();
+}
+
+QString AsRunLog::cleanedValue(const QString& value) {
+    QString clean = value;
+    clean.replace(QLatin1Char('\r'), QLatin1Char(' '))
+        .replace(QLatin1Char('\n'), QLatin1Char(' '))
+        .replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return clean;
 }
 
 void AsRunLog::writeStringToLog(const QString& message, bool isProblem) const {

@@ -26,6 +26,9 @@ public:
     // Failures lose the line silently: the log must never disturb playback.
     void writeStringToLog(const QString& message, bool isProblem) const;
 
+    // A value placed in a message (a title, an album, a file name): its CR, LF and TAB become spaces, so that
+    // it cannot forge lines or columns; the message's own TAB separators stay.
+    static QString cleanedValue(const QString& value);
     static QString fileNameForDate(const QDate& date);
     static QByteArray lineFor(const QDateTime& moment, const QString& message, bool isProblem,
                               const QLocale& locale);

@@ -1,11 +1,97 @@
 #include "app/AboutPanelWindowController.h"
 #include "app/FullDiskAccessWindowController.h"
 #include "app/QTRAlertUtilities.h"
+#include "app/VelmoriaOmbrelDocumentController.h"
+#include "platform/AlertPresenter.h"
 #include "platform/ScriptedAlerts.h"
+#include "playlist/DocumentCloseCheck.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+enum class Dismissal { Escape, Close };
+
+// Runs the question and, once its real box is on screen, presses Escape at the focused widget or closes
+// the box. Answers whether the box was still open afterwards; then its first button ends it.
+bool dismissWhileOpen(Dismissal dismissal, const std::function<void()>& ask) {
+    bool stayedOpen = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        if (dismissal == Dismissal::Escape) {
+            QWidget* focused = QApplication::focusWidget();
+            QTest::keyClick(focused ? focused : box.data(), Qt::Key_Escape);
+        } else {
+            box->close();
+        }
+        QCoreApplication::processEvents();
+        stayedOpen = box && box->isVisible();
+        if (stayedOpen)
+            box->buttons().first()->click();
+    });
+    poll.start();
+    ask();
+    return stayedOpen;
+}
+
+} // namespace
+
+TEST(AlertPresenterTest, EscapeAndClosingAnswerCancelOrTheOnlyButtonAndNothingElse) {
+    struct Case {
+        QStringList buttons;
+        int escapeAnswer; // -1: Escape and closing do nothing
+    };
+    const Case cases[] = {{{"Cancel", "Stop Playback"}, 0},
+                          {{"Save", "Don't Save", "Cancel"}, 2},
+                          {{"OK"}, 0},
+                          {{"OK", "No", "Later"}, -1}};
+    for (const Case& c : cases)
+        for (const Dismissal dismissal : {Dismissal::Escape, Dismissal::Close}) {
+            platform::Alert alert;
+            alert.messageText = "Question";
+            alert.buttonTitles = c.buttons;
+            int answer = -2;
+            const bool stayedOpen =
+                dismissWhileOpen(dismissal, [&] { answer = platform::AlertPresenter::runModal(alert); });
+            const std::string label =
+                c.buttons.join("/").toStdString() + (dismissal == Dismissal::Escape ? " Escape" : " close");
+            EXPECT_EQ(stayedOpen, c.escapeAnswer < 0) << label;
+            EXPECT_EQ(answer, c.escapeAnswer < 0 ? 0 : c.escapeAnswer) << label;
+        }
+}
+
+TEST(AlertPresenterTest, EscapeOnThePlaybackQuestionsKeepsPlaying) {
+    for (const Dismissal dismissal : {Dismissal::Escape, Dismissal::Close}) {
+        bool stop = true;
+        dismissWhileOpen(dismissal, [&] { stop = VelmoriaOmbrelDocumentController::confirmStopPlayback(); });
+        EXPECT_FALSE(stop) << "quitting while playing";
+
+        struct Playing : platform::Document {
+            QByteArray dataOfType(const QString&, QString*) const override { return {}; }
+            bool readFromData(const QByteArray&, const QString&, QString*) override { return true; }
+            bool isPlayingForOperator() const override { return true; }
+        } document;
+        bool closes = true;
+        dismissWhileOpen(dismissal, [&] { closes = DocumentCloseCheck::canClose(document, "x", "*.x"); });
+        EXPECT_FALSE(closes) << "closing a playing document";
+    }
+}
 
 TEST(QTRAlertUtilitiesTest, AnswersAThousandPlusTheButtonIndexInTheRightStyle) {
     platform::ScriptedAlerts alerts({"Later", "No", "OK"});

@@ -1,14 +1,25 @@
+#include "VirtualDevices.h"
 #include "common/TestHome.h"
 
 #include "app/AppDelegate.h"
+#include "app/ApplicationMenu.h"
 #include "app/VelmoriaOmbrelDocumentController.h"
 #include "app/core/AsRunLog.h"
 #include "app/core/UserDefaults.h"
+#include "audio/AUOutputController.h"
+#include "audio/AudioDevicesController.h"
+#include "clips/SoundClip.h"
+#include "common/AudioFixtures.h"
+#include "common/PlainOutput.h"
 #include "platform/ApplicationLifecycle.h"
 #include "platform/PropertyList.h"
 #include "platform/ScriptedAlerts.h"
+#include "playlist/PlaylistApplicationHost.h"
+#include "playlist/PlaylistDocument.h"
+#include "playlist/PlaylistWindowController.h"
 #include "schedule/CPlaylistDatabase.h"
 #include "schedule/ScheduleInfo.h"
+#include "schedule/ScheduleViewController.h"
 #include "schedule/ScheduleWindowController.h"
 
 #include <QCoreApplication>
@@ -16,6 +27,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
 
 #include <gtest/gtest.h>
 
@@ -41,9 +54,21 @@ struct Trace {
 struct RecordingSchedules : ScheduleWindowController {
     Trace* trace;
     explicit RecordingSchedules(Trace* t) : trace(t) {}
+    // Its reading threads measure playlists in the cache, so it must go first.
+    ~RecordingSchedules() override {
+        (*trace)(CPlaylistDatabase::shared() ? "schedule window gone (cache kept)" : "schedule window gone");
+    }
     void enableScheduleWithConfiguredOutputUniqueID(const QString& id) override {
         (*trace)("schedule enable " + id);
         ScheduleWindowController::enableScheduleWithConfiguredOutputUniqueID(id);
+    }
+    void disableAllSchedules() override {
+        (*trace)("disable all");
+        ScheduleWindowController::disableAllSchedules();
+    }
+    void enableButtonPushedForAllSchedule() override {
+        (*trace)("enable all");
+        ScheduleWindowController::enableButtonPushedForAllSchedule();
     }
 };
 
@@ -73,7 +98,11 @@ struct FakeComponents : AppDelegateComponents {
         return new RecordingSchedules(trace);
     }
     void closeStreamDeck() override { (*trace)(QFileInfo::exists(asRunFile()) ? "stream deck close" : "?"); }
-    void releaseComponents() override { (*trace)("release others"); }
+    // The clip database goes here: the documents, whose analysers store into it, are gone by then.
+    void releaseComponents() override {
+        (*trace)(VelmoriaOmbrelDocumentController::shared() ? "release others"
+                                                            : "release others (documents gone)");
+    }
 };
 
 struct FakeOutputs : ConfiguredOutputs {
@@ -136,7 +165,8 @@ TEST_F(AppDelegateTest, LaunchAndQuitRunInTheirOrder) {
     trace.steps.clear();
     delegate->applicationWillTerminate();
     EXPECT_EQ(trace.steps,
-              QStringList({"stream deck close", "release outputs (preferences written)", "release others"}));
+              QStringList({"stream deck close", "release outputs (preferences written)",
+                           "schedule window gone (cache kept)", "release others (documents gone)"}));
     EXPECT_EQ(CPlaylistDatabase::shared(), nullptr);
     EXPECT_TRUE(QFileInfo::exists(QDir(dataFolder()).filePath("Playlist Database.xml")));
 
@@ -146,7 +176,7 @@ TEST_F(AppDelegateTest, LaunchAndQuitRunInTheirOrder) {
         lines[0].endsWith("\t\t********** VELMORIA OMBREL STARTED v." OMBREL_VERSION " **********\t\r"));
     EXPECT_TRUE(
         lines[1].endsWith("\t\t********** VELMORIA OMBREL STOPPED v." OMBREL_VERSION " **********\t\r"));
-    EXPECT_TRUE(lines[2].endsWith("\t\tCLIP STOP Last clip\t\r"))
+    EXPECT_TRUE(lines[2].endsWith("\t\tCLIP STOP\tLast clip\t\r"))
         << "written after the preferences were saved";
 
     const QVariantMap saved =
@@ -213,10 +243,37 @@ TEST_F(QuitTest, APlayingDocumentIsAskedAboutOnceAndCancelKeepsRunning) {
 }
 
 TEST_F(QuitTest, PlaybackTheOperatorDidNotStartRaisesNoQuestion) {
+    // A playlist the scheduler plays, on an output of its own.
+    VirtualDevices devices({{"Virtual:QuitNull", "Null Output", 0, 2, 48000, 256, true}});
+    AudioDevicesController inventory;
+    auto output = makePlainOutput("OUT", inventory, "Virtual:QuitNull");
+    ASSERT_NE(output, nullptr);
+    PlaylistApplicationHost::setOutputLookup(
+        [&](const QString& id) { return id == "OUT" ? output : std::shared_ptr<AUOutputController>(); });
+    const QString tone = home.filePath("tone.wav");
+    ASSERT_TRUE(audiofixtures::writeWav(tone, 48000, 1, 48000 * 20, [](int, int64_t) { return 0.1f; }));
+    auto clip = std::make_shared<SoundClip>();
+    clip->setMediaFilePath(tone);
+    clip->setTitle("Tone");
+    clip->setValidationStatus(SoundClip::Valid);
+    clip->setMediaDurationInSeconds(20);
+    clip->setDurationInSeconds(20);
+    clip->setVolume(1.0);
+    auto* playlist = new PlaylistDocument;
+    playlist->insertSoundClip(clip, 0);
+    playlist->setConfiguredOutputUniqueID("OUT");
+    delegate->documentController()->addDocument(playlist);
+    playlist->makeWindowControllers();
+    playlist->setIsUsedByTheScheduler(true);
+    ASSERT_TRUE(playlist->startPlaybackAtAbsolutePosition(0, false, true));
+    ASSERT_TRUE(playlist->playlistWindowController()->isPlaying()) << "the rule is seen only while it plays";
+
     platform::ScriptedAlerts alerts;
     EXPECT_TRUE(lifecycle.terminate()) << "a scheduled playlist does not count as playing";
     EXPECT_TRUE(alerts.asked().isEmpty());
     EXPECT_EQ(exits, 1);
+    output->stop();
+    PlaylistApplicationHost::setOutputLookup({});
 }
 
 TEST_F(QuitTest, ACancelledUnsavedReviewStillAsksAboutPlaybackNextTime) {
@@ -232,4 +289,41 @@ TEST_F(QuitTest, ACancelledUnsavedReviewStillAsksAboutPlaybackNextTime) {
     // Asked straight of the controller, as the platform's quit without a review would.
     EXPECT_EQ(delegate->applicationShouldTerminate(), platform::ApplicationDelegate::TerminateReply::Cancel);
     EXPECT_EQ(alerts.asked().size(), 1);
+}
+
+TEST_F(AppDelegateTest, TheSchedulesMenuReachesAllSchedulesAndTheCurrentOne) {
+    writePreferences({{"schedulesInfos",
+                       QVariantList{QVariantMap{
+                           {"configuredOutputUniqueID", "OUT-1"}, {"activated", true}, {"enabled", true}}}}});
+    auto delegate = makeDelegate();
+    launch(*delegate);
+    ApplicationMenu menu(*delegate);
+    std::unique_ptr<QMenuBar> bar(menu.makeMenuBar(nullptr));
+    QMenu* schedules = nullptr;
+    for (QAction* item : bar->actions())
+        if (item->text() == "Schedules")
+            schedules = item->menu();
+    ASSERT_NE(schedules, nullptr);
+    QStringList names;
+    for (QAction* item : schedules->actions())
+        names << item->objectName();
+    EXPECT_EQ(names, QStringList({"readSchedule", "enableDisableSchedule", "", "enableAllSchedules",
+                                  "disableAllSchedules"}));
+
+    trace.steps.clear();
+    menu.action("disableAllSchedules")->trigger();
+    menu.action("enableAllSchedules")->trigger();
+    EXPECT_EQ(trace.steps, QStringList({"disable all", "enable all"}));
+
+    // The item names and switches the schedule of the current tab.
+    ScheduleViewController* current = delegate->scheduleWindowController()->scheduleViewController("OUT-1");
+    ASSERT_NE(current, nullptr);
+    int switched = 0;
+    QObject::connect(current->enableDisableMenuItem(), &QAction::triggered, [&] { ++switched; });
+    emit schedules->aboutToShow();
+    EXPECT_TRUE(menu.action("enableDisableSchedule")->isEnabled());
+    EXPECT_EQ(menu.action("enableDisableSchedule")->text(), current->enableDisableMenuItem()->text());
+    menu.action("enableDisableSchedule")->trigger();
+    EXPECT_EQ(switched, 1);
+    delegate->applicationWillTerminate();
 }

@@ -1,3 +1,4 @@
+#include "RunningProgram.h"
 #include "common/TestHome.h"
 
 #include "app/core/AsRunLog.h"
@@ -5,12 +6,9 @@
 
 #include <QDate>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -23,40 +21,19 @@ QByteArray readFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool waitFor(const std::function<bool()>& condition, int milliseconds = 15000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
 struct LaunchTest : ::testing::Test {
     TestHome home;
-    QProcess program;
+    RunningProgram program;
     QString dataFolder = home.filePath("Velmoria Ombrel Data");
     QString preferences = home.filePath(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist");
 
     void start() {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.remove("DBUS_SESSION_BUS_ADDRESS");
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(OMBREL_PROGRAM_PATH, {});
-        ASSERT_TRUE(program.waitForStarted());
+        program.environment.remove("VELMORIA_AUDIO_NO_ALSA");
+        ASSERT_TRUE(program.start());
         ASSERT_TRUE(waitFor([this] { return QFileInfo(QDir(dataFolder).filePath("Logs")).isDir(); }))
             << "the data folders appear at launch";
     }
-    void terminate() {
-        program.terminate(); // SIGTERM
-        ASSERT_TRUE(program.waitForFinished(15000));
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0);
-    }
+    void terminate() { EXPECT_EQ(program.terminate(), 0); }
 };
 
 } // namespace

@@ -278,7 +278,9 @@ TEST_F(PreferenceWindowTest, TheMenuOpensThePreferencesAndEveryMainWindowGetsIt)
     QStringList titles;
     for (QAction* item : bar->actions())
         titles << item->text();
-    EXPECT_EQ(titles, QStringList({"Velmoria Ombrel", "File", "Edit", "View", "Playlist", "Window"}));
+    EXPECT_EQ(titles,
+              QStringList({"Velmoria Ombrel", "File", "Edit", "View", "Playlist", "Schedules", "Window"}))
+        << "the Help menu comes with the application object";
     QDialog dialog;
     new QVBoxLayout(&dialog);
     dialog.show();

@@ -183,7 +183,7 @@ TEST_F(AUOutputControllerTest, PauseRightAfterStartLeavesThePlayerFreeAndHalfFra
 TEST_F(AUOutputControllerTest, EndOfFileWatchStopsAShortClipAtItsFullDuration) {
     const QString path = fixture("short.wav", 9600, sine(440, 48000, 0.3f));
     auto output = makeOutput();
-    attach(*output, 0, "Jingle");
+    attach(*output, 0, "Jin\tgle"); // a tab in the title does not make a column of its own
     ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
     ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
     auto player = output->soundPlayerAtIndex(0);
@@ -193,7 +193,7 @@ TEST_F(AUOutputControllerTest, EndOfFileWatchStopsAShortClipAtItsFullDuration) {
     }
     EXPECT_FALSE(player->isPlaying());
     EXPECT_EQ(statuses("playbackStatusNumber").last(), 0);
-    EXPECT_EQ(mLines.last(), "CLIP STOP\tJingle\tAlbum");
+    EXPECT_EQ(mLines.last(), "CLIP STOP\tJin gle\tAlbum");
 }
 
 TEST_F(AUOutputControllerTest, FadesFollowTheLineAndAStopFadeStopsThePlayer) {

@@ -1,7 +1,9 @@
 #include "clips/SoundClipInitializer.h"
 
 #include "MediaFixtures.h"
+#include "common/AudioFixtures.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -9,6 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -250,4 +255,48 @@ TEST(SoundClipInitializer, InitializersMadeWhileAPlayerProbeIsInstalledProbeWith
     SoundClipInitializer::setPlayerProbe({});
     EXPECT_EQ(analyse(), SoundClip::NotSupported);
     EXPECT_EQ(probed.size(), 1);
+}
+
+TEST(SoundClipInitializer, DestroyedWithAnalysesQueuedBehindASlowProbeItReturnsAtOnce) {
+    QTemporaryDir dir;
+    const QString tone = dir.filePath("tone.wav");
+    ASSERT_TRUE(audiofixtures::writeWav(tone, 48000, 1, 4800, [](int, int64_t) { return 0.1f; }));
+    QList<SoundClipPtr> clips;
+    for (int i = 0; i < 10; ++i) {
+        clips.append(std::make_shared<SoundClip>());
+        clips.last()->setMediaFilePath(tone);
+    }
+    FakeWindow window(clips);
+    auto initializer = std::make_unique<SoundClipInitializer>(nullptr);
+    initializer->setDelegate(&window);
+    initializer->setProbeForTesting([](const QString&) -> std::optional<double> {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return 0.1;
+    });
+    // Five hold the slots until the main thread completes them; five more wait for a slot.
+    initializer->launchFiveAnalyzeThread();
+    initializer->launchFiveAnalyzeThread();
+
+    // A hang must fail the test rather than stall the run.
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool destroyed = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!condition.wait_for(lock, std::chrono::seconds(30), [&] { return destroyed; })) {
+            std::fprintf(stderr, "The initializer's destruction hangs\n");
+            std::_Exit(1);
+        }
+    });
+    QElapsedTimer timer;
+    timer.start();
+    initializer.reset();
+    const qint64 elapsed = timer.elapsed();
+    {
+        std::lock_guard lock(mutex);
+        destroyed = true;
+    }
+    condition.notify_all();
+    watchdog.join();
+    EXPECT_LT(elapsed, 2000) << "the probes under way end, nothing waits for the main thread";
 }

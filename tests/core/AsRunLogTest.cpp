@@ -36,19 +36,23 @@ TEST_F(AsRunLogTest, WritesTheLineByteForByteInTheFileOfTheDayWithMode664) {
     log.writeStringToLog("Missing file", true);
     const QString path = home.filePath("VelmoriaOmbrel Log 2025-03-09.txt");
     EXPECT_EQ(readFile(path),
-              QByteArray("\t2025-0003-0009\t07:05:03\tSunday\t\tCLIP START \xC3\x89t\xC3\xA9\t\r\n"
+              QByteArray("\t2025-0003-0009\t07:05:03\tSunday\t\tCLIP START\t\xC3\x89t\xC3\xA9\t\r\n"
                          "!\t2025-0003-0009\t07:05:03\tSunday\t\tMissing file\t\r\n"));
     struct stat status = {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0664u);
 }
 
-TEST_F(AsRunLogTest, LineBreaksAndTabsInAMessageCannotForgeLinesOrColumns) {
-    log.writeStringToLog("Title\r\n!\t2025-0003-0009\tfake\nline", false);
-    const QByteArray contents = readFile(fileOf(now.date()));
-    EXPECT_EQ(contents.count("\r\n"), 1);
-    EXPECT_EQ(contents.count('\t'), 6);
-    EXPECT_TRUE(contents.contains("Title  ! 2025-0003-0009 fake line\t\r\n"));
+TEST_F(AsRunLogTest, LineBreaksCannotForgeLinesAndCleanedValuesCannotForgeColumns) {
+    const QString title = "Side\tA\r\n!\t2025-0003-0009";
+    log.writeStringToLog("CLIP START\t" + AsRunLog::cleanedValue(title) + "\tBest\nOf", false);
+    log.writeStringToLog("fake\r\nline", false);
+    const QList<QByteArray> lines = readFile(fileOf(now.date())).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].endsWith("\t\tCLIP START\tSide A  ! 2025-0003-0009\tBest Of\t\r"))
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[0].count('\t'), 8) << "the message keeps its own three columns";
+    EXPECT_TRUE(lines[1].endsWith("\t\tfake  line\t\r"));
 }
 
 TEST_F(AsRunLogTest, MidnightStartsTheNextFile) {

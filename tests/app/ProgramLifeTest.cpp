@@ -1,0 +1,245 @@
+// The program's life from launch to quit, as an operator meets it: the program itself is started in the
+// test's home folder and watched from outside.
+#include "RunningProgram.h"
+#include "common/AudioFixtures.h"
+#include "common/TestHome.h"
+
+#include "app/core/AsRunLog.h"
+#include "clips/ClipInfoDatabase.h"
+#include "clips/SoundClip.h"
+#include "platform/DocumentController.h"
+#include "platform/PropertyList.h"
+#include "playlist/PlaylistDocument.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace audiofixtures;
+
+namespace {
+
+struct ProgramLifeTest : ::testing::Test {
+    TestHome home;
+    RunningProgram program;
+    QString database = home.filePath("Velmoria Ombrel Data/Database");
+
+    // A playlist of tones, saved where the program can be told to open it.
+    QString writePlaylist(const QString& name, int clips, bool missingFiles = false, double seconds = 1) {
+        platform::DocumentController documents;
+        documents.registerDocumentType(PlaylistDocument::documentType());
+        QString error;
+        auto* playlist = qobject_cast<PlaylistDocument*>(
+            documents.makeUntitledDocumentOfType(PlaylistDocument::fileType(), &error));
+        EXPECT_NE(playlist, nullptr) << error.toStdString();
+        if (!playlist)
+            return {};
+        documents.addDocument(playlist);
+        for (int i = 0; i < clips; ++i) {
+            const QString file = home.filePath(QStringLiteral("%1 Tone %2.wav").arg(name).arg(i + 1));
+            if (!missingFiles)
+                EXPECT_TRUE(writeWav(file, 48000, 1, int64_t(48000 * seconds), [i](int, int64_t n) {
+                    return 0.25f * float(std::sin(2 * kPi * (440 + 110 * i) * double(n) / 48000));
+                }));
+            auto clip = std::make_shared<SoundClip>();
+            clip->setMediaFilePath(file);
+            clip->setTitle(QFileInfo(file).completeBaseName());
+            clip->setValidationStatus(SoundClip::Valid);
+            clip->setMediaDurationInSeconds(seconds);
+            clip->setDurationInSeconds(seconds);
+            clip->setVolume(1.0);
+            playlist->insertSoundClip(clip, i);
+        }
+        const QString path = home.filePath(name + ".ombrelplaylist");
+        EXPECT_TRUE(playlist->saveToURL(QUrl::fromLocalFile(path), &error)) << error.toStdString();
+        playlist->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return path;
+    }
+    void writePreferences(const QVariantMap& values) {
+        const QString path = home.filePath(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist");
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_TRUE(platform::PropertyList::writeFile(path, values));
+    }
+    QStringList waveformFiles() const {
+        return QDir(QDir(database).filePath(ClipInfoDatabase::WaveformsFolderName))
+            .entryList({"*.wfd"}, QDir::Files, QDir::Name);
+    }
+    // Yesterday's and today's as-run lines, for a test that runs over midnight.
+    static QString asRunText(const QString& folder) {
+        QString text;
+        for (const QDate day : {QDate::currentDate().addDays(-1), QDate::currentDate()}) {
+            QFile file(folder + AsRunLog::fileNameForDate(day));
+            if (file.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(file.readAll());
+        }
+        return text;
+    }
+    static ino_t inodeOf(const QString& path) {
+        struct stat status = {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+    }
+};
+
+} // namespace
+
+// Overwrites the file in place with bytes no decoder reads, keeping its size and dates: to the clip
+// database it is the same media item.
+void makeUndecodableKeepingItsIdentity(const QString& path) {
+    struct stat before = {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write(QByteArray(file.size(), 'x'));
+    file.close();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+TEST_F(ProgramLifeTest, APlaylistNamedAtLaunchIsCachedAndTheNextLaunchCompletesItFromTheCache) {
+    const QString playlist = writePlaylist("Morning", 3);
+    ASSERT_TRUE(program.start({playlist}));
+    const QString databaseFile = QDir(database).filePath(ClipInfoDatabase::DatabaseFileName);
+    EXPECT_TRUE(waitFor([&] { return waveformFiles().size() == 3 && QFileInfo::exists(databaseFile); }))
+        << "waveforms: " << waveformFiles().join(", ").toStdString();
+    EXPECT_EQ(program.terminate(), 0);
+    ASSERT_EQ(waveformFiles().size(), 3);
+
+    // The files can no longer be decoded: only the cache can complete their clips.
+    for (int i = 1; i <= 3; ++i)
+        makeUndecodableKeepingItsIdentity(home.filePath(QStringLiteral("Morning Tone %1.wav").arg(i)));
+    const QString logFolder = home.filePath("As Run/");
+    QDir().mkpath(logFolder);
+    writePreferences({{"generateLogFile", true}, {"As Run Logs Folder Path", logFolder}});
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start());
+    RunningProgram again;
+    again.useDisplay(display);
+    ASSERT_TRUE(again.start({playlist}));
+    // A completed clip marks its playlist edited, which its window's title shows.
+    EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Morning\\*").isEmpty(); }));
+    EXPECT_EQ(again.terminate(), 0);
+    EXPECT_FALSE(asRunText(logFolder).contains("Clip not supported")) << asRunText(logFolder).toStdString();
+}
+
+TEST_F(ProgramLifeTest, SigtermWhileALongScheduleIsReadEndsCleanly) {
+    // Every line asks the duration cache to measure a playlist again, since its clips are missing.
+    const QString playlist = writePlaylist("Missing", 100, true);
+    const QString schedule = home.filePath("Schedule.txt");
+    {
+        QFile file(schedule);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("2099-01-01\t10:00:00\t%1\t0\n").arg(playlist).toUtf8());
+        for (int i = 1; i < 2000; ++i)
+            file.write(QStringLiteral("\t\t%1\t0\n").arg(playlist).toUtf8());
+    }
+    const QString logFolder = home.filePath("As Run/");
+    QDir().mkpath(logFolder);
+    writePreferences({{"startUpAction", "Do Nothing"},
+                      {"generateLogFile", true},
+                      {"As Run Logs Folder Path", logFolder},
+                      {"schedulesInfos", QVariantList{QVariantMap{{"configuredOutputUniqueID", "OUT-1"},
+                                                                  {"scheduleFile", schedule},
+                                                                  {"activated", true},
+                                                                  {"enabled", true}}}}});
+    ASSERT_TRUE(program.start());
+    // The schedules start reading right after the start line.
+    ASSERT_TRUE(waitFor([&] { return asRunText(logFolder).contains("VELMORIA OMBREL STARTED"); }));
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+namespace {
+
+// A playlist that plays from launch on, resumed where the last run left it, under the test's display.
+struct PlayingProgramTest : ProgramLifeTest {
+    VirtualDisplay display;
+    QString logFolder = home.filePath("As Run/");
+    QString window;
+
+    void SetUp() override {
+        ASSERT_TRUE(display.start());
+        const QString playlist = writePlaylist("Playing", 1, false, 60);
+        const QString positions = home.filePath("Velmoria Ombrel Data/PlaybackPositions");
+        QDir().mkpath(positions);
+        QDir().mkpath(logFolder);
+        ASSERT_TRUE(
+            platform::PropertyList::writeFile(QDir(positions).filePath("resume.plist"),
+                                              QVariantMap{{"Path", QUrl::fromLocalFile(playlist).toString()},
+                                                          {"ItemIndex", 0},
+                                                          {"ItemPosition", 0.5}}));
+        writePreferences({{"startUpAction", "Resume Playback"},
+                          {"generateLogFile", true},
+                          {"As Run Logs Folder Path", logFolder}});
+        program.useDisplay(display);
+        ASSERT_TRUE(program.start());
+        ASSERT_TRUE(waitFor([&] { return asRunText(logFolder).contains("CLIP START"); }));
+        ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Playing").isEmpty(); }));
+        window = display.visibleWindowsNamed("^Playing").first();
+    }
+    // The quit question, asked as the operator quits with the keyboard.
+    // The quit question, asked as the operator quits with the keyboard; it takes the focus.
+    QString askToQuit() {
+        QString question;
+        display.typeKeysUntil(window, "ctrl+q", [&] {
+            const QStringList focused = display.xdotool({"getwindowfocus"});
+            question = focused.isEmpty() || focused.first() == window ? QString() : focused.first();
+            return !question.isEmpty() &&
+                   display.xdotool({"getwindowname", question}) == QStringList{"Velmoria Ombrel"};
+        });
+        return question;
+    }
+};
+
+} // namespace
+
+TEST_F(PlayingProgramTest, SigtermWhileTheQuitQuestionIsOpenEndsTheQuestionThenTheProgram) {
+    const QString question = askToQuit();
+    ASSERT_FALSE(question.isEmpty()) << "the question about the playing document";
+    EXPECT_EQ(program.terminate(), 0);
+    EXPECT_TRUE(asRunText(logFolder).contains("VELMORIA OMBREL STOPPED"));
+}
+
+namespace {
+
+struct ApplicationWindowCase {
+    const char* name;
+    const char* startUpAction;
+    bool closeTheNewDocument;
+};
+
+struct ApplicationWindowTest : ProgramLifeTest, ::testing::WithParamInterface<ApplicationWindowCase> {
+    VirtualDisplay display;
+    QStringList applicationWindows() const { return display.visibleWindowsNamed("^Velmoria Ombrel$"); }
+};
+
+} // namespace
+
+TEST_P(ApplicationWindowTest, WithNoDocumentTheApplicationWindowShowsAndQuitsTheProgram) {
+    ASSERT_TRUE(display.start());
+    writePreferences({{"startUpAction", GetParam().startUpAction}});
+    program.useDisplay(display);
+    ASSERT_TRUE(program.start());
+    if (GetParam().closeTheNewDocument) {
+        ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Untitled Playlist").isEmpty(); }));
+        EXPECT_TRUE(applicationWindows().isEmpty()) << "hidden while a document is open";
+        EXPECT_TRUE(display.typeKeysUntil(display.visibleWindowsNamed("^Untitled Playlist").first(), "ctrl+w",
+                                          [&] { return !applicationWindows().isEmpty(); }));
+    }
+    ASSERT_TRUE(waitFor([&] { return !applicationWindows().isEmpty(); }));
+    EXPECT_TRUE(
+        display.typeKeysUntil(applicationWindows().first(), "ctrl+q", [&] { return program.hasExited(); }));
+    EXPECT_EQ(program.waitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramLife, ApplicationWindowTest,
+                         ::testing::Values(ApplicationWindowCase{"DoNothing", "Do Nothing", false},
+                                           ApplicationWindowCase{"NothingToResume", "Resume Playback", false},
+                                           ApplicationWindowCase{"LastDocumentClosed", "Create New Playlist",
+                                                                 true}),
+                         [](const auto& info) { return std::string(info.param.name); });

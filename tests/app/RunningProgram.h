@@ -1,0 +1,122 @@
+// The program itself, started in a test's home folder, and waits on what it does with generous deadlines.
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QThread>
+
+#include <functional>
+
+// Polls the condition until it holds or the deadline passes; answers whether it held.
+inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 30000) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// An X server of the test's own, and xdotool to type and find windows on it.
+struct VirtualDisplay {
+    QProcess server;
+    QString name;
+
+    bool start() {
+        // The server picks a free display and writes its number on the given descriptor.
+        server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        if (!server.waitForStarted(30000))
+            return false;
+        if (!waitFor([this] { return server.canReadLine() || server.waitForReadyRead(50); }))
+            return false;
+        name = ":" + QString::fromLatin1(server.readLine()).trimmed();
+        return name.size() > 1;
+    }
+    ~VirtualDisplay() {
+        server.terminate();
+        server.waitForFinished(10000);
+    }
+    // xdotool's output, each line trimmed; empty when it found nothing.
+    QStringList xdotool(const QStringList& arguments) const {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", name);
+        tool.setProcessEnvironment(environment);
+        tool.start("xdotool", arguments);
+        tool.waitForFinished(30000);
+        QStringList lines;
+        for (const QByteArray& line : tool.readAllStandardOutput().split('\n'))
+            if (!line.trimmed().isEmpty())
+                lines << QString::fromUtf8(line.trimmed());
+        return lines;
+    }
+    QStringList visibleWindowsNamed(const QString& pattern) const {
+        return xdotool({"search", "--onlyvisible", "--name", pattern});
+    }
+    // Keys typed at the window, which gets the focus first.
+    void typeKeys(const QString& window, const QString& keys) const {
+        xdotool({"windowfocus", "--sync", window});
+        xdotool({"key", "--clearmodifiers", keys});
+    }
+    // Typed again every few seconds until the condition holds: a window just mapped may not take keys yet.
+    bool typeKeysUntil(const QString& window, const QString& keys, const std::function<bool()>& condition,
+                       int milliseconds = 30000) const {
+        QDeadlineTimer deadline(milliseconds);
+        do {
+            typeKeys(window, keys);
+            if (waitFor(condition, 3000))
+                return true;
+        } while (!deadline.hasExpired());
+        return false;
+    }
+};
+
+struct RunningProgram {
+    QProcess process;
+    QProcessEnvironment environment = defaultEnvironment();
+
+    static QProcessEnvironment defaultEnvironment() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("VELMORIA_AUDIO_NO_ALSA", "1");
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        return environment;
+    }
+    ~RunningProgram() {
+        if (isRunning()) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    bool start(const QStringList& arguments = {}) {
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Another build of the program (a sanitizer's) can stand in for this build's.
+        process.start(qEnvironmentVariable("OMBREL_TEST_PROGRAM", OMBREL_PROGRAM_PATH), arguments);
+        return process.waitForStarted(30000);
+    }
+    void useDisplay(const VirtualDisplay& display) {
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("DISPLAY", display.name);
+    }
+    // Whether it has ended; waits a moment, which also lets QProcess notice the end.
+    bool hasExited() { return process.state() == QProcess::NotRunning || process.waitForFinished(20); }
+    bool isRunning() const { return process.state() == QProcess::Running; }
+    // SIGTERM, then the exit code; -1 when it did not end or crashed.
+    int terminate() {
+        if (isRunning())
+            process.terminate();
+        return waitForExit();
+    }
+    int waitForExit() {
+        if (!process.waitForFinished(60000) && isRunning()) {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+};
