@@ -6,6 +6,7 @@
 #include "ui/GenerateUniqueID.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using namespace platform;
@@ -38,8 +39,31 @@ void AUOutputController::setOutputDevice(AudioDeviceRef device) {
     if (device == mOutputDevice)
         return;
     mOutputDevice = std::move(device);
-    if (mOutputAudioUnit && mOutputDevice)
-        bindOutputDevice();
+    if (!mOutputAudioUnit || !mOutputDevice)
+        return;
+    StreamFormat graph;
+    const bool knowsGraphRate = mStereoMixerAudioUnit &&
+                                mStereoMixerAudioUnit->getStreamFormat(AudioUnitScope::Output, 0, graph) == 0;
+    if (bindOutputDevice() == 0 && knowsGraphRate &&
+        std::abs(graph.sampleRate - mOutputDevice->format().sampleRate) > 0.5)
+        rebuildAtDeviceRate();
+}
+
+void AUOutputController::rebuildAtDeviceRate() {
+    // Every unit and the streamer were set up for the old rate: build them again for the new one, as an
+    // apply of the settings would, or the mix would play (and stream) at the wrong pitch.
+    const bool wasRunning = isRunning();
+    AudioDeviceRef output = mOutputDevice;
+    AudioDeviceRef microphone = mMicrophoneInputDevice;
+    stop();
+    mOutputDevice = std::move(output);
+    mMicrophoneInputDevice = std::move(microphone);
+    if (prepare() != 0)
+        return;
+    setMicrophoneInputLeftChannel(mMicrophoneInputLeftChannelTag, mMicrophoneInputRightChannelTag);
+    setOutputVolume(static_cast<float>(mOutputVolume));
+    if (wasRunning)
+        start();
 }
 
 int AUOutputController::bindOutputDevice() {

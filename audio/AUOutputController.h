@@ -55,6 +55,7 @@ public:
     bool isDefault() const { return mIsDefault; }
     void setIsDefault(bool isDefault) { mIsDefault = isDefault; }
     AudioDeviceRef outputDevice() const { return mOutputDevice; }
+    // With a graph, a device of another rate builds the graph (and a streamer) again at that rate.
     void setOutputDevice(AudioDeviceRef device);
     AudioDeviceRef microphoneInputDevice() const { return mMicrophoneInputDevice; }
     void setMicrophoneInputDevice(AudioDeviceRef device);
@@ -145,6 +146,7 @@ private:
     int addNodesToGraph();
     void setupMicrophoneBuffers();
     int bindOutputDevice();
+    void rebuildAtDeviceRate();
     void tearDownGraph();
     void dropPlayers();
     void streamingAudioToServerStarted() override;

@@ -84,6 +84,18 @@ int DeviceOutputUnit::getDeviceFormat(StreamFormat& format) const {
     return 0;
 }
 
+int DeviceOutputUnit::getStreamFormat(AudioUnitScope scope, uint32_t element, StreamFormat& format) const {
+    if (scope != AudioUnitScope::Global)
+        return AudioUnit::getStreamFormat(scope, element, format);
+    if (int s = checkFault("GetStreamFormat"))
+        return s;
+    if (mDeviceID == 0)
+        return kAudioDeviceUnavailableError;
+    format = mInputFormats[0];
+    format.channelsPerFrame = mDevice.outputChannels;
+    return 0;
+}
+
 int DeviceOutputUnit::addRenderNotify(AudioRenderCallback callback, void* context) {
     if (int s = checkFault("AddRenderNotify"))
         return s;

@@ -29,6 +29,8 @@ public:
     int setBufferFrameSize(uint32_t frames);
     // The device side: its channel count and rate (output scope, element 0 as the device sees it).
     int getDeviceFormat(StreamFormat& format) const;
+    // The global scope is what the unit plays: the mix at the graph's rate, on the device's channels.
+    int getStreamFormat(AudioUnitScope scope, uint32_t element, StreamFormat& format) const override;
 
     // Render notifications run on the I/O thread with kAudioRenderPreRender and kAudioRenderPostRender; after
     // the render, data is the two-channel mix (before the channel map). Add or remove only while stopped.

@@ -340,12 +340,38 @@ TEST_F(AUOutputControllerTest, StreamingOutputMakesItsStreamerAndStopAlwaysStops
     output->setServerAdress("127.0.0.1");
     output->setStreamPort(9); // nothing listens: the streamer keeps trying in the background
     output->setStationName("Night Shift");
+    output->enableCompressorAudioUnit(false);
     ASSERT_EQ(output->prepare(), 0);
     ASSERT_EQ(output->start(), 0);
     ASSERT_NE(output->streamer(), nullptr);
     EXPECT_EQ(output->streamer()->stationName(), "Night Shift");
     EXPECT_LE(output->streamer()->sourceFormat().channelsPerFrame, 2u);
+    EXPECT_EQ(output->streamer()->sourceFormat().sampleRate, 48000.0); // the mix's rate, the device's
     pump(*output, 1024); // the mix is handed over without a server
+
+    // Moving to a device of another rate builds the graph and the streamer again at that rate.
+    backend().addDevice({"Virtual:Desk44", "Desk 44", 0, 2, 44100, 256, false});
+    mDevices->inventoryDevices();
+    output->setOutputVolume(0.5f);
+    output->setOutputDevice(mDevices->outputDeviceWithUniqueID("Virtual:Desk44"));
+    EXPECT_TRUE(output->isRunning());
+    EXPECT_EQ(output->soundPlayers().size(), 8u);
+    ASSERT_NE(output->streamer(), nullptr);
+    EXPECT_EQ(output->streamer()->sourceFormat().sampleRate, 44100.0);
+    const QString tone = fixture("tone.wav", 48000, sine(441, 48000, 0.5f));
+    ASSERT_EQ(output->openAudioFileAtURL(tone, 0), 0);
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+    for (int i = 0; i < 100 && !output->soundPlayerAtIndex(0)->audioUnit()->hasDecodedAhead(4410); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    backend().clearCapture("Virtual:Desk44");
+    backend().pump("Virtual:Desk44", 4410);
+    const auto played = backend().capture("Virtual:Desk44");
+    int crossings = 0;
+    for (size_t i = 1; i < played[0].size(); ++i)
+        crossings += played[0][i - 1] < 0.0f && played[0][i] >= 0.0f;
+    EXPECT_NEAR(crossings, 44, 1); // 441 Hz for a tenth of a second, at the new rate
+    // The master level is kept (past the first cycle, over which a new mixer glides to it).
+    EXPECT_NEAR(maxAbs(played[0].data() + 256, played[0].size() - 256), 0.25f, 0.01f);
     output->stop();
     EXPECT_FALSE(output->isRunning());
     EXPECT_FALSE(output->hasGraph());
@@ -353,4 +379,6 @@ TEST_F(AUOutputControllerTest, StreamingOutputMakesItsStreamerAndStopAlwaysStops
     EXPECT_FALSE(output->streamer()->isStreamingAudioPackets());
     output->stop();                             // not running: still tells the streamer to stop
     EXPECT_EQ(output->outputDevice(), nullptr); // devices must be set again before the next prepare
+    output.reset();
+    backend().removeDevice("Virtual:Desk44");
 }
