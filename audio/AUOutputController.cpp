@@ -569,14 +569,18 @@ void AUOutputController::setOutputVolume(float volume) {
 
 int AUOutputController::setSoundPlayerVolume(float level, quint64 index) {
     MixerUnit* mixer = mStereoMixerAudioUnit;
+    const AUSoundPlayerPtr player = soundPlayerAtIndex(static_cast<qint64>(index));
     int status = kAudioUninitializedError;
     if (mixer) {
-        status = mixer->setParameter(MixerUnit::kMixerParamVolume, AudioUnitScope::Input,
-                                     static_cast<uint32_t>(index + 1), level);
+        const uint32_t bus = static_cast<uint32_t>(index + 1);
+        // An idle player's bus takes its level at once: a glide would be heard in the first block it plays.
+        status = player && !player->isPlaying()
+                     ? mixer->setInputVolumeAtOnce(bus, level)
+                     : mixer->setParameter(MixerUnit::kMixerParamVolume, AudioUnitScope::Input, bus, level);
         if (status)
             logError("AudioUnitSetParameter (kMultiChannelMixerParam_Volume)", status);
     }
-    if (auto player = soundPlayerAtIndex(static_cast<qint64>(index)))
+    if (player)
         player->setVolume(level);
     return status;
 }

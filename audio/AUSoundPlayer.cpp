@@ -206,11 +206,14 @@ void AUSoundPlayer::setCurrentPositionInSeconds(double position) {
 }
 
 void AUSoundPlayer::stopPlayback() {
+    // A stop line ends a clip that played: a fade-out outliving its file stops the player a second time.
+    const bool hadClip = isPlaying() || isPaused();
     mIsPlaying.store(false);
     if (mAudioUnit)
         mAudioUnit->reset();
     mCurrentPositionInSeconds.store(0.0);
-    writeClipLine("CLIP STOP");
+    if (hadClip)
+        writeClipLine("CLIP STOP");
     postPlaybackStatus(0);
 }
 

@@ -154,10 +154,9 @@ TEST_F(AUOutputControllerTest, PlaysFromThePositionOnTheChosenChannelsAndPausesS
 
     player->setCurrentPositionInSeconds(1.0); // a seek while playing
     player->stopPlayback();
-    player->stopPlayback();
-    EXPECT_EQ(mLines,
-              QStringList({"CLIP START\tSong\tAlbum", "CLIP START\tSong\tAlbum", "CLIP START\tSong\tAlbum",
-                           "CLIP STOP\tSong\tAlbum", "CLIP STOP\tSong\tAlbum"}));
+    player->stopPlayback(); // an idle player: no second stop line
+    EXPECT_EQ(mLines, QStringList({"CLIP START\tSong\tAlbum", "CLIP START\tSong\tAlbum",
+                                   "CLIP START\tSong\tAlbum", "CLIP STOP\tSong\tAlbum"}));
     EXPECT_EQ(statuses("playbackStatusNumber"), QList<int>({2, 1, 2, 0, 0}));
     for (const auto& [name, object] : notifications())
         EXPECT_EQ(object.value("playbackInstance").value<PlaybackInstancePtr>(), instance)
