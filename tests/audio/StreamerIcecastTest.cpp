@@ -152,7 +152,6 @@ TEST_F(IcecastStreaming, ListenersOfBothSourceKindsHearTheToneAndTheSong) {
     ASSERT_TRUE(waitUntil(
         [&] { return icecast->isStreamingAudioPackets() && shoutcast->isStreamingAudioPackets(); }, 5s));
     std::this_thread::sleep_for(1s);
-    const auto listeningSince = std::chrono::steady_clock::now();
     StreamListener icecastListener(mServer->port(), QStringLiteral("/live.aac"));
     StreamListener shoutcastListener(mServer->port(), shoutMount);
 
@@ -172,7 +171,9 @@ TEST_F(IcecastStreaming, ListenersOfBothSourceKindsHearTheToneAndTheSong) {
         << field(sources, "/live.aac", "title").toStdString() << " | "
         << field(sources, shoutMount, "title").toStdString();
 
-    std::this_thread::sleep_until(listeningSince + 22s);
+    EXPECT_TRUE(waitUntil(
+        [&] { return secondsReceived(icecastListener) > 20.5 && secondsReceived(shoutcastListener) > 20.5; },
+        60s));
     icecastListener.stop();
     shoutcastListener.stop();
     EXPECT_TRUE(icecast->isStreamingAudioPackets());
@@ -217,8 +218,10 @@ TEST_F(IcecastStreaming, WrongPasswordIsRefusedAndARestartedServerIsRejoined) {
     QString error;
     ASSERT_TRUE(mServer->start(&error)) << error.toStdString();
     ASSERT_TRUE(waitUntil([&] { return mServer->sourcesByMount().contains("/live.aac"); }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return streamer->isStreamingAudioPackets(); }, 10s));
     StreamListener listener(mServer->port(), QStringLiteral("/live.aac"));
-    std::this_thread::sleep_for(4s);
+    // However busy the machine, until the listener has had a few seconds of it.
+    EXPECT_TRUE(waitUntil([&] { return secondsReceived(listener) > 3.5; }, 30s));
     listener.stop();
     expectTone(listener.body(), 3.0);
 

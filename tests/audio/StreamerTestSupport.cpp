@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -101,8 +102,15 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 }
 
 std::uint16_t freePortPair() {
+    // Below the range the system hands out to outgoing connections: a server stopped and started again on
+    // its port would otherwise find it taken by some client's socket in a busy run of the suite.
+    int ephemeralLow = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly))
+        ephemeralLow = std::max(
+            2000, QString::fromLatin1(range.readAll()).split(QRegularExpression("\\s+")).value(0).toInt());
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> ports(20000, 60000);
+    std::uniform_int_distribution<int> ports(std::min(20000, ephemeralLow / 2), ephemeralLow - 2);
     for (int attempt = 0; attempt < 200; ++attempt) {
         const auto base = std::uint16_t(ports(random));
         const int first = listenOn(base);
@@ -484,6 +492,10 @@ bool startsChain(const std::uint8_t* data, std::size_t size, std::size_t offset)
 }
 
 } // namespace
+
+double secondsReceived(const StreamListener& listener) {
+    return double(scanADTSFrames(listener.body()).frames) * 1024 / 44100;
+}
 
 ADTSScan scanADTSFrames(const QByteArray& bytes) {
     ADTSScan scan;

@@ -137,3 +137,5 @@ struct ADTSScan {
     std::size_t firstFrameOffset = 0;
 };
 ADTSScan scanADTSFrames(const QByteArray& bytes);
+// Seconds of AAC at 44.1 kHz the listener has received so far.
+double secondsReceived(const StreamListener& listener);
