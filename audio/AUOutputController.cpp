@@ -346,6 +346,9 @@ void AUOutputController::dropPlayers() {
 }
 
 void AUOutputController::tearDownGraph() {
+    // Fade threads set levels on the mixer through the players: none may still run when either goes.
+    for (const auto& player : mAUSoundPlayers)
+        player->endFade();
     if (mMicrophoneInputAudioUnit)
         mMicrophoneInputAudioUnit->stop();
     if (mGraph) {

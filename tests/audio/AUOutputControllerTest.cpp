@@ -381,3 +381,34 @@ TEST_F(AUOutputControllerTest, StreamingOutputMakesItsStreamerAndStopAlwaysStops
     output.reset();
     backend().removeDevice("Virtual:Desk44");
 }
+
+// An output removed or applied again while eight clips fade: each fade is ended before the graph and the
+// players go, so no fade step reaches a freed unit (ThreadSanitizer and the address sanitizer see it).
+TEST_F(AUOutputControllerTest, StopWhileEightClipsFadeEndsTheFadesFirst) {
+    const QString path = fixture("tone.wav", 48000, sine(440, 48000, 0.1f));
+    auto output = makeOutput();
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_EQ(output->openAudioFileAtURL(path, i), 0);
+            ASSERT_EQ(output->startPlaybackForPlayerAtIndex(i, 0.0), 0);
+            output->fadeFromLevel(1.0f, 0.0f, 30.0f, i, i % 2 == 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5)); // every fade is stepping
+        for (const auto& player : output->soundPlayers())
+            EXPECT_TRUE(player->fadeThread() && player->fadeThread()->isExecuting());
+        const auto players = output->soundPlayers();
+        output->stop();
+        for (const auto& player : players)
+            EXPECT_FALSE(player->fadeThread()->isExecuting());
+        if (round % 2) { // removed: the output goes with the players still held by the windows
+            output.reset();
+            output = makeOutput();
+        } else { // applied again
+            output->setOutputDevice(mDevices->outputDeviceWithUniqueID(kOut));
+            output->setOutputLeftChannel(2, 3);
+            ASSERT_EQ(output->prepare(), 0);
+            ASSERT_EQ(output->start(), 0);
+        }
+        QCoreApplication::processEvents(); // the ended fades' last reports
+    }
+}

@@ -181,13 +181,25 @@ TEST_F(PlaylistEngine, AFadeInStartsFromSilence) {
     mDocument.setChain(false);
     makePlayback();
     // The fade holds on its first step until the test is done, so that the block measured is its start.
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
-    FadeThread::setSleeperForTesting([&](double) {
-        std::unique_lock lock(mutex);
-        released.wait(lock, [&] { return release; });
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+    };
+    const auto hold = std::make_shared<Hold>(); // a held fade thread may wake after the test has returned
+    FadeThread::setSleeperForTesting([hold](double) {
+        std::unique_lock lock(hold->mutex);
+        hold->released.wait(lock, [&] { return hold->release; });
     });
+    struct Release {
+        std::shared_ptr<Hold> hold;
+        ~Release() { // before the output goes, which waits for its fades
+            FadeThread::setSleeperForTesting({});
+            std::lock_guard lock(hold->mutex);
+            hold->release = true;
+            hold->released.notify_all();
+        }
+    } release{hold};
     const auto firstBlockPeak = [&](int row) {
         const size_t before = backend().capture(kOut)[0].size();
         EXPECT_TRUE(mPlayback->startClip(mDocument.playlistItems().at(row), -1));
@@ -200,13 +212,6 @@ TEST_F(PlaylistEngine, AFadeInStartsFromSilence) {
     EXPECT_GT(firstBlockPeak(0), 0.4f);
     ASSERT_TRUE(renderUntil([&] { return mAdapter->firstAvailableSoundPlayer() == 0; }));
     EXPECT_LT(decibels(firstBlockPeak(1)), -40.0);
-    {
-        std::lock_guard lock(mutex);
-        release = true;
-    }
-    released.notify_all();
-    mPlayback->stopButtonPushed();
-    renderUntil([&] { return !mOutput->isPlaying(); });
 }
 
 // The duck and the stop fade on the real output: the rendered level drops by the ducking level, comes back
