@@ -1,5 +1,7 @@
 #include "AUOutputController.h"
 
+#include "AudioDevicesController.h"
+
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 #include "platform/audio/AudioSystem.h"
@@ -25,9 +27,23 @@ void zeroBuffers(AudioBufferList* data, uint32_t frames) {
 AUOutputController::AUOutputController() : mUniqueID(GenerateUniqueID::generateUniqueID()) {
     mMissingStreamBuffersSignal = std::make_unique<RealtimeSignal>(
         [] { SystemLog::write("Problem: we do not have enough buffers for the channels we need"); });
+    mLifetime = std::make_shared<AUOutputController*>(this);
+    std::weak_ptr<AUOutputController*> lifetime = mLifetime;
+    mDeviceFailedSignal = std::make_unique<RealtimeSignal>([lifetime] {
+        if (auto self = lifetime.lock())
+            (*self)->outputDeviceDidFail();
+    });
+    // The device inventory tells of hot-plug: a failed device may be back.
+    mDevicesChangedToken = NotificationCenter::defaultCenter().addObserver(
+        AudioDevicesController::AudioDevicesChangedNotification, nullptr, [lifetime](const Notification&) {
+            if (auto self = lifetime.lock())
+                (*self)->restartAfterDeviceFailure();
+        });
 }
 
 AUOutputController::~AUOutputController() {
+    mDevicesChangedToken.reset();
+    mLifetime.reset();
     stop();
     mStreamer.reset();
     mMicrophoneRingBuffer.releaseBuffers();
@@ -239,6 +255,7 @@ int AUOutputController::addNodesToGraph() {
         return status;
     }
     mOutputAudioUnit = static_cast<DeviceOutputUnit*>(unit);
+    mOutputAudioUnit->setDeviceFailedCallback(&AUOutputController::deviceFailed, this);
     if ((status = mGraph->nodeInfo(mStereoMixerNode, unit))) {
         logError("AUGraphNodeInfo (mStereoMixerNode)", status);
         return status;
@@ -360,6 +377,7 @@ void AUOutputController::tearDownGraph() {
         mGraph.reset();
     }
     mRenderNotifyInstalled = false;
+    mOutputDeviceFailed = false;
     mFirstInputTime.store(-1.0);
     mFirstOutputTime.store(-1.0);
     if (mMicrophoneInputAudioUnit) {
@@ -478,6 +496,7 @@ int AUOutputController::start() {
     }
     mFirstInputTime.store(-1.0);
     mFirstOutputTime.store(-1.0);
+    mOutputDeviceFailed = false;
     return 0;
 }
 
@@ -491,6 +510,34 @@ void AUOutputController::stop() {
     }
     if (mStreamer)
         mStreamer->stopStreaming();
+}
+
+void AUOutputController::deviceFailed(void* context, int status) {
+    auto* self = static_cast<AUOutputController*>(context);
+    self->mDeviceFailureStatus.store(status);
+    self->mDeviceFailedSignal->raise();
+}
+
+void AUOutputController::outputDeviceDidFail() {
+    if (!mOutputAudioUnit || mOutputAudioUnit->isRunning() || !mOutputDevice)
+        return; // torn down, or started again meanwhile
+    mOutputDeviceFailed = true;
+    SystemLog::writeFormat(
+        "Output \"%s\": its device \"%s\" stopped (%i); it starts again when the device is back",
+        mName.toUtf8().constData(), mOutputDevice->deviceName().toUtf8().constData(),
+        mDeviceFailureStatus.load());
+}
+
+void AUOutputController::restartAfterDeviceFailure() {
+    if (!mOutputDeviceFailed || !mGraph || !mOutputDevice)
+        return;
+    if (AudioDevice::audioDeviceIDWithDeviceUniqueID(mOutputDevice->deviceUniqueID()) == 0)
+        return; // not back yet
+    if (bindOutputDevice() != 0 || mGraph->start() != 0)
+        return;
+    mOutputDeviceFailed = false;
+    SystemLog::writeFormat("Output \"%s\": its device \"%s\" is back", mName.toUtf8().constData(),
+                           mOutputDevice->deviceName().toUtf8().constData());
 }
 
 bool AUOutputController::isRunning() const {

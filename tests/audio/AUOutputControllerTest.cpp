@@ -3,6 +3,7 @@
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SystemLog.h"
 #include "platform/audio/AudioFaultInjector.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
@@ -411,4 +412,48 @@ TEST_F(AUOutputControllerTest, StopWhileEightClipsFadeEndsTheFadesFirst) {
         }
         QCoreApplication::processEvents(); // the ended fades' last reports
     }
+}
+
+// A device that fails beyond recovery: the output says so in the log and no longer counts as running, so
+// that a start really starts it; when the device list shows the device back, the output plays on it again.
+TEST_F(AUOutputControllerTest, AFailedDeviceIsReportedAndTheOutputStartsAgainWhenItIsBack) {
+    QStringList log;
+    SystemLog::setHookForTesting([&](const QString& line) { log << line; });
+    const QString path = fixture("tone.wav", 48000 * 4, sine(440, 48000, 0.3f));
+    auto output = makeOutput();
+    output->setName("Studio");
+    ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+    const auto heard = [&] {
+        backend().clearCapture(kOut);
+        pump(*output, 2048);
+        const auto out = backend().capture(kOut);
+        return out.empty() ? 0.0 : rms(out[2].data() + 1024, 1024);
+    };
+    EXPECT_GT(heard(), 0.1);
+
+    AudioFaultInjector::failNext("DeviceIO:Output", -5); // an I/O error that recovery cannot get past
+    heard();
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        for (int i = 0; i < 500 && !condition(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            QCoreApplication::processEvents();
+        }
+        return condition();
+    };
+    ASSERT_TRUE(waitFor([&] { return output->outputDeviceHasFailed(); }));
+    EXPECT_FALSE(output->isRunning());
+    ASSERT_FALSE(log.filter("\"Desk\" stopped (-5)").isEmpty()) << log.join('\n').toStdString();
+
+    // Unplugged and plugged in again, as the device inventory sees it.
+    backend().removeDevice(kOut);
+    mDevices->inventoryDevices();
+    EXPECT_FALSE(output->isRunning());
+    backend().addDevice({kOut, "Desk", 0, 4, 48000, 256, false});
+    mDevices->inventoryDevices();
+    ASSERT_TRUE(waitFor([&] { return output->isRunning(); }));
+    EXPECT_FALSE(output->outputDeviceHasFailed());
+    EXPECT_FALSE(log.filter("\"Desk\" is back").isEmpty());
+    EXPECT_GT(heard(), 0.1);
+    SystemLog::setHookForTesting({});
 }

@@ -108,11 +108,16 @@ protected:
     void SetUp() override {
         if (!IcecastServer::isInstalled())
             GTEST_SKIP() << "icecast2 is not installed";
-        const std::uint16_t port = freePortPair();
-        ASSERT_NE(port, 0);
-        mServer = std::make_unique<IcecastServer>(port, kPassword);
+        // A port found free may be taken again before the server binds it: then another pair.
         QString error;
-        ASSERT_TRUE(mServer->start(&error)) << error.toStdString();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::uint16_t port = freePortPair();
+            ASSERT_NE(port, 0);
+            mServer = std::make_unique<IcecastServer>(port, kPassword);
+            if (mServer->start(&error))
+                return;
+        }
+        FAIL() << error.toStdString();
     }
 
     std::unique_ptr<IcecastServer> mServer;

@@ -292,11 +292,20 @@ bool IcecastServer::start(QString* error) {
         mProcess.reset();
         return false;
     }
-    const bool up =
-        waitUntil([this] { return httpGet(mPort, "/status-json.xsl").contains("icestats"); }, 10s);
+    // Until it answers, or has given up (a port it could not bind, say); a loaded machine may take a while.
+    const bool up = waitUntil(
+                        [this] {
+                            return mProcess->state() == QProcess::NotRunning ||
+                                   httpGet(mPort, "/status-json.xsl").contains("icestats");
+                        },
+                        30s) &&
+                    mProcess->state() != QProcess::NotRunning;
     if (!up) {
+        const bool exited = mProcess->state() == QProcess::NotRunning;
+        const int code = exited ? mProcess->exitCode() : 0;
         stop();
-        *error = QStringLiteral("icecast2 did not answer on port %1").arg(mPort);
+        *error = exited ? QStringLiteral("icecast2 ended with status %1 on port %2").arg(code).arg(mPort)
+                        : QStringLiteral("icecast2 did not answer on port %1").arg(mPort);
     }
     return up;
 }
