@@ -229,6 +229,10 @@ void ScriptedServer::writeAll(int socket, const QByteArray& bytes) {
 IcecastServer::IcecastServer(std::uint16_t basePort, const QString& sourcePassword)
     : mPort(basePort), mPassword(sourcePassword) {}
 
+QString IcecastServer::location() const {
+    return QStringLiteral("loopback-%1-%2").arg(QCoreApplication::applicationPid()).arg(mPort);
+}
+
 IcecastServer::~IcecastServer() {
     stop();
 }
@@ -246,7 +250,7 @@ bool IcecastServer::start(QString* error) {
     const QString configuration =
         QStringLiteral(
             "<icecast>\n"
-            "  <location>loopback</location><admin>test@localhost</admin>\n"
+            "  <location>%7</location><admin>test@localhost</admin>\n"
             "  <limits><clients>20</clients><sources>4</sources><source-timeout>10</source-timeout>"
             "<burst-size>0</burst-size></limits>\n"
             "  <authentication><source-password>%1</source-password><admin-user>admin</admin-user>"
@@ -270,7 +274,7 @@ bool IcecastServer::start(QString* error) {
             .arg(mPassword.toHtmlEscaped())
             .arg(mPort)
             .arg(mPort + 1)
-            .arg(shoutcastMount(), mDir.path(), security);
+            .arg(shoutcastMount(), mDir.path(), security, location());
     const QString path = mDir.filePath(QStringLiteral("icecast.xml"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(configuration.toUtf8()) < 0) {
@@ -293,13 +297,10 @@ bool IcecastServer::start(QString* error) {
         return false;
     }
     // Until it answers, or has given up (a port it could not bind, say); a loaded machine may take a while.
-    const bool up = waitUntil(
-                        [this] {
-                            return mProcess->state() == QProcess::NotRunning ||
-                                   httpGet(mPort, "/status-json.xsl").contains("icestats");
-                        },
-                        30s) &&
-                    mProcess->state() != QProcess::NotRunning;
+    // The answer must be this server's: in a busy run another process's server may hold the port.
+    const auto answered = [this] { return httpGet(mPort, "/status-json.xsl").contains(location().toUtf8()); };
+    waitUntil([&] { return mProcess->state() == QProcess::NotRunning || answered(); }, 30s);
+    const bool up = mProcess->state() != QProcess::NotRunning && answered();
     if (!up) {
         const bool exited = mProcess->state() == QProcess::NotRunning;
         const int code = exited ? mProcess->exitCode() : 0;

@@ -81,6 +81,9 @@ public:
     QJsonObject sourcesByMount() const;
 
 private:
+    // Names this server on its status page.
+    QString location() const;
+
     std::uint16_t mPort;
     QString mPassword;
     QTemporaryDir mDir;
