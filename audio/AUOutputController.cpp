@@ -1,11 +1,14 @@
 #include "AUOutputController.h"
 
+#include "AudioDevicesController.h"
+
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 #include "platform/audio/AudioSystem.h"
 #include "ui/GenerateUniqueID.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using namespace platform;
@@ -24,9 +27,23 @@ void zeroBuffers(AudioBufferList* data, uint32_t frames) {
 AUOutputController::AUOutputController() : mUniqueID(GenerateUniqueID::generateUniqueID()) {
     mMissingStreamBuffersSignal = std::make_unique<RealtimeSignal>(
         [] { SystemLog::write("Problem: we do not have enough buffers for the channels we need"); });
+    mLifetime = std::make_shared<AUOutputController*>(this);
+    std::weak_ptr<AUOutputController*> lifetime = mLifetime;
+    mDeviceFailedSignal = std::make_unique<RealtimeSignal>([lifetime] {
+        if (auto self = lifetime.lock())
+            (*self)->outputDeviceDidFail();
+    });
+    // The device inventory tells of hot-plug: a failed device may be back.
+    mDevicesChangedToken = NotificationCenter::defaultCenter().addObserver(
+        AudioDevicesController::AudioDevicesChangedNotification, nullptr, [lifetime](const Notification&) {
+            if (auto self = lifetime.lock())
+                (*self)->restartAfterDeviceFailure();
+        });
 }
 
 AUOutputController::~AUOutputController() {
+    mDevicesChangedToken.reset();
+    mLifetime.reset();
     stop();
     mStreamer.reset();
     mMicrophoneRingBuffer.releaseBuffers();
@@ -38,8 +55,31 @@ void AUOutputController::setOutputDevice(AudioDeviceRef device) {
     if (device == mOutputDevice)
         return;
     mOutputDevice = std::move(device);
-    if (mOutputAudioUnit && mOutputDevice)
-        bindOutputDevice();
+    if (!mOutputAudioUnit || !mOutputDevice)
+        return;
+    StreamFormat graph;
+    const bool knowsGraphRate = mStereoMixerAudioUnit &&
+                                mStereoMixerAudioUnit->getStreamFormat(AudioUnitScope::Output, 0, graph) == 0;
+    if (bindOutputDevice() == 0 && knowsGraphRate &&
+        std::abs(graph.sampleRate - mOutputDevice->format().sampleRate) > 0.5)
+        rebuildAtDeviceRate();
+}
+
+void AUOutputController::rebuildAtDeviceRate() {
+    // Every unit and the streamer were set up for the old rate: build them again for the new one, as an
+    // apply of the settings would, or the mix would play (and stream) at the wrong pitch.
+    const bool wasRunning = isRunning();
+    AudioDeviceRef output = mOutputDevice;
+    AudioDeviceRef microphone = mMicrophoneInputDevice;
+    stop();
+    mOutputDevice = std::move(output);
+    mMicrophoneInputDevice = std::move(microphone);
+    if (prepare() != 0)
+        return;
+    setMicrophoneInputLeftChannel(mMicrophoneInputLeftChannelTag, mMicrophoneInputRightChannelTag);
+    setOutputVolume(static_cast<float>(mOutputVolume));
+    if (wasRunning)
+        start();
 }
 
 int AUOutputController::bindOutputDevice() {
@@ -215,6 +255,7 @@ int AUOutputController::addNodesToGraph() {
         return status;
     }
     mOutputAudioUnit = static_cast<DeviceOutputUnit*>(unit);
+    mOutputAudioUnit->setDeviceFailedCallback(&AUOutputController::deviceFailed, this);
     if ((status = mGraph->nodeInfo(mStereoMixerNode, unit))) {
         logError("AUGraphNodeInfo (mStereoMixerNode)", status);
         return status;
@@ -322,6 +363,9 @@ void AUOutputController::dropPlayers() {
 }
 
 void AUOutputController::tearDownGraph() {
+    // Fade threads set levels on the mixer through the players: none may still run when either goes.
+    for (const auto& player : mAUSoundPlayers)
+        player->endFade();
     if (mMicrophoneInputAudioUnit)
         mMicrophoneInputAudioUnit->stop();
     if (mGraph) {
@@ -333,6 +377,7 @@ void AUOutputController::tearDownGraph() {
         mGraph.reset();
     }
     mRenderNotifyInstalled = false;
+    mOutputDeviceFailed = false;
     mFirstInputTime.store(-1.0);
     mFirstOutputTime.store(-1.0);
     if (mMicrophoneInputAudioUnit) {
@@ -451,6 +496,7 @@ int AUOutputController::start() {
     }
     mFirstInputTime.store(-1.0);
     mFirstOutputTime.store(-1.0);
+    mOutputDeviceFailed = false;
     return 0;
 }
 
@@ -464,6 +510,34 @@ void AUOutputController::stop() {
     }
     if (mStreamer)
         mStreamer->stopStreaming();
+}
+
+void AUOutputController::deviceFailed(void* context, int status) {
+    auto* self = static_cast<AUOutputController*>(context);
+    self->mDeviceFailureStatus.store(status);
+    self->mDeviceFailedSignal->raise();
+}
+
+void AUOutputController::outputDeviceDidFail() {
+    if (!mOutputAudioUnit || mOutputAudioUnit->isRunning() || !mOutputDevice)
+        return; // torn down, or started again meanwhile
+    mOutputDeviceFailed = true;
+    SystemLog::writeFormat(
+        "Output \"%s\": its device \"%s\" stopped (%i); it starts again when the device is back",
+        mName.toUtf8().constData(), mOutputDevice->deviceName().toUtf8().constData(),
+        mDeviceFailureStatus.load());
+}
+
+void AUOutputController::restartAfterDeviceFailure() {
+    if (!mOutputDeviceFailed || !mGraph || !mOutputDevice)
+        return;
+    if (AudioDevice::audioDeviceIDWithDeviceUniqueID(mOutputDevice->deviceUniqueID()) == 0)
+        return; // not back yet
+    if (bindOutputDevice() != 0 || mGraph->start() != 0)
+        return;
+    mOutputDeviceFailed = false;
+    SystemLog::writeFormat("Output \"%s\": its device \"%s\" is back", mName.toUtf8().constData(),
+                           mOutputDevice->deviceName().toUtf8().constData());
 }
 
 bool AUOutputController::isRunning() const {
@@ -545,14 +619,18 @@ void AUOutputController::setOutputVolume(float volume) {
 
 int AUOutputController::setSoundPlayerVolume(float level, quint64 index) {
     MixerUnit* mixer = mStereoMixerAudioUnit;
+    const AUSoundPlayerPtr player = soundPlayerAtIndex(static_cast<qint64>(index));
     int status = kAudioUninitializedError;
     if (mixer) {
-        status = mixer->setParameter(MixerUnit::kMixerParamVolume, AudioUnitScope::Input,
-                                     static_cast<uint32_t>(index + 1), level);
+        const uint32_t bus = static_cast<uint32_t>(index + 1);
+        // An idle player's bus takes its level at once: a glide would be heard in the first block it plays.
+        status = player && !player->isPlaying()
+                     ? mixer->setInputVolumeAtOnce(bus, level)
+                     : mixer->setParameter(MixerUnit::kMixerParamVolume, AudioUnitScope::Input, bus, level);
         if (status)
             logError("AudioUnitSetParameter (kMultiChannelMixerParam_Volume)", status);
     }
-    if (auto player = soundPlayerAtIndex(static_cast<qint64>(index)))
+    if (player)
         player->setVolume(level);
     return status;
 }

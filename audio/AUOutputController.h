@@ -10,6 +10,7 @@
 #include "CompressedPacketStreamer.h"
 
 #include "clips/SoundClip.h"
+#include "platform/NotificationCenter.h"
 #include "platform/audio/AudioGraph.h"
 #include "platform/audio/CompressorUnit.h"
 #include "platform/audio/DeviceInputUnit.h"
@@ -55,6 +56,7 @@ public:
     bool isDefault() const { return mIsDefault; }
     void setIsDefault(bool isDefault) { mIsDefault = isDefault; }
     AudioDeviceRef outputDevice() const { return mOutputDevice; }
+    // With a graph, a device of another rate builds the graph (and a streamer) again at that rate.
     void setOutputDevice(AudioDeviceRef device);
     AudioDeviceRef microphoneInputDevice() const { return mMicrophoneInputDevice; }
     void setMicrophoneInputDevice(AudioDeviceRef device);
@@ -108,8 +110,11 @@ public:
     int prepare();
     int start();
     void stop();
+    // False too while the output device has failed; the output starts again by itself when the device list
+    // shows the device back.
     bool isRunning() const;
     bool hasGraph() const { return mGraph != nullptr; }
+    bool outputDeviceHasFailed() const { return mOutputDeviceFailed; }
 
     // Players, by index 0 to 7; other indexes are ignored.
     const std::vector<AUSoundPlayerPtr>& soundPlayers() const { return mAUSoundPlayers; }
@@ -145,8 +150,12 @@ private:
     int addNodesToGraph();
     void setupMicrophoneBuffers();
     int bindOutputDevice();
+    void rebuildAtDeviceRate();
     void tearDownGraph();
     void dropPlayers();
+    void outputDeviceDidFail();
+    void restartAfterDeviceFailure();
+    static void deviceFailed(void* context, int status);
     void streamingAudioToServerStarted() override;
     void streamingAudioToServerStopped() override;
 
@@ -206,4 +215,11 @@ private:
     // Raised on the I/O thread, logged on the main thread, once.
     std::atomic<bool> mMissingStreamBuffersLogged{false};
     std::unique_ptr<platform::RealtimeSignal> mMissingStreamBuffersSignal;
+    // The output device failed (set on its I/O thread, handled on the main thread).
+    std::atomic<int> mDeviceFailureStatus{0};
+    std::unique_ptr<platform::RealtimeSignal> mDeviceFailedSignal;
+    bool mOutputDeviceFailed = false;
+    // Queued main-thread work holds this weakly, so that it does nothing once the output is gone.
+    std::shared_ptr<AUOutputController*> mLifetime;
+    platform::ObserverToken mDevicesChangedToken;
 };

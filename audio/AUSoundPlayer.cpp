@@ -206,11 +206,14 @@ void AUSoundPlayer::setCurrentPositionInSeconds(double position) {
 }
 
 void AUSoundPlayer::stopPlayback() {
+    // A stop line ends a clip that played: a fade-out outliving its file stops the player a second time.
+    const bool hadClip = isPlaying() || isPaused();
     mIsPlaying.store(false);
     if (mAudioUnit)
         mAudioUnit->reset();
     mCurrentPositionInSeconds.store(0.0);
-    writeClipLine("CLIP STOP");
+    if (hadClip)
+        writeClipLine("CLIP STOP");
     postPlaybackStatus(0);
 }
 
@@ -261,6 +264,15 @@ void AUSoundPlayer::makeFadeCurrent(std::shared_ptr<FadeThread> fade) {
     mFadeThread = std::move(fade);
 }
 
+void AUSoundPlayer::endFade() {
+    if (!mFadeThread)
+        return;
+    mFadeThread->cancel();
+    // The thread lands on its end level and posts its last status without waiting for this thread.
+    while (mFadeThread->isExecuting())
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 void AUSoundPlayer::fadeFromLevel(float startLevel, float endLevel, float duration, bool stopAtEnd) {
     if (!isPaused()) {
         auto fade = std::make_shared<FadeThread>();
@@ -280,7 +292,8 @@ void AUSoundPlayer::fadeFromLevel(float startLevel, float endLevel, float durati
 }
 
 int AUSoundPlayer::setSoundPlayerVolume(float level) {
-    const int status = mDelegate ? mDelegate->setSoundPlayerVolume(level, mIndex) : 0;
+    AUSoundPlayerDelegate* delegate = mDelegate.load();
+    const int status = delegate ? delegate->setSoundPlayerVolume(level, mIndex) : 0;
     post(VolumeDidChangeNotification, "fadeVolume", level);
     return status;
 }

@@ -51,8 +51,9 @@ public:
     QVariantMap infoDictionary() const { return mInfoDictionary; }
     PlaybackInstancePtr referenceObject() const;
     void setReferenceObject(PlaybackInstancePtr instance);
-    AUSoundPlayerDelegate* delegate() const { return mDelegate; }
-    void setDelegate(AUSoundPlayerDelegate* delegate) { mDelegate = delegate; }
+    // Read by the fade thread at every step.
+    AUSoundPlayerDelegate* delegate() const { return mDelegate.load(); }
+    void setDelegate(AUSoundPlayerDelegate* delegate) { mDelegate.store(delegate); }
     quint64 index() const { return mIndex; }
     FadeThread* fadeThread() const { return mFadeThread.get(); }
     int fadeStatus() const { return mFadeStatus; }
@@ -76,6 +77,9 @@ public:
     bool isFadingOut() const { return mFadeStatus == 2; }
 
     void fadeFromLevel(float startLevel, float endLevel, float duration, bool stopAtEnd);
+    // Ends a running fade and returns once its thread no longer touches the player or its output: before
+    // the graph or the player goes. Main thread.
+    void endFade();
 
     // FadeThreadDelegate.
     int setSoundPlayerVolume(float level) override;
@@ -111,7 +115,7 @@ private:
     mutable std::mutex mReferenceMutex; // fade threads read the instance for their notifications
     PlaybackInstancePtr mReferenceObject;
     std::shared_ptr<FadeThread> mFadeThread;
-    AUSoundPlayerDelegate* mDelegate = nullptr;
+    std::atomic<AUSoundPlayerDelegate*> mDelegate{nullptr};
     const quint64 mIndex;
     int mFadeStatus = 0;
     std::unique_ptr<QTimer> mEndOfPlaybackTimer;

@@ -405,6 +405,10 @@ void CompressedPacketStreamer::streamingThread() {
     openStreams();
     while (mStreamingThreadShouldRun) {
         runLoop(10ms);
+        if (mSocket.connectHasTimedOut()) {
+            systemLog(QStringLiteral("NSStreamEventErrorOccurred: the server did not answer in time"));
+            closeStreams();
+        }
         if (mCloseRequested.exchange(false))
             closeStreams();
         if (mIsReadyToStream || mTryingToConnect) {
@@ -428,7 +432,7 @@ void CompressedPacketStreamer::openStreams() {
     systemLog(QStringLiteral("Opening Connection to Streaming Server..."));
     mTryingToConnect = true;
     const quint64 port = mServerType == SHOUTcastVersion1 ? mServerPort + 1 : mServerPort;
-    if (port > 65535 || !mSocket.open(mServerHostName, std::uint16_t(port))) {
+    if (port > 65535 || !mSocket.open(mServerHostName, std::uint16_t(port), &mStreamingThreadShouldRun)) {
         systemLog(QStringLiteral("NSStreamEventErrorOccurred: %1")
                       .arg(port > 65535 ? QStringLiteral("Invalid port") : mSocket.errorString()));
         closeStreams();
@@ -685,7 +689,7 @@ void CompressedPacketStreamer::startAdminRequest(const QByteArray& request) {
     if (mServerPort > 65535)
         return;
     auto admin = std::make_unique<AdminRequest>();
-    if (!admin->socket.open(mServerHostName, std::uint16_t(mServerPort)))
+    if (!admin->socket.open(mServerHostName, std::uint16_t(mServerPort), &mStreamingThreadShouldRun))
         return;
     admin->bytes = request;
     admin->deadline = std::chrono::steady_clock::now() + kSongUpdateTimeout;

@@ -174,10 +174,17 @@ void OutputMonitoringView::duck() {
     if (!mConfiguredOutput || isDucking())
         return;
     UserDefaults& defaults = UserDefaults::sharedUserDefaults();
-    const double ducking =
-        DecibelConverter::decibelValueForAmplitudeRatio(defaults.doubleForKey("duckingLevel"));
+    const double duckingLevel = defaults.doubleForKey("duckingLevel");
+    const bool silent = duckingLevel <= DecibelConverter::SilentDuckingLevel;
+    const double ducking = DecibelConverter::decibelValueForAmplitudeRatio(duckingLevel);
     const double fader = mVolumeControlView->cursorPositionInDB();
-    const double target = mDuckButton->isChecked() ? fader + ducking : fader - ducking;
+    const bool down = mDuckButton->isChecked();
+    if (down)
+        mFaderDBBeforeDuck = fader;
+    // Back up by the ducking level from wherever the fader was moved meanwhile, or from silence to where it
+    // stood before; never past the fader's top, so that the level stays what the fader shows.
+    double target = down ? fader + ducking : silent ? mFaderDBBeforeDuck : fader - ducking;
+    target = std::min(target, double(VolumeControlView::MaximumDecibels));
     const double endRatio = DecibelConverter::amplitudeRatioForDecibelValue(target);
     const std::vector<double> levels =
         duckFadeLevels(DecibelConverter::amplitudeRatioForDecibelValue(fader), endRatio,

@@ -132,5 +132,6 @@ private:
     QHash<QString, QByteArray> mMIDISelectors;
     std::unique_ptr<platform::SerialQueue> mFadeQueue;
     std::shared_ptr<std::atomic<bool>> mFadeCancelled;
+    double mFaderDBBeforeDuck = 0.0; // for the way back from a duck to silence
     platform::ObserverToken mOutputInDocumentChangedToken;
 };

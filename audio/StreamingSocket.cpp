@@ -1,12 +1,59 @@
 #include "StreamingSocket.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
+
+namespace {
+StreamingSocket::Resolution systemResolution(const QByteArray& host, const QByteArray& service) {
+    StreamingSocket::Resolution resolution;
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* results = nullptr;
+    resolution.status = getaddrinfo(host.constData(), service.constData(), &hints, &results);
+    if (resolution.status != 0)
+        return resolution;
+    for (addrinfo* entry = results; entry; entry = entry->ai_next) {
+        sockaddr_storage address = {};
+        std::memcpy(&address, entry->ai_addr, entry->ai_addrlen);
+        resolution.addresses.push_back(address);
+        resolution.lengths.push_back(entry->ai_addrlen);
+    }
+    freeaddrinfo(results);
+    return resolution;
+}
+
+std::mutex& resolverMutex() {
+    static std::mutex m;
+    return m;
+}
+StreamingSocket::Resolver& testResolver() {
+    static StreamingSocket::Resolver r;
+    return r;
+}
+
+// What a resolving helper thread and the thread waiting for it share; whichever ends last frees it.
+struct PendingResolution {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    StreamingSocket::Resolution result;
+};
+} // namespace
+
+void StreamingSocket::setResolverForTesting(Resolver resolver) {
+    std::lock_guard lock(resolverMutex());
+    testResolver() = std::move(resolver);
+}
 
 StreamingSocket::~StreamingSocket() {
     close();
@@ -16,30 +63,47 @@ void StreamingSocket::setError(int error) {
     mErrorString = QString::fromLocal8Bit(std::strerror(error));
 }
 
-bool StreamingSocket::open(const QString& host, std::uint16_t port) {
+bool StreamingSocket::open(const QString& host, std::uint16_t port, const std::atomic<bool>* keepGoing) {
     close();
     mAddresses.clear();
     mAddressLengths.clear();
     mNextAddress = 0;
     mErrorString.clear();
 
-    addrinfo hints = {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* results = nullptr;
-    const QByteArray service = QByteArray::number(port);
-    if (int status = getaddrinfo(host.toUtf8().constData(), service.constData(), &hints, &results);
-        status != 0) {
-        mErrorString = QString::fromLocal8Bit(gai_strerror(status));
+    Resolver resolver;
+    {
+        std::lock_guard lock(resolverMutex());
+        resolver = testResolver() ? testResolver() : Resolver(&systemResolution);
+    }
+    // getaddrinfo cannot be given a time limit: it runs on a thread of its own, which may outlive this call.
+    auto pending = std::make_shared<PendingResolution>();
+    std::thread([pending, resolver, name = host.toUtf8(), service = QByteArray::number(port)] {
+        Resolution result = resolver(name, service);
+        std::lock_guard lock(pending->mutex);
+        pending->result = std::move(result);
+        pending->done = true;
+        pending->finished.notify_all();
+    }).detach();
+    const auto deadline = std::chrono::steady_clock::now() + kResolveTimeout;
+    std::unique_lock lock(pending->mutex);
+    while (!pending->done) {
+        if (keepGoing && !keepGoing->load()) {
+            mErrorString = QStringLiteral("Stopped while resolving the host name");
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            mErrorString = QStringLiteral("The host name did not resolve in time");
+            return false;
+        }
+        pending->finished.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    if (pending->result.status != 0) {
+        mErrorString = QString::fromLocal8Bit(gai_strerror(pending->result.status));
         return false;
     }
-    for (addrinfo* entry = results; entry; entry = entry->ai_next) {
-        sockaddr_storage address = {};
-        std::memcpy(&address, entry->ai_addr, entry->ai_addrlen);
-        mAddresses.push_back(address);
-        mAddressLengths.push_back(entry->ai_addrlen);
-    }
-    freeaddrinfo(results);
+    mAddresses = std::move(pending->result.addresses);
+    mAddressLengths = std::move(pending->result.lengths);
+    lock.unlock();
     return connectToNextAddress();
 }
 
@@ -61,12 +125,18 @@ bool StreamingSocket::connectToNextAddress() {
         }
         if (errno == EINPROGRESS) {
             mConnecting = true;
+            mConnectStarted = std::chrono::steady_clock::now();
             return true;
         }
         setError(errno);
     }
     close();
     return false;
+}
+
+bool StreamingSocket::connectHasTimedOut() const {
+    return mDescriptor >= 0 && mConnecting &&
+           std::chrono::steady_clock::now() - mConnectStarted > kConnectTimeout;
 }
 
 void StreamingSocket::close() {

@@ -2,9 +2,13 @@
 // turn. Owned and used by a single thread (the streamer's network thread).
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <sys/socket.h>
 #include <vector>
 
@@ -18,8 +22,24 @@ public:
     StreamingSocket(const StreamingSocket&) = delete;
     StreamingSocket& operator=(const StreamingSocket&) = delete;
 
-    // Resolves the host (blocking) and starts connecting; false with errorString() when it cannot start.
-    bool open(const QString& host, std::uint16_t port);
+    static constexpr std::chrono::seconds kResolveTimeout{5};
+    static constexpr std::chrono::seconds kConnectTimeout{5};
+
+    // Resolves the host and starts connecting; false with errorString() when it cannot start. The name is
+    // resolved on a helper thread: open gives up after kResolveTimeout, or as soon as keepGoing turns false,
+    // leaving a resolver that does not answer behind.
+    bool open(const QString& host, std::uint16_t port, const std::atomic<bool>* keepGoing = nullptr);
+    // A connection still pending kConnectTimeout after it began.
+    bool connectHasTimedOut() const;
+
+    // The addresses of a host, or a getaddrinfo status; tests put a resolver of their own in (any thread).
+    struct Resolution {
+        int status = 0;
+        std::vector<sockaddr_storage> addresses;
+        std::vector<socklen_t> lengths;
+    };
+    using Resolver = std::function<Resolution(const QByteArray& host, const QByteArray& service)>;
+    static void setResolverForTesting(Resolver resolver);
     void close();
     bool isOpen() const { return mDescriptor >= 0; }
     bool isConnected() const { return mDescriptor >= 0 && !mConnecting; }
@@ -45,6 +65,7 @@ private:
 
     int mDescriptor = -1;
     bool mConnecting = false;
+    std::chrono::steady_clock::time_point mConnectStarted;
     std::vector<sockaddr_storage> mAddresses;
     std::vector<socklen_t> mAddressLengths;
     std::size_t mNextAddress = 0;

@@ -1,5 +1,6 @@
 #include "PlaylistPlayback.h"
 
+#include "FadeInStart.h"
 #include "FadeOthersRequest.h"
 #include "FadeOutRule.h"
 #include "PlaylistDocument.h"
@@ -149,15 +150,9 @@ bool PlaylistPlayback::startClip(const SoundClipPtr& clip, double forcedPosition
     mPlaybackInstances.append(instance);
     setCurrentPlaybackInstance(instance);
 
-    const float level = levelForClip(*clip, out);
-    instance->setFadeVolume(static_cast<float>(mView->faderRatio()));
-    out->setSoundPlayerVolume(level, playerIndex);
     const double start = forcedPosition > -1.0 ? forcedPosition : startPointOfClip(*clip);
-    out->startPlayback(playerIndex, start);
-    if (clip->fadeInDuration() > 0)
-        out->fade(0.0f, level, clip->fadeInDuration(), playerIndex, false);
-    else
-        instance->setFadeVolume(level);
+    FadeInStart::startPlayer(*out, *instance, playerIndex, start, levelForClip(*clip, out),
+                             clip->fadeInDuration());
 
     updateCurrentPlayingDocument();
     mIsPaused = false;

@@ -7,6 +7,7 @@
 #include "audio/AUSoundPlayer.h"
 #include "clips/SoundClip.h"
 #include "platform/SystemLog.h"
+#include "playlist/FadeInStart.h"
 #include "playlist/FadeOthersRequest.h"
 #include "playlist/FadeOutRule.h"
 
@@ -209,16 +210,8 @@ void PresetPlayer::startPlayback(int button) {
     mPlaybackInstances.append(playback);
     mCurrentPlaybackInstance = playback;
 
-    const double level = clipLevel(*clip, out);
-    const double fadeIn = std::isfinite(clip->fadeInDuration()) ? std::max(0.0, clip->fadeInDuration()) : 0.0;
-    // A clip with a fade-in starts from silence.
-    playback->setFadeVolume(fadeIn > 0.0 ? 0.0 : faderRatio());
-    out->setSoundPlayerVolume(float(fadeIn > 0.0 ? 0.0 : level), player);
-    out->startPlayback(player, startPosition(*clip));
-    if (fadeIn > 0.0)
-        out->fade(0.0, level, fadeIn, player, false);
-    else
-        playback->setFadeVolume(level);
+    FadeInStart::startPlayer(*out, *playback->instance, player, startPosition(*clip),
+                             float(clipLevel(*clip, out)), clip->fadeInDuration());
 
     mLastPlaybackRequest = FadeOthersRequest::playRequest;
     if (mDocument->fadeOtherDocuments())

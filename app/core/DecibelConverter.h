@@ -5,6 +5,9 @@
 class DecibelConverter {
 public:
     static constexpr double SilenceDecibels = -99.0;
+    // A ducking level at or below this ducks to silence (as playlists do); the un-duck then goes back to
+    // the level before.
+    static constexpr double SilentDuckingLevel = 1e-4;
 
     // 0 at -99 dB or lower (and for NaN), else 10^(dB/20).
     static double amplitudeRatioForDecibelValue(double decibels);

@@ -1,5 +1,7 @@
 #include "AlsaAudioBackend.h"
 
+#include "AudioFaultInjector.h"
+
 #include "RealtimeAllocationCounter.h"
 
 #include <QFile>
@@ -72,8 +74,11 @@ public:
         snd_pcm_close(mPcm);
     }
     int start() override {
+        if (hasFailed())
+            stop(); // ends the thread of the failed run
         if (mRunning.load())
             return 0;
+        clearFailure();
         if (snd_pcm_prepare(mPcm) < 0)
             return kAudioDeviceUnavailableError;
         mQuit.store(false);
@@ -92,7 +97,7 @@ public:
         resetTime();
         return 0;
     }
-    bool isRunning() const override { return mRunning.load(); }
+    bool isRunning() const override { return mRunning.load() && !hasFailed(); }
     double sampleRate() const override { return mRate; }
     uint32_t channelCount() const override { return mChannels; }
     uint32_t bufferFrames() const override { return mPeriod; }
@@ -103,6 +108,12 @@ private:
         sched_param param{};
         param.sched_priority = 70;
         pthread_setschedparam(pthread_self(), SCHED_FIFO, &param); // refused without rights: keep going
+        if (const int failure = transfer())
+            reportFailure(mHandler, failure);
+    }
+
+    // The I/O loop: 0 when told to quit, else the error that recovery could not get past.
+    int transfer() {
         RealtimeAllocationCounter::RealtimeScope scope;
         snd_pcm_status_t* status;
         snd_pcm_status_alloca(&status);
@@ -119,9 +130,13 @@ private:
                 for (uint32_t i = 0; i < mPeriod; ++i)
                     for (uint32_t c = 0; c < mChannels; ++c)
                         mInterleaved[i * mChannels + c] = mPlanar[c][i];
-                r = snd_pcm_writei(mPcm, mInterleaved.data(), mPeriod);
+                r = AudioFaultInjector::check("DeviceIO", "Output");
+                if (r == 0)
+                    r = snd_pcm_writei(mPcm, mInterleaved.data(), mPeriod);
             } else {
-                r = snd_pcm_readi(mPcm, mInterleaved.data(), mPeriod);
+                r = AudioFaultInjector::check("DeviceIO", "Input");
+                if (r == 0)
+                    r = snd_pcm_readi(mPcm, mInterleaved.data(), mPeriod);
                 if (r > 0) {
                     for (snd_pcm_sframes_t i = 0; i < r; ++i)
                         for (uint32_t c = 0; c < mChannels; ++c)
@@ -130,14 +145,15 @@ private:
                 }
             }
             if (r < 0) {
-                if (snd_pcm_recover(mPcm, static_cast<int>(r), 1) < 0)
-                    break;
+                if (const int recovered = snd_pcm_recover(mPcm, static_cast<int>(r), 1); recovered < 0)
+                    return recovered;
                 continue;
             }
             mFrames += static_cast<uint64_t>(r);
             mFramesDone.store(mFrames, std::memory_order_relaxed);
             updateClock(status);
         }
+        return 0;
     }
 
     // ALSA has no rate scalar: estimate it from the status time stamps with a slow first-order loop.

@@ -37,6 +37,13 @@ int AudioDeviceStream::runningTime(const AudioDeviceStream* stream, AudioTimeSta
     return stream->currentTime(timeStamp);
 }
 
+void AudioDeviceStream::reportFailure(AudioDeviceIOHandler* handler, int status) {
+    if (mFailed.exchange(true))
+        return;
+    if (handler)
+        handler->deviceStreamFailed(status);
+}
+
 void AudioDeviceStream::publishTime(double sampleTime, double rateScalar) {
     mClockSampleTime.store(sampleTime, std::memory_order_relaxed);
     mClockRateScalar.store(rateScalar, std::memory_order_relaxed);

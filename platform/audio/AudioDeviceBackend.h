@@ -40,10 +40,14 @@ public:
                                       const float* const* channels, uint32_t channelCount) {
         (void)timeStamp, (void)frames, (void)channels, (void)channelCount;
     }
+    // The device failed and could not be recovered: the stream has stopped calling. Called once, on the I/O
+    // thread as it ends (outside its real-time work); it may queue work but must not block.
+    virtual void deviceStreamFailed(int status) { (void)status; }
 };
 
 // An open stream on one side of one device. start/stop on the main thread; stop returns once no callback
-// runs any more. currentTime is lock-free and may be called from any thread.
+// runs any more. currentTime is lock-free and may be called from any thread. A stream whose device failed
+// is not running; stop, or a new start, ends its thread.
 class AudioDeviceStream {
 public:
     virtual ~AudioDeviceStream() = default;
@@ -62,15 +66,21 @@ public:
     static bool isOpenAndRunning(const AudioDeviceStream* stream);
     static int runningTime(const AudioDeviceStream* stream, AudioTimeStamp& timeStamp);
 
+    bool hasFailed() const { return mFailed.load(); }
+
 protected:
     void publishTime(double sampleTime, double rateScalar);
     void resetTime();
+    // I/O thread: marks the stream failed and tells the handler.
+    void reportFailure(AudioDeviceIOHandler* handler, int status);
+    void clearFailure() { mFailed.store(false); }
 
 private:
     std::atomic<double> mClockSampleTime{0.0};
     std::atomic<double> mClockRateScalar{1.0};
     std::atomic<uint64_t> mClockHostTime{0};
     std::atomic<bool> mClockValid{false};
+    std::atomic<bool> mFailed{false};
 };
 
 class AudioDeviceBackend {

@@ -1,5 +1,6 @@
 // Lets tests make any engine operation fail with a chosen status. Checked from the main thread and from fade
-// threads, never from a render thread; costs one relaxed load when nothing is armed.
+// threads; on the device I/O threads only for "DeviceIO" (a device that fails). Costs one relaxed load when
+// nothing is armed.
 #pragma once
 
 #include <atomic>

@@ -84,6 +84,18 @@ int DeviceOutputUnit::getDeviceFormat(StreamFormat& format) const {
     return 0;
 }
 
+int DeviceOutputUnit::getStreamFormat(AudioUnitScope scope, uint32_t element, StreamFormat& format) const {
+    if (scope != AudioUnitScope::Global)
+        return AudioUnit::getStreamFormat(scope, element, format);
+    if (int s = checkFault("GetStreamFormat"))
+        return s;
+    if (mDeviceID == 0)
+        return kAudioDeviceUnavailableError;
+    format = mInputFormats[0];
+    format.channelsPerFrame = mDevice.outputChannels;
+    return 0;
+}
+
 int DeviceOutputUnit::addRenderNotify(AudioRenderCallback callback, void* context) {
     if (int s = checkFault("AddRenderNotify"))
         return s;
@@ -138,11 +150,26 @@ int DeviceOutputUnit::start() {
         return kAudioUninitializedError;
     if (isRunning())
         return 0;
+    if (mStream && mStream->hasFailed()) {
+        // The device went away and may be back under the same name: open it afresh.
+        mStream->stop();
+        mStream.reset();
+    }
     if (!mStream)
         if (int s = openStream())
             return s;
     mFirstSampleTime = -1.0;
     return mStream->start();
+}
+
+void DeviceOutputUnit::setDeviceFailedCallback(DeviceFailedCallback callback, void* context) {
+    mDeviceFailedContext.store(context);
+    mDeviceFailed.store(callback);
+}
+
+void DeviceOutputUnit::deviceStreamFailed(int status) {
+    if (DeviceFailedCallback callback = mDeviceFailed.load())
+        callback(mDeviceFailedContext.load(), status);
 }
 
 int DeviceOutputUnit::stop() {

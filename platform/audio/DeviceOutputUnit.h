@@ -29,6 +29,8 @@ public:
     int setBufferFrameSize(uint32_t frames);
     // The device side: its channel count and rate (output scope, element 0 as the device sees it).
     int getDeviceFormat(StreamFormat& format) const;
+    // The global scope is what the unit plays: the mix at the graph's rate, on the device's channels.
+    int getStreamFormat(AudioUnitScope scope, uint32_t element, StreamFormat& format) const override;
 
     // Render notifications run on the I/O thread with kAudioRenderPreRender and kAudioRenderPostRender; after
     // the render, data is the two-channel mix (before the channel map). Add or remove only while stopped.
@@ -37,7 +39,11 @@ public:
 
     int start();
     int stop();
+    // False too once the device has failed; a start opens it again.
     bool isRunning() const;
+    // Told, on the I/O thread as it ends, when the device fails beyond recovery; must not block.
+    using DeviceFailedCallback = void (*)(void* context, int status);
+    void setDeviceFailedCallback(DeviceFailedCallback callback, void* context);
     // The device clock, from any thread.
     int getCurrentDeviceTime(AudioTimeStamp& timeStamp) const;
 
@@ -51,6 +57,7 @@ protected:
 private:
     void renderDeviceOutput(const AudioTimeStamp& timeStamp, uint32_t frames, float* const* channels,
                             uint32_t channelCount) override;
+    void deviceStreamFailed(int status) override;
     void renderSlice(const AudioTimeStamp& timeStamp, uint32_t frames, float* const* channels,
                      uint32_t channelCount, uint32_t offset);
     int openStream();
@@ -61,6 +68,8 @@ private:
     std::vector<int32_t> mChannelMap;
     std::atomic<int32_t> mRenderMap[kAudioMaxChannels];
     std::atomic<bool> mHasChannelMap{false};
+    std::atomic<DeviceFailedCallback> mDeviceFailed{nullptr};
+    std::atomic<void*> mDeviceFailedContext{nullptr};
     bool mStartAtZero = true;
     uint32_t mBufferFrames = 0;
     double mFirstSampleTime = -1.0;

@@ -43,6 +43,13 @@ int MixerUnit::setParameter(uint32_t parameterID, AudioUnitScope scope, uint32_t
     return kAudioInvalidElementError;
 }
 
+int MixerUnit::setInputVolumeAtOnce(uint32_t element, float value) {
+    const int status = setParameter(kMixerParamVolume, AudioUnitScope::Input, element, value);
+    if (status == 0)
+        mBuses[element].skipGlide.store(true, std::memory_order_release);
+    return status;
+}
+
 float MixerUnit::Meter::read(uint32_t, uint32_t channel, bool isPeak) const {
     const float v = isPeak ? peak[channel].load(std::memory_order_relaxed)
                            : averagePower[channel].load(std::memory_order_relaxed);
@@ -142,8 +149,9 @@ int MixerUnit::renderBus(uint32_t*, const AudioTimeStamp& timeStamp, uint32_t, u
         const float* inL = in->buffers[0].samples();
         const float* inR = in->numberBuffers > 1 ? in->buffers[1].samples() : inL;
         Bus& bus = mBuses[b];
+        const bool atOnce = bus.skipGlide.exchange(false, std::memory_order_acquire);
         const float target = bus.volume.load(std::memory_order_relaxed);
-        const float start = bus.appliedVolume;
+        const float start = atOnce ? target : bus.appliedVolume;
         const float step = (target - start) / static_cast<float>(frames);
         for (uint32_t i = 0; i < frames; ++i) {
             const float g = start + step * static_cast<float>(i + 1);

@@ -27,6 +27,9 @@ public:
     int setParameter(uint32_t parameterID, AudioUnitScope scope, uint32_t element, float value) override;
     int getParameter(uint32_t parameterID, AudioUnitScope scope, uint32_t element,
                      float& value) const override;
+    // A bus's level without the glide over the next cycle: for a bus that carries nothing yet, whose first
+    // sound must already have the new level.
+    int setInputVolumeAtOnce(uint32_t element, float value);
     // Metering costs a little per bus; off by default.
     int setMeteringMode(uint32_t element, bool enabled);
 
@@ -49,6 +52,7 @@ private:
     struct Bus {
         std::atomic<float> volume{1.0f};
         std::atomic<bool> metering{false};
+        std::atomic<bool> skipGlide{false};
         float appliedVolume = 1.0f; // render thread only: ramps to volume across a cycle
         Meter pre;
         Meter post;

@@ -23,6 +23,7 @@ namespace platform {
 
 namespace {
 std::atomic<uint64_t> gRealtimeAllocations{0};
+std::atomic<bool> gCountedByTheBinary{false};
 thread_local int tRealtimeDepth = 0;
 
 [[maybe_unused]] inline void noteAllocation() {
@@ -54,8 +55,16 @@ bool RealtimeAllocationCounter::isEnabled() {
 #ifdef OMBREL_COUNT_REALTIME_ALLOCATIONS
     return true;
 #else
-    return false;
+    return gCountedByTheBinary.load();
 #endif
+}
+
+void RealtimeAllocationCounter::noteHeapCall() {
+    noteAllocation();
+}
+
+void RealtimeAllocationCounter::setCountedByTheBinary() {
+    gCountedByTheBinary.store(true);
 }
 
 uint64_t RealtimeAllocationCounter::count() {

@@ -1,5 +1,7 @@
-// Debug aid (CMake option OMBREL_COUNT_REALTIME_ALLOCATIONS): counts heap allocations made on threads that
-// are inside a render scope. Render threads open a RealtimeScope around each callback; any thread may read.
+// Counts heap allocations made on threads that are inside a render scope: through the sanitizer's hook or
+// operator new (CMake option OMBREL_COUNT_REALTIME_ALLOCATIONS), or through a malloc that a test binary takes
+// over and reports with noteHeapCall. Render threads open a RealtimeScope around each callback; any thread
+// may read.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +10,11 @@ namespace platform {
 
 class RealtimeAllocationCounter {
 public:
-    // True when the build counts allocations; otherwise count() stays 0.
+    // True when the build or the binary counts allocations; otherwise count() stays 0.
     static bool isEnabled();
+    // For a malloc taken over by the binary: counts the call when this thread renders. Allocates nothing.
+    static void noteHeapCall();
+    static void setCountedByTheBinary();
     static uint64_t count();
     static void resetCount();
 

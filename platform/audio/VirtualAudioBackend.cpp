@@ -1,5 +1,6 @@
 #include "VirtualAudioBackend.h"
 
+#include "AudioFaultInjector.h"
 #include "RealtimeAllocationCounter.h"
 
 #include <QStringList>
@@ -17,7 +18,7 @@ public:
     ~Stream() override { stop(); }
     int start() override;
     int stop() override;
-    bool isRunning() const override { return mRunning.load(); }
+    bool isRunning() const override { return mRunning.load() && !hasFailed(); }
     double sampleRate() const override;
     uint32_t channelCount() const override;
     uint32_t bufferFrames() const override { return mBufferFrames; }
@@ -73,8 +74,11 @@ uint32_t VirtualAudioBackend::Stream::channelCount() const {
 }
 
 int VirtualAudioBackend::Stream::start() {
+    if (hasFailed())
+        stop(); // ends the thread of the failed run
     if (mRunning.load())
         return 0;
+    clearFailure();
     mSampleTime = mDevice->sampleTime[mDirection == AudioDirection::Input ? 0 : 1].load();
     publishTime(mSampleTime, mDevice->rateScalar.load());
     {
@@ -104,6 +108,16 @@ int VirtualAudioBackend::Stream::stop() {
 }
 
 void VirtualAudioBackend::Stream::process(uint32_t frames) {
+    // A device that fails ends its I/O, as a sound card that goes away does.
+    if (!hasFailed())
+        if (const int failure = AudioFaultInjector::check(
+                "DeviceIO", mDirection == AudioDirection::Input ? "Input" : "Output"))
+            reportFailure(mHandler, failure);
+    if (hasFailed()) {
+        for (auto& b : mBuffers)
+            std::fill(b.begin(), b.begin() + frames, 0.0f);
+        return;
+    }
     const double rate = mDevice->rateScalar.load(std::memory_order_relaxed);
     AudioTimeStamp ts;
     ts.sampleTime = mSampleTime;
@@ -129,7 +143,7 @@ void VirtualAudioBackend::Stream::clockThread() {
     using clock = std::chrono::steady_clock;
     auto next = clock::now();
     const auto period = std::chrono::duration<double>(mBufferFrames / mDevice->spec.sampleRate);
-    while (!mQuit.load()) {
+    while (!mQuit.load() && !hasFailed()) {
         next += std::chrono::duration_cast<clock::duration>(period);
         process(mBufferFrames);
         std::this_thread::sleep_until(next);

@@ -3,6 +3,7 @@
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SystemLog.h"
 #include "platform/audio/AudioFaultInjector.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
@@ -154,10 +155,9 @@ TEST_F(AUOutputControllerTest, PlaysFromThePositionOnTheChosenChannelsAndPausesS
 
     player->setCurrentPositionInSeconds(1.0); // a seek while playing
     player->stopPlayback();
-    player->stopPlayback();
-    EXPECT_EQ(mLines,
-              QStringList({"CLIP START\tSong\tAlbum", "CLIP START\tSong\tAlbum", "CLIP START\tSong\tAlbum",
-                           "CLIP STOP\tSong\tAlbum", "CLIP STOP\tSong\tAlbum"}));
+    player->stopPlayback(); // an idle player: no second stop line
+    EXPECT_EQ(mLines, QStringList({"CLIP START\tSong\tAlbum", "CLIP START\tSong\tAlbum",
+                                   "CLIP START\tSong\tAlbum", "CLIP STOP\tSong\tAlbum"}));
     EXPECT_EQ(statuses("playbackStatusNumber"), QList<int>({2, 1, 2, 0, 0}));
     for (const auto& [name, object] : notifications())
         EXPECT_EQ(object.value("playbackInstance").value<PlaybackInstancePtr>(), instance)
@@ -340,12 +340,38 @@ TEST_F(AUOutputControllerTest, StreamingOutputMakesItsStreamerAndStopAlwaysStops
     output->setServerAdress("127.0.0.1");
     output->setStreamPort(9); // nothing listens: the streamer keeps trying in the background
     output->setStationName("Night Shift");
+    output->enableCompressorAudioUnit(false);
     ASSERT_EQ(output->prepare(), 0);
     ASSERT_EQ(output->start(), 0);
     ASSERT_NE(output->streamer(), nullptr);
     EXPECT_EQ(output->streamer()->stationName(), "Night Shift");
     EXPECT_LE(output->streamer()->sourceFormat().channelsPerFrame, 2u);
+    EXPECT_EQ(output->streamer()->sourceFormat().sampleRate, 48000.0); // the mix's rate, the device's
     pump(*output, 1024); // the mix is handed over without a server
+
+    // Moving to a device of another rate builds the graph and the streamer again at that rate.
+    backend().addDevice({"Virtual:Desk44", "Desk 44", 0, 2, 44100, 256, false});
+    mDevices->inventoryDevices();
+    output->setOutputVolume(0.5f);
+    output->setOutputDevice(mDevices->outputDeviceWithUniqueID("Virtual:Desk44"));
+    EXPECT_TRUE(output->isRunning());
+    EXPECT_EQ(output->soundPlayers().size(), 8u);
+    ASSERT_NE(output->streamer(), nullptr);
+    EXPECT_EQ(output->streamer()->sourceFormat().sampleRate, 44100.0);
+    const QString tone = fixture("tone.wav", 48000, sine(441, 48000, 0.5f));
+    ASSERT_EQ(output->openAudioFileAtURL(tone, 0), 0);
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+    for (int i = 0; i < 100 && !output->soundPlayerAtIndex(0)->audioUnit()->hasDecodedAhead(4410); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    backend().clearCapture("Virtual:Desk44");
+    backend().pump("Virtual:Desk44", 4410);
+    const auto played = backend().capture("Virtual:Desk44");
+    int crossings = 0;
+    for (size_t i = 1; i < played[0].size(); ++i)
+        crossings += played[0][i - 1] < 0.0f && played[0][i] >= 0.0f;
+    EXPECT_NEAR(crossings, 44, 1); // 441 Hz for a tenth of a second, at the new rate
+    // The master level is kept (past the first cycle, over which a new mixer glides to it).
+    EXPECT_NEAR(maxAbs(played[0].data() + 256, played[0].size() - 256), 0.25f, 0.01f);
     output->stop();
     EXPECT_FALSE(output->isRunning());
     EXPECT_FALSE(output->hasGraph());
@@ -353,4 +379,81 @@ TEST_F(AUOutputControllerTest, StreamingOutputMakesItsStreamerAndStopAlwaysStops
     EXPECT_FALSE(output->streamer()->isStreamingAudioPackets());
     output->stop();                             // not running: still tells the streamer to stop
     EXPECT_EQ(output->outputDevice(), nullptr); // devices must be set again before the next prepare
+    output.reset();
+    backend().removeDevice("Virtual:Desk44");
+}
+
+// An output removed or applied again while eight clips fade: each fade is ended before the graph and the
+// players go, so no fade step reaches a freed unit (ThreadSanitizer and the address sanitizer see it).
+TEST_F(AUOutputControllerTest, StopWhileEightClipsFadeEndsTheFadesFirst) {
+    const QString path = fixture("tone.wav", 48000, sine(440, 48000, 0.1f));
+    auto output = makeOutput();
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_EQ(output->openAudioFileAtURL(path, i), 0);
+            ASSERT_EQ(output->startPlaybackForPlayerAtIndex(i, 0.0), 0);
+            output->fadeFromLevel(1.0f, 0.0f, 30.0f, i, i % 2 == 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5)); // every fade is stepping
+        for (const auto& player : output->soundPlayers())
+            EXPECT_TRUE(player->fadeThread() && player->fadeThread()->isExecuting());
+        const auto players = output->soundPlayers();
+        output->stop();
+        for (const auto& player : players)
+            EXPECT_FALSE(player->fadeThread()->isExecuting());
+        if (round % 2) { // removed: the output goes with the players still held by the windows
+            output.reset();
+            output = makeOutput();
+        } else { // applied again
+            output->setOutputDevice(mDevices->outputDeviceWithUniqueID(kOut));
+            output->setOutputLeftChannel(2, 3);
+            ASSERT_EQ(output->prepare(), 0);
+            ASSERT_EQ(output->start(), 0);
+        }
+        QCoreApplication::processEvents(); // the ended fades' last reports
+    }
+}
+
+// A device that fails beyond recovery: the output says so in the log and no longer counts as running, so
+// that a start really starts it; when the device list shows the device back, the output plays on it again.
+TEST_F(AUOutputControllerTest, AFailedDeviceIsReportedAndTheOutputStartsAgainWhenItIsBack) {
+    QStringList log;
+    SystemLog::setHookForTesting([&](const QString& line) { log << line; });
+    const QString path = fixture("tone.wav", 48000 * 4, sine(440, 48000, 0.3f));
+    auto output = makeOutput();
+    output->setName("Studio");
+    ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+    const auto heard = [&] {
+        backend().clearCapture(kOut);
+        pump(*output, 2048);
+        const auto out = backend().capture(kOut);
+        return out.empty() ? 0.0 : rms(out[2].data() + 1024, 1024);
+    };
+    EXPECT_GT(heard(), 0.1);
+
+    AudioFaultInjector::failNext("DeviceIO:Output", -5); // an I/O error that recovery cannot get past
+    heard();
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        for (int i = 0; i < 500 && !condition(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            QCoreApplication::processEvents();
+        }
+        return condition();
+    };
+    ASSERT_TRUE(waitFor([&] { return output->outputDeviceHasFailed(); }));
+    EXPECT_FALSE(output->isRunning());
+    ASSERT_FALSE(log.filter("\"Desk\" stopped (-5)").isEmpty()) << log.join('\n').toStdString();
+
+    // Unplugged and plugged in again, as the device inventory sees it.
+    backend().removeDevice(kOut);
+    mDevices->inventoryDevices();
+    EXPECT_FALSE(output->isRunning());
+    backend().addDevice({kOut, "Desk", 0, 4, 48000, 256, false});
+    mDevices->inventoryDevices();
+    ASSERT_TRUE(waitFor([&] { return output->isRunning(); }));
+    EXPECT_FALSE(output->outputDeviceHasFailed());
+    EXPECT_FALSE(log.filter("\"Desk\" is back").isEmpty());
+    EXPECT_GT(heard(), 0.1);
+    SystemLog::setHookForTesting({});
 }

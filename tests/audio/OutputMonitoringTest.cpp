@@ -1,13 +1,17 @@
 #include "AudioFixtures.h"
 
+#include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
+#include "audio/DecibelConverter.h"
 #include "audio/OutputMonitoringView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
 #include "ui/VolumeControlView.h"
 
+#include <QCoreApplication>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -86,5 +90,59 @@ TEST(OutputMonitoringMeterTest, MetersShowTheLoudestPlayingPlayerAfterTheFader) 
         output->stop();
     }
     AUSoundPlayer::setAsRunWriterForTesting({});
+    backend.removeDevice(kDesk);
+}
+
+// The fader moved while ducked, then un-duck: the master level comes back by the ducking level from where
+// the fader stands, never above the fader's top, and from a duck to silence to where the fader stood before.
+TEST(OutputMonitoringDuckTest, UnduckAfterAFaderMoveStaysWithinTheFader) {
+    using namespace platform;
+    constexpr const char* kDesk = "Virtual:DuckDesk";
+    AudioSystem::shared().setAlsaEnabled(false);
+    VirtualAudioBackend& backend = AudioSystem::shared().virtualBackend();
+    backend.addDevice({kDesk, "Duck Desk", 0, 2, 48000, 256, false});
+    UserDefaults& defaults = UserDefaults::installShared();
+    defaults.setDouble(0.0, "duckInDuration"); // straight to each end
+    struct Case {
+        double duckingLevel;
+        double faderMovedTo; // dB, while ducked
+        double unduckedDB;
+    };
+    const Case cases[] = {
+        {0.5, 6.0, 6.0},            // +12 dB would be past the fader's top
+        {0.5, -20.0, -20.0 + 6.02}, // up by the ducking level from the moved fader
+        {0.0, -40.0, 0.0},          // from silence: where the fader stood before the duck
+        {0.0, 6.0, 0.0},
+    };
+    {
+        AudioDevicesController devices;
+        auto output = std::make_shared<AUOutputController>();
+        output->setOutputDevice(devices.outputDeviceWithUniqueID(kDesk));
+        ASSERT_EQ(output->prepare(), 0);
+        OutputMonitoringView strip(output);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.duckingLevel << " " << c.faderMovedTo);
+            defaults.setDouble(c.duckingLevel, "duckingLevel");
+            strip.volumeControlView()->setCursorAtLevelInDB(0.0f);
+            strip.volumeDidChange();
+            const auto press = [&] {
+                strip.duckButton()->click();
+                for (int i = 0; i < 1000 && strip.isDucking(); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    QCoreApplication::processEvents();
+                }
+                ASSERT_FALSE(strip.isDucking());
+            };
+            press();
+            EXPECT_LT(output->outputVolume(), 0.51f);
+            strip.volumeControlView()->setCursorAtLevelInDB(float(c.faderMovedTo));
+            strip.volumeDidChange();
+            press();
+            EXPECT_NEAR(DecibelConverter::decibelValueForAmplitudeRatio(output->outputVolume()), c.unduckedDB,
+                        0.05);
+            EXPECT_NEAR(strip.volumeControlView()->cursorPositionInDB(), c.unduckedDB, 0.05);
+        }
+        output->stop();
+    }
     backend.removeDevice(kDesk);
 }

@@ -2,13 +2,21 @@
 // SHOUTcast-compatible source ports, the status page's station and song, a wrong password, and a restart.
 #include "StreamerTestSupport.h"
 
+#include "AudioFixtures.h"
+
+#include "audio/AUOutputController.h"
+#include "audio/AudioDevicesController.h"
 #include "audio/CompressedPacketStreamer.h"
+#include "platform/audio/AudioSystem.h"
+#include "platform/audio/VirtualAudioBackend.h"
 
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 using namespace std::chrono_literals;
 
@@ -100,11 +108,16 @@ protected:
     void SetUp() override {
         if (!IcecastServer::isInstalled())
             GTEST_SKIP() << "icecast2 is not installed";
-        const std::uint16_t port = freePortPair();
-        ASSERT_NE(port, 0);
-        mServer = std::make_unique<IcecastServer>(port, kPassword);
+        // A port found free may be taken again before the server binds it: then another pair.
         QString error;
-        ASSERT_TRUE(mServer->start(&error)) << error.toStdString();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::uint16_t port = freePortPair();
+            ASSERT_NE(port, 0);
+            mServer = std::make_unique<IcecastServer>(port, kPassword);
+            if (mServer->start(&error))
+                return;
+        }
+        FAIL() << error.toStdString();
     }
 
     std::unique_ptr<IcecastServer> mServer;
@@ -144,7 +157,6 @@ TEST_F(IcecastStreaming, ListenersOfBothSourceKindsHearTheToneAndTheSong) {
     ASSERT_TRUE(waitUntil(
         [&] { return icecast->isStreamingAudioPackets() && shoutcast->isStreamingAudioPackets(); }, 5s));
     std::this_thread::sleep_for(1s);
-    const auto listeningSince = std::chrono::steady_clock::now();
     StreamListener icecastListener(mServer->port(), QStringLiteral("/live.aac"));
     StreamListener shoutcastListener(mServer->port(), shoutMount);
 
@@ -164,7 +176,9 @@ TEST_F(IcecastStreaming, ListenersOfBothSourceKindsHearTheToneAndTheSong) {
         << field(sources, "/live.aac", "title").toStdString() << " | "
         << field(sources, shoutMount, "title").toStdString();
 
-    std::this_thread::sleep_until(listeningSince + 22s);
+    EXPECT_TRUE(waitUntil(
+        [&] { return secondsReceived(icecastListener) > 20.5 && secondsReceived(shoutcastListener) > 20.5; },
+        60s));
     icecastListener.stop();
     shoutcastListener.stop();
     EXPECT_TRUE(icecast->isStreamingAudioPackets());
@@ -209,8 +223,10 @@ TEST_F(IcecastStreaming, WrongPasswordIsRefusedAndARestartedServerIsRejoined) {
     QString error;
     ASSERT_TRUE(mServer->start(&error)) << error.toStdString();
     ASSERT_TRUE(waitUntil([&] { return mServer->sourcesByMount().contains("/live.aac"); }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return streamer->isStreamingAudioPackets(); }, 10s));
     StreamListener listener(mServer->port(), QStringLiteral("/live.aac"));
-    std::this_thread::sleep_for(4s);
+    // However busy the machine, until the listener has had a few seconds of it.
+    EXPECT_TRUE(waitUntil([&] { return secondsReceived(listener) > 3.5; }, 30s));
     listener.stop();
     expectTone(listener.body(), 3.0);
 
@@ -219,4 +235,90 @@ TEST_F(IcecastStreaming, WrongPasswordIsRefusedAndARestartedServerIsRejoined) {
     tone.stop();
     streamer->stopStreaming();
     refused->stopStreaming();
+}
+
+// What a listener hears of an output's mix: clips played on real-time devices of both rates, one of them a
+// file at the other rate, reach the listener at their own pitch and speed.
+TEST_F(IcecastStreaming, ListenersHearTheMixAtItsPitchOnDevicesOfEitherRate) {
+    using namespace audiofixtures;
+    platform::AudioSystem::shared().setAlsaEnabled(false);
+    auto& backend = platform::AudioSystem::shared().virtualBackend();
+    backend.addDevice({"Virtual:Rate48", "Rate 48", 0, 2, 48000, 512, true});
+    backend.addDevice({"Virtual:Rate44", "Rate 44", 0, 2, 44100, 512, true});
+    AudioDevicesController devices;
+    QTemporaryDir dir;
+    struct Case {
+        const char* device;
+        int fileRate;
+        double frequency;
+        const char* mount;
+    };
+    const std::vector<Case> cases = {{"Virtual:Rate48", 48000, 440.0, "/tone48.aac"},
+                                     {"Virtual:Rate44", 44100, 880.0, "/tone44.aac"},
+                                     {"Virtual:Rate48", 44100, 660.0, "/file44on48.aac"}};
+    std::vector<std::unique_ptr<AUOutputController>> outputs;
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("%1.wav").arg(c.frequency));
+        ASSERT_TRUE(
+            writeWav(path, c.fileRate, 2, int64_t(c.fileRate) * 40, sine(c.frequency, c.fileRate, 0.5f)));
+        auto output = std::make_unique<AUOutputController>();
+        output->setOutputDevice(devices.outputDeviceWithUniqueID(c.device));
+        output->setStreamingEnabled(true);
+        output->setServerType(CompressedPacketStreamer::Icecast);
+        output->setServerAdress(QStringLiteral("127.0.0.1"));
+        output->setStreamPort(mServer->port());
+        output->setPassword(kPassword);
+        output->setServerMountPoint(c.mount);
+        output->setStreamingBitRate(128000);
+        output->enableCompressorAudioUnit(false);
+        ASSERT_EQ(output->prepare(), 0);
+        ASSERT_EQ(output->start(), 0);
+        ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
+        ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+        outputs.push_back(std::move(output));
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto& output : outputs)
+                if (!output->streamer()->isStreamingAudioPackets())
+                    return false;
+            return true;
+        },
+        15s));
+    std::vector<std::unique_ptr<StreamListener>> listeners;
+    for (const Case& c : cases)
+        listeners.push_back(std::make_unique<StreamListener>(mServer->port(), QString::fromLatin1(c.mount)));
+    const auto listeningSince = std::chrono::steady_clock::now();
+    waitUntil([] { return false; }, 20s);
+    for (auto& listener : listeners)
+        listener->stop();
+    const double listened =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - listeningSince).count();
+    for (auto& output : outputs)
+        output->stop();
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].mount);
+        const QByteArray received = listeners[i]->body();
+        const ADTSScan scan = scanADTSFrames(received);
+        EXPECT_NEAR(double(scan.frames) * 1024 / 44100, listened, listened * 0.02);
+        ReceivedStream stream;
+        QString error;
+        ASSERT_TRUE(readBackStream(received.mid(qsizetype(scan.firstFrameOffset)), &stream, &error))
+            << error.toStdString();
+        const std::size_t skip = 4410;
+        ASSERT_GT(stream.left.size(), skip + 44100);
+        std::size_t crossings = 0;
+        for (std::size_t index = skip + 1; index < stream.left.size(); ++index)
+            if (stream.left[index - 1] < 0.0f && stream.left[index] >= 0.0f)
+                ++crossings;
+        const double frequency = double(crossings) * 44100 / double(stream.left.size() - skip);
+        std::printf("%s: the listener measures %.1f Hz for %.0f Hz, %.2f s of stream in %.2f s\n",
+                    cases[i].mount, frequency, cases[i].frequency, double(scan.frames) * 1024 / 44100,
+                    listened);
+        EXPECT_NEAR(frequency, cases[i].frequency, cases[i].frequency * 0.01);
+    }
+    outputs.clear();
+    backend.removeDevice("Virtual:Rate48");
+    backend.removeDevice("Virtual:Rate44");
 }

@@ -3,6 +3,7 @@
 #include "StreamerTestSupport.h"
 
 #include "audio/CompressedPacketStreamer.h"
+#include "audio/StreamingSocket.h"
 #include "platform/SystemLog.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
+#include <netdb.h>
 #include <sys/socket.h>
 
 using namespace std::chrono_literals;
@@ -283,4 +286,53 @@ TEST(CompressedPacketStreamer, WithoutReconnectionALostConnectionEndsAndAStartTr
     streamer->startStreaming();
     EXPECT_TRUE(waitUntil([&] { return streamer->isReadyToStream(); }, 5s));
     streamer->stopStreaming();
+}
+
+// A host name whose resolver never answers: the streamer gives up on it after a bound and tries again later,
+// and a stop returns at once, in the middle of a resolution too.
+TEST(CompressedPacketStreamer, AHostNameThatNeverResolvesHoldsUpNeitherTheRetriesNorStop) {
+    struct Stuck {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        std::atomic<int> calls{0};
+    };
+    const auto stuck = std::make_shared<Stuck>(); // outlives the test in the resolver threads left behind
+    StreamingSocket::setResolverForTesting([stuck](const QByteArray&, const QByteArray&) {
+        ++stuck->calls;
+        std::unique_lock lock(stuck->mutex);
+        stuck->released.wait(lock, [&] { return stuck->release; });
+        StreamingSocket::Resolution failed;
+        failed.status = EAI_AGAIN;
+        return failed;
+    });
+    std::mutex logMutex;
+    QStringList log;
+    platform::SystemLog::setHookForTesting([&](const QString& line) {
+        std::lock_guard lock(logMutex);
+        log << line;
+    });
+    const auto logged = [&](const QString& text) {
+        std::lock_guard lock(logMutex);
+        return !log.filter(text).isEmpty();
+    };
+    auto streamer = std::make_unique<CompressedPacketStreamer>(
+        QStringLiteral("never.resolves.test"), 8000, CompressedPacketStreamer::Icecast, 0,
+        QStringLiteral("pw"), QStringLiteral("/live.aac"), 128000, true,
+        CompressedPacketStreamer::SourceFormat{48000, 2});
+    streamer->startStreaming();
+    EXPECT_TRUE(
+        waitUntil([&] { return logged("did not resolve in time"); }, StreamingSocket::kResolveTimeout + 3s));
+    EXPECT_TRUE(waitUntil([&] { return logged("Reconnecting in 5 seconds"); }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return stuck->calls.load() >= 2; }, 10s)); // the next try resolves again
+    const auto before = std::chrono::steady_clock::now();
+    streamer->stopStreaming();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    EXPECT_FALSE(streamer->isReadyToStream());
+
+    platform::SystemLog::setHookForTesting({});
+    StreamingSocket::setResolverForTesting({});
+    std::lock_guard lock(stuck->mutex);
+    stuck->release = true;
+    stuck->released.notify_all();
 }

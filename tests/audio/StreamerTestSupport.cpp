@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -101,8 +102,15 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 }
 
 std::uint16_t freePortPair() {
+    // Below the range the system hands out to outgoing connections: a server stopped and started again on
+    // its port would otherwise find it taken by some client's socket in a busy run of the suite.
+    int ephemeralLow = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly))
+        ephemeralLow = std::max(
+            2000, QString::fromLatin1(range.readAll()).split(QRegularExpression("\\s+")).value(0).toInt());
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> ports(20000, 60000);
+    std::uniform_int_distribution<int> ports(std::min(20000, ephemeralLow / 2), ephemeralLow - 2);
     for (int attempt = 0; attempt < 200; ++attempt) {
         const auto base = std::uint16_t(ports(random));
         const int first = listenOn(base);
@@ -221,6 +229,10 @@ void ScriptedServer::writeAll(int socket, const QByteArray& bytes) {
 IcecastServer::IcecastServer(std::uint16_t basePort, const QString& sourcePassword)
     : mPort(basePort), mPassword(sourcePassword) {}
 
+QString IcecastServer::location() const {
+    return QStringLiteral("loopback-%1-%2").arg(QCoreApplication::applicationPid()).arg(mPort);
+}
+
 IcecastServer::~IcecastServer() {
     stop();
 }
@@ -238,7 +250,7 @@ bool IcecastServer::start(QString* error) {
     const QString configuration =
         QStringLiteral(
             "<icecast>\n"
-            "  <location>loopback</location><admin>test@localhost</admin>\n"
+            "  <location>%7</location><admin>test@localhost</admin>\n"
             "  <limits><clients>20</clients><sources>4</sources><source-timeout>10</source-timeout>"
             "<burst-size>0</burst-size></limits>\n"
             "  <authentication><source-password>%1</source-password><admin-user>admin</admin-user>"
@@ -262,7 +274,7 @@ bool IcecastServer::start(QString* error) {
             .arg(mPassword.toHtmlEscaped())
             .arg(mPort)
             .arg(mPort + 1)
-            .arg(shoutcastMount(), mDir.path(), security);
+            .arg(shoutcastMount(), mDir.path(), security, location());
     const QString path = mDir.filePath(QStringLiteral("icecast.xml"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(configuration.toUtf8()) < 0) {
@@ -284,11 +296,17 @@ bool IcecastServer::start(QString* error) {
         mProcess.reset();
         return false;
     }
-    const bool up =
-        waitUntil([this] { return httpGet(mPort, "/status-json.xsl").contains("icestats"); }, 10s);
+    // Until it answers, or has given up (a port it could not bind, say); a loaded machine may take a while.
+    // The answer must be this server's: in a busy run another process's server may hold the port.
+    const auto answered = [this] { return httpGet(mPort, "/status-json.xsl").contains(location().toUtf8()); };
+    waitUntil([&] { return mProcess->state() == QProcess::NotRunning || answered(); }, 30s);
+    const bool up = mProcess->state() != QProcess::NotRunning && answered();
     if (!up) {
+        const bool exited = mProcess->state() == QProcess::NotRunning;
+        const int code = exited ? mProcess->exitCode() : 0;
         stop();
-        *error = QStringLiteral("icecast2 did not answer on port %1").arg(mPort);
+        *error = exited ? QStringLiteral("icecast2 ended with status %1 on port %2").arg(code).arg(mPort)
+                        : QStringLiteral("icecast2 did not answer on port %1").arg(mPort);
     }
     return up;
 }
@@ -484,6 +502,10 @@ bool startsChain(const std::uint8_t* data, std::size_t size, std::size_t offset)
 }
 
 } // namespace
+
+double secondsReceived(const StreamListener& listener) {
+    return double(scanADTSFrames(listener.body()).frames) * 1024 / 44100;
+}
 
 ADTSScan scanADTSFrames(const QByteArray& bytes) {
     ADTSScan scan;

@@ -81,6 +81,9 @@ public:
     QJsonObject sourcesByMount() const;
 
 private:
+    // Names this server on its status page.
+    QString location() const;
+
     std::uint16_t mPort;
     QString mPassword;
     QTemporaryDir mDir;
@@ -137,3 +140,5 @@ struct ADTSScan {
     std::size_t firstFrameOffset = 0;
 };
 ADTSScan scanADTSFrames(const QByteArray& bytes);
+// Seconds of AAC at 44.1 kHz the listener has received so far.
+double secondsReceived(const StreamListener& listener);

@@ -1,9 +1,11 @@
 #include "platform/audio/AlsaAudioBackend.h"
+#include "platform/audio/AudioFaultInjector.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <thread>
 
 using namespace platform;
@@ -11,6 +13,8 @@ using namespace platform;
 namespace {
 struct CountingHandler : AudioDeviceIOHandler {
     std::atomic<int> cycles{0};
+    std::atomic<int> failure{0};
+    void deviceStreamFailed(int status) override { failure = status; }
     std::atomic<uint32_t> channels{0};
     void renderDeviceOutput(const AudioTimeStamp&, uint32_t frames, float* const* data,
                             uint32_t count) override {
@@ -40,6 +44,23 @@ TEST(AlsaAudioBackendTest, RendersIntoTheNullPcmAndEnumeratesWithoutCards) {
     ASSERT_EQ(stream->stop(), 0);
     EXPECT_GE(handler.cycles.load(), 5);
     EXPECT_FALSE(stream->isRunning());
+
+    // A write error that recovery cannot get past ends the I/O: the stream stops and says why, once; a start
+    // runs it again.
+    ASSERT_EQ(stream->start(), 0);
+    AudioFaultInjector::failNext("DeviceIO:Output", -EIO);
+    for (int i = 0; i < 400 && stream->isRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(stream->isRunning());
+    EXPECT_TRUE(stream->hasFailed());
+    EXPECT_EQ(handler.failure.load(), -EIO);
+    ASSERT_EQ(stream->start(), 0);
+    const int cycles = handler.cycles.load();
+    for (int i = 0; i < 200 && handler.cycles.load() < cycles + 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(stream->isRunning());
+    EXPECT_GE(handler.cycles.load(), cycles + 5);
+    ASSERT_EQ(stream->stop(), 0);
 
     std::unique_ptr<AudioDeviceStream> bad;
     EXPECT_NE(AlsaAudioBackend::openPcmStream("hw:CARD=NoSuchCard,DEV=0", AudioDirection::Output, 2, 48000,

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace platform;
@@ -32,188 +34,233 @@ constexpr const char* kOut = "Virtual:PlaylistNull";
 VirtualAudioBackend& backend() {
     return AudioSystem::shared().virtualBackend();
 }
+
+// A playlist window's playback on a real output graph over a hand-pumped device, with generated files.
+class PlaylistEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UserDefaults::installShared();
+        AUSoundPlayer::setAsRunWriterForTesting([this](const QString& line, bool) { mLines << line; });
+        AudioSystem::shared().setAlsaEnabled(false);
+        backend().addDevice({kOut, "Null Output", 0, 2, 48000, 256, false});
+        backend().clearCapture(kOut);
+        mDevices = std::make_unique<AudioDevicesController>();
+        mOutput = std::make_shared<AUOutputController>();
+        mOutput->setUniqueID("OUT");
+        mOutput->setOutputDevice(mDevices->outputDeviceWithUniqueID(kOut));
+        mOutput->setOutputLeftChannel(0, 1);
+        mOutput->enableCompressorAudioUnit(false);
+        mOutput->enableAutoGainControl(false);
+        ASSERT_EQ(mOutput->prepare(), 0);
+        ASSERT_EQ(mOutput->start(), 0);
+        mAdapter = std::make_unique<AUOutputPlaybackAdapter>(mOutput);
+        mDocument.setChain(true);
+        mDocument.setLoop(false);
+        mDocument.setFadeOtherDocuments(false);
+        mDocument.setConfiguredOutputUniqueID("OUT");
+        mHost.outputs.insert("OUT", mAdapter.get());
+    }
+    void TearDown() override {
+        mRouter.reset();
+        mPlayback.reset();
+        mAdapter.reset();
+        mOutput.reset();
+        AUSoundPlayer::setAsRunWriterForTesting({});
+        FadeThread::setSleeperForTesting({});
+        mDevices.reset();
+        backend().removeDevice(kOut);
+    }
+
+    // A clip of a 1 kHz tone at 0.5 (-6 dBFS peak).
+    void addClip(const QString& title, double seconds, double fadeInSeconds = 0) {
+        const QString path = mDir.filePath(title + ".wav");
+        ASSERT_TRUE(writeWav(path, 48000, 2, int64_t(48000 * seconds), sine(1000, 48000, 0.5f), true));
+        auto clip = std::make_shared<SoundClip>();
+        clip->setMediaFilePath(path);
+        clip->setTitle(title);
+        clip->setValidationStatus(SoundClip::Valid);
+        clip->setMediaDurationInSeconds(seconds);
+        clip->setVolume(1.0);
+        clip->setUseDefaultFadeOut(true);
+        clip->setFadeInDuration(fadeInSeconds);
+        mDocument.insertSoundClip(clip, mDocument.playlistItems().size());
+    }
+    void makePlayback() {
+        mDocument.computeStartTimeCode();
+        mPlayback = std::make_unique<PlaylistPlayback>(&mDocument, &mHost, &mView,
+                                                       NotificationCenter::defaultCenter());
+        mRouter =
+            std::make_unique<PlayerNotificationRouter>(mPlayback.get(), NotificationCenter::defaultCenter());
+    }
+    // One device cycle, once the playing files are decoded far enough, then the main loop's turn.
+    void renderBlock() {
+        for (const auto& p : mOutput->soundPlayers())
+            for (int i = 0; i < 2000 && p->isPlaying() && !p->audioUnit()->hasDecodedAhead(256); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        backend().pump(kOut, 256);
+        QCoreApplication::processEvents();
+        mPlayback->positionTimerAction();
+    }
+    // The players' end-of-file watch and the fades run on the clock: render until the condition holds, a
+    // little ahead of real time, or until the deadline.
+    bool renderUntil(const std::function<bool()>& done, int milliseconds = 15000) {
+        const QDeadlineTimer deadline(milliseconds);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            renderBlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // The titles of the as-run lines of one kind, in order.
+    std::string clipLines(const char* kind) const {
+        QStringList titles;
+        for (const QString& line : mLines)
+            if (line.startsWith(QLatin1String(kind)))
+                titles << line.section('\t', 1, 1);
+        return titles.join(", ").toStdString();
+    }
+
+    TestHome mHome;
+    QTemporaryDir mDir;
+    QStringList mLines;
+    std::unique_ptr<AudioDevicesController> mDevices;
+    std::shared_ptr<AUOutputController> mOutput;
+    std::unique_ptr<AUOutputPlaybackAdapter> mAdapter;
+    PlaylistDocument mDocument;
+    FakePlaybackHost mHost;
+    FakePlaybackView mView;
+    std::unique_ptr<PlaylistPlayback> mPlayback;
+    std::unique_ptr<PlayerNotificationRouter> mRouter;
+};
 } // namespace
 
 // Three generated files chained on a real output graph: each hands over at its end, the level reaches the
 // device, and the as-run log holds the start and stop lines in play order.
-TEST(PlaylistEngine, ThreeFilesPlayAsAChainOnTheOutput) {
-    TestHome home;
-    UserDefaults::installShared();
-    QStringList lines;
-    AUSoundPlayer::setAsRunWriterForTesting([&](const QString& line, bool) { lines << line; });
-    AudioSystem::shared().setAlsaEnabled(false);
-    backend().addDevice({kOut, "Null Output", 0, 2, 48000, 256, false});
-    backend().clearCapture(kOut);
-    auto devices = std::make_unique<AudioDevicesController>();
-    {
-        auto output = std::make_shared<AUOutputController>();
-        output->setUniqueID("OUT");
-        output->setOutputDevice(devices->outputDeviceWithUniqueID(kOut));
-        output->setOutputLeftChannel(0, 1);
-        output->enableCompressorAudioUnit(false);
-        output->enableAutoGainControl(false);
-        ASSERT_EQ(output->prepare(), 0);
-        ASSERT_EQ(output->start(), 0);
-        AUOutputPlaybackAdapter adapter(output);
+TEST_F(PlaylistEngine, ThreeFilesPlayAsAChainOnTheOutput) {
+    for (int n = 1; n <= 3; ++n)
+        addClip(QStringLiteral("Tone %1").arg(n), 0.3);
+    mHost.prefs.insert("playlistFadeOutMode", "Never");
+    makePlayback();
 
-        QTemporaryDir dir;
-        PlaylistDocument document;
-        document.setChain(true);
-        document.setLoop(false);
-        document.setFadeOtherDocuments(false);
-        for (int n = 0; n < 3; ++n) {
-            const QString path = dir.filePath(QStringLiteral("tone%1.wav").arg(n));
-            ASSERT_TRUE(writeWav(path, 48000, 2, 48000 * 3 / 10, sine(1000, 48000, 0.5f), true));
-            auto clip = std::make_shared<SoundClip>();
-            clip->setMediaFilePath(path);
-            clip->setTitle(QStringLiteral("Tone %1").arg(n + 1));
-            clip->setValidationStatus(SoundClip::Valid);
-            clip->setMediaDurationInSeconds(0.3);
-            clip->setVolume(1.0);
-            clip->setUseDefaultFadeOut(true);
-            clip->setFadeInDuration(0);
-            document.insertSoundClip(clip, n);
+    ASSERT_TRUE(mPlayback->startClip(mDocument.playlistItems().at(0), -1));
+    EXPECT_TRUE(renderUntil([&] { return !mView.timer; })) << "the playlist ended";
+    const auto out = backend().capture(kOut);
+    ASSERT_GE(out[0].size(), size_t(48000 * 9 / 10));
+    // Steady tone inside the first clip: RMS of a 0.5 sine at unity level.
+    EXPECT_NEAR(rms(out[0].data() + 4800, 4800), 0.5 / std::sqrt(2.0), 0.02);
+    EXPECT_EQ(clipLines("CLIP START"), "Tone 1, Tone 2, Tone 3");
+    EXPECT_EQ(clipLines("CLIP STOP"), "Tone 1, Tone 2, Tone 3");
+    EXPECT_TRUE(mPlayback->playbackInstances().isEmpty());
+}
+
+// Fade-outs that outlive the files' ends, the usual chained case: still one start and one stop line for
+// each clip, none for the players whose fade ends after their file did.
+TEST_F(PlaylistEngine, AChainWithFadesLogsOneStartAndOneStopPerClip) {
+    for (int n = 1; n <= 3; ++n)
+        addClip(QStringLiteral("Tone %1").arg(n), 0.3);
+    mHost.prefs.insert("playlistFadeOutMode", "Always");
+    mHost.prefs.insert("playlistFadeDuration", 5.0); // tenths: longer than what is left of each file
+    makePlayback();
+
+    ASSERT_TRUE(mPlayback->startClip(mDocument.playlistItems().at(0), -1));
+    ASSERT_TRUE(renderUntil([&] { return !mView.timer; })) << "the playlist ended";
+    // Let the last fade land.
+    renderUntil([&] { return false; }, 700);
+    EXPECT_EQ(clipLines("CLIP START"), "Tone 1, Tone 2, Tone 3");
+    EXPECT_EQ(clipLines("CLIP STOP"), "Tone 1, Tone 2, Tone 3");
+}
+
+// A clip with a fade-in starts from silence: its first rendered block is far below its level, on a fresh
+// player and on one that last played at full level.
+TEST_F(PlaylistEngine, AFadeInStartsFromSilence) {
+    addClip("Bed", 0.2);
+    addClip("Swell", 10, 2.0);
+    mHost.prefs.insert("playlistFadeOutMode", "Never");
+    mDocument.setChain(false);
+    makePlayback();
+    // The fade holds on its first step until the test is done, so that the block measured is its start.
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+    };
+    const auto hold = std::make_shared<Hold>(); // a held fade thread may wake after the test has returned
+    FadeThread::setSleeperForTesting([hold](double) {
+        std::unique_lock lock(hold->mutex);
+        hold->released.wait(lock, [&] { return hold->release; });
+    });
+    struct Release {
+        std::shared_ptr<Hold> hold;
+        ~Release() { // before the output goes, which waits for its fades
+            FadeThread::setSleeperForTesting({});
+            std::lock_guard lock(hold->mutex);
+            hold->release = true;
+            hold->released.notify_all();
         }
-        document.computeStartTimeCode();
-        document.setConfiguredOutputUniqueID("OUT");
-
-        FakePlaybackHost host;
-        host.outputs.insert("OUT", &adapter);
-        host.prefs.insert("playlistFadeOutMode", "Never");
-        FakePlaybackView view;
-        PlaylistPlayback playback(&document, &host, &view, NotificationCenter::defaultCenter());
-        PlayerNotificationRouter router(&playback, NotificationCenter::defaultCenter());
-
-        ASSERT_TRUE(playback.startClip(document.playlistItems().at(0), -1));
-        std::vector<float> rendered;
-        for (int block = 0; block < 600 && (view.timer || block < 10); ++block) {
-            for (const auto& p : output->soundPlayers())
-                for (int i = 0; i < 2000 && p->isPlaying() && !p->audioUnit()->hasDecodedAhead(256); ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            backend().pump(kOut, 256);
-            QCoreApplication::processEvents();
-            playback.positionTimerAction();
-        }
+    } release{hold};
+    const auto firstBlockPeak = [&](int row) {
+        const size_t before = backend().capture(kOut)[0].size();
+        EXPECT_TRUE(mPlayback->startClip(mDocument.playlistItems().at(row), -1));
+        renderBlock();
         const auto out = backend().capture(kOut);
-        ASSERT_GE(out[0].size(), size_t(48000 * 9 / 10));
-        // Steady tone inside the first clip: RMS of a 0.5 sine at unity level.
-        EXPECT_NEAR(rms(out[0].data() + 4800, 4800), 0.5 / std::sqrt(2.0), 0.02);
-        EXPECT_FALSE(view.timer) << "the playlist ended";
-        QStringList starts, stops;
-        for (const QString& line : lines) {
-            if (line.startsWith("CLIP START"))
-                starts << line.section('\t', 1, 1);
-            if (line.startsWith("CLIP STOP"))
-                stops << line.section('\t', 1, 1);
-        }
-        EXPECT_EQ(starts, (QStringList{"Tone 1", "Tone 2", "Tone 3"}));
-        ASSERT_FALSE(stops.isEmpty());
-        EXPECT_EQ(stops.last(), "Tone 3");
-        EXPECT_TRUE(playback.playbackInstances().isEmpty());
-    }
-    AUSoundPlayer::setAsRunWriterForTesting({});
-    devices.reset();
-    backend().removeDevice(kOut);
+        return maxAbs(out[0].data() + before, out[0].size() - before);
+    };
+    renderBlock();
+    // The bed plays to its end at full level on player 0, which the swell then takes.
+    EXPECT_GT(firstBlockPeak(0), 0.4f);
+    ASSERT_TRUE(renderUntil([&] { return mAdapter->firstAvailableSoundPlayer() == 0; }));
+    EXPECT_LT(decibels(firstBlockPeak(1)), -40.0);
 }
 
 // The duck and the stop fade on the real output: the rendered level drops by the ducking level, comes back
 // on unduck, and the stop fade ends in silence with the clip's stop line.
-TEST(PlaylistEngine, DuckAndStopFadeShowInTheRenderedSamples) {
-    TestHome home;
-    UserDefaults::installShared();
-    QStringList lines;
-    AUSoundPlayer::setAsRunWriterForTesting([&](const QString& line, bool) { lines << line; });
-    AudioSystem::shared().setAlsaEnabled(false);
-    backend().addDevice({kOut, "Null Output", 0, 2, 48000, 256, false});
-    backend().clearCapture(kOut);
-    auto devices = std::make_unique<AudioDevicesController>();
-    {
-        auto output = std::make_shared<AUOutputController>();
-        output->setUniqueID("OUT");
-        output->setOutputDevice(devices->outputDeviceWithUniqueID(kOut));
-        output->setOutputLeftChannel(0, 1);
-        output->enableCompressorAudioUnit(false);
-        output->enableAutoGainControl(false);
-        ASSERT_EQ(output->prepare(), 0);
-        ASSERT_EQ(output->start(), 0);
-        AUOutputPlaybackAdapter adapter(output);
+TEST_F(PlaylistEngine, DuckAndStopFadeShowInTheRenderedSamples) {
+    addClip("Tone", 20);
+    mHost.prefs.insert("duckingLevel", 0.5);
+    mHost.prefs.insert("duckInDuration", 2.0); // tenths
+    mHost.prefs.insert("duckOutDuration", 2.0);
+    mHost.prefs.insert("playlistStopFadeDuration", 2.0);
+    makePlayback();
 
-        QTemporaryDir dir;
-        PlaylistDocument document;
-        document.setChain(true);
-        document.setLoop(false);
-        document.setFadeOtherDocuments(false);
-        const QString path = dir.filePath("tone.wav");
-        ASSERT_TRUE(writeWav(path, 48000, 2, 48000 * 20, sine(1000, 48000, 0.5f), true));
-        auto clip = std::make_shared<SoundClip>();
-        clip->setMediaFilePath(path);
-        clip->setTitle("Tone");
-        clip->setValidationStatus(SoundClip::Valid);
-        clip->setMediaDurationInSeconds(20);
-        clip->setVolume(1.0);
-        clip->setFadeInDuration(0);
-        document.insertSoundClip(clip, 0);
-        document.computeStartTimeCode();
-        document.setConfiguredOutputUniqueID("OUT");
+    // Renders a tenth of a second and gives the level of its second half.
+    const auto renderLevel = [&] {
+        const auto captured = backend().capture(kOut);
+        const size_t before = captured.empty() ? 0 : captured[0].size();
+        for (int block = 0; block < 19; ++block)
+            renderBlock();
+        const auto out = backend().capture(kOut);
+        return rms(out[0].data() + before + 2400, 2400);
+    };
+    // The fades step in real time on their own thread: wait until the player's fade has ended.
+    const int index = 0;
+    const auto waitForFade = [&] {
+        QDeadlineTimer deadline(5000);
+        QDeadlineTimer settle(250);
+        while (!deadline.hasExpired() && (!settle.hasExpired() || mAdapter->fadeStatus(index) != 0))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(mAdapter->fadeStatus(index), 0);
+    };
+    const double full = 0.5 / std::sqrt(2.0);
+    ASSERT_TRUE(mPlayback->startClip(mDocument.playlistItems().at(0), -1));
+    ASSERT_EQ(mPlayback->currentPlaybackInstance()->soundPlayerIndex(), index);
+    EXPECT_NEAR(renderLevel(), full, 0.02);
 
-        FakePlaybackHost host;
-        host.outputs.insert("OUT", &adapter);
-        host.prefs.insert("duckingLevel", 0.5);
-        host.prefs.insert("duckInDuration", 2.0); // tenths
-        host.prefs.insert("duckOutDuration", 2.0);
-        host.prefs.insert("playlistStopFadeDuration", 2.0);
-        FakePlaybackView view;
-        PlaylistPlayback playback(&document, &host, &view, NotificationCenter::defaultCenter());
-        PlayerNotificationRouter router(&playback, NotificationCenter::defaultCenter());
+    mPlayback->duckButtonPushed(1, true);
+    EXPECT_NEAR(mView.fader, -6.02, 0.01);
+    waitForFade();
+    EXPECT_NEAR(renderLevel(), full * 0.5, 0.01) << "-6.02 dB";
+    mHost.clock += 10;
+    mPlayback->duckButtonPushed(0, true);
+    waitForFade();
+    EXPECT_NEAR(renderLevel(), full, 0.02);
 
-        // Renders a tenth of a second and gives the level of its second half.
-        const auto renderLevel = [&] {
-            const auto captured = backend().capture(kOut);
-            const size_t before = captured.empty() ? 0 : captured[0].size();
-            for (int block = 0; block < 19; ++block) {
-                for (const auto& p : output->soundPlayers())
-                    for (int i = 0; i < 2000 && p->isPlaying() && !p->audioUnit()->hasDecodedAhead(256); ++i)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                backend().pump(kOut, 256);
-                QCoreApplication::processEvents();
-                playback.positionTimerAction();
-            }
-            const auto out = backend().capture(kOut);
-            return rms(out[0].data() + before + 2400, 2400);
-        };
-        // The fades step in real time on their own thread: wait until the player's fade has ended.
-        const int index = 0;
-        const auto waitForFade = [&] {
-            QDeadlineTimer deadline(5000);
-            QDeadlineTimer settle(250);
-            while (!deadline.hasExpired() && (!settle.hasExpired() || adapter.fadeStatus(index) != 0))
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            EXPECT_EQ(adapter.fadeStatus(index), 0);
-        };
-        const double full = 0.5 / std::sqrt(2.0);
-        ASSERT_TRUE(playback.startClip(document.playlistItems().at(0), -1));
-        ASSERT_EQ(playback.currentPlaybackInstance()->soundPlayerIndex(), index);
-        EXPECT_NEAR(renderLevel(), full, 0.02);
-
-        playback.duckButtonPushed(1, true);
-        EXPECT_NEAR(view.fader, -6.02, 0.01);
-        waitForFade();
-        EXPECT_NEAR(renderLevel(), full * 0.5, 0.01) << "-6.02 dB";
-        host.clock += 10;
-        playback.duckButtonPushed(0, true);
-        waitForFade();
-        EXPECT_NEAR(renderLevel(), full, 0.02);
-
-        playback.stopButtonPushed();
-        waitForFade();
-        EXPECT_LT(renderLevel(), 0.001);
-        for (int i = 0; i < 20 && view.timer; ++i)
-            renderLevel();
-        EXPECT_FALSE(view.timer) << "the stop fade ended the playback";
-        EXPECT_TRUE(lines.filter(QRegularExpression("^CLIP STOP\\tTone")).size() == 1)
-            << lines.join('\n').toStdString();
-    }
-    AUSoundPlayer::setAsRunWriterForTesting({});
-    devices.reset();
-    backend().removeDevice(kOut);
+    mPlayback->stopButtonPushed();
+    waitForFade();
+    EXPECT_LT(renderLevel(), 0.001);
+    for (int i = 0; i < 20 && mView.timer; ++i)
+        renderLevel();
+    EXPECT_FALSE(mView.timer) << "the stop fade ended the playback";
+    EXPECT_EQ(clipLines("CLIP STOP"), "Tone");
 }
