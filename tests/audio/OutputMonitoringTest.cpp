@@ -3,7 +3,7 @@
 #include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
-#include "audio/DecibelConverter.h"
+#include "app/core/DecibelConverter.h"
 #include "audio/OutputMonitoringView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/audio/AudioSystem.h"
