@@ -81,16 +81,26 @@ bool fromNode(plist_t node, QVariant& out, int depth, QString& error) {
         return true;
     }
     case PLIST_ARRAY: {
+        // Walked with an iterator: libplist finds an item by index from the array's head, which made
+        // reading a large archive quadratic.
         QVariantList list;
-        const uint32_t count = plist_array_get_size(node);
-        list.reserve(count);
-        for (uint32_t i = 0; i < count; ++i) {
+        list.reserve(plist_array_get_size(node));
+        plist_array_iter iter = nullptr;
+        plist_array_new_iter(node, &iter);
+        for (;;) {
+            plist_t child = nullptr;
+            plist_array_next_item(node, iter, &child);
+            if (!child)
+                break;
             QVariant item;
-            if (!fromNode(plist_array_get_item(node, i), item, depth + 1, error))
+            if (!fromNode(child, item, depth + 1, error)) {
+                free(iter);
                 return false;
-            list.append(item);
+            }
+            list.append(std::move(item));
         }
-        out = QVariant(list);
+        free(iter);
+        out = QVariant(std::move(list));
         return true;
     }
     case PLIST_DICT: {
