@@ -28,7 +28,7 @@ struct PlistDeleter {
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
-bool fromNode(plist_t node, QVariant& out, int depth, QString& error) {
+bool fromNode(plist_t node, QVariant& out, int depth, QString& error, const std::atomic<bool>* cancelled) {
     if (depth > kMaximumDepth) {
         error = QStringLiteral("The property list is nested too deeply");
         return false;
@@ -92,8 +92,13 @@ bool fromNode(plist_t node, QVariant& out, int depth, QString& error) {
             plist_array_next_item(node, iter, &child);
             if (!child)
                 break;
+            if (cancelled && cancelled->load(std::memory_order_relaxed)) {
+                error = QStringLiteral("The reading was cancelled");
+                free(iter);
+                return false;
+            }
             QVariant item;
-            if (!fromNode(child, item, depth + 1, error)) {
+            if (!fromNode(child, item, depth + 1, error, cancelled)) {
                 free(iter);
                 return false;
             }
@@ -128,7 +133,7 @@ bool fromNode(plist_t node, QVariant& out, int depth, QString& error) {
             QVariant item;
             const QString name = QString::fromUtf8(key ? key : "");
             free(key);
-            if (!fromNode(value, item, depth + 1, error)) {
+            if (!fromNode(value, item, depth + 1, error, cancelled)) {
                 free(iter);
                 return false;
             }
@@ -236,7 +241,8 @@ plist_t toNode(const QVariant& value, int depth, QString& error) {
 
 } // namespace
 
-QVariant PropertyList::read(const QByteArray& data, QString* error, Format* format) {
+QVariant PropertyList::read(const QByteArray& data, QString* error, Format* format,
+                            const std::atomic<bool>* cancelled) {
     QString reason;
     const auto fail = [&](const QString& text) {
         if (error)
@@ -258,7 +264,7 @@ QVariant PropertyList::read(const QByteArray& data, QString* error, Format* form
         return fail(binary ? QStringLiteral("The binary property list is damaged")
                            : QStringLiteral("The data is not a readable XML property list"));
     QVariant value;
-    if (!fromNode(root, value, 0, reason))
+    if (!fromNode(root, value, 0, reason, cancelled))
         return fail(reason);
     if (format)
         *format = binary ? Format::Binary : Format::XML;
