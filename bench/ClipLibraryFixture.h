@@ -5,12 +5,15 @@
 #include "clips/ClipInfoDatabase.h"
 #include "clips/SoundClip.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTimeZone>
+
+#include <benchmark/benchmark.h>
 
 #include <map>
 
@@ -64,6 +67,18 @@ public:
             clip->setThumbnail(picture);
         }
         return clip;
+    }
+
+    // The benchmarks' main: the databases are written with the clips' preferences, so a home of its own
+    // keeps the user's untouched.
+    static int runBenchmarks(int argc, char** argv) {
+        static QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        QCoreApplication app(argc, argv);
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
     }
 
     // The database folder holding `count` clips.

@@ -15,10 +15,23 @@
 
 #include <algorithm>
 #include <ctime>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <utility>
 #include <vector>
 
 namespace {
+
+// Reading or writing a station's library frees millions of small blocks at once. They are tidied up
+// (and handed back to the system) here, off any lock: otherwise the next allocation does it, under
+// the lock the main thread waits for.
+void releaseFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 double threadCpuSeconds() {
     timespec now{};
@@ -69,6 +82,7 @@ ClipInfoDatabase::~ClipInfoDatabase() {
 void ClipInfoDatabase::load() {
     bool complete = true;
     QMap<QString, SoundClipPtr> loaded = readFile(complete);
+    releaseFreedMemory();
     if (complete) {
         std::lock_guard lock(mSoundClipsLock);
         // Clips stored while the file was read are newer than the ones read for the same files.
@@ -268,6 +282,7 @@ void ClipInfoDatabase::saverLoop() {
         // A file read only in part is never replaced by that part.
         const double cpuBefore = threadCpuSeconds();
         const bool written = !abandoned && writeArchive();
+        releaseFreedMemory();
         const double cpu = threadCpuSeconds() - cpuBefore;
         lock.lock();
         mSavesWritten = covered;
@@ -281,13 +296,25 @@ void ClipInfoDatabase::saverLoop() {
 }
 
 bool ClipInfoDatabase::writeArchive() {
-    // The entries are encoded outside the lock: the main thread stores clips meanwhile.
+    // The entries are taken a few at a time and encoded outside the lock: the main thread stores clips
+    // meanwhile and must not wait for a station's whole library. A clip stored during this is written
+    // now or by the save it asked for.
+    constexpr int kEntriesAtATime = 1000;
     std::vector<std::pair<QString, SoundClipPtr>> clips;
+    qsizetype expected = 0;
     {
         std::lock_guard lock(mSoundClipsLock);
-        clips.reserve(size_t(mSoundClips.size()));
-        for (auto it = mSoundClips.cbegin(); it != mSoundClips.cend(); ++it)
+        expected = mSoundClips.size();
+    }
+    // Room for a few more, so that nothing is allocated under the lock.
+    clips.reserve(size_t(expected) + kEntriesAtATime);
+    for (bool done = false; !done;) {
+        std::lock_guard lock(mSoundClipsLock);
+        const QMap<QString, SoundClipPtr>& stored = mSoundClips;
+        auto it = clips.empty() ? stored.cbegin() : stored.upperBound(clips.back().first);
+        for (int taken = 0; it != stored.cend() && taken < kEntriesAtATime; ++it, ++taken)
             clips.emplace_back(it.key(), it.value());
+        done = it == stored.cend();
     }
     QVariantMap root;
     for (const auto& [mediaItemID, clip] : clips)

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QStringList>
 #include <QTimeZone>
 #include <QVariantHash>
@@ -13,8 +14,10 @@
 #include <plist/plist.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -149,33 +152,292 @@ bool fromNode(plist_t node, QVariant& out, int depth, QString& error, const std:
     }
 }
 
-plist_t toNode(const QVariant& value, int depth, QString& error) {
-    if (depth > kMaximumDepth) {
-        error = QStringLiteral("The value is nested too deeply");
-        return nullptr;
+// Seconds and microseconds from the reference date, within the range both forms can hold.
+bool dateSinceReference(const QDateTime& date, qint64& seconds, qint64& microseconds, QString& error) {
+    if (!date.isValid()) {
+        error = QStringLiteral("An invalid date cannot be written");
+        return false;
     }
+    const qint64 msecs = date.toMSecsSinceEpoch() - PropertyList::ReferenceDateMSecsSinceEpoch;
+    // Floor division keeps the microseconds non-negative before the reference date.
+    seconds = msecs / 1000;
+    qint64 rest = msecs % 1000;
+    if (rest < 0) {
+        seconds -= 1;
+        rest += 1000;
+    }
+    if (seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max()) {
+        error = QStringLiteral("The date %1 is out of range").arg(date.toString(Qt::ISODate));
+        return false;
+    }
+    microseconds = rest * 1000;
+    return true;
+}
+
+// The integer kinds a value may hold, as the property list stores them (two's complement).
+enum class IntegerKind { None, Signed, Unsigned };
+
+IntegerKind integerKind(const QVariant& value) {
     switch (value.typeId()) {
-    case QMetaType::Bool:
-        return plist_new_bool(value.toBool() ? 1 : 0);
     case QMetaType::Int:
     case QMetaType::Long:
     case QMetaType::LongLong:
     case QMetaType::Short:
     case QMetaType::Char:
     case QMetaType::SChar:
-        return plist_new_uint(uint64_t(value.toLongLong()));
+        return IntegerKind::Signed;
     case QMetaType::UInt:
     case QMetaType::ULong:
     case QMetaType::ULongLong:
     case QMetaType::UShort:
-    case QMetaType::UChar: {
-        const qulonglong v = value.toULongLong();
-        if (v > qulonglong(std::numeric_limits<qint64>::max())) {
-            error = QStringLiteral("The integer %1 is too large for a property list").arg(v);
-            return nullptr;
-        }
-        return plist_new_uint(uint64_t(v));
+    case QMetaType::UChar:
+        return IntegerKind::Unsigned;
+    default:
+        return IntegerKind::None;
     }
+}
+
+bool unsignedFits(const QVariant& value, QString& error) {
+    const qulonglong v = value.toULongLong();
+    if (v <= qulonglong(std::numeric_limits<qint64>::max()))
+        return true;
+    error = QStringLiteral("The integer %1 is too large for a property list").arg(v);
+    return false;
+}
+
+QString noPropertyListForm(const QVariant& value) {
+    return value.isValid() ? QStringLiteral("A value of type %1 has no property-list form")
+                                 .arg(QString::fromLatin1(value.typeName()))
+                           : QStringLiteral("An empty value has no property-list form");
+}
+
+// The binary form ("bplist00"), written here in one pass over the values: libplist's writer looks every
+// value up in a table of fixed size, which made writing a large archive quadratic. Equal scalars are
+// written once, as libplist does.
+class BinaryWriter {
+public:
+    QString error;
+
+    bool write(const QVariant& root, QByteArray& out) {
+        const qint64 top = add(root, 0);
+        if (top < 0)
+            return false;
+        const int refSize = tightBytesFor(quint64(mObjects.size()));
+        out = QByteArrayLiteral("bplist00");
+        std::vector<quint64> offsets;
+        offsets.reserve(mObjects.size());
+        for (const Object& object : mObjects) {
+            offsets.push_back(quint64(out.size()));
+            if (object.kind == Object::Scalar) {
+                out.append(object.bytes);
+                continue;
+            }
+            const bool dict = object.kind == Object::Dictionary;
+            const size_t count = dict ? object.refs.size() / 2 : object.refs.size();
+            appendMarker(out, dict ? 0xD0 : 0xA0, count);
+            for (const quint64 ref : object.refs)
+                appendBigEndian(out, ref, refSize);
+        }
+        const quint64 tableOffset = quint64(out.size());
+        const int offsetSize = tightBytesFor(tableOffset);
+        for (const quint64 offset : offsets)
+            appendBigEndian(out, offset, offsetSize);
+        out.append(QByteArray(6, '\0'));
+        out.append(char(offsetSize));
+        out.append(char(refSize));
+        appendBigEndian(out, quint64(mObjects.size()), 8);
+        appendBigEndian(out, quint64(top), 8);
+        appendBigEndian(out, tableOffset, 8);
+        return true;
+    }
+
+private:
+    struct Object {
+        enum Kind { Scalar, Array, Dictionary } kind = Scalar;
+        QByteArray bytes;          // a scalar's whole encoding
+        std::vector<quint64> refs; // an array's items; a dictionary's keys, then its values
+    };
+    std::vector<Object> mObjects;
+    QHash<QByteArray, quint64> mScalars;
+
+    // References and offsets take as few bytes as they need.
+    static int tightBytesFor(quint64 value) {
+        int size = 1;
+        while (size < 8 && (value >> (size * 8)) != 0)
+            ++size;
+        return size;
+    }
+    static int bytesFor(quint64 value) {
+        return value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFFFFULL ? 4 : 8;
+    }
+    static void appendBigEndian(QByteArray& out, quint64 value, int size) {
+        for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
+            out.append(char((value >> shift) & 0xFF));
+    }
+    static void appendInteger(QByteArray& out, quint64 value) {
+        const int size = bytesFor(value);
+        out.append(char(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3)));
+        appendBigEndian(out, value, size);
+    }
+    // A kind with its count: in the marker below 15, else as an integer after it.
+    static void appendMarker(QByteArray& out, int kind, size_t count) {
+        if (count < 15) {
+            out.append(char(kind | int(count)));
+            return;
+        }
+        out.append(char(kind | 0x0F));
+        appendInteger(out, quint64(count));
+    }
+    static void appendDouble(QByteArray& out, int marker, double value) {
+        quint64 bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        out.append(char(marker));
+        appendBigEndian(out, bits, 8);
+    }
+
+    qint64 scalar(QByteArray bytes) {
+        if (auto it = mScalars.constFind(bytes); it != mScalars.constEnd())
+            return qint64(it.value());
+        const quint64 index = quint64(mObjects.size());
+        mScalars.insert(bytes, index);
+        mObjects.push_back(Object{Object::Scalar, std::move(bytes), {}});
+        return qint64(index);
+    }
+    qint64 string(const QString& text) {
+        QByteArray bytes;
+        bool ascii = true;
+        for (const QChar c : text)
+            ascii = ascii && c.unicode() < 0x80;
+        if (ascii) {
+            appendMarker(bytes, 0x50, size_t(text.size()));
+            bytes.append(text.toLatin1());
+        } else {
+            appendMarker(bytes, 0x60, size_t(text.size()));
+            for (const QChar c : text)
+                appendBigEndian(bytes, c.unicode(), 2);
+        }
+        return scalar(std::move(bytes));
+    }
+    qint64 container(Object::Kind kind) {
+        mObjects.push_back(Object{kind, {}, {}});
+        return qint64(mObjects.size() - 1);
+    }
+
+    qint64 add(const QVariant& value, int depth) {
+        if (depth > kMaximumDepth) {
+            error = QStringLiteral("The value is nested too deeply");
+            return -1;
+        }
+        QByteArray bytes;
+        if (value.typeId() == QMetaType::Bool)
+            return scalar(QByteArray(1, value.toBool() ? '\x09' : '\x08'));
+        if (const IntegerKind kind = integerKind(value); kind != IntegerKind::None) {
+            if (kind == IntegerKind::Unsigned && !unsignedFits(value, error))
+                return -1;
+            const quint64 v = kind == IntegerKind::Signed ? quint64(value.toLongLong()) : value.toULongLong();
+            // Negative numbers take all eight bytes.
+            if (v > quint64(std::numeric_limits<qint64>::max())) {
+                bytes.append(char(0x13));
+                appendBigEndian(bytes, v, 8);
+            } else {
+                appendInteger(bytes, v);
+            }
+            return scalar(std::move(bytes));
+        }
+        switch (value.typeId()) {
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            // Four bytes where they hold the value exactly, as libplist writes it.
+            const double real = value.toDouble();
+            const float single = float(real);
+            if (double(single) == real) {
+                quint32 bits = 0;
+                std::memcpy(&bits, &single, sizeof bits);
+                bytes.append(char(0x22));
+                appendBigEndian(bytes, bits, 4);
+            } else {
+                appendDouble(bytes, 0x23, real);
+            }
+            return scalar(std::move(bytes));
+        }
+        case QMetaType::QString:
+            return string(value.toString());
+        case QMetaType::QByteArray: {
+            const QByteArray data = value.toByteArray();
+            appendMarker(bytes, 0x40, size_t(data.size()));
+            bytes.append(data);
+            return scalar(std::move(bytes));
+        }
+        case QMetaType::QDateTime: {
+            qint64 seconds = 0, microseconds = 0;
+            if (!dateSinceReference(value.toDateTime(), seconds, microseconds, error))
+                return -1;
+            appendDouble(bytes, 0x33, double(seconds) + double(microseconds) / 1e6);
+            return scalar(std::move(bytes));
+        }
+        case QMetaType::QStringList:
+        case QMetaType::QVariantList: {
+            const QVariantList items = value.toList();
+            const qint64 index = container(Object::Array);
+            std::vector<quint64> refs;
+            refs.reserve(size_t(items.size()));
+            for (const QVariant& item : items) {
+                const qint64 ref = add(item, depth + 1);
+                if (ref < 0)
+                    return -1;
+                refs.push_back(quint64(ref));
+            }
+            mObjects[size_t(index)].refs = std::move(refs);
+            return index;
+        }
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantHash: {
+            const QVariantMap map = value.toMap();
+            const qint64 index = container(Object::Dictionary);
+            std::vector<quint64> refs(size_t(map.size()) * 2);
+            size_t i = 0;
+            for (auto it = map.cbegin(); it != map.cend(); ++it, ++i) {
+                refs[i] = quint64(string(it.key()));
+                const qint64 ref = add(it.value(), depth + 1);
+                if (ref < 0) {
+                    error = QStringLiteral("%1 (key \"%2\")").arg(error, it.key());
+                    return -1;
+                }
+                refs[size_t(map.size()) + i] = quint64(ref);
+            }
+            mObjects[size_t(index)].refs = std::move(refs);
+            return index;
+        }
+        default:
+            if (value.typeId() == qMetaTypeId<PropertyList::UID>()) {
+                const quint64 uid = value.value<PropertyList::UID>().value;
+                const int size = bytesFor(uid);
+                bytes.append(char(0x80 | (size - 1)));
+                appendBigEndian(bytes, uid, size);
+                return scalar(std::move(bytes));
+            }
+            error = noPropertyListForm(value);
+            return -1;
+        }
+    }
+};
+
+plist_t toNode(const QVariant& value, int depth, QString& error) {
+    if (depth > kMaximumDepth) {
+        error = QStringLiteral("The value is nested too deeply");
+        return nullptr;
+    }
+    switch (integerKind(value)) {
+    case IntegerKind::Signed:
+        return plist_new_uint(uint64_t(value.toLongLong()));
+    case IntegerKind::Unsigned:
+        return unsignedFits(value, error) ? plist_new_uint(uint64_t(value.toULongLong())) : nullptr;
+    case IntegerKind::None:
+        break;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return plist_new_bool(value.toBool() ? 1 : 0);
     case QMetaType::Double:
     case QMetaType::Float:
         return plist_new_real(value.toDouble());
@@ -186,23 +448,10 @@ plist_t toNode(const QVariant& value, int depth, QString& error) {
         return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
     }
     case QMetaType::QDateTime: {
-        const QDateTime date = value.toDateTime();
-        if (!date.isValid()) {
-            error = QStringLiteral("An invalid date cannot be written");
+        qint64 seconds = 0, microseconds = 0;
+        if (!dateSinceReference(value.toDateTime(), seconds, microseconds, error))
             return nullptr;
-        }
-        const qint64 msecs = date.toMSecsSinceEpoch() - PropertyList::ReferenceDateMSecsSinceEpoch;
-        // Floor division keeps the microseconds non-negative before the reference date.
-        qint64 seconds = msecs / 1000, rest = msecs % 1000;
-        if (rest < 0) {
-            seconds -= 1;
-            rest += 1000;
-        }
-        if (seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max()) {
-            error = QStringLiteral("The date %1 is out of range").arg(date.toString(Qt::ISODate));
-            return nullptr;
-        }
-        return plist_new_date(int32_t(seconds), int32_t(rest * 1000));
+        return plist_new_date(int32_t(seconds), int32_t(microseconds));
     }
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
@@ -232,9 +481,7 @@ plist_t toNode(const QVariant& value, int depth, QString& error) {
     default:
         if (value.canConvert<PropertyList::UID>() && value.typeId() == qMetaTypeId<PropertyList::UID>())
             return plist_new_uid(value.value<PropertyList::UID>().value);
-        error = value.isValid() ? QStringLiteral("A value of type %1 has no property-list form")
-                                      .arg(QString::fromLatin1(value.typeName()))
-                                : QStringLiteral("An empty value has no property-list form");
+        error = noPropertyListForm(value);
         return nullptr;
     }
 }
@@ -273,6 +520,16 @@ QVariant PropertyList::read(const QByteArray& data, QString* error, Format* form
 
 QByteArray PropertyList::write(const QVariant& value, Format format, QString* error) {
     QString reason;
+    if (format == Format::Binary) {
+        BinaryWriter writer;
+        QByteArray out;
+        if (!writer.write(value, out)) {
+            if (error)
+                *error = writer.error;
+            return {};
+        }
+        return out;
+    }
     PlistPtr root(toNode(value, 0, reason));
     if (!root) {
         if (error)
@@ -282,15 +539,9 @@ QByteArray PropertyList::write(const QVariant& value, Format format, QString* er
     char* bytes = nullptr;
     uint32_t length = 0;
     QByteArray out;
-    if (format == Format::Binary) {
-        plist_to_bin(root.get(), &bytes, &length);
-        out = QByteArray(bytes, qsizetype(length));
-        plist_to_bin_free(bytes);
-    } else {
-        plist_to_xml(root.get(), &bytes, &length);
-        out = QByteArray(bytes, qsizetype(length));
-        plist_to_xml_free(bytes);
-    }
+    plist_to_xml(root.get(), &bytes, &length);
+    out = QByteArray(bytes, qsizetype(length));
+    plist_to_xml_free(bytes);
     if (out.isEmpty() && error)
         *error = QStringLiteral("The property list could not be encoded");
     return out;
