@@ -173,3 +173,18 @@ TEST(PropertyList, DamagedOrUnwritableInputGivesAnError) {
     EXPECT_FALSE(PropertyList::readFile("/nonexistent/file.plist", &error).isValid());
     EXPECT_TRUE(error.contains("/nonexistent/file.plist"));
 }
+
+TEST(PropertyList, LargeBinaryListsNeedWiderReferencesAndReadBack) {
+    // Past 255 and 65,535 objects the references take two and three bytes; equal values are written once.
+    for (int count : {300, 70000}) {
+        QVariantList items;
+        for (int i = 0; i < count; ++i)
+            items << QVariantMap{{"title", QStringLiteral("Track %1").arg(i)}, {"shared", "same"}, {"n", i}};
+        const QByteArray binary = PropertyList::write(QVariant(items), PropertyList::Format::Binary);
+        QString error;
+        const QVariant back = PropertyList::read(binary, &error);
+        ASSERT_TRUE(back.isValid()) << count << ": " << error.toStdString();
+        EXPECT_EQ(back.toList(), items) << count;
+        EXPECT_LT(binary.size(), count * 60) << "equal keys and values are shared";
+    }
+}
