@@ -77,7 +77,7 @@ void BM_FirstWindow(benchmark::State& state) {
     for (auto _ : state) {
         QProcess program;
         program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setStandardErrorFile(QProcess::nullDevice());
         QElapsedTimer timer;
         timer.start();
         program.start(QStringLiteral(OMBREL_PROGRAM_PATH), {});
@@ -108,7 +108,7 @@ void BM_LaunchAndQuit(benchmark::State& state) {
     for (auto _ : state) {
         QProcess program;
         program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setStandardErrorFile(QProcess::nullDevice());
         program.start(QStringLiteral(OMBREL_PROGRAM_PATH), {QStringLiteral("--quit-at-once")});
         if (!program.waitForFinished(120000) || program.exitCode() != 0) {
             state.SkipWithError("the program did not end cleanly");

@@ -152,6 +152,233 @@ bool fromNode(plist_t node, QVariant& out, int depth, QString& error, const std:
     }
 }
 
+// The binary form read straight into values, in one pass: libplist's reader first builds a tree of its
+// own that cannot be stopped, which a station's clip database fills for seconds. Every offset, length
+// and reference is checked against the data; a damaged list gives an error.
+class BinaryReader {
+public:
+    BinaryReader(const QByteArray& data, const std::atomic<bool>* cancelled)
+        : mData(reinterpret_cast<const uchar*>(data.constData())), mSize(quint64(data.size())),
+          mCancelled(cancelled) {}
+
+    QString error;
+
+    bool read(QVariant& out) {
+        if (mSize < 8 + 32)
+            return fail(QStringLiteral("The binary property list is damaged"));
+        const quint64 trailer = mSize - 32;
+        mOffsetSize = mData[trailer + 6];
+        mRefSize = mData[trailer + 7];
+        mCount = bigEndian(trailer + 8, 8);
+        const quint64 top = bigEndian(trailer + 16, 8);
+        mTableOffset = bigEndian(trailer + 24, 8);
+        if (mOffsetSize < 1 || mOffsetSize > 8 || mRefSize < 1 || mRefSize > 8 || mCount == 0 ||
+            top >= mCount || mTableOffset < 8 || mTableOffset >= trailer ||
+            mCount > (trailer - mTableOffset) / mOffsetSize)
+            return fail(QStringLiteral("The binary property list is damaged"));
+        mInProgress.assign(size_t(mCount), false);
+        return object(top, out, 0);
+    }
+
+private:
+    const uchar* mData;
+    quint64 mSize;
+    const std::atomic<bool>* mCancelled;
+    int mOffsetSize = 0, mRefSize = 0;
+    quint64 mCount = 0, mTableOffset = 0, mValues = 0;
+    std::vector<bool> mInProgress;
+
+    bool fail(const QString& text) {
+        if (error.isEmpty())
+            error = text;
+        return false;
+    }
+    bool damaged() { return fail(QStringLiteral("The binary property list is damaged")); }
+    // Callers have checked that the bytes lie before the offset table.
+    quint64 bigEndian(quint64 at, int size) const {
+        quint64 value = 0;
+        for (int i = 0; i < size; ++i)
+            value = (value << 8) | mData[at + quint64(i)];
+        return value;
+    }
+    // The objects lie between the header and the offset table.
+    bool fits(quint64 at, quint64 length) const {
+        return at >= 8 && at <= mTableOffset && length <= mTableOffset - at;
+    }
+    // A count in the marker, or in the integer after it; `at` moves past it.
+    bool count(int info, quint64& at, quint64& value) {
+        if (info != 0x0F) {
+            value = quint64(info);
+            return true;
+        }
+        if (!fits(at, 1) || (mData[at] >> 4) != 0x1)
+            return damaged();
+        const int size = 1 << (mData[at] & 0x0F);
+        if (size > 8 || !fits(at + 1, quint64(size)))
+            return damaged();
+        value = bigEndian(at + 1, size);
+        at += 1 + quint64(size);
+        return true;
+    }
+    bool references(quint64 at, quint64 number, std::vector<quint64>& refs) {
+        if (number > (mTableOffset - std::min(at, mTableOffset)) / quint64(mRefSize) ||
+            !fits(at, number * quint64(mRefSize)))
+            return damaged();
+        refs.resize(size_t(number));
+        for (quint64 i = 0; i < number; ++i) {
+            refs[size_t(i)] = bigEndian(at + i * quint64(mRefSize), mRefSize);
+            if (refs[size_t(i)] >= mCount)
+                return damaged();
+        }
+        return true;
+    }
+
+    bool object(quint64 index, QVariant& out, int depth) {
+        if (depth > kMaximumDepth)
+            return fail(QStringLiteral("The property list is nested too deeply"));
+        if (mCancelled && mCancelled->load(std::memory_order_relaxed))
+            return fail(QStringLiteral("The reading was cancelled"));
+        // Each reference takes at least a byte: more values than bytes means containers shared over and
+        // over, which would make a small file fill the memory.
+        if (++mValues > mSize)
+            return damaged();
+        const quint64 at = bigEndian(mTableOffset + index * quint64(mOffsetSize), mOffsetSize);
+        if (!fits(at, 1) || at == mTableOffset)
+            return damaged();
+        const int kind = mData[at] >> 4, info = mData[at] & 0x0F;
+        quint64 body = at + 1;
+        switch (kind) {
+        case 0x0:
+            if (info != 0x8 && info != 0x9)
+                break;
+            out = QVariant(info == 0x9);
+            return true;
+        case 0x1: {
+            // Sixteen-byte integers keep their low eight bytes, as libplist reads them.
+            const int size = 1 << std::min(info, 4);
+            if (info > 4 || !fits(body, quint64(size)))
+                return damaged();
+            out = QVariant(qint64(bigEndian(body + quint64(size > 8 ? size - 8 : 0), std::min(size, 8))));
+            return true;
+        }
+        case 0x2:
+        case 0x3: {
+            const int size = 1 << info;
+            if ((size != 4 && size != 8) || !fits(body, quint64(size)) || (kind == 0x3 && size != 8))
+                return damaged();
+            double value = 0;
+            if (size == 4) {
+                const quint32 bits = quint32(bigEndian(body, 4));
+                float single = 0;
+                std::memcpy(&single, &bits, sizeof single);
+                value = single;
+            } else {
+                const quint64 bits = bigEndian(body, 8);
+                std::memcpy(&value, &bits, sizeof value);
+            }
+            if (kind == 0x2) {
+                out = QVariant(value);
+                return true;
+            }
+            if (!std::isfinite(value) || std::abs(value) > double(std::numeric_limits<int32_t>::max()))
+                return damaged();
+            // Whole seconds and microseconds, as libplist hands dates over.
+            const qint64 seconds = qint64(value);
+            const qint64 microseconds = qint64(std::fabs((value - double(seconds)) * 1000000));
+            out = QVariant(QDateTime::fromMSecsSinceEpoch(PropertyList::ReferenceDateMSecsSinceEpoch +
+                                                              seconds * 1000 + microseconds / 1000,
+                                                          QTimeZone::utc()));
+            return true;
+        }
+        case 0x4:
+        case 0x5:
+        case 0x6: {
+            quint64 length = 0;
+            if (!count(info, body, length))
+                return false;
+            const quint64 bytes = kind == 0x6 ? length * 2 : length;
+            if (length > mSize || !fits(body, bytes))
+                return damaged();
+            const char* start = reinterpret_cast<const char*>(mData + body);
+            if (kind == 0x4) {
+                out = QVariant(QByteArray(start, qsizetype(bytes)));
+            } else if (kind == 0x5) {
+                out = QVariant(QString::fromUtf8(start, qsizetype(bytes)));
+            } else {
+                QString text(qsizetype(length), Qt::Uninitialized);
+                for (quint64 i = 0; i < length; ++i)
+                    text[qsizetype(i)] = QChar(char16_t(bigEndian(body + 2 * i, 2)));
+                out = QVariant(text);
+            }
+            return true;
+        }
+        case 0x8: {
+            if (!fits(body, quint64(info) + 1) || info > 7)
+                return damaged();
+            out = QVariant::fromValue(PropertyList::UID{bigEndian(body, info + 1)});
+            return true;
+        }
+        case 0xA:
+        case 0xD: {
+            quint64 number = 0;
+            if (!count(info, body, number))
+                return false;
+            if (mInProgress[size_t(index)])
+                return fail(QStringLiteral("The binary property list refers to a container inside itself"));
+            std::vector<quint64> refs;
+            if (!references(body, kind == 0xD ? number * 2 : number, refs) ||
+                (kind == 0xD && number > mCount))
+                return false;
+            mInProgress[size_t(index)] = true;
+            const bool ok = kind == 0xA ? array(refs, out, depth) : dictionary(refs, out, depth);
+            mInProgress[size_t(index)] = false;
+            return ok;
+        }
+        default:
+            break;
+        }
+        return fail(QStringLiteral("The property list holds a value of unknown kind"));
+    }
+
+    bool array(const std::vector<quint64>& refs, QVariant& out, int depth) {
+        QVariantList list;
+        list.reserve(qsizetype(refs.size()));
+        for (const quint64 ref : refs) {
+            QVariant item;
+            if (!object(ref, item, depth + 1))
+                return false;
+            list.append(std::move(item));
+        }
+        out = QVariant(std::move(list));
+        return true;
+    }
+
+    bool dictionary(const std::vector<quint64>& refs, QVariant& out, int depth) {
+        const size_t number = refs.size() / 2;
+        QVariantMap map;
+        for (size_t i = 0; i < number; ++i) {
+            QVariant key, value;
+            if (!object(refs[i], key, depth + 1))
+                return false;
+            if (key.typeId() != QMetaType::QString)
+                return fail(QStringLiteral("A dictionary key is not a string"));
+            if (!object(refs[number + i], value, depth + 1))
+                return false;
+            map.insert(key.toString(), std::move(value));
+        }
+        // A UID written by a tool that has none: a dictionary of one "CF$UID" integer.
+        if (map.size() == 1) {
+            const QVariant uid = map.value(QStringLiteral("CF$UID"));
+            if (uid.typeId() == QMetaType::LongLong) {
+                out = QVariant::fromValue(PropertyList::UID{quint64(uid.toLongLong())});
+                return true;
+            }
+        }
+        out = QVariant(std::move(map));
+        return true;
+    }
+};
+
 // Seconds and microseconds from the reference date, within the range both forms can hold.
 bool dateSinceReference(const QDateTime& date, qint64& seconds, qint64& microseconds, QString& error) {
     if (!date.isValid()) {
@@ -501,20 +728,25 @@ QVariant PropertyList::read(const QByteArray& data, QString* error, Format* form
     if (data.size() > std::numeric_limits<int32_t>::max())
         return fail(QStringLiteral("The property list is too large"));
     const bool binary = plist_is_binary(data.constData(), uint32_t(data.size()));
+    if (binary) {
+        BinaryReader reader(data, cancelled);
+        QVariant value;
+        if (!reader.read(value))
+            return fail(reader.error);
+        if (format)
+            *format = Format::Binary;
+        return value;
+    }
     plist_t root = nullptr;
-    if (binary)
-        plist_from_bin(data.constData(), uint32_t(data.size()), &root);
-    else
-        plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+    plist_from_xml(data.constData(), uint32_t(data.size()), &root);
     PlistPtr owner(root);
     if (!root)
-        return fail(binary ? QStringLiteral("The binary property list is damaged")
-                           : QStringLiteral("The data is not a readable XML property list"));
+        return fail(QStringLiteral("The data is not a readable XML property list"));
     QVariant value;
     if (!fromNode(root, value, 0, reason, cancelled))
         return fail(reason);
     if (format)
-        *format = binary ? Format::Binary : Format::XML;
+        *format = Format::XML;
     return value;
 }
 
