@@ -7,8 +7,8 @@
 //   it, "longestTimerGapMs" the longest its 1 ms timer waited (which includes the machine's own load).
 // - BM_ImportIntoDatabase: 1,000 files analysed on five workers (as an import runs them) and stored in
 //   the 10,000-clip database: "writes" of the file, "saveCpuShareOfAnalysis" the saver's CPU time over
-//   the workers'. The file analysed is made with ffmpeg, OMBREL_BENCH_IMPORT_SECONDS long (20 by
-//   default; real tracks are longer and cost more to analyse).
+//   the workers'. The file analysed is made with ffmpeg, OMBREL_BENCH_IMPORT_SECONDS long (180, a
+//   song's length, by default).
 #include "ClipLibraryFixture.h"
 
 #include "clips/AudioFileAsset.h"
@@ -163,7 +163,7 @@ QString importedFile() {
         bool ok = false;
         double seconds = qEnvironmentVariable("OMBREL_BENCH_IMPORT_SECONDS").toDouble(&ok);
         if (!ok || seconds <= 0)
-            seconds = 20;
+            seconds = 180;
         static QTemporaryDir dir;
         const QString file = QDir(dir.path()).filePath(QStringLiteral("imported.mp3"));
         QProcess ffmpeg;
