@@ -365,6 +365,11 @@ QImage SoundClip::thumbnail() const {
 
 void SoundClip::setThumbnail(const QImage& value) {
     std::lock_guard lock(mMutex);
+    // The stored bytes stay only with the picture they came from.
+    if (value.isNull() || value.cacheKey() != mThumbnail.storedKey) {
+        mThumbnail.storedData.clear();
+        mThumbnail.storedKey = 0;
+    }
     mThumbnail.pending = false;
     mThumbnail.image = value;
 }
