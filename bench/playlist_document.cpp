@@ -1,9 +1,9 @@
 // Opening, saving and showing a playlist of 2,000 clips.
 #include "app/core/UserDefaults.h"
 #include "clips/SoundClip.h"
+#include "platform/PropertyList.h"
 #include "playlist/PlaylistDocument.h"
 #include "playlist/PlaylistWindowController.h"
-#include "platform/PropertyList.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -13,14 +13,43 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <ctime>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Reading or writing a station's library frees millions of small blocks at once. They are tidied up
+// (and handed back to the system) here, off any lock: otherwise the next allocation does it, under
+// the lock the main thread waits for.
+void releaseFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+} // namespace
+
 ClipInfoDatabase::ClipInfoDatabase(const QString& dataFolderPath)
     : mDataFolderPath(dataFolderPath), mDataFilePath(QDir(dataFolderPath).filePath(DatabaseFileName)),
       mWaveformsDirectoryPath(QDir(dataFolderPath).filePath(WaveformsFolderName)) {
     QDir().mkpath(mWaveformsDirectoryPath);
-    open();
     mAutoInOutLevelQueue.setObjectName(QStringLiteral("com.quintarmedia.autoInOutLevelQueue"));
     // One recomputation at a time, in order, so the latest levels are the ones that stay.
     mAutoInOutLevelQueue.setMaxThreadCount(1);
+    // A station's library takes seconds to read: the windows open meanwhile.
+    mLoader = std::thread([this] { load(); });
     mSaver = std::thread([this] { saverLoop(); });
     mLevelObserver = platform::NotificationCenter::defaultCenter().addObserver(
         AutoInOutLevelDidChangeNotification, nullptr, [this](const platform::Notification& notification) {
@@ -33,7 +62,15 @@ ClipInfoDatabase::ClipInfoDatabase(const QString& dataFolderPath)
 
 ClipInfoDatabase::~ClipInfoDatabase() {
     mLevelObserver.reset();
+    {
+        // Quitting during the read: with nothing stored meanwhile the file stays as it is and the read
+        // stops; otherwise the read ends, so that what was stored is written together with it.
+        std::lock_guard lock(mSaveMutex);
+        if (mSavesRequested == mSavesWritten)
+            mAbandonLoad = true;
+    }
     mAutoInOutLevelQueue.waitForDone();
+    mLoader.join();
     {
         std::lock_guard lock(mSaveMutex);
         mStopping = true;
@@ -42,16 +79,44 @@ ClipInfoDatabase::~ClipInfoDatabase() {
     mSaver.join();
 }
 
-void ClipInfoDatabase::open() {
+void ClipInfoDatabase::load() {
+    bool complete = true;
+    QMap<QString, SoundClipPtr> loaded = readFile(complete);
+    releaseFreedMemory();
+    if (complete) {
+        std::lock_guard lock(mSoundClipsLock);
+        // Clips stored while the file was read are newer than the ones read for the same files.
+        for (auto it = mSoundClips.cbegin(); it != mSoundClips.cend(); ++it)
+            loaded.insert(it.key(), it.value());
+        mSoundClips.swap(loaded);
+    }
+    loaded.clear();
+    {
+        std::lock_guard lock(mLoadMutex);
+        mLoadDone = true;
+        mLoadAbandoned = !complete;
+    }
+    mLoadCondition.notify_all();
+}
+
+QMap<QString, SoundClipPtr> ClipInfoDatabase::readFile(bool& complete) {
+    complete = true;
+    QMap<QString, SoundClipPtr> clips;
     if (!QFile::exists(mDataFilePath))
-        return;
+        return clips;
     QFile file(mDataFilePath);
     QByteArray data;
     if (file.open(QIODevice::ReadOnly))
         data = file.readAll();
     QString error;
     bool ok = false;
-    const QVariant root = platform::KeyedUnarchiver::unarchivedObjectWithData(data, &error, &ok);
+    const QVariant root =
+        platform::KeyedUnarchiver::unarchivedObjectWithData(data, &error, &ok, &mAbandonLoad);
+    data.clear();
+    if (mAbandonLoad) {
+        complete = false;
+        return {};
+    }
     if (!ok || (root.isValid() && root.typeId() != QMetaType::QVariantMap)) {
         platform::SystemLog::write(QStringLiteral("provide some logs here"));
         // Kept aside rather than deleted: the edits it holds may still be recovered.
@@ -60,13 +125,29 @@ void ClipInfoDatabase::open() {
         QFile unreadable(mDataFilePath);
         if (!unreadable.rename(aside))
             platform::SystemLog::write(QStringLiteral("Error: %1").arg(unreadable.errorString()));
-        return;
+        return clips;
     }
     const QVariantMap stored = root.toMap();
     for (auto it = stored.begin(); it != stored.end(); ++it) {
+        if (mAbandonLoad.load(std::memory_order_relaxed)) {
+            complete = false;
+            return {};
+        }
+        // In key order: each goes at the end.
         if (it.value().canConvert<platform::ArchivedObject>())
-            mSoundClips.insert(it.key(), SoundClip::clipWithEncodedObject(it.value()));
+            clips.insert(clips.cend(), it.key(), SoundClip::clipWithEncodedObject(it.value()));
     }
+    return clips;
+}
+
+bool ClipInfoDatabase::isLoaded() const {
+    std::lock_guard lock(mLoadMutex);
+    return mLoadDone;
+}
+
+void ClipInfoDatabase::waitUntilLoaded() const {
+    std::unique_lock lock(mLoadMutex);
+    mLoadCondition.wait(lock, [this] { return mLoadDone; });
 }
 
 bool ClipInfoDatabase::isValidMediaItemUniqueID(const QString& mediaItemID) {
@@ -81,11 +162,13 @@ QString ClipInfoDatabase::mediaItemUniqueIDForClipAtPath(const QString& path) {
 }
 
 SoundClipPtr ClipInfoDatabase::soundClipWithMediaItemUniqueID(const QString& mediaItemID) const {
+    waitUntilLoaded();
     std::lock_guard lock(mSoundClipsLock);
     return mSoundClips.value(mediaItemID);
 }
 
 QMap<QString, SoundClipPtr> ClipInfoDatabase::soundClips() const {
+    waitUntilLoaded();
     std::lock_guard lock(mSoundClipsLock);
     return mSoundClips;
 }
@@ -156,6 +239,8 @@ int ClipInfoDatabase::waveformFileReads() const {
 void ClipInfoDatabase::saveDatabase() {
     {
         std::lock_guard lock(mSaveMutex);
+        if (mSavesRequested == mSavesWritten)
+            mFirstUnwrittenRequest = std::chrono::steady_clock::now();
         ++mSavesRequested;
     }
     mSaveCondition.notify_all();
@@ -164,35 +249,77 @@ void ClipInfoDatabase::saveDatabase() {
 void ClipInfoDatabase::waitForPendingSaves() {
     std::unique_lock lock(mSaveMutex);
     const uint64_t wanted = mSavesRequested;
+    mFlushUpTo = std::max(mFlushUpTo, wanted);
+    mSaveCondition.notify_all();
     mSaveCondition.wait(lock, [&] { return mSavesWritten >= wanted; });
+}
+
+ClipInfoDatabase::SaveStatistics ClipInfoDatabase::saveStatistics() const {
+    std::lock_guard lock(mSaveMutex);
+    return mSaveStatistics;
 }
 
 void ClipInfoDatabase::saverLoop() {
     std::unique_lock lock(mSaveMutex);
     for (;;) {
         mSaveCondition.wait(lock, [&] { return mSavesRequested > mSavesWritten || mStopping; });
-        if (mSavesRequested > mSavesWritten) {
-            // Everything asked for until now is covered by this one write.
-            const uint64_t covered = mSavesRequested;
-            lock.unlock();
-            writeArchive();
-            lock.lock();
-            mSavesWritten = covered;
-            mSaveCondition.notify_all();
-            continue;
-        }
-        if (mStopping)
+        if (mSavesRequested == mSavesWritten)
             return;
+        // An import stores a clip every few moments: each write of the whole file covers many of them.
+        const auto due = std::max(mFirstUnwrittenRequest + SaveDelay, mLastWrite + SaveInterval);
+        mSaveCondition.wait_until(lock, due, [&] { return mStopping || mFlushUpTo > mSavesWritten; });
+        lock.unlock();
+        waitUntilLoaded();
+        bool abandoned = false;
+        {
+            std::lock_guard loadLock(mLoadMutex);
+            abandoned = mLoadAbandoned;
+        }
+        lock.lock();
+        // Everything asked for until now is covered by this one write.
+        const uint64_t covered = mSavesRequested;
+        lock.unlock();
+        // A file read only in part is never replaced by that part.
+        const double cpuBefore = threadCpuSeconds();
+        const bool written = !abandoned && writeArchive();
+        releaseFreedMemory();
+        const double cpu = threadCpuSeconds() - cpuBefore;
+        lock.lock();
+        mSavesWritten = covered;
+        mLastWrite = std::chrono::steady_clock::now();
+        if (written) {
+            ++mSaveStatistics.writes;
+            mSaveStatistics.cpuSeconds += cpu;
+        }
+        mSaveCondition.notify_all();
     }
 }
 
 bool ClipInfoDatabase::writeArchive() {
-    QVariantMap root;
+    // The entries are taken a few at a time and encoded outside the lock: the main thread stores clips
+    // meanwhile and must not wait for a station's whole library. A clip stored during this is written
+    // now or by the save it asked for.
+    constexpr int kEntriesAtATime = 1000;
+    std::vector<std::pair<QString, SoundClipPtr>> clips;
+    qsizetype expected = 0;
     {
         std::lock_guard lock(mSoundClipsLock);
-        for (auto it = mSoundClips.begin(); it != mSoundClips.end(); ++it)
-            root.insert(it.key(), it.value()->encodedObject());
+        expected = mSoundClips.size();
     }
+    // Room for a few more, so that nothing is allocated under the lock.
+    clips.reserve(size_t(expected) + kEntriesAtATime);
+    for (bool done = false; !done;) {
+        std::lock_guard lock(mSoundClipsLock);
+        const QMap<QString, SoundClipPtr>& stored = mSoundClips;
+        auto it = clips.empty() ? stored.cbegin() : stored.upperBound(clips.back().first);
+        for (int taken = 0; it != stored.cend() && taken < kEntriesAtATime; ++it, ++taken)
+            clips.emplace_back(it.key(), it.value());
+        done = it == stored.cend();
+    }
+    QVariantMap root;
+    for (const auto& [mediaItemID, clip] : clips)
+        root.insert(root.cend(), mediaItemID, clip->encodedObject());
+    clips.clear();
     QString error;
     const QByteArray data = platform::KeyedArchiver::archivedDataWithRootObject(
         root, platform::PropertyList::Format::Binary, &error);

@@ -1,7 +1,8 @@
 // Remembers every analysed media file across documents and launches: the completed clip under its
 // media-item ID (in "SoundClipsDatabase.xml") and the file's waveform ("Waveforms/<ID>.wfd"). Any thread:
-// the clips and the waveforms each have their own lock (taken in that order when both are needed); saves
-// run on one saver thread of the database's own, and recomputations after a level change on its pool.
+// the clips and the waveforms each have their own lock (taken in that order when both are needed). The
+// file is read on a loader thread of the database's own, so that opening returns at once; saves are
+// folded and written on its saver thread, and recomputations after a level change run on its pool.
 #pragma once
 
 #include "clips/SoundClip.h"
@@ -12,6 +13,8 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -26,10 +29,12 @@ public:
     static inline const QString AutoInOutLevelDidChangeNotification =
         QStringLiteral("autoInOutLevelDidChange");
 
-    // Opens the database in the folder (made, with "Waveforms", when missing). A file that cannot be read
-    // is moved aside as "SoundClipsDatabase.unreadable.xml" and the database starts empty.
+    // Opens the database in the folder (made, with "Waveforms", when missing) and returns at once: the
+    // file is read in the background. A file that cannot be read is moved aside as
+    // "SoundClipsDatabase.unreadable.xml" and the database starts empty.
     explicit ClipInfoDatabase(const QString& dataFolderPath);
-    // Writes a pending save before it returns.
+    // Writes a pending save before it returns. A read still running is abandoned when nothing was stored
+    // meanwhile; otherwise it is finished, so that the clips stored meanwhile are written with the rest.
     ~ClipInfoDatabase();
     ClipInfoDatabase(const ClipInfoDatabase&) = delete;
     ClipInfoDatabase& operator=(const ClipInfoDatabase&) = delete;
@@ -42,10 +47,17 @@ public:
     static bool isValidMediaItemUniqueID(const QString& mediaItemID);
     static QString mediaItemUniqueIDForClipAtPath(const QString& path);
 
+    bool isLoaded() const;
+    // Blocks until the file has been read (or the read was abandoned).
+    void waitUntilLoaded() const;
+
+    // Both wait until the file has been read, so that no clip is analysed again because the database was
+    // late: call them from workers, not from the main thread.
     SoundClipPtr soundClipWithMediaItemUniqueID(const QString& mediaItemID) const;
     QMap<QString, SoundClipPtr> soundClips() const;
     // Stores the clip itself (not a copy) under its media-item ID, replacing any entry, then saves. A clip
-    // without an ID is not stored.
+    // without an ID is not stored. Never waits for the file to be read: a clip stored before then wins
+    // over the one read for the same ID.
     void addSoundClip(const SoundClipPtr& clip);
     // As addSoundClip, but saves also when the clip has no ID.
     void refreshSoundClip(const SoundClipPtr& clip);
@@ -56,11 +68,19 @@ public:
     void setWaveformData(const WaveformDataPtr& waveform, const QString& mediaItemID);
     void removeWaveformDataForMediaItemWithUniqueID(const QString& mediaItemID);
 
-    // Asks the saver thread to write the archive; returns at once. Saves asked for while one is written
-    // are folded into the next.
+    // Asks the saver thread to write the archive; returns at once. The saver waits a little for more
+    // requests and writes at most once per saveInterval; every request meanwhile is folded into one write.
     void saveDatabase();
-    // Blocks until every save asked for so far is written (tests, shutdown).
+    // Writes every save asked for so far at once and blocks until it is written (tests, shutdown).
     void waitForPendingSaves();
+    static constexpr std::chrono::milliseconds SaveDelay{500};
+    static constexpr std::chrono::milliseconds SaveInterval{5000};
+
+    struct SaveStatistics {
+        int writes = 0;
+        double cpuSeconds = 0; // spent by the saver thread on writing
+    };
+    SaveStatistics saveStatistics() const;
     // Recomputes the automatic points of every stored clip from its waveform at the new levels (amplitude
     // ratios) on the database's pool, then saves. Also run for "autoInOutLevelDidChange".
     void autoInOutLevelDidChange(double inLevel, double outLevel);
@@ -70,7 +90,9 @@ public:
     int waveformFileReads() const;
 
 private:
-    void open();
+    void load();
+    // The clips in the file; empty when there is no file, it cannot be read, or the read was abandoned.
+    QMap<QString, SoundClipPtr> readFile(bool& complete);
     void saverLoop();
     bool writeArchive();
     QString waveformPath(const QString& mediaItemID) const;
@@ -85,11 +107,22 @@ private:
     QMap<QString, WaveformDataPtr> mWaveforms;
     int mWaveformFileReads = 0; // guarded by mWaveformsLock
 
-    std::mutex mSaveMutex;
+    mutable std::mutex mLoadMutex;
+    mutable std::condition_variable mLoadCondition;
+    bool mLoadDone = false;      // guarded by mLoadMutex
+    bool mLoadAbandoned = false; // guarded by mLoadMutex
+    std::atomic<bool> mAbandonLoad{false};
+    std::thread mLoader;
+
+    mutable std::mutex mSaveMutex;
     std::condition_variable mSaveCondition;
-    uint64_t mSavesRequested = 0; // guarded by mSaveMutex
-    uint64_t mSavesWritten = 0;   // guarded by mSaveMutex
-    bool mStopping = false;       // guarded by mSaveMutex
+    uint64_t mSavesRequested = 0;                                 // guarded by mSaveMutex
+    uint64_t mSavesWritten = 0;                                   // guarded by mSaveMutex
+    uint64_t mFlushUpTo = 0;                                      // guarded by mSaveMutex
+    std::chrono::steady_clock::time_point mFirstUnwrittenRequest; // guarded by mSaveMutex
+    std::chrono::steady_clock::time_point mLastWrite;             // guarded by mSaveMutex
+    SaveStatistics mSaveStatistics;                               // guarded by mSaveMutex
+    bool mStopping = false;                                       // guarded by mSaveMutex
     std::thread mSaver;
 
     QThreadPool mAutoInOutLevelQueue;

@@ -108,7 +108,7 @@ void SoundClip::setMediaFileURL(const QUrl& url) {
     std::lock_guard lock(mMutex);
     Fields& f = mFields;
     f.mediaFilePath = path;
-    f.thumbnail = QImage();
+    mThumbnail = Thumbnail();
     f.displayName = QStringLiteral("");
     f.mediaLastModificationDate = QDateTime();
     f.useDefaultFadeOut = true;
@@ -328,24 +328,50 @@ void readStoredFields(Fields& f, const QVariantMap& d) {
     f.fadeVolume = 0.0f;
 }
 
-// The stored thumbnail (with the bytes it came from), else the default image for a valid clip, else none.
-std::pair<QImage, QByteArray> storedThumbnail(const QVariantMap& d) {
-    const QByteArray data = readData(d, "thumbnail");
-    const QImage image = ThumbnailCodec::imageWithData(data);
-    if (!image.isNull())
-        return {image, data};
-    if (readInteger(d, "validationStatus") == SoundClip::Valid)
-        return {SoundClip::defaultThumbnail(), {}};
-    return {};
-}
-
 } // namespace
 
-void SoundClip::rememberThumbnailData(const QImage& thumbnail, const QByteArray& data) {
-    // Stored thumbnails are written back with the bytes they came with: encoding them again at every save
-    // would lose a little of the picture each time.
-    mStoredThumbnailKey = data.isEmpty() ? 0 : thumbnail.cacheKey();
-    mStoredThumbnailData = data;
+SoundClip::Thumbnail SoundClip::storedThumbnail(const QVariantMap& d) {
+    Thumbnail thumbnail;
+    thumbnail.storedData = readData(d, "thumbnail");
+    const bool valid = readInteger(d, "validationStatus") == SoundClip::Valid;
+    if (!thumbnail.storedData.isEmpty()) {
+        thumbnail.pending = true;
+        thumbnail.defaultWhenUndecodable = valid;
+    } else if (valid) {
+        thumbnail.image = defaultThumbnail();
+    }
+    return thumbnail;
+}
+
+void SoundClip::decodePendingThumbnail() const {
+    if (!mThumbnail.pending)
+        return;
+    Thumbnail& t = mThumbnail;
+    t.pending = false;
+    t.image = ThumbnailCodec::imageWithData(t.storedData);
+    if (t.image.isNull()) {
+        t.storedData.clear();
+        if (t.defaultWhenUndecodable)
+            t.image = defaultThumbnail();
+    }
+    t.storedKey = t.storedData.isEmpty() ? 0 : t.image.cacheKey();
+}
+
+QImage SoundClip::thumbnail() const {
+    std::lock_guard lock(mMutex);
+    decodePendingThumbnail();
+    return mThumbnail.image;
+}
+
+void SoundClip::setThumbnail(const QImage& value) {
+    std::lock_guard lock(mMutex);
+    // The stored bytes stay only with the picture they came from.
+    if (value.isNull() || value.cacheKey() != mThumbnail.storedKey) {
+        mThumbnail.storedData.clear();
+        mThumbnail.storedKey = 0;
+    }
+    mThumbnail.pending = false;
+    mThumbnail.image = value;
 }
 
 SoundClipPtr SoundClip::clipWithDictionary(const QVariantMap& dictionary) {
@@ -354,9 +380,7 @@ SoundClipPtr SoundClip::clipWithDictionary(const QVariantMap& dictionary) {
     readStoredFields(f, dictionary);
     f.soundClipUniqueID = GenerateUniqueID::generateUniqueID();
     f.finderLabelIndex = FinderLabelUtilities::finderLabelIndexWithPath(f.mediaFilePath);
-    const auto [thumbnail, thumbnailData] = storedThumbnail(dictionary);
-    f.thumbnail = thumbnail;
-    clip->rememberThumbnailData(thumbnail, thumbnailData);
+    clip->mThumbnail = storedThumbnail(dictionary);
     // Run-time fields start cleared (a blank clip has them so already).
     f.playbackStatus = PlaybackStopped;
     if (!f.mediaFileBookmarkData.isEmpty()) {
@@ -369,16 +393,15 @@ SoundClipPtr SoundClip::clipWithDictionary(const QVariantMap& dictionary) {
 }
 
 void SoundClip::setDictionary(const QVariantMap& dictionary) {
-    const auto [thumbnail, thumbnailData] = storedThumbnail(dictionary);
+    Thumbnail thumbnail = storedThumbnail(dictionary);
     std::lock_guard lock(mMutex);
-    rememberThumbnailData(thumbnail, thumbnailData);
+    mThumbnail = std::move(thumbnail);
     Fields& f = mFields;
     readStoredFields(f, dictionary);
     f.soundClipUniqueID = readString(dictionary, "uniqueID");
     f.finderLabelIndex = readInteger(dictionary, "finderLabelIndex");
     if (f.playbackStatus != PlaybackOffline)
         f.playbackStatus = PlaybackStopped;
-    f.thumbnail = thumbnail;
 }
 
 QVariantMap SoundClip::dictionary() {
@@ -393,11 +416,14 @@ QVariantMap SoundClip::dictionary() {
 
     Fields f;
     double duration = 0;
+    QImage thumbnail;
     QByteArray thumbnailData;
     {
         std::lock_guard lock(mMutex);
-        if (mStoredThumbnailKey == mFields.thumbnail.cacheKey())
-            thumbnailData = mStoredThumbnailData;
+        // Bytes not decoded yet are written back without being decoded.
+        thumbnail = mThumbnail.image;
+        if (mThumbnail.pending || mThumbnail.storedKey == thumbnail.cacheKey())
+            thumbnailData = mThumbnail.storedData;
         if (!mFields.mediaLastModificationDate.isValid())
             mFields.mediaLastModificationDate = QDateTime::currentDateTimeUtc();
         // The length text is stored as it was before the length is computed again.
@@ -460,15 +486,17 @@ QVariantMap SoundClip::dictionary() {
         d.insert(QStringLiteral("MIDIChannel"), f.MIDIChannel);
     putString("MIDISourceName", f.MIDISourceName);
     putString("mediaItemUniqueID", mediaItemID);
-    if (!f.thumbnail.isNull()) {
-        if (thumbnailData.isEmpty()) {
-            thumbnailData = ThumbnailCodec::tiffDataWithImage(f.thumbnail);
-            std::lock_guard lock(mMutex);
-            rememberThumbnailData(f.thumbnail, thumbnailData);
+    if (thumbnailData.isEmpty() && !thumbnail.isNull()) {
+        thumbnailData = ThumbnailCodec::tiffDataWithImage(thumbnail);
+        std::lock_guard lock(mMutex);
+        if (!mThumbnail.pending && mThumbnail.image.cacheKey() == thumbnail.cacheKey() &&
+            !thumbnailData.isEmpty()) {
+            mThumbnail.storedData = thumbnailData;
+            mThumbnail.storedKey = thumbnail.cacheKey();
         }
-        if (!thumbnailData.isEmpty())
-            d.insert(QStringLiteral("thumbnail"), thumbnailData);
     }
+    if (!thumbnailData.isEmpty())
+        d.insert(QStringLiteral("thumbnail"), thumbnailData);
     return d;
 }
 
@@ -477,14 +505,12 @@ SoundClipPtr SoundClip::copy() {
     const QString newID = clip->soundClipUniqueID();
     const qint64 label = FinderLabelUtilities::finderLabelIndexWithPath(mediaFilePath());
     Fields f;
-    qint64 thumbnailKey = 0;
-    QByteArray thumbnailData;
+    Thumbnail thumbnail;
     {
         std::lock_guard lock(mMutex);
         computeDuration(mFields);
         f = mFields;
-        thumbnailKey = mStoredThumbnailKey;
-        thumbnailData = mStoredThumbnailData;
+        thumbnail = mThumbnail;
     }
     f.soundClipUniqueID = newID;
     f.finderLabelIndex = label;
@@ -492,8 +518,7 @@ SoundClipPtr SoundClip::copy() {
     f.fadeStatus = FadeNone;
     std::lock_guard lock(clip->mMutex);
     clip->mFields = f;
-    clip->mStoredThumbnailKey = thumbnailKey;
-    clip->mStoredThumbnailData = thumbnailData;
+    clip->mThumbnail = std::move(thumbnail);
     return clip;
 }
 

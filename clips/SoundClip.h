@@ -69,7 +69,6 @@ using SoundClipPtr = std::shared_ptr<SoundClip>;
     X(qint64, iTunesRating, setITunesRating)                                                                 \
     X(qint32, playbackStatus, setPlaybackStatus)                                                             \
     X(qint32, fadeStatus, setFadeStatus)                                                                     \
-    X(QImage, thumbnail, setThumbnail)                                                                       \
     X(qint32, validationStatus, setValidationStatus)                                                         \
     X(QVariant, MIDIChannel, setMIDIChannel)                                                                 \
     X(QVariant, MIDINote, setMIDINote)                                                                       \
@@ -126,6 +125,11 @@ public:
     OMBREL_SOUND_CLIP_FIELDS(OMBREL_SOUND_CLIP_ACCESSORS)
 #undef OMBREL_SOUND_CLIP_ACCESSORS
 
+    // A stored picture is decoded when first asked for: the database holds thousands of clips that are
+    // never shown, and keeps only their stored bytes.
+    QImage thumbnail() const;
+    void setThumbnail(const QImage& value);
+
     // Marks an incomplete clip that nobody analyses as being analysed, in one step, so that two workers
     // asking for the next incomplete clip at once never take the same one. False when it was taken.
     bool beginProcessing();
@@ -171,13 +175,21 @@ private:
 
     void applyPreferredFadeSettings(Fields& fields) const;
     static double computeDuration(Fields& fields);
+    struct Thumbnail {
+        QImage image;
+        // The TIFF bytes the image came from or was written as; they are written back as they are.
+        QByteArray storedData;
+        qint64 storedKey = 0;
+        // storedData is not decoded yet; the default picture stands in when it cannot be.
+        bool pending = false;
+        bool defaultWhenUndecodable = false;
+    };
+    static Thumbnail storedThumbnail(const QVariantMap& dictionary);
     // Called with mMutex held (or before the clip is shared).
-    void rememberThumbnailData(const QImage& thumbnail, const QByteArray& data);
+    void decodePendingThumbnail() const;
 
     mutable std::mutex mMutex;
     Fields mFields;
     QString mSandboxFileAccessPath; // guarded by mMutex
-    // The TIFF bytes of the current thumbnail, when known (guarded by mMutex).
-    qint64 mStoredThumbnailKey = 0;
-    QByteArray mStoredThumbnailData;
+    mutable Thumbnail mThumbnail;   // guarded by mMutex
 };

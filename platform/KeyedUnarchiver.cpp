@@ -27,13 +27,15 @@ bool isUID(const QVariant& v) {
 
 class Decoder {
 public:
-    explicit Decoder(QVariantList objects) : mObjects(std::move(objects)) {}
+    Decoder(QVariantList objects, const std::atomic<bool>* cancelled)
+        : mObjects(std::move(objects)), mCancelled(cancelled) {}
     QString error;
 
     bool decode(const QVariant& reference, QVariant& out, int depth);
 
 private:
     QVariantList mObjects;
+    const std::atomic<bool>* mCancelled;
     QHash<quint64, QVariant> mDecoded;
     QSet<quint64> mInProgress;
 
@@ -96,6 +98,8 @@ bool Decoder::decodeIndex(quint64 index, QVariant& out, int depth) {
     }
     if (mInProgress.contains(index))
         return fail(QStringLiteral("The archive refers to an object inside itself"));
+    if (mCancelled && mCancelled->load(std::memory_order_relaxed))
+        return fail(QStringLiteral("The reading was cancelled"));
     const QVariant stored = mObjects.at(qsizetype(index));
     if (stored.typeId() != QMetaType::QVariantMap) {
         if (stored.typeId() == QMetaType::QString && stored.toString() == QLatin1String("$null"))
@@ -178,7 +182,8 @@ bool Decoder::decodeIndex(quint64 index, QVariant& out, int depth) {
 
 } // namespace
 
-QVariant KeyedUnarchiver::unarchivedObjectWithArchive(const QVariant& archive, QString* error, bool* ok) {
+QVariant KeyedUnarchiver::unarchivedObjectWithArchive(const QVariant& archive, QString* error, bool* ok,
+                                                      const std::atomic<bool>* cancelled) {
     const auto fail = [&](const QString& text) {
         if (error)
             *error = text;
@@ -195,7 +200,7 @@ QVariant KeyedUnarchiver::unarchivedObjectWithArchive(const QVariant& archive, Q
     const QVariant root = top.value("$top").toMap().value("root");
     if (!root.isValid())
         return fail(QStringLiteral("The keyed archive has no root object"));
-    Decoder decoder(top.value("$objects").toList());
+    Decoder decoder(top.value("$objects").toList(), cancelled);
     QVariant out;
     if (!decoder.decode(root, out, 0))
         return fail(QStringLiteral("The keyed archive is damaged: %1").arg(decoder.error));
@@ -204,9 +209,10 @@ QVariant KeyedUnarchiver::unarchivedObjectWithArchive(const QVariant& archive, Q
     return out;
 }
 
-QVariant KeyedUnarchiver::unarchivedObjectWithData(const QByteArray& data, QString* error, bool* ok) {
+QVariant KeyedUnarchiver::unarchivedObjectWithData(const QByteArray& data, QString* error, bool* ok,
+                                                   const std::atomic<bool>* cancelled) {
     QString reason;
-    const QVariant archive = PropertyList::read(data, &reason);
+    const QVariant archive = PropertyList::read(data, &reason, nullptr, cancelled);
     if (!archive.isValid()) {
         if (error)
             *error = reason;
@@ -214,7 +220,7 @@ QVariant KeyedUnarchiver::unarchivedObjectWithData(const QByteArray& data, QStri
             *ok = false;
         return {};
     }
-    return unarchivedObjectWithArchive(archive, error, ok);
+    return unarchivedObjectWithArchive(archive, error, ok, cancelled);
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QStringList>
 #include <QTimeZone>
 #include <QVariantHash>
@@ -13,8 +14,10 @@
 #include <plist/plist.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -28,7 +31,7 @@ struct PlistDeleter {
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
-bool fromNode(plist_t node, QVariant& out, int depth, QString& error) {
+bool fromNode(plist_t node, QVariant& out, int depth, QString& error, const std::atomic<bool>* cancelled) {
     if (depth > kMaximumDepth) {
         error = QStringLiteral("The property list is nested too deeply");
         return false;
@@ -81,16 +84,31 @@ bool fromNode(plist_t node, QVariant& out, int depth, QString& error) {
         return true;
     }
     case PLIST_ARRAY: {
+        // Walked with an iterator: libplist finds an item by index from the array's head, which made
+        // reading a large archive quadratic.
         QVariantList list;
-        const uint32_t count = plist_array_get_size(node);
-        list.reserve(count);
-        for (uint32_t i = 0; i < count; ++i) {
-            QVariant item;
-            if (!fromNode(plist_array_get_item(node, i), item, depth + 1, error))
+        list.reserve(plist_array_get_size(node));
+        plist_array_iter iter = nullptr;
+        plist_array_new_iter(node, &iter);
+        for (;;) {
+            plist_t child = nullptr;
+            plist_array_next_item(node, iter, &child);
+            if (!child)
+                break;
+            if (cancelled && cancelled->load(std::memory_order_relaxed)) {
+                error = QStringLiteral("The reading was cancelled");
+                free(iter);
                 return false;
-            list.append(item);
+            }
+            QVariant item;
+            if (!fromNode(child, item, depth + 1, error, cancelled)) {
+                free(iter);
+                return false;
+            }
+            list.append(std::move(item));
         }
-        out = QVariant(list);
+        free(iter);
+        out = QVariant(std::move(list));
         return true;
     }
     case PLIST_DICT: {
@@ -118,7 +136,7 @@ bool fromNode(plist_t node, QVariant& out, int depth, QString& error) {
             QVariant item;
             const QString name = QString::fromUtf8(key ? key : "");
             free(key);
-            if (!fromNode(value, item, depth + 1, error)) {
+            if (!fromNode(value, item, depth + 1, error, cancelled)) {
                 free(iter);
                 return false;
             }
@@ -134,33 +152,519 @@ bool fromNode(plist_t node, QVariant& out, int depth, QString& error) {
     }
 }
 
-plist_t toNode(const QVariant& value, int depth, QString& error) {
-    if (depth > kMaximumDepth) {
-        error = QStringLiteral("The value is nested too deeply");
-        return nullptr;
+// The binary form read straight into values, in one pass: libplist's reader first builds a tree of its
+// own that cannot be stopped, which a station's clip database fills for seconds. Every offset, length
+// and reference is checked against the data; a damaged list gives an error.
+class BinaryReader {
+public:
+    BinaryReader(const QByteArray& data, const std::atomic<bool>* cancelled)
+        : mData(reinterpret_cast<const uchar*>(data.constData())), mSize(quint64(data.size())),
+          mCancelled(cancelled) {}
+
+    QString error;
+
+    bool read(QVariant& out) {
+        if (mSize < 8 + 32)
+            return fail(QStringLiteral("The binary property list is damaged"));
+        const quint64 trailer = mSize - 32;
+        mOffsetSize = mData[trailer + 6];
+        mRefSize = mData[trailer + 7];
+        mCount = bigEndian(trailer + 8, 8);
+        const quint64 top = bigEndian(trailer + 16, 8);
+        mTableOffset = bigEndian(trailer + 24, 8);
+        if (mOffsetSize < 1 || mOffsetSize > 8 || mRefSize < 1 || mRefSize > 8 || mCount == 0 ||
+            top >= mCount || mTableOffset < 8 || mTableOffset >= trailer ||
+            mCount > (trailer - mTableOffset) / mOffsetSize)
+            return fail(QStringLiteral("The binary property list is damaged"));
+        mInProgress.assign(size_t(mCount), false);
+        return object(top, out, 0);
     }
+
+private:
+    const uchar* mData;
+    quint64 mSize;
+    const std::atomic<bool>* mCancelled;
+    int mOffsetSize = 0, mRefSize = 0;
+    quint64 mCount = 0, mTableOffset = 0, mValues = 0;
+    std::vector<bool> mInProgress;
+
+    bool fail(const QString& text) {
+        if (error.isEmpty())
+            error = text;
+        return false;
+    }
+    bool damaged() { return fail(QStringLiteral("The binary property list is damaged")); }
+    // Callers have checked that the bytes lie before the offset table.
+    quint64 bigEndian(quint64 at, int size) const {
+        quint64 value = 0;
+        for (int i = 0; i < size; ++i)
+            value = (value << 8) | mData[at + quint64(i)];
+        return value;
+    }
+    // The objects lie between the header and the offset table.
+    bool fits(quint64 at, quint64 length) const {
+        return at >= 8 && at <= mTableOffset && length <= mTableOffset - at;
+    }
+    // A count in the marker, or in the integer after it; `at` moves past it.
+    bool count(int info, quint64& at, quint64& value) {
+        if (info != 0x0F) {
+            value = quint64(info);
+            return true;
+        }
+        if (!fits(at, 1) || (mData[at] >> 4) != 0x1)
+            return damaged();
+        const int size = 1 << (mData[at] & 0x0F);
+        if (size > 8 || !fits(at + 1, quint64(size)))
+            return damaged();
+        value = bigEndian(at + 1, size);
+        at += 1 + quint64(size);
+        return true;
+    }
+    bool references(quint64 at, quint64 number, std::vector<quint64>& refs) {
+        if (number > (mTableOffset - std::min(at, mTableOffset)) / quint64(mRefSize) ||
+            !fits(at, number * quint64(mRefSize)))
+            return damaged();
+        refs.resize(size_t(number));
+        for (quint64 i = 0; i < number; ++i) {
+            refs[size_t(i)] = bigEndian(at + i * quint64(mRefSize), mRefSize);
+            if (refs[size_t(i)] >= mCount)
+                return damaged();
+        }
+        return true;
+    }
+
+    bool object(quint64 index, QVariant& out, int depth) {
+        if (depth > kMaximumDepth)
+            return fail(QStringLiteral("The property list is nested too deeply"));
+        if (mCancelled && mCancelled->load(std::memory_order_relaxed))
+            return fail(QStringLiteral("The reading was cancelled"));
+        // Each reference takes at least a byte: more values than bytes means containers shared over and
+        // over, which would make a small file fill the memory.
+        if (++mValues > mSize)
+            return damaged();
+        const quint64 at = bigEndian(mTableOffset + index * quint64(mOffsetSize), mOffsetSize);
+        if (!fits(at, 1) || at == mTableOffset)
+            return damaged();
+        const int kind = mData[at] >> 4, info = mData[at] & 0x0F;
+        quint64 body = at + 1;
+        switch (kind) {
+        case 0x0:
+            if (info != 0x8 && info != 0x9)
+                break;
+            out = QVariant(info == 0x9);
+            return true;
+        case 0x1: {
+            // Sixteen-byte integers keep their low eight bytes, as libplist reads them.
+            const int size = 1 << std::min(info, 4);
+            if (info > 4 || !fits(body, quint64(size)))
+                return damaged();
+            out = QVariant(qint64(bigEndian(body + quint64(size > 8 ? size - 8 : 0), std::min(size, 8))));
+            return true;
+        }
+        case 0x2:
+        case 0x3: {
+            const int size = 1 << info;
+            if ((size != 4 && size != 8) || !fits(body, quint64(size)) || (kind == 0x3 && size != 8))
+                return damaged();
+            double value = 0;
+            if (size == 4) {
+                const quint32 bits = quint32(bigEndian(body, 4));
+                float single = 0;
+                std::memcpy(&single, &bits, sizeof single);
+                value = single;
+            } else {
+                const quint64 bits = bigEndian(body, 8);
+                std::memcpy(&value, &bits, sizeof value);
+            }
+            if (kind == 0x2) {
+                out = QVariant(value);
+                return true;
+            }
+            if (!std::isfinite(value) || std::abs(value) > double(std::numeric_limits<int32_t>::max()))
+                return damaged();
+            // Whole seconds and microseconds, as libplist hands dates over.
+            const qint64 seconds = qint64(value);
+            const qint64 microseconds = qint64(std::fabs((value - double(seconds)) * 1000000));
+            out = QVariant(QDateTime::fromMSecsSinceEpoch(PropertyList::ReferenceDateMSecsSinceEpoch +
+                                                              seconds * 1000 + microseconds / 1000,
+                                                          QTimeZone::utc()));
+            return true;
+        }
+        case 0x4:
+        case 0x5:
+        case 0x6: {
+            quint64 length = 0;
+            if (!count(info, body, length))
+                return false;
+            const quint64 bytes = kind == 0x6 ? length * 2 : length;
+            if (length > mSize || !fits(body, bytes))
+                return damaged();
+            const char* start = reinterpret_cast<const char*>(mData + body);
+            if (kind == 0x4) {
+                out = QVariant(QByteArray(start, qsizetype(bytes)));
+            } else if (kind == 0x5) {
+                out = QVariant(QString::fromUtf8(start, qsizetype(bytes)));
+            } else {
+                QString text(qsizetype(length), Qt::Uninitialized);
+                for (quint64 i = 0; i < length; ++i)
+                    text[qsizetype(i)] = QChar(char16_t(bigEndian(body + 2 * i, 2)));
+                out = QVariant(text);
+            }
+            return true;
+        }
+        case 0x8: {
+            if (!fits(body, quint64(info) + 1) || info > 7)
+                return damaged();
+            out = QVariant::fromValue(PropertyList::UID{bigEndian(body, info + 1)});
+            return true;
+        }
+        case 0xA:
+        case 0xD: {
+            quint64 number = 0;
+            if (!count(info, body, number))
+                return false;
+            if (mInProgress[size_t(index)])
+                return fail(QStringLiteral("The binary property list refers to a container inside itself"));
+            std::vector<quint64> refs;
+            if (!references(body, kind == 0xD ? number * 2 : number, refs) ||
+                (kind == 0xD && number > mCount))
+                return false;
+            mInProgress[size_t(index)] = true;
+            const bool ok = kind == 0xA ? array(refs, out, depth) : dictionary(refs, out, depth);
+            mInProgress[size_t(index)] = false;
+            return ok;
+        }
+        default:
+            break;
+        }
+        return fail(QStringLiteral("The property list holds a value of unknown kind"));
+    }
+
+    bool array(const std::vector<quint64>& refs, QVariant& out, int depth) {
+        QVariantList list;
+        list.reserve(qsizetype(refs.size()));
+        for (const quint64 ref : refs) {
+            QVariant item;
+            if (!object(ref, item, depth + 1))
+                return false;
+            list.append(std::move(item));
+        }
+        out = QVariant(std::move(list));
+        return true;
+    }
+
+    bool dictionary(const std::vector<quint64>& refs, QVariant& out, int depth) {
+        const size_t number = refs.size() / 2;
+        QVariantMap map;
+        for (size_t i = 0; i < number; ++i) {
+            QVariant key, value;
+            if (!object(refs[i], key, depth + 1))
+                return false;
+            if (key.typeId() != QMetaType::QString)
+                return fail(QStringLiteral("A dictionary key is not a string"));
+            if (!object(refs[number + i], value, depth + 1))
+                return false;
+            map.insert(key.toString(), std::move(value));
+        }
+        // A UID written by a tool that has none: a dictionary of one "CF$UID" integer.
+        if (map.size() == 1) {
+            const QVariant uid = map.value(QStringLiteral("CF$UID"));
+            if (uid.typeId() == QMetaType::LongLong) {
+                out = QVariant::fromValue(PropertyList::UID{quint64(uid.toLongLong())});
+                return true;
+            }
+        }
+        out = QVariant(std::move(map));
+        return true;
+    }
+};
+
+// Seconds and microseconds from the reference date, within the range both forms can hold.
+bool dateSinceReference(const QDateTime& date, qint64& seconds, qint64& microseconds, QString& error) {
+    if (!date.isValid()) {
+        error = QStringLiteral("An invalid date cannot be written");
+        return false;
+    }
+    const qint64 msecs = date.toMSecsSinceEpoch() - PropertyList::ReferenceDateMSecsSinceEpoch;
+    // Floor division keeps the microseconds non-negative before the reference date.
+    seconds = msecs / 1000;
+    qint64 rest = msecs % 1000;
+    if (rest < 0) {
+        seconds -= 1;
+        rest += 1000;
+    }
+    if (seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max()) {
+        error = QStringLiteral("The date %1 is out of range").arg(date.toString(Qt::ISODate));
+        return false;
+    }
+    microseconds = rest * 1000;
+    return true;
+}
+
+// The integer kinds a value may hold, as the property list stores them (two's complement).
+enum class IntegerKind { None, Signed, Unsigned };
+
+IntegerKind integerKind(const QVariant& value) {
     switch (value.typeId()) {
-    case QMetaType::Bool:
-        return plist_new_bool(value.toBool() ? 1 : 0);
     case QMetaType::Int:
     case QMetaType::Long:
     case QMetaType::LongLong:
     case QMetaType::Short:
     case QMetaType::Char:
     case QMetaType::SChar:
-        return plist_new_uint(uint64_t(value.toLongLong()));
+        return IntegerKind::Signed;
     case QMetaType::UInt:
     case QMetaType::ULong:
     case QMetaType::ULongLong:
     case QMetaType::UShort:
-    case QMetaType::UChar: {
-        const qulonglong v = value.toULongLong();
-        if (v > qulonglong(std::numeric_limits<qint64>::max())) {
-            error = QStringLiteral("The integer %1 is too large for a property list").arg(v);
-            return nullptr;
-        }
-        return plist_new_uint(uint64_t(v));
+    case QMetaType::UChar:
+        return IntegerKind::Unsigned;
+    default:
+        return IntegerKind::None;
     }
+}
+
+bool unsignedFits(const QVariant& value, QString& error) {
+    const qulonglong v = value.toULongLong();
+    if (v <= qulonglong(std::numeric_limits<qint64>::max()))
+        return true;
+    error = QStringLiteral("The integer %1 is too large for a property list").arg(v);
+    return false;
+}
+
+QString noPropertyListForm(const QVariant& value) {
+    return value.isValid() ? QStringLiteral("A value of type %1 has no property-list form")
+                                 .arg(QString::fromLatin1(value.typeName()))
+                           : QStringLiteral("An empty value has no property-list form");
+}
+
+// The binary form ("bplist00"), written here in one pass over the values: libplist's writer looks every
+// value up in a table of fixed size, which made writing a large archive quadratic. Equal scalars are
+// written once, as libplist does.
+class BinaryWriter {
+public:
+    QString error;
+
+    bool write(const QVariant& root, QByteArray& out) {
+        const qint64 top = add(root, 0);
+        if (top < 0)
+            return false;
+        const int refSize = tightBytesFor(quint64(mObjects.size()));
+        out = QByteArrayLiteral("bplist00");
+        std::vector<quint64> offsets;
+        offsets.reserve(mObjects.size());
+        for (const Object& object : mObjects) {
+            offsets.push_back(quint64(out.size()));
+            if (object.kind == Object::Scalar) {
+                out.append(object.bytes);
+                continue;
+            }
+            const bool dict = object.kind == Object::Dictionary;
+            const size_t count = dict ? object.refs.size() / 2 : object.refs.size();
+            appendMarker(out, dict ? 0xD0 : 0xA0, count);
+            for (const quint64 ref : object.refs)
+                appendBigEndian(out, ref, refSize);
+        }
+        const quint64 tableOffset = quint64(out.size());
+        const int offsetSize = tightBytesFor(tableOffset);
+        for (const quint64 offset : offsets)
+            appendBigEndian(out, offset, offsetSize);
+        out.append(QByteArray(6, '\0'));
+        out.append(char(offsetSize));
+        out.append(char(refSize));
+        appendBigEndian(out, quint64(mObjects.size()), 8);
+        appendBigEndian(out, quint64(top), 8);
+        appendBigEndian(out, tableOffset, 8);
+        return true;
+    }
+
+private:
+    struct Object {
+        enum Kind { Scalar, Array, Dictionary } kind = Scalar;
+        QByteArray bytes;          // a scalar's whole encoding
+        std::vector<quint64> refs; // an array's items; a dictionary's keys, then its values
+    };
+    std::vector<Object> mObjects;
+    QHash<QByteArray, quint64> mScalars;
+
+    // References and offsets take as few bytes as they need.
+    static int tightBytesFor(quint64 value) {
+        int size = 1;
+        while (size < 8 && (value >> (size * 8)) != 0)
+            ++size;
+        return size;
+    }
+    static int bytesFor(quint64 value) {
+        return value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFFFFULL ? 4 : 8;
+    }
+    static void appendBigEndian(QByteArray& out, quint64 value, int size) {
+        for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
+            out.append(char((value >> shift) & 0xFF));
+    }
+    static void appendInteger(QByteArray& out, quint64 value) {
+        const int size = bytesFor(value);
+        out.append(char(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3)));
+        appendBigEndian(out, value, size);
+    }
+    // A kind with its count: in the marker below 15, else as an integer after it.
+    static void appendMarker(QByteArray& out, int kind, size_t count) {
+        if (count < 15) {
+            out.append(char(kind | int(count)));
+            return;
+        }
+        out.append(char(kind | 0x0F));
+        appendInteger(out, quint64(count));
+    }
+    static void appendDouble(QByteArray& out, int marker, double value) {
+        quint64 bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        out.append(char(marker));
+        appendBigEndian(out, bits, 8);
+    }
+
+    qint64 scalar(QByteArray bytes) {
+        if (auto it = mScalars.constFind(bytes); it != mScalars.constEnd())
+            return qint64(it.value());
+        const quint64 index = quint64(mObjects.size());
+        mScalars.insert(bytes, index);
+        mObjects.push_back(Object{Object::Scalar, std::move(bytes), {}});
+        return qint64(index);
+    }
+    qint64 string(const QString& text) {
+        QByteArray bytes;
+        bool ascii = true;
+        for (const QChar c : text)
+            ascii = ascii && c.unicode() < 0x80;
+        if (ascii) {
+            appendMarker(bytes, 0x50, size_t(text.size()));
+            bytes.append(text.toLatin1());
+        } else {
+            appendMarker(bytes, 0x60, size_t(text.size()));
+            for (const QChar c : text)
+                appendBigEndian(bytes, c.unicode(), 2);
+        }
+        return scalar(std::move(bytes));
+    }
+    qint64 container(Object::Kind kind) {
+        mObjects.push_back(Object{kind, {}, {}});
+        return qint64(mObjects.size() - 1);
+    }
+
+    qint64 add(const QVariant& value, int depth) {
+        if (depth > kMaximumDepth) {
+            error = QStringLiteral("The value is nested too deeply");
+            return -1;
+        }
+        QByteArray bytes;
+        if (value.typeId() == QMetaType::Bool)
+            return scalar(QByteArray(1, value.toBool() ? '\x09' : '\x08'));
+        if (const IntegerKind kind = integerKind(value); kind != IntegerKind::None) {
+            if (kind == IntegerKind::Unsigned && !unsignedFits(value, error))
+                return -1;
+            const quint64 v = kind == IntegerKind::Signed ? quint64(value.toLongLong()) : value.toULongLong();
+            // Negative numbers take all eight bytes.
+            if (v > quint64(std::numeric_limits<qint64>::max())) {
+                bytes.append(char(0x13));
+                appendBigEndian(bytes, v, 8);
+            } else {
+                appendInteger(bytes, v);
+            }
+            return scalar(std::move(bytes));
+        }
+        switch (value.typeId()) {
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            // Four bytes where they hold the value exactly, as libplist writes it.
+            const double real = value.toDouble();
+            const float single = float(real);
+            if (double(single) == real) {
+                quint32 bits = 0;
+                std::memcpy(&bits, &single, sizeof bits);
+                bytes.append(char(0x22));
+                appendBigEndian(bytes, bits, 4);
+            } else {
+                appendDouble(bytes, 0x23, real);
+            }
+            return scalar(std::move(bytes));
+        }
+        case QMetaType::QString:
+            return string(value.toString());
+        case QMetaType::QByteArray: {
+            const QByteArray data = value.toByteArray();
+            appendMarker(bytes, 0x40, size_t(data.size()));
+            bytes.append(data);
+            return scalar(std::move(bytes));
+        }
+        case QMetaType::QDateTime: {
+            qint64 seconds = 0, microseconds = 0;
+            if (!dateSinceReference(value.toDateTime(), seconds, microseconds, error))
+                return -1;
+            appendDouble(bytes, 0x33, double(seconds) + double(microseconds) / 1e6);
+            return scalar(std::move(bytes));
+        }
+        case QMetaType::QStringList:
+        case QMetaType::QVariantList: {
+            const QVariantList items = value.toList();
+            const qint64 index = container(Object::Array);
+            std::vector<quint64> refs;
+            refs.reserve(size_t(items.size()));
+            for (const QVariant& item : items) {
+                const qint64 ref = add(item, depth + 1);
+                if (ref < 0)
+                    return -1;
+                refs.push_back(quint64(ref));
+            }
+            mObjects[size_t(index)].refs = std::move(refs);
+            return index;
+        }
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantHash: {
+            const QVariantMap map = value.toMap();
+            const qint64 index = container(Object::Dictionary);
+            std::vector<quint64> refs(size_t(map.size()) * 2);
+            size_t i = 0;
+            for (auto it = map.cbegin(); it != map.cend(); ++it, ++i) {
+                refs[i] = quint64(string(it.key()));
+                const qint64 ref = add(it.value(), depth + 1);
+                if (ref < 0) {
+                    error = QStringLiteral("%1 (key \"%2\")").arg(error, it.key());
+                    return -1;
+                }
+                refs[size_t(map.size()) + i] = quint64(ref);
+            }
+            mObjects[size_t(index)].refs = std::move(refs);
+            return index;
+        }
+        default:
+            if (value.typeId() == qMetaTypeId<PropertyList::UID>()) {
+                const quint64 uid = value.value<PropertyList::UID>().value;
+                const int size = bytesFor(uid);
+                bytes.append(char(0x80 | (size - 1)));
+                appendBigEndian(bytes, uid, size);
+                return scalar(std::move(bytes));
+            }
+            error = noPropertyListForm(value);
+            return -1;
+        }
+    }
+};
+
+plist_t toNode(const QVariant& value, int depth, QString& error) {
+    if (depth > kMaximumDepth) {
+        error = QStringLiteral("The value is nested too deeply");
+        return nullptr;
+    }
+    switch (integerKind(value)) {
+    case IntegerKind::Signed:
+        return plist_new_uint(uint64_t(value.toLongLong()));
+    case IntegerKind::Unsigned:
+        return unsignedFits(value, error) ? plist_new_uint(uint64_t(value.toULongLong())) : nullptr;
+    case IntegerKind::None:
+        break;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return plist_new_bool(value.toBool() ? 1 : 0);
     case QMetaType::Double:
     case QMetaType::Float:
         return plist_new_real(value.toDouble());
@@ -171,23 +675,10 @@ plist_t toNode(const QVariant& value, int depth, QString& error) {
         return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
     }
     case QMetaType::QDateTime: {
-        const QDateTime date = value.toDateTime();
-        if (!date.isValid()) {
-            error = QStringLiteral("An invalid date cannot be written");
+        qint64 seconds = 0, microseconds = 0;
+        if (!dateSinceReference(value.toDateTime(), seconds, microseconds, error))
             return nullptr;
-        }
-        const qint64 msecs = date.toMSecsSinceEpoch() - PropertyList::ReferenceDateMSecsSinceEpoch;
-        // Floor division keeps the microseconds non-negative before the reference date.
-        qint64 seconds = msecs / 1000, rest = msecs % 1000;
-        if (rest < 0) {
-            seconds -= 1;
-            rest += 1000;
-        }
-        if (seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max()) {
-            error = QStringLiteral("The date %1 is out of range").arg(date.toString(Qt::ISODate));
-            return nullptr;
-        }
-        return plist_new_date(int32_t(seconds), int32_t(rest * 1000));
+        return plist_new_date(int32_t(seconds), int32_t(microseconds));
     }
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
@@ -217,16 +708,15 @@ plist_t toNode(const QVariant& value, int depth, QString& error) {
     default:
         if (value.canConvert<PropertyList::UID>() && value.typeId() == qMetaTypeId<PropertyList::UID>())
             return plist_new_uid(value.value<PropertyList::UID>().value);
-        error = value.isValid() ? QStringLiteral("A value of type %1 has no property-list form")
-                                      .arg(QString::fromLatin1(value.typeName()))
-                                : QStringLiteral("An empty value has no property-list form");
+        error = noPropertyListForm(value);
         return nullptr;
     }
 }
 
 } // namespace
 
-QVariant PropertyList::read(const QByteArray& data, QString* error, Format* format) {
+QVariant PropertyList::read(const QByteArray& data, QString* error, Format* format,
+                            const std::atomic<bool>* cancelled) {
     QString reason;
     const auto fail = [&](const QString& text) {
         if (error)
@@ -238,25 +728,40 @@ QVariant PropertyList::read(const QByteArray& data, QString* error, Format* form
     if (data.size() > std::numeric_limits<int32_t>::max())
         return fail(QStringLiteral("The property list is too large"));
     const bool binary = plist_is_binary(data.constData(), uint32_t(data.size()));
+    if (binary) {
+        BinaryReader reader(data, cancelled);
+        QVariant value;
+        if (!reader.read(value))
+            return fail(reader.error);
+        if (format)
+            *format = Format::Binary;
+        return value;
+    }
     plist_t root = nullptr;
-    if (binary)
-        plist_from_bin(data.constData(), uint32_t(data.size()), &root);
-    else
-        plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+    plist_from_xml(data.constData(), uint32_t(data.size()), &root);
     PlistPtr owner(root);
     if (!root)
-        return fail(binary ? QStringLiteral("The binary property list is damaged")
-                           : QStringLiteral("The data is not a readable XML property list"));
+        return fail(QStringLiteral("The data is not a readable XML property list"));
     QVariant value;
-    if (!fromNode(root, value, 0, reason))
+    if (!fromNode(root, value, 0, reason, cancelled))
         return fail(reason);
     if (format)
-        *format = binary ? Format::Binary : Format::XML;
+        *format = Format::XML;
     return value;
 }
 
 QByteArray PropertyList::write(const QVariant& value, Format format, QString* error) {
     QString reason;
+    if (format == Format::Binary) {
+        BinaryWriter writer;
+        QByteArray out;
+        if (!writer.write(value, out)) {
+            if (error)
+                *error = writer.error;
+            return {};
+        }
+        return out;
+    }
     PlistPtr root(toNode(value, 0, reason));
     if (!root) {
         if (error)
@@ -266,15 +771,9 @@ QByteArray PropertyList::write(const QVariant& value, Format format, QString* er
     char* bytes = nullptr;
     uint32_t length = 0;
     QByteArray out;
-    if (format == Format::Binary) {
-        plist_to_bin(root.get(), &bytes, &length);
-        out = QByteArray(bytes, qsizetype(length));
-        plist_to_bin_free(bytes);
-    } else {
-        plist_to_xml(root.get(), &bytes, &length);
-        out = QByteArray(bytes, qsizetype(length));
-        plist_to_xml_free(bytes);
-    }
+    plist_to_xml(root.get(), &bytes, &length);
+    out = QByteArray(bytes, qsizetype(length));
+    plist_to_xml_free(bytes);
     if (out.isEmpty() && error)
         *error = QStringLiteral("The property list could not be encoded");
     return out;

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
+
 namespace platform {
 
 class PropertyList {
@@ -22,8 +24,10 @@ public:
         bool operator==(const UID& other) const { return value == other.value; }
     };
 
-    // Reads either format; an invalid QVariant and *error on failure.
-    static QVariant read(const QByteArray& data, QString* error = nullptr, Format* format = nullptr);
+    // Reads either format; an invalid QVariant and *error on failure. Setting *cancelled (from another
+    // thread) ends a long read early, as a failure.
+    static QVariant read(const QByteArray& data, QString* error = nullptr, Format* format = nullptr,
+                         const std::atomic<bool>* cancelled = nullptr);
     // XML is written as the macOS tools write it. An empty result and *error when a value has no
     // property-list kind (an invalid QVariant, a QObject, ...).
     static QByteArray write(const QVariant& value, Format format = Format::XML, QString* error = nullptr);

@@ -191,3 +191,74 @@ TEST(ClipInfoDatabase, ConcurrentUseIsSafe) {
     EXPECT_EQ(database.soundClips().size(), 40);
     EXPECT_EQ(ClipInfoDatabase(dir.path()).soundClips().size(), 40);
 }
+
+namespace {
+
+// A database large enough that reading it takes a while, so that what follows its opening happens during
+// the read.
+QString libraryOf(const QTemporaryDir& dir, int count) {
+    const QString folder = dir.filePath(QStringLiteral("Library"));
+    ClipInfoDatabase database(folder);
+    for (int i = 0; i < count; ++i)
+        database.addSoundClip(
+            clipFor(QStringLiteral("L%1-0000-0000-0000-0000-0000").arg(i, 3, 10, QChar('0')),
+                    QStringLiteral("Stored %1").arg(i)));
+    database.waitForPendingSaves();
+    return folder;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QString kStoredID = QStringLiteral("L007-0000-0000-0000-0000-0000");
+
+} // namespace
+
+TEST(ClipInfoDatabase, ClipsStoredWhileTheFileIsReadWinAndAreWrittenWithTheRest) {
+    QTemporaryDir dir;
+    const QString folder = libraryOf(dir, 1000);
+    const SoundClipPtr edited = clipFor(kStoredID, QStringLiteral("Edited"));
+    {
+        ClipInfoDatabase database(folder);
+        // At once, as the first analysis of a launch does: neither waits for the read.
+        database.addSoundClip(edited);
+        database.addSoundClip(clipFor(kID1, QStringLiteral("New")));
+        EXPECT_EQ(database.soundClipWithMediaItemUniqueID(kStoredID), edited);
+        EXPECT_EQ(database.soundClips().size(), 1001);
+    }
+    ClipInfoDatabase reopened(folder);
+    EXPECT_EQ(reopened.soundClips().size(), 1001);
+    EXPECT_EQ(reopened.soundClipWithMediaItemUniqueID(kStoredID)->title(), QStringLiteral("Edited"));
+    EXPECT_EQ(reopened.soundClipWithMediaItemUniqueID(kID1)->title(), QStringLiteral("New"));
+}
+
+TEST(ClipInfoDatabase, QuittingDuringTheReadLeavesTheFileAsItWas) {
+    QTemporaryDir dir;
+    const QString folder = libraryOf(dir, 1000);
+    const QString path = QDir(folder).filePath(ClipInfoDatabase::DatabaseFileName);
+    const QByteArray before = fileBytes(path);
+    for (int run = 0; run < 3; ++run) {
+        ClipInfoDatabase database(folder);
+        // A level change asks for a save as well; it is not written over a file read only in part.
+        database.autoInOutLevelDidChange(0.1, 0.19);
+    }
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath(ClipInfoDatabase::UnreadableDatabaseFileName)));
+    EXPECT_EQ(ClipInfoDatabase(folder).soundClips().size(), 1000);
+}
+
+TEST(ClipInfoDatabase, SavesAskedForTogetherAreFoldedIntoOneWrite) {
+    QTemporaryDir dir;
+    ClipInfoDatabase database(dir.path());
+    database.waitUntilLoaded();
+    for (int i = 0; i < 200; ++i)
+        database.addSoundClip(
+            clipFor(QStringLiteral("F%1-0000-0000-0000-0000-0000").arg(i, 3, 10, QChar('0')),
+                    QStringLiteral("Imported %1").arg(i)));
+    EXPECT_EQ(database.saveStatistics().writes, 0) << "written at once instead of folded";
+    database.waitForPendingSaves();
+    EXPECT_EQ(database.saveStatistics().writes, 1);
+    EXPECT_EQ(ClipInfoDatabase(dir.path()).soundClips().size(), 200);
+}

@@ -426,3 +426,13 @@ TEST(SoundClipDictionary, OwnBookmarksResolveToTheirFile) {
     other.setDictionary(d);
     EXPECT_TRUE(other.sandboxFileAccessPath().isEmpty());
 }
+
+TEST(SoundClipDictionary, AThumbnailClearedBeforeItWasShownIsNotWrittenBack) {
+    QImage art(20, 20, QImage::Format_RGB32);
+    art.fill(QColor(10, 200, 30));
+    const SoundClipPtr clip =
+        SoundClip::clipWithDictionary({{"thumbnail", ThumbnailCodec::tiffDataWithImage(art)}});
+    clip->setThumbnail(QImage());
+    EXPECT_FALSE(clip->dictionary().contains("thumbnail"));
+    EXPECT_TRUE(clip->thumbnail().isNull());
+}

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace platform;
 
 namespace {
@@ -172,4 +174,37 @@ TEST(PropertyList, DamagedOrUnwritableInputGivesAnError) {
     QString error;
     EXPECT_FALSE(PropertyList::readFile("/nonexistent/file.plist", &error).isValid());
     EXPECT_TRUE(error.contains("/nonexistent/file.plist"));
+}
+
+TEST(PropertyList, LargeBinaryListsNeedWiderReferencesAndReadBack) {
+    // Past 255 and 65,535 objects the references take two and three bytes; equal values are written once.
+    for (int count : {300, 70000}) {
+        QVariantList items;
+        for (int i = 0; i < count; ++i)
+            items << QVariantMap{{"title", QStringLiteral("Track %1").arg(i)}, {"shared", "same"}, {"n", i}};
+        const QByteArray binary = PropertyList::write(QVariant(items), PropertyList::Format::Binary);
+        QString error;
+        const QVariant back = PropertyList::read(binary, &error);
+        ASSERT_TRUE(back.isValid()) << count << ": " << error.toStdString();
+        EXPECT_EQ(back.toList(), items) << count;
+        EXPECT_LT(binary.size(), count * 60) << "equal keys and values are shared";
+    }
+}
+
+TEST(PropertyList, DamagedBinaryListsNeverCrashTheReader) {
+    // Files come from disks and other machines: any byte may be wrong.
+    const QByteArray binary = PropertyList::write(fixture(), PropertyList::Format::Binary);
+    std::mt19937 random(22);
+    for (int run = 0; run < 3000; ++run) {
+        QByteArray damaged = binary;
+        for (int flips = 1 + int(random() % 4); flips > 0; --flips)
+            damaged[qsizetype(random() % quint32(damaged.size()))] = char(random() % 256);
+        QString error;
+        if (!PropertyList::read(damaged, &error).isValid())
+            EXPECT_FALSE(error.isEmpty());
+    }
+    for (qsizetype length = 8; length < binary.size(); length += 7) {
+        QString error;
+        EXPECT_FALSE(PropertyList::read(binary.left(length), &error).isValid()) << length;
+    }
 }
