@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
@@ -213,6 +214,7 @@ TEST_F(PageEditingPaneTest, EditorCopiesPickedImagesInAndCancelChangesNothing) {
     bool shownWhilePanelUp = false;
     bool panelSeen = false;
     QTimer answerPanel;
+    QElapsedTimer answering;
     QObject::connect(&answerPanel, &QTimer::timeout, [&] {
         QFileDialog* panel = nullptr;
         for (auto* window : QApplication::topLevelWidgets())
@@ -220,16 +222,29 @@ TEST_F(PageEditingPaneTest, EditorCopiesPickedImagesInAndCancelChangesNothing) {
                 panel = dialog;
         if (!panel)
             return;
-        answerPanel.stop();
-        panelSeen = true;
-        shownWhilePanelUp = editorWindow->isVisible();
-        panel->selectFile(pictures.filePath("red.png"));
+        if (!panelSeen) {
+            panelSeen = true;
+            shownWhilePanelUp = editorWindow->isVisible();
+        }
+        // A panel that will not take the answer must fail the test, not stall it.
+        if (answering.elapsed() > 30000) {
+            panel->reject();
+            return;
+        }
+        // selectFile() leaves the name field alone once it has the focus (the panel was activated
+        // first on a busy machine), so the name is typed into the field as a person would.
+        if (auto* name = panel->findChild<QLineEdit*>("fileNameEdit"))
+            name->setText(pictures.filePath("red.png"));
+        else
+            panel->selectFile(pictures.filePath("red.png"));
         QMetaObject::invokeMethod(panel, "accept");
     });
+    answering.start();
     answerPanel.start(10);
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QTest::mouseClick(editorWindow->findChild<QPushButton*>("selectEnabledImageButton"), Qt::LeftButton);
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
+    answerPanel.stop();
     ASSERT_TRUE(panelSeen);
     EXPECT_TRUE(shownWhilePanelUp);
     ASSERT_TRUE(editorWindow->isVisible()) << "the editor outlives its open panel";
