@@ -215,6 +215,10 @@ void AmazonUploader::sendPartAtOffset(qint64 offset) {
     const qint64 sent = part.size();
     connect(reply, &QNetworkReply::finished, this, [this, reply, offset, sent] {
         reply->deleteLater();
+        // A part cancelled after the store had answered it carries that answer: it must not carry the
+        // upload on to its completion.
+        if (reply->error() == QNetworkReply::OperationCanceledError)
+            return;
         if (transportFailed(reply)) {
             if (!mIsUploadCancelledByUser)
                 emit segmentFileUploadError(reply->errorString());
