@@ -1,3 +1,4 @@
+#include "common/DamagedFiles.h"
 #include "common/TestHome.h"
 
 #include "platform/PropertyList.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -143,4 +145,27 @@ TEST_F(CPlaylistDatabaseTest, ConcurrentLookupsMeasureOnce) {
     saver.join();
     EXPECT_EQ(measured, 1);
     EXPECT_EQ(right, 8);
+}
+
+// A cache file whose numbers are NaN, infinite or huge, or that is damaged at random: an odd duration or
+// count is measured again, never answered, and reading leaves the file as it was.
+TEST_F(CPlaylistDatabaseTest, OddNumbersInTheFileAreMeasuredAgainAndTheFileStaysAsItWas) {
+    const QByteArray good = platform::PropertyList::write(QVariantMap{
+        {playlist, QVariantMap{{"Modification Date", modified}, {"Duration", 300.0}, {"Missing Clips", 0}}}});
+    QList<QByteArray> variants = damagedfiles::withOddNumbers(good);
+    ASSERT_EQ(variants.size(), 2 * damagedfiles::oddNumbers().size());
+    const qsizetype oddNumberVariants = variants.size();
+    variants += damagedfiles::corruptions(good, 2000);
+    for (qsizetype i = 0; i < variants.size(); ++i) {
+        ASSERT_TRUE(damagedfiles::writeFile(databasePath, variants.at(i)));
+        measured = 0;
+        CPlaylistDatabase database(databasePath, measurer());
+        int count = -1;
+        const double answer = database.playlistDuration(playlist, &count);
+        EXPECT_TRUE(std::isfinite(answer) && answer >= 0.0) << answer;
+        EXPECT_GE(count, 0);
+        if (i < oddNumberVariants)
+            EXPECT_TRUE(measured == 1 && answer == duration) << variants.at(i).toStdString();
+        ASSERT_EQ(damagedfiles::fileContents(databasePath), variants.at(i));
+    }
 }
