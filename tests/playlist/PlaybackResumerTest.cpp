@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -76,3 +79,24 @@ TEST(PlaybackResumer, OpensOnlyLocalPlaylistFilesAndUsesEachRestartFileOnce) {
 }
 
 } // namespace
+
+// A restart file's position that is no point in time starts the playlist from its beginning.
+TEST(PlaybackResumer, APositionThatIsNotAFiniteTimeStartsFromTheBeginning) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("PlaybackPositions");
+    QDir().mkpath(folder);
+    const QString playlist = dir.filePath("morning.ombrelplaylist");
+    QFile(playlist).open(QIODevice::WriteOnly);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double position : {std::nan(""), inf, -inf, -5.0}) {
+        platform::PropertyList::writeFile(
+            QDir(folder).filePath("a.plist"),
+            QVariantMap{{"Path", QUrl::fromLocalFile(playlist).toString()}, {"ItemPosition", position}});
+        StubDocument document;
+        QList<double> started;
+        PlaybackResumer::resumePlayback(
+            folder, [&](const QUrl&, PlaybackResumer::OpenCompletion completion) { completion(&document); },
+            [&](platform::Document*, double at) { started << at; }, [](const QString&) {});
+        EXPECT_EQ(started, QList<double>{0.0}) << position;
+    }
+}
