@@ -3,10 +3,12 @@
 
 #include "platform/PropertyList.h"
 #include "schedule/CPlaylistDatabase.h"
+#include "schedule/ScheduleFile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -168,4 +170,26 @@ TEST_F(CPlaylistDatabaseTest, OddNumbersInTheFileAreMeasuredAgainAndTheFileStays
             EXPECT_TRUE(measured == 1 && answer == duration) << variants.at(i).toStdString();
         ASSERT_EQ(damagedfiles::fileContents(databasePath), variants.at(i));
     }
+}
+
+// A 10,000-line schedule naming one playlist with a missing clip: the cache would measure it again at every
+// lookup, but one reading measures it once, and the next reading once more.
+TEST_F(CPlaylistDatabaseTest, OneReadingOfAScheduleMeasuresEachPlaylistOnce) {
+    missing = 1;
+    duration = 600.0;
+    CPlaylistDatabase database(databasePath, measurer());
+    ScheduleItem::LineContext context;
+    context.exists = [](const QString& path) { return QFileInfo::exists(path); };
+    context.duration = [&database](const QString& path, int* missingClips) {
+        return database.playlistDuration(path, missingClips);
+    };
+    QString text = "2030-01-01\t10:00:00\t" + playlist + "\t0\n";
+    for (int i = 1; i < 10000; ++i)
+        text += "\t\t" + playlist + "\t0\n";
+    const auto read = ScheduleFile::readItems(text, context, ScheduleItem::DefaultDateTimeFormat);
+    ASSERT_EQ(read.items.size(), 10000u);
+    EXPECT_EQ(read.items.back().missingClips(), 1);
+    EXPECT_EQ(measured, 1);
+    ScheduleFile::readItems(text, context, ScheduleItem::DefaultDateTimeFormat);
+    EXPECT_EQ(measured, 2);
 }
