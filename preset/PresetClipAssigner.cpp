@@ -3,6 +3,7 @@
 #include "PresetDocument.h"
 
 #include "clips/SoundClip.h"
+#include "clips/SoundClipInitializer.h"
 #include "platform/PropertyList.h"
 #include "playlist/ClipPasteboard.h"
 
@@ -56,17 +57,17 @@ bool PresetClipAssigner::setFile(const SoundClipPtr& clip, int button) {
 }
 
 bool PresetClipAssigner::addFilesAndDirectories(const QList<QUrl>& urls, int button) {
+    // A folder stands for its files where it is in the drop: one queue from the drop's button, so nothing
+    // placed by this drop is asked about again.
+    QList<QUrl> files;
     for (const QUrl& url : urls) {
-        if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isDir())
-            continue;
-        QList<QUrl> entries;
-        const QDir folder(url.toLocalFile());
-        for (const QString& name : folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Unsorted))
-            entries.append(QUrl::fromLocalFile(folder.filePath(name)));
-        addFilesAndDirectories(entries, button);
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir())
+            files += SoundClipInitializer::fileURLsOfFolder(url.toLocalFile());
+        else
+            files.append(url);
     }
     const QList<SoundClipPtr> clips =
-        mHooks.clipsWithURLs ? mHooks.clipsWithURLs(urls) : QList<SoundClipPtr>();
+        mHooks.clipsWithURLs ? mHooks.clipsWithURLs(files) : QList<SoundClipPtr>();
     if (mDocument)
         mDocument->setHasIncompleteSoundClips(true);
     addClips(clips, button);
