@@ -210,3 +210,43 @@ TEST_F(PresetAssignerTest, PasteboardMovesCopiesAndImportsFilesAndFolders) {
               QStringList({"A", "b", "c", "z"}));
     EXPECT_EQ(document.clipAt(18, bank)->validationStatus(), SoundClip::NoFileValidated);
 }
+
+// A clip moved onto a taken button leaves its own button only once the operator accepts a place for it.
+TEST_F(PresetAssignerTest, AMoveOntoATakenButtonTakesEffectOnlyOnceItsPlaceIsAccepted) {
+    const struct {
+        int answer;
+        QString atSource, atTarget, atNextFree;
+    } cases[] = {
+        {PresetClipAssigner::CancelReplacement, "Moved", "Taken", ""},
+        {PresetClipAssigner::ReplaceSoundClip, "", "Moved", ""},
+        {PresetClipAssigner::FindNextEmptyButton, "", "Taken", "Moved"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        for (int i = 0; i < 24; ++i)
+            document.setClip(nullptr, i, bank);
+        document.setClip(clipNamed("Moved"), 3, bank);
+        document.setClip(clipNamed("Taken"), 7, bank);
+        questions.clear();
+        answer = c.answer;
+        std::unique_ptr<QMimeData> data(assigner->clipDataAtIndex(3));
+        ASSERT_TRUE(assigner->takeClipFromPasteboard(data.get(), true, 7));
+        settle();
+        EXPECT_EQ(questions.size(), 1);
+        const auto title = [&](int button) {
+            const auto clip = document.clipAt(button, bank);
+            return clip && clip->validationStatus() != SoundClip::NoFileValidated ? clip->title() : QString();
+        };
+        EXPECT_EQ(title(3), c.atSource);
+        EXPECT_EQ(title(7), c.atTarget);
+        EXPECT_EQ(title(8), c.atNextFree);
+    }
+    // Onto its own button a move changes nothing and asks nothing.
+    questions.clear();
+    document.setClip(clipNamed("Moved"), 3, bank);
+    std::unique_ptr<QMimeData> data(assigner->clipDataAtIndex(3));
+    ASSERT_TRUE(assigner->takeClipFromPasteboard(data.get(), true, 3));
+    settle();
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(titleAt(3), "Moved");
+}
