@@ -40,6 +40,10 @@ QTime clipLineTime(const QString& log, const QString& kind, const QString& title
     return match.hasMatch() ? QTime::fromString(match.captured(1), QStringLiteral("HH:mm:ss")) : QTime();
 }
 
+QString timedLine(const QDateTime& at, const QString& path) {
+    return QStringLiteral("%1\t%2\t%3\t0\n").arg(at.toString("yyyy-MM-dd"), at.toString("HH:mm:ss"), path);
+}
+
 // A display server of its own, so that the program's windows can be looked for as a user sees them.
 struct XServer {
     QProcess server;
@@ -83,20 +87,30 @@ struct XServer {
     }
 };
 
-} // namespace
-
-// The program on the Null Output, with a schedule of two timed playlists ten seconds apart and fade-others
-// off: when the second starts, the first stops within its stop fade and its window closes.
-TEST(ScheduleLaunch, ATimedEntryStopsAndClosesThePlaylistBeforeIt) {
+// The program itself on the Null Output, with one schedule on the output "OUT" and the as-run log on.
+struct ScheduleLaunch : ::testing::Test {
     TestHome home;
     XServer x;
-    ASSERT_TRUE(x.start());
-    const QString logFolder = home.filePath("As Run/");
-    QDir().mkpath(logFolder);
-
+    QString logFolder = home.filePath("As Run/");
+    QString schedulePath = home.filePath("Schedule.txt");
     platform::DocumentController documents;
-    documents.registerDocumentType(PlaylistDocument::documentType());
-    const auto makePlaylist = [&](const QString& title, double hz) {
+    QProcess program;
+    QDate day = QDate::currentDate();
+
+    ScheduleLaunch() {
+        QDir().mkpath(logFolder);
+        documents.registerDocumentType(PlaylistDocument::documentType());
+    }
+    ~ScheduleLaunch() override {
+        program.terminate();
+        if (!program.waitForFinished(10000)) {
+            program.kill();
+            program.waitForFinished();
+        }
+    }
+
+    // A playlist of one 40-second tone, fade-others off; with a missing clip after it when asked.
+    QString makePlaylist(const QString& title, double hz, bool withMissingClip = false) {
         const QString tone = home.filePath(title + ".wav");
         EXPECT_TRUE(writeWav(tone, 48000, 1, 48000 * 40, [hz](int, int64_t n) {
             return 0.25f * float(std::sin(2 * kPi * hz * double(n) / 48000));
@@ -110,76 +124,86 @@ TEST(ScheduleLaunch, ATimedEntryStopsAndClosesThePlaylistBeforeIt) {
             return path;
         documents.addDocument(made);
         made->setFadeOtherDocuments(false);
-        auto clip = std::make_shared<SoundClip>();
-        clip->setMediaFilePath(tone);
-        clip->setTitle(title);
-        clip->setValidationStatus(SoundClip::Valid);
-        clip->setMediaDurationInSeconds(40.0);
-        clip->setDurationInSeconds(40.0);
-        clip->setVolume(1.0);
-        clip->setFadeInDuration(0);
-        made->insertSoundClip(clip, 0);
+        for (const QString& media :
+             withMissingClip ? QStringList{tone, home.filePath("gone.wav")} : QStringList{tone}) {
+            auto clip = std::make_shared<SoundClip>();
+            clip->setMediaFilePath(media);
+            clip->setTitle(title);
+            clip->setValidationStatus(SoundClip::Valid);
+            clip->setMediaDurationInSeconds(40.0);
+            clip->setDurationInSeconds(40.0);
+            clip->setVolume(1.0);
+            clip->setFadeInDuration(0);
+            made->insertSoundClip(clip, made->playlistItems().size());
+        }
         made->setConfiguredOutputUniqueID("OUT");
         EXPECT_TRUE(made->saveToURL(QUrl::fromLocalFile(path), &error)) << error.toStdString();
         made->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return path;
-    };
+    }
+
+    void writeSchedule(const QString& text) {
+        QFile file(schedulePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
+
+    void launch(const QVariantMap& preferences) {
+        ASSERT_TRUE(x.start());
+        QVariantMap stored = preferences;
+        stored.insert({{"generateLogFile", true},
+                       {"As Run Logs Folder Path", logFolder},
+                       {"configuredOutputs", QVariantList{QVariantMap{{"name", "Main"},
+                                                                      {"uniqueID", "OUT"},
+                                                                      {"isDefault", true},
+                                                                      {"leftChannelTag", 0},
+                                                                      {"rightChannelTag", 1}}}},
+                       {"schedulesInfos", QVariantList{QVariantMap{{"scheduleFile", schedulePath},
+                                                                   {"configuredOutputUniqueID", "OUT"},
+                                                                   {"activated", true},
+                                                                   {"enabled", true}}}}});
+        const QString file = home.filePath(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist");
+        QDir().mkpath(QFileInfo(file).path());
+        ASSERT_TRUE(platform::PropertyList::writeFile(file, stored));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("DISPLAY", x.display);
+        environment.insert("VELMORIA_AUDIO_NO_ALSA", "1");
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        environment.remove("WAYLAND_DISPLAY");
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        day = QDate::currentDate();
+        program.start(OMBREL_PROGRAM_PATH, {});
+        ASSERT_TRUE(program.waitForStarted());
+    }
+
+    QString logText() const {
+        return readText(logFolder + AsRunLog::fileNameForDate(day)) +
+               readText(logFolder + AsRunLog::fileNameForDate(day.addDays(1)));
+    }
+    bool waitFor(const std::function<bool()>& condition, int ms) {
+        const QDeadlineTimer deadline(ms);
+        while (!condition() && !deadline.hasExpired() && program.state() == QProcess::Running)
+            QThread::msleep(50);
+        return condition();
+    }
+};
+
+} // namespace
+
+// A schedule of two timed playlists ten seconds apart, fade-others off: when the second starts, the first
+// stops within its stop fade and its window closes.
+TEST_F(ScheduleLaunch, ATimedEntryStopsAndClosesThePlaylistBeforeIt) {
     const QString first = makePlaylist("Handover First", 440);
     const QString second = makePlaylist("Handover Second", 660);
 
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime start = now.addSecs(5).addMSecs(-now.time().msec());
-    const auto line = [](const QDateTime& at, const QString& path) {
-        return QStringLiteral("%1\t%2\t%3\t0\n")
-            .arg(at.toString("yyyy-MM-dd"), at.toString("HH:mm:ss"), path);
-    };
-    const QString schedulePath = home.filePath("Schedule.txt");
-    {
-        QFile file(schedulePath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write((line(start, first) + line(start.addSecs(10), second)).toUtf8());
-    }
+    writeSchedule(timedLine(start, first) + timedLine(start.addSecs(10), second));
     constexpr double kStopFadeSeconds = 1.0;
-    const QString preferences = home.filePath(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist");
-    QDir().mkpath(QFileInfo(preferences).path());
-    ASSERT_TRUE(platform::PropertyList::writeFile(
-        preferences,
-        QVariantMap{{"generateLogFile", true},
-                    {"As Run Logs Folder Path", logFolder},
-                    {"playlistStopFadeDuration", kStopFadeSeconds * 10.0},
-                    {"configuredOutputs", QVariantList{QVariantMap{{"name", "Main"},
-                                                                   {"uniqueID", "OUT"},
-                                                                   {"isDefault", true},
-                                                                   {"leftChannelTag", 0},
-                                                                   {"rightChannelTag", 1}}}},
-                    {"schedulesInfos", QVariantList{QVariantMap{{"scheduleFile", schedulePath},
-                                                                {"configuredOutputUniqueID", "OUT"},
-                                                                {"activated", true},
-                                                                {"enabled", true}}}}}));
-
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.insert("DISPLAY", x.display);
-    environment.insert("VELMORIA_AUDIO_NO_ALSA", "1");
-    environment.remove("DBUS_SESSION_BUS_ADDRESS");
-    environment.remove("WAYLAND_DISPLAY");
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QDate day = QDate::currentDate();
-    program.start(OMBREL_PROGRAM_PATH, {});
-    ASSERT_TRUE(program.waitForStarted());
-    const auto logText = [&] {
-        return readText(logFolder + AsRunLog::fileNameForDate(day)) +
-               readText(logFolder + AsRunLog::fileNameForDate(day.addDays(1)));
-    };
-    const auto waitFor = [&](const std::function<bool()>& condition, int ms) {
-        const QDeadlineTimer deadline(ms);
-        while (!condition() && !deadline.hasExpired() && program.state() == QProcess::Running)
-            QThread::msleep(50);
-        return condition();
-    };
+    launch({{"playlistStopFadeDuration", kStopFadeSeconds * 10.0}});
 
     EXPECT_TRUE(waitFor([&] { return x.hasWindowNamed("Handover First"); }, 20000)) << "the first opens";
     ASSERT_TRUE(
@@ -190,12 +214,6 @@ TEST(ScheduleLaunch, ATimedEntryStopsAndClosesThePlaylistBeforeIt) {
     const QString log = logText();
     const bool secondVisible = x.hasWindowNamed("Handover Second");
 
-    program.terminate();
-    if (!program.waitForFinished(10000)) {
-        program.kill();
-        program.waitForFinished();
-    }
-
     const QTime secondStart = clipLineTime(log, "CLIP START", "Handover Second");
     const QTime firstStop = clipLineTime(log, "CLIP STOP", "Handover First");
     ASSERT_TRUE(firstStop.isValid()) << log.toStdString();
@@ -204,4 +222,22 @@ TEST(ScheduleLaunch, ATimedEntryStopsAndClosesThePlaylistBeforeIt) {
     EXPECT_GE(secondStart.secsTo(firstStop), 0) << log.toStdString();
     EXPECT_TRUE(firstClosed) << "the first playlist's window closes";
     EXPECT_TRUE(secondVisible);
+}
+
+// One line of a schedule's playlist measured again for each of 10,000 lines wrote its missing-file line as
+// many times: now one reading measures it once.
+TEST_F(ScheduleLaunch, AMissingClipOfAPlaylistOnEveryLineIsLoggedOnce) {
+    const QString playlist = makePlaylist("Long Show", 440, true);
+    QString text = "2099-01-01\t10:00:00\t" + playlist + "\t0\n";
+    for (int i = 1; i < 10000; ++i)
+        text += "\t\t" + playlist + "\t0\n";
+    writeSchedule(text);
+    launch({});
+    const auto missingLines = [&] { return logText().count("is missing in playlist"); };
+    ASSERT_TRUE(waitFor([&] { return missingLines() > 0; }, 20000)) << logText().toStdString();
+    // Reading the rest of the file adds none.
+    QThread::msleep(3000);
+    EXPECT_EQ(missingLines(), 1);
+    EXPECT_EQ(logText().count("Computing playlist duration..."), 1);
+    EXPECT_EQ(program.state(), QProcess::Running);
 }
