@@ -14,6 +14,7 @@
 #include "preset/PresetDocument.h"
 #include "schedule/ScheduleViewController.h"
 #include "schedule/ScheduleWindowController.h"
+#include "ui/TexturedTabWidget.h"
 #include "ui/TouchBarStrip.h"
 
 #include <QAction>

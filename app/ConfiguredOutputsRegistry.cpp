@@ -61,26 +61,24 @@ std::shared_ptr<AUOutputController> ConfiguredOutputsRegistry::makeOutputFromDic
     } else {
         output->setPassword(mPasswords->passwordForOutput(output->uniqueID()));
     }
-    output->setStreamPort(
-        static_cast<quint64>(std::max<qint64>(0, PlistValue::integerValue(d.value("portNumber")))));
+    output->setStreamPort(PlistValue::fittingInteger<quint32>(d.value("portNumber")));
     output->setStationGenre(d.value("stationGenre").toString());
-    output->setStreamingBitRate(
-        static_cast<quint64>(std::max<qint64>(0, PlistValue::integerValue(d.value("stationBitRate")))));
+    output->setStreamingBitRate(PlistValue::fittingInteger<quint32>(d.value("stationBitRate")));
     output->setStationName(d.value("stationName").toString());
     output->setStationDescription(d.value("stationDescription").toString());
     output->setStationURL(d.value("stationURL").toString());
     output->setServerMountPoint(d.value("serverMountPoint").toString());
-    output->setServerType(static_cast<int>(PlistValue::integerValue(d.value("serverType"))));
-    output->setCompressionType(static_cast<int>(PlistValue::integerValue(d.value("compressionType"))));
+    output->setServerType(PlistValue::fittingInteger<int>(d.value("serverType")));
+    output->setCompressionType(PlistValue::fittingInteger<int>(d.value("compressionType")));
     if (d.contains("compressorSettings"))
         output->setCompressorAudioUnitSettings(d.value("compressorSettings").toMap());
     output->setStreamingEnabled(PlistValue::boolValue(d.value("hasServerTrackInfo")));
-    output->setOutputLeftChannel(static_cast<quint32>(PlistValue::integerValue(d.value("leftChannelTag"))),
-                                 static_cast<quint32>(PlistValue::integerValue(d.value("rightChannelTag"))));
+    output->setOutputLeftChannel(PlistValue::fittingInteger<quint32>(d.value("leftChannelTag")),
+                                 PlistValue::fittingInteger<quint32>(d.value("rightChannelTag")));
     output->prepare();
     output->setMicrophoneInputLeftChannel(
-        static_cast<quint32>(PlistValue::integerValue(d.value("microphoneLeftChannelTag"))),
-        static_cast<quint32>(PlistValue::integerValue(d.value("microphoneRightChannelTag"))));
+        PlistValue::fittingInteger<quint32>(d.value("microphoneLeftChannelTag")),
+        PlistValue::fittingInteger<quint32>(d.value("microphoneRightChannelTag")));
     output->start();
     output->enableCompressorAudioUnit(PlistValue::boolValue(d.value("enableCompressorAudioUnit")));
     output->enableAutoGainControl(PlistValue::boolValue(d.value("enableAutoGainControl")));

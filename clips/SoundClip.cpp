@@ -30,8 +30,13 @@ bool readBool(const QVariantMap& d, const char* key) {
 }
 
 double readDouble(const QVariantMap& d, const char* key, double missing = 0) {
-    const QVariant value = d.value(QLatin1String(key));
-    return platform::PlistValue::isNumber(value) ? platform::PlistValue::doubleValue(value) : missing;
+    return platform::PlistValue::finiteDouble(d.value(QLatin1String(key))).value_or(missing);
+}
+
+// Times and lengths of the clip: beyond what milliseconds hold reads as missing.
+double readSeconds(const QVariantMap& d, const char* key) {
+    const double seconds = readDouble(d, key);
+    return std::abs(seconds) < platform::PlistValue::LongestSeconds ? seconds : 0.0;
 }
 
 qint64 readInteger(const QVariantMap& d, const char* key) {
@@ -280,9 +285,9 @@ void readStoredFields(Fields& f, const QVariantMap& d) {
     f.mediaFileBookmarkData = readData(d, "mediaFileBookmarkData");
     f.isComplete = readBool(d, "isComplete");
     f.fadeOutMode = readString(d, "fadeOutLimit");
-    f.fadeOutDuration = readDouble(d, "fadeOutDuration");
-    f.fadeInDuration = readDouble(d, "fadeInDuration");
-    f.limitFromEnd = readDouble(d, "limitFromEnd");
+    f.fadeOutDuration = readSeconds(d, "fadeOutDuration");
+    f.fadeInDuration = readSeconds(d, "fadeInDuration");
+    f.limitFromEnd = readSeconds(d, "limitFromEnd");
     f.isStartingAPlaylist = false;
     f.displayName = readString(d, "displayName");
     f.mediaLastModificationDate = readDate(d, "mediaLastModificationDate");
@@ -295,19 +300,19 @@ void readStoredFields(Fields& f, const QVariantMap& d) {
     f.autoOutPointActivated = readBool(d, "autoOutPointActivated");
     f.isLooping = readBool(d, "isLooping");
     f.outPointIsAutomatic = false;
-    f.inPointInSeconds = readDouble(d, "inPointInSeconds");
-    f.outPointInSeconds = readDouble(d, "outPointInSeconds");
-    f.autoInPointInSeconds = readDouble(d, "autoInPointInSeconds");
-    f.autoOutPointInSeconds = readDouble(d, "autoOutPointInSeconds");
+    f.inPointInSeconds = readSeconds(d, "inPointInSeconds");
+    f.outPointInSeconds = readSeconds(d, "outPointInSeconds");
+    f.autoInPointInSeconds = readSeconds(d, "autoInPointInSeconds");
+    f.autoOutPointInSeconds = readSeconds(d, "autoOutPointInSeconds");
     f.inPointAsString = readString(d, "inPointAsString");
     f.outPointAsString = readString(d, "outPointAsString");
-    f.introDurationInSeconds = readDouble(d, "introDurationInSeconds");
+    f.introDurationInSeconds = readSeconds(d, "introDurationInSeconds");
     f.introDurationAsString = readString(d, "introDurationAsString");
     f.durationAsString = readString(d, "durationAsString");
     f.mediaDurationAsString = readString(d, "mediaDurationAsString");
-    f.durationInSeconds = readDouble(d, "durationInSeconds");
-    f.startOffset = readDouble(d, "startOffset");
-    f.mediaDurationInSeconds = readDouble(d, "mediaDurationInSeconds");
+    f.durationInSeconds = readSeconds(d, "durationInSeconds");
+    f.startOffset = readSeconds(d, "startOffset");
+    f.mediaDurationInSeconds = readSeconds(d, "mediaDurationInSeconds");
     f.iTunesUniqueID = readString(d, "iTunesUniqueID");
     // The system's own files always carry the volume; one without it plays at unity, not silent.
     f.volume = readDouble(d, "volume", 1.0);
@@ -318,7 +323,7 @@ void readStoredFields(Fields& f, const QVariantMap& d) {
     f.year = readInteger(d, "year");
     f.iTunesRating = readInteger(d, "iTunesRating");
     f.relativeStartTimeAsString = readString(d, "relativeStartTimeAsString");
-    f.relativeStartTimeInSeconds = readDouble(d, "relativeStartInSecondsKey");
+    f.relativeStartTimeInSeconds = readSeconds(d, "relativeStartInSecondsKey");
     f.validationStatus = clampToInt32(readInteger(d, "validationStatus"));
     f.mediaItemUniqueID = readString(d, "mediaItemUniqueID");
     f.fadeStatus = SoundClip::FadeNone;

@@ -10,6 +10,8 @@
 #include "platform/audio/AudioFile.h"
 #include "ui/GenerateUniqueID.h"
 
+#include <QDir>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -74,6 +76,25 @@ SoundClipInitializer::~SoundClipInitializer() {
     mCompletionQueue.sync([] {});
 }
 
+namespace {
+
+bool playsAsAudio(const QString& path) {
+    std::unique_ptr<platform::AudioFile> file;
+    return AudioFileAsset::isAnalysableMediaFile(path) && platform::AudioFile::open(path, file) == 0;
+}
+
+} // namespace
+
+QList<QUrl> SoundClipInitializer::fileURLsOfFolder(const QString& folderPath) {
+    QList<QUrl> entries;
+    const QFileInfoList listing =
+        QDir(folderPath).entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (const QFileInfo& entry : listing)
+        if (!entry.fileName().startsWith(QLatin1Char('.')) && entry.exists() && !entry.isDir())
+            entries.append(QUrl::fromLocalFile(entry.absoluteFilePath()));
+    return entries;
+}
+
 QList<SoundClipPtr> SoundClipInitializer::soundClipsWithURLs(const QList<QUrl>& urls) {
     QList<SoundClipPtr> clips;
     bool notSupported = false;
@@ -105,6 +126,9 @@ QList<SoundClipPtr> SoundClipInitializer::soundClipsWithURLs(const QList<QUrl>& 
             platform::SystemLog::write(QStringLiteral("Invalid URL"));
             continue;
         }
+        // A folder is never a clip, and a name without an extension is a clip only when it plays.
+        if (QFileInfo(path).isDir() || (extension.isEmpty() && !playsAsAudio(path)))
+            continue;
         auto clip = std::make_shared<SoundClip>();
         clip->setValidationStatus(SoundClip::Valid);
         clip->setTitle(QFileInfo(path).completeBaseName());

@@ -57,6 +57,9 @@ public:
     void setInPointTriggerLevel(float level) { mInPointTriggerLevel.store(level); }
     float outPointTriggerLevel() const { return mOutPointTriggerLevel.load(); }
     void setOutPointTriggerLevel(float level) { mOutPointTriggerLevel.store(level); }
+    // What a dropped folder gives: its own visible files by name, one level deep, never its sub-folders.
+    static QList<QUrl> fileURLsOfFolder(const QString& folderPath);
+
     // Shows the warnings of soundClipsWithURLs (the window passes its alert); without one they are logged.
     void setWarningHandler(WarningHandler handler) { mWarningHandler = std::move(handler); }
     void setProbeForTesting(Probe probe) { mProbe = std::move(probe); }

@@ -29,12 +29,14 @@ WaveformDataPtr WaveformData::waveFormDataWithDictionary(const QVariantMap& dict
     const auto count = static_cast<uint64_t>(std::clamp<qint64>(stored, 0, bytes.size() / 4));
     auto waveform = std::make_shared<WaveformData>(
         count, platform::PlistValue::doubleValue(dictionary.value(QStringLiteral("durationInSeconds"))));
-    for (uint64_t i = 0; i < count; ++i)
-        waveform->mPoints[i] = qFromLittleEndian<float>(bytes.constData() + 4 * i);
-    if (readAverageLevel) {
-        const QVariant average = dictionary.value(QStringLiteral("averageAudioLevel"));
-        waveform->mAverageAudioLevel = platform::PlistValue::isNumber(average) ? average.toDouble() : 0.0;
+    for (uint64_t i = 0; i < count; ++i) {
+        // A damaged point is drawn as silence.
+        const float point = qFromLittleEndian<float>(bytes.constData() + 4 * i);
+        waveform->mPoints[i] = std::isfinite(point) ? point : 0.0f;
     }
+    if (readAverageLevel)
+        waveform->mAverageAudioLevel =
+            platform::PlistValue::doubleValue(dictionary.value(QStringLiteral("averageAudioLevel")));
     return waveform;
 }
 

@@ -61,7 +61,38 @@ qint64 PlistValue::integerValue(const QVariant& value) {
 }
 
 double PlistValue::doubleValue(const QVariant& value) {
-    return isNumber(value) ? value.toDouble() : 0.0;
+    return finiteDouble(value).value_or(0.0);
+}
+
+std::optional<double> PlistValue::finiteDouble(const QVariant& value) {
+    if (!isNumber(value))
+        return std::nullopt;
+    const double d = value.toDouble();
+    if (!std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+bool PlistValue::isDuration(double seconds) {
+    return std::isfinite(seconds) && seconds >= 0.0 && seconds < LongestSeconds;
+}
+
+std::optional<double> PlistValue::durationValue(const QVariant& value) {
+    const std::optional<double> seconds = finiteDouble(value);
+    return seconds && isDuration(*seconds) ? seconds : std::nullopt;
+}
+
+std::optional<qint64> PlistValue::integerInRange(const QVariant& value, qint64 min, qint64 max) {
+    if (!isNumber(value) || (isReal(value) && !std::isfinite(value.toDouble())))
+        return std::nullopt;
+    // Unsigned values above the signed range stay above it rather than wrapping.
+    if ((value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::ULong) &&
+        value.toULongLong() > qulonglong(std::numeric_limits<qint64>::max()))
+        return std::nullopt;
+    const qint64 integer = integerValue(value);
+    if (integer < min || integer > max)
+        return std::nullopt;
+    return integer;
 }
 
 } // namespace platform

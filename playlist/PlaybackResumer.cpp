@@ -3,6 +3,7 @@
 #include "PlaylistDocument.h"
 
 #include "platform/DocumentController.h"
+#include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLog.h"
 
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+
+#include <algorithm>
 
 int PlaybackResumer::resumePlayback(const QString& folder, const Opener& open, const Starter& start,
                                     const Logger& log) {
@@ -29,7 +32,8 @@ int PlaybackResumer::resumePlayback(const QString& folder, const Opener& open, c
             QFile::remove(filePath);
             continue;
         }
-        const double position = contents.value(QStringLiteral("ItemPosition")).toDouble();
+        const double position =
+            std::max(0.0, platform::PlistValue::doubleValue(contents.value(QStringLiteral("ItemPosition"))));
         ++requests;
         open(QUrl::fromLocalFile(local), [start, position](platform::Document* document) {
             if (document)

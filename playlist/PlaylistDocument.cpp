@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 bool PlaylistDocument::preference(const char* key) {
@@ -129,7 +130,8 @@ bool PlaylistDocument::readFromData(const QByteArray& data, const QString&, QStr
         setChain(*file->chain);
     if (file->useRandomContents)
         setUseRandomContents(*file->useRandomContents);
-    if (file->volumeInDecibels)
+    // Kept as a float: a value beyond its range reads as missing.
+    if (file->volumeInDecibels && std::isfinite(float(*file->volumeInDecibels)))
         setVolumeInDecibels(float(*file->volumeInDecibels));
     setRandomContentsFolderPath(file->randomContentsFolderPath.value_or(QString()));
     if (file->configuredOutputUniqueID)

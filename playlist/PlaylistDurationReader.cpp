@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <cmath>
+
 double PlaylistDurationReader::durationOfPlaylistFile(const QString& playlistPath, int* missingClips) {
     // An unreadable file reads as no dictionary, which counts 0.
     const QVariant root = platform::PropertyList::readFile(playlistPath);
@@ -101,5 +103,6 @@ double PlaylistDurationReader::duration(const QVariant& root, const QString& pla
     }
     if (missingClips)
         *missingClips = missing;
-    return total;
+    // Huge stored lengths can add up beyond any length of time: such a playlist measures as unreadable.
+    return std::isfinite(total) ? total : 0.0;
 }

@@ -3,6 +3,7 @@
 #include "PlaylistDocument.h"
 #include "PlaylistDropRules.h"
 
+#include "clips/SoundClipInitializer.h"
 #include "ui/GenerateUniqueID.h"
 
 #include <QDir>
@@ -256,13 +257,7 @@ bool PlaylistEditor::addFilesAndDirectoriesToPlaylist(const QList<QUrl>& urls, i
         const QString path = url.toLocalFile();
         const QFileInfo info(path);
         if (!path.isEmpty() && info.isDir()) {
-            // One level only: the folder's own visible files, never its sub-folders.
-            QList<QUrl> entries;
-            const QFileInfoList listing =
-                QDir(path).entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-            for (const QFileInfo& entry : listing)
-                if (!entry.fileName().startsWith(QLatin1Char('.')) && entry.exists() && !entry.isDir())
-                    entries.append(QUrl::fromLocalFile(entry.absoluteFilePath()));
+            const QList<QUrl> entries = SoundClipInitializer::fileURLsOfFolder(path);
             if (!entries.isEmpty())
                 addFilesAndDirectoriesToPlaylist(entries, index);
         } else {

@@ -17,9 +17,7 @@ std::optional<qint64> PlaylistFile::integerValue(const QVariant& value) {
 }
 
 std::optional<double> PlaylistFile::realValue(const QVariant& value) {
-    if (!PlistValue::isNumber(value))
-        return std::nullopt;
-    return PlistValue::doubleValue(value);
+    return PlistValue::finiteDouble(value);
 }
 
 std::optional<QString> PlaylistFile::stringValue(const QVariant& value) {

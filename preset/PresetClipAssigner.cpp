@@ -3,6 +3,8 @@
 #include "PresetDocument.h"
 
 #include "clips/SoundClip.h"
+#include "clips/SoundClipInitializer.h"
+#include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "playlist/ClipPasteboard.h"
 
@@ -56,17 +58,17 @@ bool PresetClipAssigner::setFile(const SoundClipPtr& clip, int button) {
 }
 
 bool PresetClipAssigner::addFilesAndDirectories(const QList<QUrl>& urls, int button) {
+    // A folder stands for its files where it is in the drop: one queue from the drop's button, so nothing
+    // placed by this drop is asked about again.
+    QList<QUrl> files;
     for (const QUrl& url : urls) {
-        if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isDir())
-            continue;
-        QList<QUrl> entries;
-        const QDir folder(url.toLocalFile());
-        for (const QString& name : folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Unsorted))
-            entries.append(QUrl::fromLocalFile(folder.filePath(name)));
-        addFilesAndDirectories(entries, button);
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir())
+            files += SoundClipInitializer::fileURLsOfFolder(url.toLocalFile());
+        else
+            files.append(url);
     }
     const QList<SoundClipPtr> clips =
-        mHooks.clipsWithURLs ? mHooks.clipsWithURLs(urls) : QList<SoundClipPtr>();
+        mHooks.clipsWithURLs ? mHooks.clipsWithURLs(files) : QList<SoundClipPtr>();
     if (mDocument)
         mDocument->setHasIncompleteSoundClips(true);
     addClips(clips, button);
@@ -92,6 +94,7 @@ void PresetClipAssigner::scheduleNextStep() {
 
 void PresetClipAssigner::finishPlacing() {
     mSoundClipsToAdd.clear();
+    mPendingMove.reset(); // a cancelled move leaves its clip where it was
     if (mHooks.completeNewClips)
         mHooks.completeNewClips();
     emit soundClipArrayChanged();
@@ -170,8 +173,18 @@ void PresetClipAssigner::assignNextClipToNextButton() {
     if (mSoundClipsToAdd.isEmpty())
         return;
     const SoundClipPtr clip = mSoundClipsToAdd.takeFirst();
-    if (mSoundClipsToAddStartIndex >= 0 && mSoundClipsToAddStartIndex < kButtons)
+    if (mSoundClipsToAddStartIndex >= 0 && mSoundClipsToAddStartIndex < kButtons) {
         setFile(clip, mSoundClipsToAddStartIndex);
+        // The move takes effect now that its clip has a place: the source button empties, unless it has
+        // meanwhile taken another clip.
+        if (mPendingMove && mPendingMove->clip == clip) {
+            const PendingMove move = *mPendingMove;
+            mPendingMove.reset();
+            if (mDocument && bank() == move.bank && move.button != mSoundClipsToAddStartIndex &&
+                mDocument->clipAt(move.button, move.bank) == move.original)
+                setFile(nullptr, move.button);
+        }
+    }
     ++mSoundClipsToAddStartIndex;
 }
 
@@ -206,15 +219,21 @@ bool PresetClipAssigner::takeClipFromPasteboard(const QMimeData* data, bool dele
                                       button >= 0 && button <= kButtons ? button : kButtons);
     }
     const QVariantMap form = platform::PropertyList::read(data->data(ClipPasteboard::clipMimeType())).toMap();
-    const QVariant cellIndex = form.value(QStringLiteral("CellIndex"));
-    if (cellIndex.isValid() && deleteOriginal) {
-        const int source = cellIndex.toInt();
-        if (source >= 0)
-            setFile(nullptr, source);
-    }
+    // The source button of a move within this grid; the pasteboard is outside data.
+    const std::optional<qint64> source =
+        deleteOriginal
+            ? platform::PlistValue::integerInRange(form.value(QStringLiteral("CellIndex")), 0, kButtons - 1)
+            : std::nullopt;
     const QList<SoundClipPtr> clips = ClipPasteboard::clips(data).value_or(QList<SoundClipPtr>());
     if (!clips.isEmpty()) {
+        if (source && *source == button)
+            return true; // moved onto its own button
         mSoundClipsToAdd.clear();
+        mPendingMove.reset();
+        // A move empties its source only once its clip is placed: a cancelled question keeps it there.
+        if (source)
+            mPendingMove =
+                PendingMove{clips.first(), mDocument->clipAt(int(*source), bank()), int(*source), bank()};
         addClips(clips, button);
     } else {
         QList<QUrl> urls;

@@ -7,7 +7,9 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+
 #include <QUrl>
+#include <optional>
 
 #include <functional>
 #include <memory>
@@ -79,6 +81,14 @@ private:
     QPointer<PresetDocument> mDocument;
     Hooks mHooks;
     QList<SoundClipPtr> mSoundClipsToAdd;
+    // A move's clip still queued, and the button and bank it leaves once it is placed.
+    struct PendingMove {
+        SoundClipPtr clip;     // as queued
+        SoundClipPtr original; // as it stands on its button
+        int button = -1;
+        int bank = 0;
+    };
+    std::optional<PendingMove> mPendingMove;
     int mSoundClipsToAddStartIndex = -1;
     int mReplacePanelLastModalResponse = 0;
     bool mApplyToAll = false;

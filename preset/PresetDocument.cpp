@@ -14,6 +14,9 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <cmath>
+#include <optional>
+
 namespace {
 
 bool preference(const char* key) {
@@ -28,9 +31,23 @@ double numericValue(const QVariant& value) {
         while (end < text.size() &&
                (text[end].isDigit() || text[end] == '.' || (end == 0 && (text[0] == '-' || text[0] == '+'))))
             ++end;
-        return text.left(end).toDouble();
+        const double number = text.left(end).toDouble();
+        return std::isfinite(number) ? number : 0.0;
     }
     return platform::PlistValue::doubleValue(value);
+}
+
+// A stored button position; none when it is not a finite number below the count. A missing key reads as 0,
+// as it always has.
+std::optional<int> indexValue(const QVariant& value, int count) {
+    if (!value.isValid())
+        return 0;
+    if (value.typeId() == QMetaType::QString) {
+        const double number = numericValue(value);
+        return number >= 0 && number < count ? std::optional<int>(int(number)) : std::nullopt;
+    }
+    const auto index = platform::PlistValue::integerInRange(value, 0, count - 1);
+    return index ? std::optional<int>(int(*index)) : std::nullopt;
 }
 
 bool boolValue(const QVariant& value) {
@@ -110,8 +127,12 @@ bool PresetDocument::readFromData(const QByteArray& data, const QString&, QStrin
         mConfiguredOutputUniqueID = root.value("configuredOutputUniqueID").toString();
     if (root.contains("uniqueID"))
         mUniqueID = root.value("uniqueID").toString();
-    if (root.contains("volumeInDecibels"))
-        mDocumentVolume = double(float(numericValue(root.value("volumeInDecibels"))));
+    if (root.contains("volumeInDecibels")) {
+        // Kept as a float: a value beyond its range reads as missing.
+        const float volume = float(numericValue(root.value("volumeInDecibels")));
+        if (std::isfinite(volume))
+            mDocumentVolume = double(volume);
+    }
     if (root.contains("fadeOtherDocuments"))
         mFadeOtherDocuments = boolValue(root.value("fadeOtherDocuments"));
     {
@@ -120,16 +141,16 @@ bool PresetDocument::readFromData(const QByteArray& data, const QString&, QStrin
             if (item.typeId() != QMetaType::QVariantMap)
                 continue;
             const QVariantMap entry = item.toMap();
-            const double bank = numericValue(entry.value("matrixIndex"));
-            const double button = numericValue(entry.value("soundClipIndex"));
-            if (bank < 0 || bank >= bankCount || button < 0 || button >= clipsCount)
+            const std::optional<int> bank = indexValue(entry.value("matrixIndex"), bankCount);
+            const std::optional<int> button = indexValue(entry.value("soundClipIndex"), clipsCount);
+            if (!bank || !button)
                 continue;
             SoundClipPtr clip = SoundClip::clipWithDictionary(entry);
             if (!clip)
                 continue;
             // Assigned whatever was stored; the window validates the files it shows.
             clip->setValidationStatus(SoundClip::Valid);
-            mBanks[int(bank)][int(button)] = clip;
+            mBanks[*bank][*button] = clip;
         }
     }
     updateChangeCount(ChangeType::Cleared);

@@ -3,7 +3,6 @@
 #include "PresetDocument.h"
 #include "PresetInspectorAdapter.h"
 #include "PresetWindowServices.h"
-#include "TexturedTabBar.h"
 
 #include "app/core/DecibelConverter.h"
 #include "app/core/UserDefaults.h"
@@ -26,6 +25,7 @@
 #include "ui/QTRCustomTouchSlider.h"
 #include "ui/RemainingBigTextField.h"
 #include "ui/StatusIndicatorView.h"
+#include "ui/TexturedTabBar.h"
 #include "ui/TouchBarStrip.h"
 #include "ui/VolumeControlView.h"
 

@@ -1,5 +1,6 @@
 #include "CPlaylistDatabase.h"
 
+#include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
 #include "playlist/PlaylistDocument.h"
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <limits>
 
 namespace {
 std::atomic<CPlaylistDatabase*> sharedDatabase{nullptr};
@@ -64,13 +66,16 @@ double CPlaylistDatabase::playlistDuration(const QString& playlistPath, int* mis
     std::lock_guard lock(mMutex);
     const QVariantMap entry = mKnownPlaylists.value(playlistPath).toMap();
     const QVariant stored = entry.value(ModificationDateKey);
-    const int storedMissing = entry.value(MissingClipsKey).toInt();
+    const auto storedMissing = platform::PlistValue::integerInRange(entry.value(MissingClipsKey), 0,
+                                                                    std::numeric_limits<int>::max());
+    // The file is outside data: a duration that is not a finite length of time is measured again.
+    const auto storedDuration = platform::PlistValue::durationValue(entry.value(DurationKey));
     // An entry measured while media were missing (an unmounted volume) is measured again.
     if (stored.typeId() == QMetaType::QDateTime && wholeSeconds(stored.toDateTime()) == modified &&
-        storedMissing == 0) {
+        storedMissing == 0 && storedDuration) {
         if (missingClips)
-            *missingClips = storedMissing;
-        return entry.value(DurationKey).toDouble();
+            *missingClips = 0;
+        return *storedDuration;
     }
     int missing = 0;
     const double duration = mMeasurer(playlistPath, &missing);

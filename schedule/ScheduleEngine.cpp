@@ -390,8 +390,11 @@ void ScheduleEngine::playWithOffset(double offset) {
 
 void ScheduleEngine::didStartItem(int index) {
     logAndConsole(SuccessfullyStarted.arg(mItems[size_t(index)].playlistURLString()), false);
+    // The start notification came from inside the start, while this item was not yet the one that should
+    // play: only now is the item on air another one, to be closed unless it is the same playlist.
+    mScheduledIndex = index;
     closePlayingItemIfNeeded();
-    mCurrentIndex = mScheduledIndex = index;
+    mCurrentIndex = index;
     mCuedItemHasStarted = true;
     mPreviousIndex = -1;
     mDelegate.redrawTable();
@@ -530,7 +533,8 @@ void ScheduleEngine::playlistDocumentHasFinished(const QString& playlistPath) {
 // Documents and windows
 
 void ScheduleEngine::closePlayingItemIfNeeded() {
-    if (!validIndex(mCurrentIndex) || !validIndex(mScheduledIndex))
+    // A start within the playlist on air (its next clip, the operator) closes nothing.
+    if (!validIndex(mCurrentIndex) || !validIndex(mScheduledIndex) || mCurrentIndex == mScheduledIndex)
         return;
     ScheduleItem& current = mItems[size_t(mCurrentIndex)];
     // By path: two playlists of one name in different folders are different documents.

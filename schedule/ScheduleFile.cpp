@@ -2,6 +2,37 @@
 
 #include <QStringDecoder>
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+// Within one reading each playlist is measured once, however many lines name it: the cache measures again
+// a playlist with missing clips, and every measure writes its as-run lines.
+ScheduleItem::DurationProvider measuredOncePerReading(ScheduleItem::DurationProvider measure) {
+    struct Measured {
+        std::mutex mutex;
+        std::map<QString, std::pair<double, int>> playlists;
+    };
+    auto measured = std::make_shared<Measured>();
+    return [measured, measure = std::move(measure)](const QString& path, int* missingClips) {
+        std::lock_guard lock(measured->mutex);
+        auto it = measured->playlists.find(path);
+        if (it == measured->playlists.end()) {
+            int missing = 0;
+            const double duration = measure(path, &missing);
+            it = measured->playlists.emplace(path, std::pair{duration, missing}).first;
+        }
+        if (missingClips)
+            *missingClips = it->second.second;
+        return it->second.first;
+    };
+}
+
+} // namespace
+
 std::optional<QString> ScheduleFile::decode(const QByteArray& data) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(data);
@@ -36,9 +67,12 @@ ScheduleFile::ReadResult ScheduleFile::readItems(const QString& text,
                                                  const std::atomic<bool>* mustExit,
                                                  const std::function<void(double)>& progress) {
     ReadResult result;
+    ScheduleItem::LineContext reading = context;
+    if (reading.duration)
+        reading.duration = measuredOncePerReading(std::move(reading.duration));
     const QStringList lines = splitLines(text);
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (auto item = ScheduleItem::fromLine(lines.at(i), context)) {
+        if (auto item = ScheduleItem::fromLine(lines.at(i), reading)) {
             item->setLineNumber(int(i + 1));
             item->setScheduleDateTimeFormat(dateTimeFormat);
             result.items.push_back(std::move(*item));

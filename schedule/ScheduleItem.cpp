@@ -3,6 +3,8 @@
 #include "LocalDateTimeParser.h"
 #include "SchedulePlaylistHost.h"
 
+#include "platform/PlistValue.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -46,8 +48,12 @@ QString ScheduleItem::playlistNameString() const {
 }
 
 double ScheduleItem::duration() {
-    if (mDuration == 0.0 && mDurationProvider && !mPlaylistPath.isEmpty())
+    if (mDuration == 0.0 && mDurationProvider && !mPlaylistPath.isEmpty()) {
         mDuration = mDurationProvider(mPlaylistPath, &mMissingClips);
+        // The engine steps through the schedule by durations: one that is no length of time is none.
+        if (!platform::PlistValue::isDuration(mDuration))
+            mDuration = 0.0;
+    }
     return mDuration;
 }
 

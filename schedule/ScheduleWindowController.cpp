@@ -8,11 +8,12 @@
 #include "SchedulePlaylistHost.h"
 #include "ScheduleViewController.h"
 
+#include "ui/TexturedTabBar.h"
+#include "ui/TexturedTabWidget.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QResizeEvent>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -64,7 +65,7 @@ QWidget* ScheduleWindowController::makeWindow() {
     window->setWindowTitle(tr("Schedules"));
     window->resize(720, 480);
     auto* layout = new QVBoxLayout(window);
-    mSchedulesTabView = new QTabWidget(window);
+    mSchedulesTabView = new TexturedTabWidget(window);
     mNoScheduleField = new QLabel(tr("No schedule is activated. Activate one in the preferences."), window);
     mNoScheduleField->setAlignment(Qt::AlignCenter);
     layout->addWidget(mSchedulesTabView);
@@ -192,14 +193,12 @@ void ScheduleWindowController::setWarningAssignment(bool warning, const QString&
     const int index = tabIndex(outputUniqueID);
     if (index < 0)
         return;
-    mSchedulesTabView->setTabIcon(
-        index, warning ? QIcon(ScheduleImages::imageNamed(QStringLiteral("Caution"))) : QIcon());
-    mSchedulesTabView->setTabToolTip(index, warning ? ScheduleEngine::UnreadableFileMessage : QString());
+    mSchedulesTabView->texturedTabBar()->setWarningAssigned(index, warning);
 }
 
 bool ScheduleWindowController::tabHasWarning(const QString& outputUniqueID) const {
     const int index = tabIndex(outputUniqueID);
-    return index >= 0 && !mSchedulesTabView->tabToolTip(index).isEmpty();
+    return index >= 0 && mSchedulesTabView->texturedTabBar()->warningAssigned(index);
 }
 
 QStringList ScheduleWindowController::tabIdentifiers() const {

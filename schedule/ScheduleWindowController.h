@@ -13,7 +13,7 @@
 #include <memory>
 
 class QLabel;
-class QTabWidget;
+class TexturedTabWidget;
 class ScheduleInfo;
 class SchedulePlaylistHost;
 class ScheduleViewController;
@@ -52,7 +52,7 @@ public:
     bool tabHasWarning(const QString& outputUniqueID) const;
     // Whether that output's schedule is switched on.
     bool isScheduleRunning(const QString& outputUniqueID) const;
-    QTabWidget* schedulesTabView() const { return mSchedulesTabView; }
+    TexturedTabWidget* schedulesTabView() const { return mSchedulesTabView; }
     QLabel* noScheduleField() const { return mNoScheduleField; }
 
     static QString labelForSchedule(const ScheduleInfo& info);
@@ -67,7 +67,7 @@ private:
     void addTab(const std::shared_ptr<ScheduleInfo>& info);
     void updateInterface();
 
-    QTabWidget* mSchedulesTabView = nullptr;
+    TexturedTabWidget* mSchedulesTabView = nullptr;
     QLabel* mNoScheduleField = nullptr;
     QSize mLastWindowSizeWithSchedules;
 };

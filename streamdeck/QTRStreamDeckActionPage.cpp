@@ -1,5 +1,6 @@
 #include "streamdeck/QTRStreamDeckActionPage.h"
 
+#include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLog.h"
 #include "streamdeck/QTRStreamDeckAction.h"
@@ -55,6 +56,18 @@ QStringList pageNamesInFolder(const QString& folder) {
         names.append(QFileInfo(entry).completeBaseName());
     return names;
 }
+
+// Page files are outside data: a number that is not finite or does not fit its field reads as 0.
+int storedDeviceType(const QVariant& value) {
+    return platform::PlistValue::isNumber(value) ? platform::PlistValue::fittingInteger<int>(value)
+                                                 : value.toInt();
+}
+
+uint storedSortOrder(const QVariant& value) {
+    return platform::PlistValue::isNumber(value) ? platform::PlistValue::fittingInteger<uint>(value)
+                                                 : value.toUInt();
+}
+
 } // namespace
 
 QTRStreamDeckActionPage::QTRStreamDeckActionPage() = default;
@@ -129,9 +142,9 @@ bool QTRStreamDeckActionPage::readPropertyList(const QVariant& root) {
     if (dictionary.contains(kDisplayName))
         mDisplayName = dictionary.value(kDisplayName).toString();
     if (dictionary.contains(kDeviceType))
-        mDeviceType = dictionary.value(kDeviceType).toInt();
+        mDeviceType = storedDeviceType(dictionary.value(kDeviceType));
     if (dictionary.contains(kSortOrder))
-        mSortOrder = dictionary.value(kSortOrder).toUInt();
+        mSortOrder = storedSortOrder(dictionary.value(kSortOrder));
     return true;
 }
 
@@ -207,11 +220,11 @@ QTRStreamDeckActionPage::fromPasteboardPropertyList(const QByteArray& data) {
     auto page = std::make_shared<QTRStreamDeckActionPage>();
     page->mDisplayName = dictionary.value(kDisplayName).toString();
     page->mFilePath = dictionary.value(kFilePath).toString();
-    page->mDeviceType = dictionary.value(kDeviceType).toInt();
+    page->mDeviceType = storedDeviceType(dictionary.value(kDeviceType));
     page->setActionsWithDictionaries(dictionary.value(kActions).toList());
     page->keepOneActionPerKey();
     if (dictionary.contains(kSortOrder))
-        page->mSortOrder = dictionary.value(kSortOrder).toUInt();
+        page->mSortOrder = storedSortOrder(dictionary.value(kSortOrder));
     return page;
 }
 

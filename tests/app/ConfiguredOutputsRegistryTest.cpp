@@ -1,3 +1,4 @@
+#include "common/DamagedFiles.h"
 #include "common/TestHome.h"
 
 #include "app/ConfiguredOutputsRegistry.h"
@@ -6,10 +7,13 @@
 #include "platform/PropertyList.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
+#include "schedule/ScheduleInfo.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -251,4 +255,53 @@ TEST(ConfiguredOutputsLaunchTest, TheProgramWithOneVirtualDeviceSavesItsDefaultO
     EXPECT_EQ(outputs.front().toMap().value("name").toString(), "Untitled Output");
     EXPECT_EQ(outputs.front().toMap().value("deviceName").toString(), "Studio Desk");
     EXPECT_EQ(prefs.value("prelistenConfiguredOutputName").toString(), "Studio Desk");
+}
+
+// A preferences file with every number in turn NaN, infinite or huge, then random damage: each setting reads
+// as a finite number that fits its field or as its default, and a file that cannot be read is
+// kept aside as it was.
+TEST_F(ConfiguredOutputsRegistryTest, OddNumbersInThePreferencesReadAsDefaultsAndAnUnreadableFileIsKept) {
+    addDevices();
+    const QString path = mHome.filePath("odd.plist");
+    const QByteArray good = platform::PropertyList::write(
+        QVariantMap{{"configuredOutputs", QVariantList{savedOutput("Main", "Desk", "Desk")}},
+                    {"prelistenConfiguredOutputName", "Booth"},
+                    {"playlistFadeDuration", 30.0},
+                    {"schedulesInfos", QVariantList{QVariantMap{{"scheduleFile", "/s.txt"},
+                                                                {"configuredOutputUniqueID", "ID-Main"},
+                                                                {"activated", true},
+                                                                {"enabled", 1}}}}});
+    QList<QByteArray> variants = damagedfiles::withOddNumbers(good);
+    const qsizetype oddNumberVariants = variants.size();
+    ASSERT_GT(oddNumberVariants, 50);
+    variants += damagedfiles::corruptions(good, 1000);
+    mDevices = std::make_unique<AudioDevicesController>();
+    for (qsizetype i = 0; i < variants.size(); ++i) {
+        const QByteArray& bytes = variants.at(i);
+        QFile::remove(path + ".unreadable");
+        ASSERT_TRUE(damagedfiles::writeFile(path, bytes));
+        const bool readable = platform::PropertyList::readFile(path).typeId() == QMetaType::QVariantMap;
+        {
+            UserDefaults store(path);
+            store.registerDefaults(UserDefaults::registeredDefaults()); // reads the file, as at launch
+            EXPECT_TRUE(std::isfinite(store.doubleForKey("playlistFadeDuration")));
+            for (const QVariant& info : store.arrayForKey("schedulesInfos"))
+                ScheduleInfo::fromDictionary(info.toMap());
+            ConfiguredOutputsRegistry registry(mDevices.get(), &store);
+            registry.initializeOutputsFromPreferences();
+            if (i < oddNumberVariants)
+                for (const auto& output : registry.configuredOutputs()) {
+                    EXPECT_TRUE(output->streamPort() == 8000 || output->streamPort() == 0);
+                    EXPECT_LE(output->streamingBitRate(), 128000u);
+                    // 2^64 - 1 reads as -1: the property list keeps integers in two's complement.
+                    EXPECT_LE(std::abs(output->serverType()), 1);
+                    EXPECT_EQ(output->compressionType(), 0);
+                }
+        }
+        // Set aside before the defaults are written in its place.
+        if (!readable)
+            ASSERT_EQ(
+                damagedfiles::fileContents(QFile::exists(path + ".unreadable") ? path + ".unreadable" : path),
+                bytes);
+    }
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,9 @@ struct LaunchTest : ::testing::Test {
     QString dataFolder = home.filePath("Velmoria Ombrel Data");
     QString preferences = home.filePath(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist");
 
-    void start() {
+    void start(const QStringList& arguments = {}) {
         program.environment.remove("VELMORIA_AUDIO_NO_ALSA");
-        ASSERT_TRUE(program.start());
+        ASSERT_TRUE(program.start(arguments));
         ASSERT_TRUE(waitFor([this] { return QFileInfo(QDir(dataFolder).filePath("Logs")).isDir(); }))
             << "the data folders appear at launch";
     }
@@ -76,4 +77,40 @@ TEST_F(LaunchTest, WithTheAsRunLogOnStartAndStopLinesAreWrittenAndTheStopLineIsL
     ASSERT_EQ(::stat(QFile::encodeName(logFile).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0664u);
     EXPECT_EQ(platform::PropertyList::readFile(preferences).toMap().value("generateLogFile"), true);
+}
+
+// A preset whose button numbers are NaN and infinite opens from the command line: those entries are left
+// out, the program goes on running, ends cleanly, and the file is left as it was.
+TEST_F(LaunchTest, APresetWithNonFiniteButtonNumbersOpensWithoutThem) {
+    const QString preset = home.filePath("Odd.ombrelpreset");
+    const QByteArray odd = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>soundClips</key>
+	<array>
+		<dict>
+			<key>matrixIndex</key><real>nan</real>
+			<key>soundClipIndex</key><real>nan</real>
+			<key>mediaFilePath</key><string>/media/odd.wav</string>
+		</dict>
+		<dict>
+			<key>matrixIndex</key><real>-inf</real>
+			<key>soundClipIndex</key><real>inf</real>
+			<key>mediaFilePath</key><string>/media/odd.wav</string>
+		</dict>
+	</array>
+</dict>
+</plist>
+)";
+    {
+        QFile file(preset);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(odd);
+    }
+    start({preset});
+    QThread::msleep(1500);
+    ASSERT_TRUE(program.isRunning()) << "exit status " << program.process.exitCode();
+    terminate();
+    EXPECT_EQ(readFile(preset), odd);
 }

@@ -1,6 +1,9 @@
+#include "common/DamagedFiles.h"
+
 #include "clips/ClipInfoDatabase.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -261,4 +265,41 @@ TEST(ClipInfoDatabase, SavesAskedForTogetherAreFoldedIntoOneWrite) {
     database.waitForPendingSaves();
     EXPECT_EQ(database.saveStatistics().writes, 1);
     EXPECT_EQ(ClipInfoDatabase(dir.path()).soundClips().size(), 200);
+}
+
+// The database is a keyed archive of clips: with every number in turn NaN, infinite or huge, or damaged at
+// random, it opens with finite clip values or moves the file aside, its bytes kept either way.
+TEST(ClipInfoDatabase, OddNumbersAndDamagedArchivesNeverReachAClipAndTheBytesAreKept) {
+    QTemporaryDir dir;
+    QByteArray good;
+    {
+        ClipInfoDatabase database(dir.path());
+        const SoundClipPtr clip = clipFor(kID1, QStringLiteral("First"));
+        clip->setInPointInSeconds(1.5);
+        clip->setDurationInSeconds(20.0);
+        clip->setVolume(0.8);
+        database.addSoundClip(clip);
+        database.waitForPendingSaves();
+        // Saved binary; read in either form, and damaged here in XML where numbers are text.
+        good = platform::PropertyList::write(
+            platform::PropertyList::read(damagedfiles::fileContents(database.dataFilePath())));
+    }
+    ASSERT_TRUE(good.startsWith("<?xml"));
+    QList<QByteArray> variants = damagedfiles::withOddNumbers(good);
+    ASSERT_GT(variants.size(), 50);
+    variants += damagedfiles::corruptions(good, 2000);
+    const QString path = dir.filePath(QStringLiteral("SoundClipsDatabase.xml"));
+    const QString aside = dir.filePath(QStringLiteral("SoundClipsDatabase.unreadable.xml"));
+    for (const QByteArray& bytes : variants) {
+        QFile::remove(aside);
+        ASSERT_TRUE(damagedfiles::writeFile(path, bytes));
+        {
+            ClipInfoDatabase database(dir.path());
+            for (const SoundClipPtr& clip : database.soundClips())
+                EXPECT_TRUE(std::isfinite(clip->inPointInSeconds()) &&
+                            std::isfinite(clip->durationInSeconds()) && std::isfinite(clip->volume()))
+                    << bytes.toStdString();
+        }
+        ASSERT_EQ(damagedfiles::fileContents(QFile::exists(path) ? path : aside), bytes);
+    }
 }

@@ -1,4 +1,5 @@
 #include "clips/SoundClipInitializer.h"
+#include "common/AudioFixtures.h"
 
 #include "MediaFixtures.h"
 #include "common/AudioFixtures.h"
@@ -64,12 +65,16 @@ private:
 TEST(SoundClipInitializer, NewClipsFromFilesWithOneWarningEach) {
     QTemporaryDir dir;
     const QString song = touch(dir, "Song.MP3");
-    const QString bare = touch(dir, "jingle");
+    // Without an extension a file is a clip when it plays; a folder never is, whatever its name.
+    const QString bare = dir.filePath("jingle");
+    ASSERT_TRUE(audiofixtures::writeWav(bare, 8000, 1, 800, [](int, int64_t) { return 0.1f; }));
+    QDir(dir.path()).mkdir("Folder.wav");
     QFile::link(dir.filePath("gone.wav"), dir.filePath("alias.wav"));
     QFile::link(song, dir.filePath("link.mp3"));
     QList<QUrl> urls;
-    for (const QString& path : {song, touch(dir, "a.m4p"), touch(dir, "b.m4p"), touch(dir, "notes.txt"), bare,
-                                dir.filePath("alias.wav"), dir.filePath("link.mp3")})
+    for (const QString& path :
+         {song, touch(dir, "a.m4p"), touch(dir, "b.m4p"), touch(dir, "notes.txt"), bare, touch(dir, "readme"),
+          dir.filePath("Folder.wav"), dir.filePath("alias.wav"), dir.filePath("link.mp3")})
         urls.append(QUrl::fromLocalFile(path));
     urls.append(QUrl(QStringLiteral("http://127.0.0.1/x.mp3")));
 

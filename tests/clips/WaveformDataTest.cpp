@@ -1,5 +1,7 @@
-#include "clips/WaveformData.h"
+#include "common/DamagedFiles.h"
+
 #include "clips/WaveformBuilder.h"
+#include "clips/WaveformData.h"
 
 #include "platform/PropertyList.h"
 
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -219,4 +222,30 @@ TEST(WaveformData, FileRoundTripAndDamagedFiles) {
     lying["points"] = QStringLiteral("not data");
     lying["pointsCount"] = qint64(3);
     EXPECT_EQ(writeValue(lying)->pointsCount(), 0u);
+}
+
+// Waveform files with every number in turn NaN, infinite or huge, points that are not numbers, and random
+// damage: a waveform reads with finite values or not at all, and the file stays as it was.
+TEST(WaveformData, OddNumbersAndDamagedFilesReadFiniteOrNotAtAll) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ABCD-EF12-GH34-IJ56-KL78-0000.wfd"));
+    WaveformData waveform(4, 0.04);
+    waveform.setPointValue(0.5f, 0);
+    waveform.setPointValue(std::numeric_limits<float>::quiet_NaN(), 1);
+    waveform.setPointValue(std::numeric_limits<float>::infinity(), 2);
+    waveform.setAverageAudioLevel(0.5);
+    ASSERT_TRUE(waveform.writeToFileAtPath(path, true));
+    const QByteArray good = damagedfiles::fileContents(path);
+    QList<QByteArray> variants{good};
+    variants += damagedfiles::withOddNumbers(good);
+    variants += damagedfiles::corruptions(good, 2000);
+    for (const QByteArray& bytes : variants) {
+        ASSERT_TRUE(damagedfiles::writeFile(path, bytes));
+        if (const WaveformDataPtr read = WaveformData::waveFormDataWithContentsOfFile(path)) {
+            EXPECT_TRUE(std::isfinite(read->durationInSeconds()) && std::isfinite(read->averageAudioLevel()));
+            for (uint64_t i = 0; i < read->pointsCount(); ++i)
+                ASSERT_TRUE(std::isfinite(read->points()[i])) << bytes.toStdString();
+        }
+        ASSERT_EQ(damagedfiles::fileContents(path), bytes);
+    }
 }

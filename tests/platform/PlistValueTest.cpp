@@ -39,3 +39,36 @@ TEST(PlistValue, NumbersOfEveryKindAndNothingElse) {
     }
     EXPECT_EQ(PlistValue::integerValue(std::nan("")), 0);
 }
+
+// Numbers from outside data that must never become an index, a size or a duration.
+TEST(PlistValue, NonFiniteAndOutOfRangeNumbersReadAsMissing) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        QVariant value;
+        std::optional<double> finite;
+        std::optional<qint64> index; // in [0, 9]
+    } cases[] = {
+        {std::nan(""), std::nullopt, std::nullopt},
+        {inf, std::nullopt, std::nullopt},
+        {-inf, std::nullopt, std::nullopt},
+        {QVariant(std::numeric_limits<float>::quiet_NaN()), std::nullopt, std::nullopt},
+        {1e300, 1e300, std::nullopt},
+        {-0.5, -0.5, 0},
+        {9.9, 9.9, 9},
+        {10.0, 10.0, std::nullopt},
+        {QVariant(qint64(-1)), -1.0, std::nullopt},
+        {QVariant(qulonglong(1) << 63), 9223372036854775808.0, std::nullopt},
+        {QVariant(3), 3.0, 3},
+        {QString("3"), std::nullopt, std::nullopt},
+        {QVariant(), std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.toString().toStdString());
+        EXPECT_EQ(PlistValue::finiteDouble(c.value), c.finite);
+        EXPECT_EQ(PlistValue::integerInRange(c.value, 0, 9), c.index);
+        EXPECT_TRUE(std::isfinite(PlistValue::doubleValue(c.value)));
+    }
+    for (double seconds : {-1.0, 1e16, inf, std::nan("")})
+        EXPECT_FALSE(PlistValue::durationValue(seconds)) << seconds;
+    EXPECT_EQ(PlistValue::durationValue(3600.5), 3600.5);
+}

@@ -9,9 +9,23 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace {
+
+// A restart folder beside an empty playlist file.
+struct RestartFolder {
+    QTemporaryDir dir;
+    QString folder = dir.filePath("PlaybackPositions");
+    QString playlist = dir.filePath("morning.ombrelplaylist");
+    RestartFolder() {
+        QDir().mkpath(folder);
+        QFile(playlist).open(QIODevice::WriteOnly);
+    }
+};
 
 class StubDocument : public platform::Document {
 public:
@@ -20,11 +34,10 @@ public:
 };
 
 TEST(PlaybackResumer, OpensOnlyLocalPlaylistFilesAndUsesEachRestartFileOnce) {
-    QTemporaryDir dir;
-    const QString folder = dir.filePath("PlaybackPositions");
-    QDir().mkpath(folder);
-    const QString playlist = dir.filePath("morning.ombrelplaylist");
-    QFile(playlist).open(QIODevice::WriteOnly);
+    RestartFolder restart;
+    const QTemporaryDir& dir = restart.dir;
+    const QString& folder = restart.folder;
+    const QString& playlist = restart.playlist;
     const auto write = [&](const char* name, const QVariant& contents) {
         platform::PropertyList::writeFile(QDir(folder).filePath(name), contents);
     };
@@ -76,3 +89,22 @@ TEST(PlaybackResumer, OpensOnlyLocalPlaylistFilesAndUsesEachRestartFileOnce) {
 }
 
 } // namespace
+
+// A restart file's position that is no point in time starts the playlist from its beginning.
+TEST(PlaybackResumer, APositionThatIsNotAFiniteTimeStartsFromTheBeginning) {
+    RestartFolder restart;
+    const QString& folder = restart.folder;
+    const QString& playlist = restart.playlist;
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double position : {std::nan(""), inf, -inf, -5.0}) {
+        platform::PropertyList::writeFile(
+            QDir(folder).filePath("a.plist"),
+            QVariantMap{{"Path", QUrl::fromLocalFile(playlist).toString()}, {"ItemPosition", position}});
+        StubDocument document;
+        QList<double> started;
+        PlaybackResumer::resumePlayback(
+            folder, [&](const QUrl&, PlaybackResumer::OpenCompletion completion) { completion(&document); },
+            [&](platform::Document*, double at) { started << at; }, [](const QString&) {});
+        EXPECT_EQ(started, QList<double>{0.0}) << position;
+    }
+}

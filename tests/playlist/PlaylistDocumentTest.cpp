@@ -1,3 +1,4 @@
+#include "DamagedFiles.h"
 #include "PlaylistTestClips.h"
 #include "TestHome.h"
 
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -279,4 +282,35 @@ TEST_F(PlaylistDocumentTest, DurationOfAStoredPlaylist) {
     EXPECT_DOUBLE_EQ(
         PlaylistDocument::computePlaylistDuration(home.filePath("none.ombrelplaylist"), &missing), 0.0);
     EXPECT_EQ(missing, 0);
+}
+
+// Every number of the golden file in turn NaN, infinite or huge, then random damage: the document reads or
+// is refused with a reason, its numbers and its measured length stay finite, and the file stays as it was.
+TEST_F(PlaylistDocumentTest, OddNumbersAndDamagedFilesReadAsMissingAndLeaveTheFileAlone) {
+    const QByteArray good = readAll(kDataDir + "/golden.ombrelplaylist");
+    QList<QByteArray> variants = damagedfiles::withOddNumbers(good);
+    ASSERT_GT(variants.size(), 300);
+    variants += damagedfiles::corruptions(good, 3000);
+    const QString path = home.filePath("Damaged.ombrelplaylist");
+    for (const QByteArray& bytes : variants) {
+        ASSERT_TRUE(damagedfiles::writeFile(path, bytes));
+        {
+            PlaylistDocument document;
+            QString error;
+            if (document.readFromURL(QUrl::fromLocalFile(path), PlaylistDocument::fileType(), &error)) {
+                EXPECT_TRUE(std::isfinite(document.volumeInDecibels()));
+                for (const auto& clip : document.playlistItems())
+                    EXPECT_TRUE(std::isfinite(clip->durationInSeconds()) && std::isfinite(clip->volume()) &&
+                                std::isfinite(clip->inPointInSeconds()) &&
+                                std::isfinite(clip->outPointInSeconds()))
+                        << bytes.toStdString();
+                EXPECT_FALSE(document.totalDurationAsString().isEmpty());
+            } else {
+                EXPECT_FALSE(error.isEmpty());
+            }
+        }
+        int missing = 0;
+        EXPECT_TRUE(std::isfinite(PlaylistDocument::computePlaylistDuration(path, &missing)));
+        ASSERT_EQ(damagedfiles::fileContents(path), bytes);
+    }
 }

@@ -189,23 +189,64 @@ TEST_F(PresetAssignerTest, PasteboardMovesCopiesAndImportsFilesAndFolders) {
     EXPECT_EQ(document.clipAt(0, bank)->validationStatus(), SoundClip::NoFileValidated);
     EXPECT_EQ(titleAt(11), "Intro");
 
-    // Files from outside: sorted without case; a folder's entries come first, then the list itself.
+    // Files from outside: sorted without case; a folder stands for its own visible files, one level deep,
+    // where it is in the list, and the whole drop is placed from the target without a question.
     QTemporaryDir dir;
-    QDir(dir.path()).mkdir("Folder");
-    for (const QString& name : {"b.wav", "A.wav", "Folder/inner.wav"}) {
+    QDir(dir.path()).mkpath("Folder/Inner");
+    for (const QString& name :
+         {"b.wav", "A.wav", "Folder/z.wav", "Folder/c.wav", "Folder/.hidden.wav", "Folder/Inner/deep.wav"}) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(dir.filePath("b.wav")), QUrl::fromLocalFile(dir.filePath("Folder")),
                    QUrl::fromLocalFile(dir.filePath("A.wav"))});
-    answer = PresetClipAssigner::FindNextEmptyButton;
     ASSERT_TRUE(assigner->takeClipFromPasteboard(&files, false, 14));
     settle();
-    EXPECT_EQ(madeFrom, (QStringList{"inner.wav", "A.wav", "b.wav", "Folder"}));
+    EXPECT_EQ(madeFrom, (QStringList{"A.wav", "b.wav", "c.wav", "z.wav"}));
     EXPECT_TRUE(document.hasIncompleteSoundClips());
-    EXPECT_EQ(titleAt(14), "inner");
-    EXPECT_EQ(questions.size(), 1) << "the dropped list starts again at the target, now taken";
-    EXPECT_EQ(titleAt(15), "A");
-    EXPECT_EQ(titleAt(16), "b");
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(QStringList({titleAt(14), titleAt(15), titleAt(16), titleAt(17)}),
+              QStringList({"A", "b", "c", "z"}));
+    EXPECT_EQ(document.clipAt(18, bank)->validationStatus(), SoundClip::NoFileValidated);
+}
+
+// A clip moved onto a taken button leaves its own button only once the operator accepts a place for it.
+TEST_F(PresetAssignerTest, AMoveOntoATakenButtonTakesEffectOnlyOnceItsPlaceIsAccepted) {
+    const struct {
+        int answer;
+        QString atSource, atTarget, atNextFree;
+    } cases[] = {
+        {PresetClipAssigner::CancelReplacement, "Moved", "Taken", ""},
+        {PresetClipAssigner::ReplaceSoundClip, "", "Moved", ""},
+        {PresetClipAssigner::FindNextEmptyButton, "", "Taken", "Moved"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        for (int i = 0; i < 24; ++i)
+            document.setClip(nullptr, i, bank);
+        document.setClip(clipNamed("Moved"), 3, bank);
+        document.setClip(clipNamed("Taken"), 7, bank);
+        questions.clear();
+        answer = c.answer;
+        std::unique_ptr<QMimeData> data(assigner->clipDataAtIndex(3));
+        ASSERT_TRUE(assigner->takeClipFromPasteboard(data.get(), true, 7));
+        settle();
+        EXPECT_EQ(questions.size(), 1);
+        const auto title = [&](int button) {
+            const auto clip = document.clipAt(button, bank);
+            return clip && clip->validationStatus() != SoundClip::NoFileValidated ? clip->title() : QString();
+        };
+        EXPECT_EQ(title(3), c.atSource);
+        EXPECT_EQ(title(7), c.atTarget);
+        EXPECT_EQ(title(8), c.atNextFree);
+    }
+    // Onto its own button a move changes nothing and asks nothing.
+    questions.clear();
+    document.setClip(clipNamed("Moved"), 3, bank);
+    std::unique_ptr<QMimeData> data(assigner->clipDataAtIndex(3));
+    ASSERT_TRUE(assigner->takeClipFromPasteboard(data.get(), true, 3));
+    settle();
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(titleAt(3), "Moved");
 }

@@ -1,3 +1,4 @@
+#include "DamagedFiles.h"
 #include "TestHome.h"
 
 #include "app/VelmoriaOmbrelDocumentController.h"
@@ -8,6 +9,9 @@
 #include "preset/PresetDocument.h"
 
 #include <QFile>
+#include <QUrl>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -278,4 +282,40 @@ TEST_F(PresetDocumentTest, OnePresetAtATimeAsksTheOpenOneToClose) {
     QString error;
     ASSERT_TRUE(second.readFromData(PresetDocument().dataOfType({}, &error), {}, &error));
     EXPECT_TRUE(controller.documents().isEmpty() || !controller.documents().contains(open));
+}
+
+// Every number of a good preset in turn NaN, infinite or huge, then random damage: the file reads or is
+// refused with a reason, no odd number places a clip or reaches a level, and the file stays as it was.
+TEST_F(PresetDocumentTest, OddNumbersAndDamagedFilesNeverPlaceAClipOrChangeTheFile) {
+    const QByteArray good = readAll(kDataDir + "/original.ombrelpreset");
+    QList<QByteArray> variants = damagedfiles::withOddNumbers(good);
+    const qsizetype oddNumberVariants = variants.size();
+    ASSERT_GT(oddNumberVariants, 100);
+    variants += damagedfiles::corruptions(good, 3000);
+    const QString path = home.filePath("Damaged.ombrelpreset");
+    for (qsizetype i = 0; i < variants.size(); ++i) {
+        const QByteArray& bytes = variants.at(i);
+        ASSERT_TRUE(damagedfiles::writeFile(path, bytes));
+        PresetDocument document;
+        QString error;
+        const bool read = document.readFromURL(QUrl::fromLocalFile(path), PresetDocument::fileType(), &error);
+        ASSERT_EQ(damagedfiles::fileContents(path), bytes);
+        if (!read) {
+            EXPECT_FALSE(error.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(std::isfinite(document.documentVolume()));
+        int assigned = 0;
+        for (int bank = 0; bank < PresetDocument::bankCount; ++bank)
+            for (int button = 0; button < PresetDocument::clipsCount; ++button) {
+                const auto clip = document.clipAt(button, bank);
+                if (clip->validationStatus() == SoundClip::NoFileValidated)
+                    continue;
+                ++assigned;
+                EXPECT_TRUE(std::isfinite(clip->volume()) && std::isfinite(clip->durationInSeconds()));
+            }
+        // Random damage may turn a key into another; an odd number only ever drops an entry.
+        if (i < oddNumberVariants)
+            EXPECT_LE(assigned, 2) << bytes.toStdString();
+    }
 }

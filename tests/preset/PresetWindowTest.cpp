@@ -10,7 +10,7 @@
 #include "preset/PresetMatrix.h"
 #include "preset/PresetWindowController.h"
 #include "preset/PresetWindowServices.h"
-#include "preset/TexturedTabBar.h"
+#include "ui/TexturedTabBar.h"
 #include "ui/TouchBarStrip.h"
 #include "ui/VolumeControlView.h"
 

@@ -1,15 +1,19 @@
+#include "common/DamagedFiles.h"
 #include "common/TestHome.h"
 
 #include "platform/PropertyList.h"
 #include "schedule/CPlaylistDatabase.h"
+#include "schedule/ScheduleFile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -143,4 +147,49 @@ TEST_F(CPlaylistDatabaseTest, ConcurrentLookupsMeasureOnce) {
     saver.join();
     EXPECT_EQ(measured, 1);
     EXPECT_EQ(right, 8);
+}
+
+// A cache file whose numbers are NaN, infinite or huge, or that is damaged at random: an odd duration or
+// count is measured again, never answered, and reading leaves the file as it was.
+TEST_F(CPlaylistDatabaseTest, OddNumbersInTheFileAreMeasuredAgainAndTheFileStaysAsItWas) {
+    const QByteArray good = platform::PropertyList::write(QVariantMap{
+        {playlist, QVariantMap{{"Modification Date", modified}, {"Duration", 300.0}, {"Missing Clips", 0}}}});
+    QList<QByteArray> variants = damagedfiles::withOddNumbers(good);
+    ASSERT_EQ(variants.size(), 2 * damagedfiles::oddNumbers().size());
+    const qsizetype oddNumberVariants = variants.size();
+    variants += damagedfiles::corruptions(good, 2000);
+    for (qsizetype i = 0; i < variants.size(); ++i) {
+        ASSERT_TRUE(damagedfiles::writeFile(databasePath, variants.at(i)));
+        measured = 0;
+        CPlaylistDatabase database(databasePath, measurer());
+        int count = -1;
+        const double answer = database.playlistDuration(playlist, &count);
+        EXPECT_TRUE(std::isfinite(answer) && answer >= 0.0) << answer;
+        EXPECT_GE(count, 0);
+        if (i < oddNumberVariants)
+            EXPECT_TRUE(measured == 1 && answer == duration) << variants.at(i).toStdString();
+        ASSERT_EQ(damagedfiles::fileContents(databasePath), variants.at(i));
+    }
+}
+
+// A 10,000-line schedule naming one playlist with a missing clip: the cache would measure it again at every
+// lookup, but one reading measures it once, and the next reading once more.
+TEST_F(CPlaylistDatabaseTest, OneReadingOfAScheduleMeasuresEachPlaylistOnce) {
+    missing = 1;
+    duration = 600.0;
+    CPlaylistDatabase database(databasePath, measurer());
+    ScheduleItem::LineContext context;
+    context.exists = [](const QString& path) { return QFileInfo::exists(path); };
+    context.duration = [&database](const QString& path, int* missingClips) {
+        return database.playlistDuration(path, missingClips);
+    };
+    QString text = "2030-01-01\t10:00:00\t" + playlist + "\t0\n";
+    for (int i = 1; i < 10000; ++i)
+        text += "\t\t" + playlist + "\t0\n";
+    const auto read = ScheduleFile::readItems(text, context, ScheduleItem::DefaultDateTimeFormat);
+    ASSERT_EQ(read.items.size(), 10000u);
+    EXPECT_EQ(read.items.back().missingClips(), 1);
+    EXPECT_EQ(measured, 1);
+    ScheduleFile::readItems(text, context, ScheduleItem::DefaultDateTimeFormat);
+    EXPECT_EQ(measured, 2);
 }

@@ -86,8 +86,9 @@ TEST(ScheduleEndToEnd, ATimedPlaylistStartsOnTheNullOutputOnTime) {
     CPlaylistDatabase database(home.filePath("Playlist Database.xml"));
     CPlaylistDatabase::setShared(&database);
 
-    const QDateTime start = QDateTime::currentDateTime().addSecs(6).addMSecs(
-        -QDateTime::currentDateTime().time().msec()); // a whole second, 5 to 6 s away
+    // One reading of the clock: a second read could fall in the next second.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime start = now.addSecs(6).addMSecs(-now.time().msec()); // a whole second, 5 to 6 s away
     const QString schedulePath = home.filePath("Schedule.txt");
     {
         QFile file(schedulePath);

@@ -186,8 +186,9 @@ TEST_F(ScheduleEngineTest, AFollowOnOpensUnderThirtySecondsStartsAtTheFadeAndThe
     Schedule& s = schedule(timed("10:00:00", "/p/A") + followOn("/p/B"));
     s.engine->startSchedulerAction();
     runUntil(120);
+    // A is closed as B starts, though it has not reached its end.
     EXPECT_EQ(host.calls, QStringList({"open A @0", "startAt A 0.0 @0", "open B @30.2", "startClip B @57",
-                                       "requestClose B @117"}));
+                                       "requestClose A @57", "requestClose B @117"}));
     EXPECT_EQ(
         s.delegate.lines,
         QStringList({"*** OFFSET : 0.000000", "CScheduler:schedulerTimer: Successfully started playlist /p/A",
@@ -240,7 +241,7 @@ TEST_F(ScheduleEngineTest, OnlyTheSchedulesOwnPlayingPlaylistIsTakenOver) {
     one.engine->setScheduleItems(items(textOne));
     one.engine->startScheduler();
     runUntil(900);
-    EXPECT_EQ(callsOf("X"), QStringList({"open X @0", "startAt X 0.0 @0"}));
+    EXPECT_EQ(callsOf("X"), QStringList({"open X @0", "startAt X 0.0 @0", "requestClose X @897"}));
     EXPECT_EQ(callsOf("Z"), QStringList({"open Z @870.2", "startClip Z @897"}));
 }
 
@@ -280,20 +281,29 @@ TEST_F(ScheduleEngineTest, ThePlayingItemIsClosedWhenTheNextOneIsAnotherFileOfTh
     host.durations = {{"/p1/Show", 600.0}, {"/p2/Show", 600.0}};
     Schedule& s = schedule(timed("10:00:00", "/p1/Show") + followOn("/p2/Show") + followOn("/p2/Show"));
     s.engine->startSchedulerAction();
-    runUntil(1);
-    s.engine->setScheduledItemIndexThatShouldPlay(1);
-    s.engine->closePlayingItemIfNeeded();
+    runUntil(598);
+    EXPECT_EQ(callsOf("Show").filter("requestClose"), QStringList({"requestClose Show @597"}));
     EXPECT_FALSE(host.isOpen("/p1/Show"));
-    host.calls.clear();
-    // The same file goes on playing.
-    ASSERT_TRUE(
-        s.engine->scheduleItems()[1].openScheduledPlaylistWithConfiguredOutputUniqueID(host, "default"));
-    host.startClip("/p2/Show", 0, -1);
-    s.engine->setCurrentPlayingScheduleItemIndex(1);
-    s.engine->setScheduledItemIndexThatShouldPlay(2);
-    s.engine->closePlayingItemIfNeeded();
-    EXPECT_TRUE(host.isOpen("/p2/Show"));
-    EXPECT_TRUE(host.calls.filter("requestClose").isEmpty());
+    EXPECT_TRUE(host.isPlaying("/p2/Show"));
+    EXPECT_EQ(s.engine->currentPlayingScheduleItemIndex(), 1);
+    // The same file goes on playing: started again, never closed in between.
+    runUntil(1195);
+    EXPECT_EQ(callsOf("Show").filter("startClip"),
+              QStringList({"startClip Show @597", "startClip Show @1194"}));
+    EXPECT_EQ(callsOf("Show").filter("requestClose").size(), 1);
+    EXPECT_TRUE(host.isPlaying("/p2/Show"));
+    EXPECT_EQ(s.engine->currentPlayingScheduleItemIndex(), 2);
+}
+
+TEST_F(ScheduleEngineTest, ATimedItemClosesTheOtherPlaylistStillPlaying) {
+    host.durations = {{"/p/A", 600.0}, {"/p/B", 600.0}};
+    Schedule& s = schedule(timed("10:00:00", "/p/A") + timed("10:00:10", "/p/B"));
+    s.engine->startSchedulerAction();
+    runUntil(11);
+    EXPECT_EQ(host.calls, QStringList({"open A @0", "startAt A 0.0 @0", "open B @0.2", "startClip B @10",
+                                       "requestClose A @10"}));
+    EXPECT_EQ(s.engine->currentPlayingScheduleItemIndex(), 1);
+    EXPECT_TRUE(s.engine->scheduleItems()[1].alreadyStarted());
 }
 
 TEST_F(ScheduleEngineTest, APlaylistWithEveryClipOfflineIsClosedAndPassedOver) {

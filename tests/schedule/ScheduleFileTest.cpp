@@ -1,10 +1,13 @@
 #include "schedule/ScheduleFile.h"
+#include "common/DamagedFiles.h"
 #include "schedule/LocalDateTimeParser.h"
 
 #include <QDateTime>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 
 namespace {
@@ -165,4 +168,31 @@ TEST(ScheduleFile, ACancelledReadKeepsWhatItReadAndStillChecksTheOrder) {
             EXPECT_TRUE(result.items.empty());
         }
     }
+}
+
+// Schedule lines with odd numbers in every field, a duration that is no length of time, and random damage
+// to a good file: each line is an item with a finite duration or no item at all.
+TEST(ScheduleFile, OddNumbersAndDamagedTextGiveItemsWithFiniteDurationsOrNone) {
+    Playlists playlists;
+    playlists.durations["/p/NaN"] = std::nan("");
+    playlists.durations["/p/Inf"] = std::numeric_limits<double>::infinity();
+    playlists.durations["/p/Huge"] = 1e300;
+    const QString good =
+        "2025-03-07\t10:00:00\t/p/Long\t0\n\t\t/p/Thirty\t1\n2025-03-07\t11:00:00\t/p/Long\t-1\n";
+    const auto check = [&](const QString& text) {
+        for (ScheduleItem& item :
+             ScheduleFile::readItems(text, playlists.context(), ScheduleItem::DefaultDateTimeFormat).items)
+            EXPECT_TRUE(std::isfinite(item.duration()) && item.duration() >= 30.0) << text.toStdString();
+    };
+    for (const char* odd :
+         {"nan", "inf", "-inf", "1e999", "99999999999999999999999", "-99999999999999999999", "0x10"})
+        check(QStringLiteral("2025-03-07\t10:00:00\t/p/Long\t%1\n%1\t%1\t/p/Long\t%1\n")
+                  .arg(QLatin1String(odd)));
+    for (const char* path : {"/p/NaN", "/p/Inf", "/p/Huge"})
+        EXPECT_TRUE(ScheduleFile::readItems(QStringLiteral("\t\t%1\t0\n").arg(QLatin1String(path)),
+                                            playlists.context(), ScheduleItem::DefaultDateTimeFormat)
+                        .items.empty())
+            << path;
+    for (const QByteArray& bytes : damagedfiles::corruptions(good.toUtf8(), 3000))
+        check(QString::fromUtf8(bytes));
 }

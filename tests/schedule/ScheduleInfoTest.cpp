@@ -6,6 +6,8 @@
 #include "schedule/ScheduleInfo.h"
 #include "schedule/ScheduleViewController.h"
 #include "schedule/ScheduleWindowController.h"
+#include "ui/TexturedTabBar.h"
+#include "ui/TexturedTabWidget.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include <QDir>
@@ -152,6 +155,12 @@ TEST(ScheduleWindowControllerTest, OneTabPerActivatedScheduleAndCommandsReachEve
     schedules.scheduleViewController("OUT-1")->enableDisableButton()->click();
     looksEnabled("OUT-1", false);
     EXPECT_TRUE(schedules.tabHasWarning("OUT-1"));
+    // The mark is drawn by the textured tabs, as on the preset banks, with the reason as the tooltip.
+    TexturedTabBar* bar = schedules.schedulesTabView()->texturedTabBar();
+    ASSERT_EQ(bar, schedules.schedulesTabView()->findChild<QTabBar*>());
+    EXPECT_TRUE(bar->warningAssigned(0));
+    EXPECT_EQ(bar->tabToolTip(0), TexturedTabBar::warningToolTip());
+    EXPECT_TRUE(schedules.schedulesTabView()->tabIcon(0).isNull());
     EXPECT_FALSE(schedules.scheduleViewController("OUT-1")->scheduleErrorImageView()->isHidden());
     EXPECT_FALSE(delegate.schedulesInfos()[0]->enabled());
     const QVariantList stored = UserDefaults::sharedUserDefaults().arrayForKey("schedulesInfos");

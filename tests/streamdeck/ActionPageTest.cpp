@@ -1,3 +1,4 @@
+#include "DamagedFiles.h"
 #include "StreamDeckTestSupport.h"
 #include "TestHome.h"
 
@@ -238,3 +239,28 @@ TEST(ActionPageFiles, Pasteboard) {
 }
 
 } // namespace
+
+// A shipped page with every number in turn NaN, infinite or huge, then random damage: it opens with the
+// folder's type, a sort order that fits and no more keys than it stores, or gives no page and is left alone.
+TEST(ActionPageFiles, OddNumbersAndDamagedPageFilesOpenSaneOrNotAtAll) {
+    TestHome home;
+    const QByteArray good = damagedfiles::fileContents(
+        QStringLiteral(OMBREL_SOURCE_DIR) + "/resources/Stream Deck/Default Pages/XL/Preset.plist");
+    const QString path = modelFolder(QTRStreamDeckDevice::XL) + "/Damaged.plist";
+    ASSERT_TRUE(damagedfiles::writeFile(path, good)); // opening rewrites a page: never the shipped one
+    const auto stored = QTRStreamDeckActionPage::fromFile(path, QTRStreamDeckDevice::XL);
+    ASSERT_TRUE(stored);
+    QList<QByteArray> variants = damagedfiles::withOddNumbers(good);
+    ASSERT_GT(variants.size(), 100);
+    variants += damagedfiles::corruptions(good, 2000);
+    for (const QByteArray& bytes : variants) {
+        ASSERT_TRUE(damagedfiles::writeFile(path, bytes));
+        const auto page = QTRStreamDeckActionPage::fromFile(path, QTRStreamDeckDevice::XL);
+        if (!page) {
+            ASSERT_EQ(damagedfiles::fileContents(path), bytes);
+            continue;
+        }
+        EXPECT_EQ(page->deviceType(), QTRStreamDeckDevice::XL);
+        EXPECT_LE(page->actions().size(), stored->actions().size() + 32);
+    }
+}

@@ -1,4 +1,4 @@
-#include "TexturedTabBar.h"
+#include "ui/TexturedTabBar.h"
 
 #include <QEvent>
 #include <QPainter>

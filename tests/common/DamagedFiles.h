@@ -1,0 +1,94 @@
+// Test helper: damaged copies of a good file for the readers of outside data. Every number of an XML
+// property list in turn replaced by a value no reader may use as it is, and random corruptions.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+
+#include <cstdint>
+#include <random>
+
+namespace damagedfiles {
+
+// NaN, the infinities and numbers beyond every integer and float range.
+inline const QList<QByteArray>& oddNumbers() {
+    static const QList<QByteArray> numbers = {
+        "<real>nan</real>",
+        "<real>inf</real>",
+        "<real>-inf</real>",
+        "<real>1e308</real>",
+        "<real>-1e308</real>",
+        "<real>1e39</real>",
+        "<integer>9223372036854775807</integer>",
+        "<integer>-9223372036854775808</integer>",
+        "<integer>18446744073709551615</integer>",
+        "<integer>-2147483649</integer>",
+    };
+    return numbers;
+}
+
+// The good document once for every number element in it and every odd number, that element replaced.
+inline QList<QByteArray> withOddNumbers(const QByteArray& goodXml) {
+    static const QRegularExpression number(QStringLiteral("<(real|integer)>[^<]*</(real|integer)>"));
+    const QString text = QString::fromUtf8(goodXml);
+    QList<QByteArray> variants;
+    for (auto it = number.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        for (const QByteArray& odd : oddNumbers()) {
+            QString damaged = text;
+            damaged.replace(match.capturedStart(), match.capturedLength(), QString::fromUtf8(odd));
+            variants << damaged.toUtf8();
+        }
+    }
+    return variants;
+}
+
+// Random damage: bytes changed, runs cut out, the end cut off, or bytes inserted; the same for a seed.
+inline QList<QByteArray> corruptions(const QByteArray& good, int count, uint32_t seed = 24) {
+    std::mt19937 random(seed);
+    const auto below = [&random](qsizetype n) {
+        return qsizetype(random() % uint32_t(std::max<qsizetype>(n, 1)));
+    };
+    QList<QByteArray> damaged;
+    damaged.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        QByteArray bytes = good;
+        switch (i % 4) {
+        case 0:
+            for (int n = 1 + int(below(8)); n > 0 && !bytes.isEmpty(); --n)
+                bytes[below(bytes.size())] = char(random());
+            break;
+        case 1:
+            if (!bytes.isEmpty()) {
+                const qsizetype at = below(bytes.size());
+                bytes.remove(at, 1 + below(64));
+            }
+            break;
+        case 2:
+            bytes.truncate(below(bytes.size()));
+            break;
+        default: {
+            const char* digits[] = {"9", "-", ".", "e999", "nan", "<", ">", "\xff"};
+            bytes.insert(below(bytes.size() + 1), digits[below(8)]);
+            break;
+        }
+        }
+        damaged << bytes;
+    }
+    return damaged;
+}
+
+inline QByteArray fileContents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+} // namespace damagedfiles

@@ -1,0 +1,243 @@
+#include "common/AudioFixtures.h"
+#include "common/TestHome.h"
+
+#include "app/core/AsRunLog.h"
+#include "clips/SoundClip.h"
+#include "platform/DocumentController.h"
+#include "platform/PropertyList.h"
+#include "playlist/PlaylistDocument.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTime>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace audiofixtures;
+
+namespace {
+
+QString readText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The time of the first as-run line "<kind> <title>", invalid when there is none.
+QTime clipLineTime(const QString& log, const QString& kind, const QString& title) {
+    const QRegularExpression line(
+        QStringLiteral(R"(\t(\d\d:\d\d:\d\d)\t[^\t]*\t\t%1[ \t]+%2[ \t\r])")
+            .arg(QRegularExpression::escape(kind), QRegularExpression::escape(title)));
+    const QRegularExpressionMatch match = line.match(log);
+    return match.hasMatch() ? QTime::fromString(match.captured(1), QStringLiteral("HH:mm:ss")) : QTime();
+}
+
+QString timedLine(const QDateTime& at, const QString& path) {
+    return QStringLiteral("%1\t%2\t%3\t0\n").arg(at.toString("yyyy-MM-dd"), at.toString("HH:mm:ss"), path);
+}
+
+// A display server of its own, so that the program's windows can be looked for as a user sees them.
+struct XServer {
+    QProcess server;
+    QString display;
+    bool start() {
+        for (int n = 90 + int(::getpid() % 100); n < 300; ++n) {
+            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
+                QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            display = QStringLiteral(":%1").arg(n);
+            server.start(QStringLiteral("Xvfb"),
+                         {display, "-nolisten", "tcp", "-screen", "0", "1600x1000x24"});
+            if (!server.waitForStarted())
+                return false;
+            const QDeadlineTimer ready(5000);
+            while (!ready.hasExpired() && server.state() == QProcess::Running) {
+                if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+                    return true;
+                QThread::msleep(20);
+            }
+            server.kill();
+            server.waitForFinished();
+        }
+        return false;
+    }
+    bool hasWindowNamed(const QString& name) {
+        QProcess search;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", display);
+        search.setProcessEnvironment(environment);
+        search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", name});
+        search.waitForFinished(5000);
+        return !search.readAllStandardOutput().trimmed().isEmpty();
+    }
+    ~XServer() {
+        server.terminate();
+        if (!server.waitForFinished(3000)) {
+            server.kill();
+            server.waitForFinished();
+        }
+    }
+};
+
+// The program itself on the Null Output, with one schedule on the output "OUT" and the as-run log on.
+struct ScheduleLaunch : ::testing::Test {
+    TestHome home;
+    XServer x;
+    QString logFolder = home.filePath("As Run/");
+    QString schedulePath = home.filePath("Schedule.txt");
+    platform::DocumentController documents;
+    QProcess program;
+    QDate day = QDate::currentDate();
+
+    ScheduleLaunch() {
+        QDir().mkpath(logFolder);
+        documents.registerDocumentType(PlaylistDocument::documentType());
+    }
+    ~ScheduleLaunch() override {
+        program.terminate();
+        if (!program.waitForFinished(10000)) {
+            program.kill();
+            program.waitForFinished();
+        }
+    }
+
+    // A playlist of one 40-second tone, fade-others off; with a missing clip after it when asked.
+    QString makePlaylist(const QString& title, double hz, bool withMissingClip = false) {
+        const QString tone = home.filePath(title + ".wav");
+        EXPECT_TRUE(writeWav(tone, 48000, 1, 48000 * 40, [hz](int, int64_t n) {
+            return 0.25f * float(std::sin(2 * kPi * hz * double(n) / 48000));
+        }));
+        const QString path = home.filePath(title + ".ombrelplaylist");
+        QString error;
+        auto* made = qobject_cast<PlaylistDocument*>(
+            documents.makeUntitledDocumentOfType(PlaylistDocument::fileType(), &error));
+        EXPECT_NE(made, nullptr) << error.toStdString();
+        if (!made)
+            return path;
+        documents.addDocument(made);
+        made->setFadeOtherDocuments(false);
+        for (const QString& media :
+             withMissingClip ? QStringList{tone, home.filePath("gone.wav")} : QStringList{tone}) {
+            auto clip = std::make_shared<SoundClip>();
+            clip->setMediaFilePath(media);
+            clip->setTitle(title);
+            clip->setValidationStatus(SoundClip::Valid);
+            clip->setMediaDurationInSeconds(40.0);
+            clip->setDurationInSeconds(40.0);
+            clip->setVolume(1.0);
+            clip->setFadeInDuration(0);
+            made->insertSoundClip(clip, made->playlistItems().size());
+        }
+        made->setConfiguredOutputUniqueID("OUT");
+        EXPECT_TRUE(made->saveToURL(QUrl::fromLocalFile(path), &error)) << error.toStdString();
+        made->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return path;
+    }
+
+    void writeSchedule(const QString& text) {
+        QFile file(schedulePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
+
+    void launch(const QVariantMap& preferences) {
+        ASSERT_TRUE(x.start());
+        QVariantMap stored = preferences;
+        stored.insert({{"generateLogFile", true},
+                       {"As Run Logs Folder Path", logFolder},
+                       {"configuredOutputs", QVariantList{QVariantMap{{"name", "Main"},
+                                                                      {"uniqueID", "OUT"},
+                                                                      {"isDefault", true},
+                                                                      {"leftChannelTag", 0},
+                                                                      {"rightChannelTag", 1}}}},
+                       {"schedulesInfos", QVariantList{QVariantMap{{"scheduleFile", schedulePath},
+                                                                   {"configuredOutputUniqueID", "OUT"},
+                                                                   {"activated", true},
+                                                                   {"enabled", true}}}}});
+        const QString file = home.filePath(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist");
+        QDir().mkpath(QFileInfo(file).path());
+        ASSERT_TRUE(platform::PropertyList::writeFile(file, stored));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("DISPLAY", x.display);
+        environment.insert("VELMORIA_AUDIO_NO_ALSA", "1");
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        environment.remove("WAYLAND_DISPLAY");
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        day = QDate::currentDate();
+        program.start(OMBREL_PROGRAM_PATH, {});
+        ASSERT_TRUE(program.waitForStarted());
+    }
+
+    QString logText() const {
+        return readText(logFolder + AsRunLog::fileNameForDate(day)) +
+               readText(logFolder + AsRunLog::fileNameForDate(day.addDays(1)));
+    }
+    bool waitFor(const std::function<bool()>& condition, int ms) {
+        const QDeadlineTimer deadline(ms);
+        while (!condition() && !deadline.hasExpired() && program.state() == QProcess::Running)
+            QThread::msleep(50);
+        return condition();
+    }
+};
+
+} // namespace
+
+// A schedule of two timed playlists ten seconds apart, fade-others off: when the second starts, the first
+// stops within its stop fade and its window closes.
+TEST_F(ScheduleLaunch, ATimedEntryStopsAndClosesThePlaylistBeforeIt) {
+    const QString first = makePlaylist("Handover First", 440);
+    const QString second = makePlaylist("Handover Second", 660);
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime start = now.addSecs(5).addMSecs(-now.time().msec());
+    writeSchedule(timedLine(start, first) + timedLine(start.addSecs(10), second));
+    constexpr double kStopFadeSeconds = 1.0;
+    launch({{"playlistStopFadeDuration", kStopFadeSeconds * 10.0}});
+
+    EXPECT_TRUE(waitFor([&] { return x.hasWindowNamed("Handover First"); }, 20000)) << "the first opens";
+    ASSERT_TRUE(
+        waitFor([&] { return clipLineTime(logText(), "CLIP START", "Handover Second").isValid(); }, 30000))
+        << logText().toStdString();
+    // The window closes a few seconds after the close request.
+    const bool firstClosed = waitFor([&] { return !x.hasWindowNamed("Handover First"); }, 12000);
+    const QString log = logText();
+    const bool secondVisible = x.hasWindowNamed("Handover Second");
+
+    const QTime secondStart = clipLineTime(log, "CLIP START", "Handover Second");
+    const QTime firstStop = clipLineTime(log, "CLIP STOP", "Handover First");
+    ASSERT_TRUE(firstStop.isValid()) << log.toStdString();
+    // Whole seconds in the log: one more for the rounding.
+    EXPECT_LE(secondStart.secsTo(firstStop), int(kStopFadeSeconds) + 1) << log.toStdString();
+    EXPECT_GE(secondStart.secsTo(firstStop), 0) << log.toStdString();
+    EXPECT_TRUE(firstClosed) << "the first playlist's window closes";
+    EXPECT_TRUE(secondVisible);
+}
+
+// One line of a schedule's playlist measured again for each of 10,000 lines wrote its missing-file line as
+// many times: now one reading measures it once.
+TEST_F(ScheduleLaunch, AMissingClipOfAPlaylistOnEveryLineIsLoggedOnce) {
+    const QString playlist = makePlaylist("Long Show", 440, true);
+    QString text = "2099-01-01\t10:00:00\t" + playlist + "\t0\n";
+    for (int i = 1; i < 10000; ++i)
+        text += "\t\t" + playlist + "\t0\n";
+    writeSchedule(text);
+    launch({});
+    const auto missingLines = [&] { return logText().count("is missing in playlist"); };
+    ASSERT_TRUE(waitFor([&] { return missingLines() > 0; }, 20000)) << logText().toStdString();
+    // Reading the rest of the file adds none.
+    QThread::msleep(3000);
+    EXPECT_EQ(missingLines(), 1);
+    EXPECT_EQ(logText().count("Computing playlist duration..."), 1);
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
