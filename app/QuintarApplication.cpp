@@ -10,8 +10,8 @@
 #include "platform/StandardPaths.h"
 #include "platform/StandardUserDefaults.h"
 #include "platform/SystemLog.h"
-#include "support/assistant/ContactSupportWindowControllerBridge.h"
 #include "support/QTRLogController.h"
+#include "support/assistant/ContactSupportWindowControllerBridge.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "AudioFixtures.h"
 
+#include "app/core/DecibelConverter.h"
 #include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
-#include "app/core/DecibelConverter.h"
 #include "audio/OutputMonitoringView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/audio/AudioSystem.h"
