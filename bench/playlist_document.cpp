@@ -1,4 +1,5 @@
 // Opening, saving and showing a playlist of 2,000 clips.
+#include "WindowBenchmarkMain.h"
 #include "app/core/UserDefaults.h"
 #include "clips/SoundClip.h"
 #include "platform/PropertyList.h"
@@ -86,16 +87,5 @@ BENCHMARK(BM_PlaylistWindow)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    UserDefaults::installShared();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv);
 }

@@ -1,7 +1,9 @@
 // Big edits in a shown playlist window while a clip plays: pasting 1,500 clips into a playlist of 500 and
 // undoing it, each timed up to the window's next repaint, and the longest gap of the 0.05 s position timer
 // over the whole run.
+#include "WindowBenchmarkMain.h"
 #include "tests/common/AudioFixtures.h"
+#include "tests/common/PlainOutput.h"
 
 #include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
@@ -63,14 +65,7 @@ struct Studio {
         platform::AudioSystem::shared().setAlsaEnabled(false);
         backend.addDevice({kDevice, "Null Output", 0, 2, 48000, 256, true});
         devices = std::make_unique<AudioDevicesController>();
-        output = std::make_shared<AUOutputController>();
-        output->setUniqueID("OUT");
-        output->setOutputDevice(devices->outputDeviceWithUniqueID(kDevice));
-        output->setOutputLeftChannel(0, 1);
-        output->enableCompressorAudioUnit(false);
-        output->enableAutoGainControl(false);
-        output->prepare();
-        output->start();
+        output = makePlainOutput("OUT", *devices, kDevice);
         PlaylistApplicationHost::setOutputLookup([this](const QString& id) {
             return id == "OUT" ? output : std::shared_ptr<AUOutputController>();
         });
@@ -203,17 +198,6 @@ BENCHMARK(BM_UndoPasteOf1500)->Unit(benchmark::kMillisecond)->Iterations(5);
 } // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    UserDefaults::installShared();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    sharedStudio().reset(); // while the application object still exists
-    benchmark::Shutdown();
-    return 0;
+    // The studio goes while the application object still exists.
+    return runWindowBenchmarks(argc, argv, [] { sharedStudio().reset(); });
 }

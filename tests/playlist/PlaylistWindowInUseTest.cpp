@@ -2,6 +2,7 @@
 // focused control, menus triggered as a person does.
 #include "TestHome.h"
 #include "common/AudioFixtures.h"
+#include "common/PlainOutput.h"
 
 #include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
@@ -52,14 +53,8 @@ protected:
         platform::AudioSystem::shared().setAlsaEnabled(false);
         backend.addDevice({kDevice, "Null Output", 0, 2, 48000, 256, true});
         devices = std::make_unique<AudioDevicesController>();
-        output = std::make_shared<AUOutputController>();
-        output->setUniqueID("OUT");
-        output->setOutputDevice(devices->outputDeviceWithUniqueID(kDevice));
-        output->setOutputLeftChannel(0, 1);
-        output->enableCompressorAudioUnit(false);
-        output->enableAutoGainControl(false);
-        ASSERT_EQ(output->prepare(), 0);
-        ASSERT_EQ(output->start(), 0);
+        output = makePlainOutput("OUT", *devices, kDevice);
+        ASSERT_NE(output, nullptr);
         PlaylistApplicationHost::setOutputLookup([this](const QString& id) {
             return id == "OUT" ? output : std::shared_ptr<AUOutputController>();
         });
