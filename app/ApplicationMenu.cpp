@@ -73,7 +73,11 @@ ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* appl
     addAction("openRecent", tr("Open Recent"), {})->setMenu(mRecentMenu.get());
     connect(mRecentMenu.get(), &QMenu::aboutToShow, this, &ApplicationMenu::fillRecentMenu);
     separator();
-    connect(addAction("close", tr("Close"), QKeySequence::Close), &QAction::triggered, this, [] {
+    QAction* close = addAction("close", tr("Close"), QKeySequence::Close);
+    // A held Ctrl+W closes one window: repeating on, it would close the application window that the last
+    // document's window leaves behind, and so quit.
+    close->setAutoRepeat(false);
+    connect(close, &QAction::triggered, this, [] {
         if (QWidget* window = QApplication::activeWindow())
             window->close();
     });

@@ -84,6 +84,10 @@ bool ApplicationWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == mWindow && event->type() == QEvent::Close) {
         // The window stays until the quit goes through; a cancelled quit keeps it.
         event->ignore();
+        // Only its own close button quits: the Close command (Ctrl+W) is for documents, and a Ctrl+W that
+        // closed the last one must not go on to quit the program.
+        if (!event->spontaneous())
+            return true;
         if (mHost.quit)
             QTimer::singleShot(0, this, [this] { mHost.quit(); });
         return true;

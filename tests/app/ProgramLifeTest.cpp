@@ -13,8 +13,10 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -243,3 +245,30 @@ INSTANTIATE_TEST_SUITE_P(ProgramLife, ApplicationWindowTest,
                                            ApplicationWindowCase{"LastDocumentClosed", "Create New Playlist",
                                                                  true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A Ctrl+W held past the key repeat closes the last document's window and leaves the application window up:
+// the program goes on running (with its schedules) until the operator quits.
+TEST_F(ProgramLifeTest, AHeldCtrlWClosesTheLastDocumentButNotTheProgram) {
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start());
+    writePreferences({{"startUpAction", "Create New Playlist"}});
+    program.useDisplay(display);
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Untitled Playlist").isEmpty(); }));
+    const QString document = display.visibleWindowsNamed("^Untitled Playlist").first();
+    // A window just mapped may not take keys yet: held again until it has closed.
+    QDeadlineTimer deadline(30000);
+    while (!display.visibleWindowsNamed("^Untitled Playlist").isEmpty() && !deadline.hasExpired() &&
+           program.isRunning()) {
+        display.xdotool({"windowfocus", "--sync", document});
+        display.xdotool({"keydown", "--clearmodifiers", "ctrl+w"});
+        QThread::msleep(1500);
+        display.xdotool({"keyup", "ctrl+w"});
+    }
+    ASSERT_TRUE(display.visibleWindowsNamed("^Untitled Playlist").isEmpty());
+    ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Velmoria Ombrel$").isEmpty(); }))
+        << "the program ended instead of showing its window";
+    QThread::msleep(500);
+    EXPECT_TRUE(program.isRunning());
+    EXPECT_EQ(program.terminate(), 0);
+}
