@@ -1,6 +1,6 @@
 #include "ConfiguredOutputsRegistry.h"
 
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlistValue.h"
 #include "platform/SystemLog.h"

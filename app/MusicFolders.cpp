@@ -1,6 +1,6 @@
 #include "MusicFolders.h"
 
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 MusicFolders::MusicFolders(UserDefaults* store) : mDefaults(store) {
     // Only dictionaries are entries; anything else in the file is left out.

@@ -1,7 +1,7 @@
 #include "MusicFoldersWindowController.h"
 
 #include "app/MusicFoldersViewController.h"
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QVBoxLayout>
 

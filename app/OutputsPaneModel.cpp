@@ -1,8 +1,8 @@
 #include "OutputsPaneModel.h"
 
 #include "app/ConfiguredOutputsRegistry.h"
-#include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
+#include "core/UserDefaults.h"
 #include "platform/NotificationCenter.h"
 
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 #include "PreferencesModel.h"
 
-#include "app/core/DecibelConverter.h"
-#include "app/core/UserDefaults.h"
+#include "core/DecibelConverter.h"
+#include "core/UserDefaults.h"
 #include "platform/NotificationCenter.h"
 
 #include <QVariantMap>

@@ -1,7 +1,7 @@
 #include "SchedulesPaneModel.h"
 
 #include "app/AppDelegate.h"
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "schedule/ScheduleInfo.h"
 #include "schedule/ScheduleWindowController.h"
 

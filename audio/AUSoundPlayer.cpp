@@ -1,6 +1,6 @@
 #include "AUSoundPlayer.h"
 
-#include "app/core/AsRunLog.h"
+#include "core/AsRunLog.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 

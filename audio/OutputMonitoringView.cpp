@@ -2,8 +2,8 @@
 
 #include "AUOutputController.h"
 
-#include "app/core/DecibelConverter.h"
-#include "app/core/UserDefaults.h"
+#include "core/DecibelConverter.h"
+#include "core/UserDefaults.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
 #include "ui/VolumeControlView.h"

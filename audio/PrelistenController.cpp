@@ -4,7 +4,7 @@
 #include "FadeThread.h"
 #include "PlaybackInstance.h"
 
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QTimer>
 

@@ -2,7 +2,7 @@
 // and the shared preferences installed.
 #pragma once
 
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

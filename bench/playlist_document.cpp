@@ -1,7 +1,7 @@
 // Opening, saving and showing a playlist of 2,000 clips.
 #include "WindowBenchmarkMain.h"
-#include "app/core/UserDefaults.h"
 #include "clips/SoundClip.h"
+#include "core/UserDefaults.h"
 #include "platform/PropertyList.h"
 #include "playlist/PlaylistDocument.h"
 #include "playlist/PlaylistWindowController.h"

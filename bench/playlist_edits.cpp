@@ -5,9 +5,9 @@
 #include "tests/common/AudioFixtures.h"
 #include "tests/common/PlainOutput.h"
 
-#include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
+#include "core/UserDefaults.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
 #include "playlist/ClipPasteboard.h"

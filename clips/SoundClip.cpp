@@ -1,8 +1,8 @@
 #include "clips/SoundClip.h"
 
-#include "app/core/UserDefaults.h"
 #include "clips/FileUniqueIDHash.h"
 #include "clips/ThumbnailCodec.h"
+#include "core/UserDefaults.h"
 #include "platform/ArchivedObject.h"
 #include "platform/Bookmark.h"
 #include "platform/PlistValue.h"

@@ -1,10 +1,10 @@
 #include "clips/SoundClipInitializer.h"
 
-#include "app/core/AsRunLog.h"
-#include "app/core/DecibelConverter.h"
-#include "app/core/UserDefaults.h"
 #include "clips/AudioFileAsset.h"
 #include "clips/AutoInOutPoints.h"
+#include "core/AsRunLog.h"
+#include "core/DecibelConverter.h"
+#include "core/UserDefaults.h"
 #include "platform/MainThread.h"
 #include "platform/SystemLog.h"
 #include "platform/audio/AudioFile.h"

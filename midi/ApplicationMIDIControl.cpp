@@ -1,6 +1,6 @@
 #include "ApplicationMIDIControl.h"
 
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "midi/LearnMIDIViewController.h"
 #include "midi/MIDIBindingIndicators.h"
 #include "midi/MIDIBindingList.h"

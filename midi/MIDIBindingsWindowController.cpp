@@ -1,6 +1,6 @@
 #include "MIDIBindingsWindowController.h"
 
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "midi/MIDIBindingTargets.h"
 #include "platform/NotificationCenter.h"
 

@@ -1,7 +1,7 @@
 #include "FadeOutRule.h"
 
-#include "app/core/UserDefaults.h"
 #include "clips/SoundClip.h"
+#include "core/UserDefaults.h"
 
 #include <algorithm>
 

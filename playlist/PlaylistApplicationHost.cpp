@@ -1,9 +1,9 @@
 #include "PlaylistApplicationHost.h"
 
-#include "app/core/AsRunLog.h"
-#include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
 #include "audio/AUSoundPlayer.h"
+#include "core/AsRunLog.h"
+#include "core/UserDefaults.h"
 
 #include "platform/PropertyList.h"
 #include "platform/SystemLog.h"

@@ -8,8 +8,8 @@
 #include "PlaylistTimeline.h"
 #include "PlaylistWindowController.h"
 
-#include "app/core/UserDefaults.h"
 #include "clips/SoundClip.h"
+#include "core/UserDefaults.h"
 #include "platform/AlertPresenter.h"
 #include "platform/PropertyList.h"
 #include "support/QTRLogController.h"

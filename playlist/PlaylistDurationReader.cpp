@@ -2,7 +2,7 @@
 
 #include "PlaylistFile.h"
 
-#include "app/core/AsRunLog.h"
+#include "core/AsRunLog.h"
 #include "platform/Bookmark.h"
 #include "platform/PropertyList.h"
 

@@ -1,6 +1,6 @@
 #include "PlaylistRowAppearance.h"
 
-#include "app/core/DecibelConverter.h"
+#include "core/DecibelConverter.h"
 
 #include <QFileInfo>
 

@@ -6,7 +6,7 @@
 #include "PlaylistDocument.h"
 #include "RowTableView.h"
 
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FinderLabelUtilities.h"
 

@@ -2,8 +2,8 @@
 
 #include "PlaylistPlayback.h"
 
-#include "app/core/UserDefaults.h"
 #include "clips/SoundClip.h"
+#include "core/UserDefaults.h"
 #include "ui/CountdownFormatter.h"
 #include "ui/ElapsedBigTextField.h"
 #include "ui/ElapsedFormatter.h"

@@ -13,10 +13,10 @@
 #include "PlaylistWindowController.h"
 #include "RowTableView.h"
 
-#include "app/core/AsRunLog.h"
 #include "audio/AUSoundPlayer.h"
 #include "audio/PrelistenController.h"
 #include "clips/WaveformView.h"
+#include "core/AsRunLog.h"
 #include "platform/AlertPresenter.h"
 
 #include <QAbstractButton>

@@ -10,8 +10,8 @@
 #include "PlaylistWindowDisplay.h"
 #include "RowTableView.h"
 
-#include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
+#include "core/UserDefaults.h"
 #include "platform/NotificationCenter.h"
 #include "streamdeck/QTRStreamDeckAction.h"
 #include "streamdeck/QTRStreamDeckController.h"

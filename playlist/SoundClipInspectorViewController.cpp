@@ -4,7 +4,7 @@
 #include "ClipPointEditor.h"
 #include "PlaylistClipStore.h"
 
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

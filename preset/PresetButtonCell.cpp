@@ -1,8 +1,8 @@
 #include "PresetButtonCell.h"
 
-#include "app/core/DecibelConverter.h"
-#include "app/core/UserDefaults.h"
 #include "clips/SoundClip.h"
+#include "core/DecibelConverter.h"
+#include "core/UserDefaults.h"
 #include "ui/FinderLabelUtilities.h"
 
 #include <QFileInfo>

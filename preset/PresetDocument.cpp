@@ -2,8 +2,8 @@
 
 #include "PresetWindowController.h"
 
-#include "app/core/UserDefaults.h"
 #include "clips/SoundClip.h"
+#include "core/UserDefaults.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 #include "platform/WindowController.h"

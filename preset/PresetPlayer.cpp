@@ -2,10 +2,10 @@
 
 #include "PresetDocument.h"
 
-#include "app/core/DecibelConverter.h"
-#include "app/core/UserDefaults.h"
 #include "audio/AUSoundPlayer.h"
 #include "clips/SoundClip.h"
+#include "core/DecibelConverter.h"
+#include "core/UserDefaults.h"
 #include "platform/SystemLog.h"
 #include "playlist/FadeInStart.h"
 #include "playlist/FadeOthersRequest.h"

@@ -8,8 +8,8 @@
 #include "ScheduleTableModel.h"
 #include "ScheduleWindowController.h"
 
-#include "app/core/AsRunLog.h"
-#include "app/core/UserDefaults.h"
+#include "core/AsRunLog.h"
+#include "core/UserDefaults.h"
 #include "platform/AlertPresenter.h"
 #include "platform/SystemLog.h"
 

@@ -1,6 +1,6 @@
 #include "ui/PreferenceMenu.h"
 
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QMenu>
 

@@ -1,6 +1,6 @@
 #include "ui/VolumeControlView.h"
 
-#include "app/core/DecibelConverter.h"
+#include "core/DecibelConverter.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>

@@ -2,7 +2,7 @@
 #include "common/TestHome.h"
 
 #include "app/ConfiguredOutputsRegistry.h"
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/audio/AudioSystem.h"

@@ -1,7 +1,7 @@
 #include "RunningProgram.h"
 #include "common/TestHome.h"
 
-#include "app/core/AsRunLog.h"
+#include "core/AsRunLog.h"
 #include "platform/PropertyList.h"
 
 #include <QDate>

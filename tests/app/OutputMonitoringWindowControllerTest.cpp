@@ -1,7 +1,7 @@
 #include "app/OutputMonitoringWindowController.h"
-#include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
 #include "audio/OutputMonitoringView.h"
+#include "core/UserDefaults.h"
 #include "ui/VolumeControlView.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 
 #include "app/ConfiguredOutputsRegistry.h"
 #include "app/OutputsPaneModel.h"
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/audio/AudioSystem.h"

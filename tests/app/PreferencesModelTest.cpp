@@ -3,7 +3,7 @@
 #include "app/MusicFolders.h"
 #include "app/PreferencesModel.h"
 #include "app/SchedulesPaneModel.h"
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "schedule/ScheduleInfo.h"

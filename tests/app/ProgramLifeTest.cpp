@@ -4,9 +4,9 @@
 #include "common/AudioFixtures.h"
 #include "common/TestHome.h"
 
-#include "app/core/AsRunLog.h"
 #include "clips/ClipInfoDatabase.h"
 #include "clips/SoundClip.h"
+#include "core/AsRunLog.h"
 #include "platform/DocumentController.h"
 #include "platform/PropertyList.h"
 #include "playlist/PlaylistDocument.h"

@@ -1,10 +1,10 @@
 #include "AudioFixtures.h"
 
-#include "app/core/DecibelConverter.h"
-#include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
 #include "audio/OutputMonitoringView.h"
+#include "core/DecibelConverter.h"
+#include "core/UserDefaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"

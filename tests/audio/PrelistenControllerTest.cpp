@@ -1,9 +1,9 @@
 #include "AudioFixtures.h"
 
-#include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
 #include "audio/PrelistenController.h"
+#include "core/UserDefaults.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
 

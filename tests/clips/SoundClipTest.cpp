@@ -1,6 +1,6 @@
 #include "clips/SoundClip.h"
 
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include <QFile>
 #include <QTemporaryDir>

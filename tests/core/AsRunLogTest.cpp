@@ -1,6 +1,6 @@
 #include "common/TestHome.h"
 
-#include "app/core/AsRunLog.h"
+#include "core/AsRunLog.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/core/DecibelConverter.h"
+#include "core/DecibelConverter.h"
 
 #include <gtest/gtest.h>
 

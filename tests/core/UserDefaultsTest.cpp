@@ -1,4 +1,4 @@
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Checks that the folder libraries include and link each other in one direction only.
 
-Bottom to top: platform, app/core, ui, clips, audio, midi, playlist, then preset and schedule side by side,
+Bottom to top: platform, core, ui, clips, audio, midi, playlist, then preset and schedule side by side,
 then app. A library includes only the libraries below it. streamdeck stands beside the others on platform
-alone, support on platform and app/core; both may be used from ui up, and neither uses the other.
-Subfolders belong to their folder's library (platform/audio, streamdeck/drivers, support/assistant), except
-app/core, which is a library of its own. tests/ and bench/ may include anything.
+alone, support on platform and core; both may be used from ui up, and neither uses the other.
+Subfolders belong to their folder's library (platform/audio, streamdeck/drivers, support/assistant).
+tests/ and bench/ may include anything.
 
 The CMake targets a library folder makes (ombrel_library, add_library) belong to its library, and the
 targets they link (DEPS, target_link_libraries) follow the same order.
@@ -21,7 +21,7 @@ import sys
 # Each step may use every step below it; the libraries of one step may not use each other.
 CHAIN = [
     ["platform"],
-    ["app/core"],
+    ["core"],
     ["ui"],
     ["clips"],
     ["audio"],
@@ -30,7 +30,7 @@ CHAIN = [
     ["preset", "schedule"],
     ["app"],
 ]
-SIDE = {"streamdeck": {"platform"}, "support": {"platform", "app/core"}}
+SIDE = {"streamdeck": {"platform"}, "support": {"platform", "core"}}
 SIDE_USED_FROM = "ui"
 NOT_LIBRARIES = {"tests", "bench", "resources", "scripts", "cmake", "build"}
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".cxx", ".c")
@@ -55,10 +55,7 @@ def allowed_libraries():
 
 
 def library_of(relative_path):
-    parts = relative_path.split("/")
-    if len(parts) > 2 and parts[0] == "app" and parts[1] == "core":
-        return "app/core"
-    return parts[0]
+    return relative_path.split("/")[0]
 
 
 def resolve(source_dir, including_dir, include, quoted):

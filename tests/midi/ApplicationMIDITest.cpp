@@ -3,7 +3,7 @@
 #include "TestHome.h"
 #include "app/AppDelegate.h"
 #include "app/VelmoriaOmbrelDocumentController.h"
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "midi/ApplicationMIDIControl.h"
 #include "midi/MIDIBinding.h"
 #include "midi/MIDIController.h"

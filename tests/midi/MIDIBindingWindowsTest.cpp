@@ -1,7 +1,7 @@
 #include "FakeMIDITargets.h"
 
 #include "TestHome.h"
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "midi/IndicatorViewController.h"
 #include "midi/LearnMIDIViewController.h"
 #include "midi/MIDIBindingIndicators.h"

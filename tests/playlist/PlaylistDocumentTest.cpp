@@ -2,7 +2,7 @@
 #include "PlaylistTestClips.h"
 #include "TestHome.h"
 
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "platform/PropertyList.h"
 
 #include <QFile>

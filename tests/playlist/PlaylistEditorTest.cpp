@@ -1,7 +1,7 @@
 #include "PlaylistTestClips.h"
 #include "TestHome.h"
 
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "playlist/PlaylistEditor.h"
 
 #include <QDir>

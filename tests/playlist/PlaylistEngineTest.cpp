@@ -2,11 +2,11 @@
 #include "PlaybackFakes.h"
 #include "TestHome.h"
 
-#include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
 #include "audio/AUSoundPlayer.h"
 #include "audio/AudioDevicesController.h"
 #include "audio/FadeThread.h"
+#include "core/UserDefaults.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
 #include "playlist/AUOutputPlaybackAdapter.h"

@@ -1,6 +1,6 @@
 #include "TestHome.h"
 
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "playlist/PlaylistDocument.h"
 #include "playlist/PlaylistWindowController.h"
 

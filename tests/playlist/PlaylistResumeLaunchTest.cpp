@@ -3,7 +3,7 @@
 #include "common/AudioFixtures.h"
 #include "common/TestHome.h"
 
-#include "app/core/AsRunLog.h"
+#include "core/AsRunLog.h"
 #include "platform/DocumentController.h"
 #include "platform/PropertyList.h"
 #include "playlist/PlaylistDocument.h"

@@ -4,7 +4,7 @@
 #include "PlaylistTestClips.h"
 #include "TestHome.h"
 
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "playlist/PlaylistTableCellView.h"
 #include "playlist/PlaylistWindowController.h"
 #include "ui/ElidedLabel.h"

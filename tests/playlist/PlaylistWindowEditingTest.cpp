@@ -2,10 +2,10 @@
 #include "TestHome.h"
 #include "common/AudioFixtures.h"
 
-#include "app/core/UserDefaults.h"
 #include "clips/WaveFormBackgroundView.h"
 #include "clips/WaveformData.h"
 #include "clips/WaveformView.h"
+#include "core/UserDefaults.h"
 #include "playlist/ClipPasteboard.h"
 #include "playlist/MusicFoldersVerificationPanel.h"
 #include "playlist/PlaylistTableCellView.h"

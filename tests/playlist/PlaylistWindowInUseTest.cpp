@@ -4,10 +4,10 @@
 #include "common/AudioFixtures.h"
 #include "common/PlainOutput.h"
 
-#include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
 #include "audio/AUSoundPlayer.h"
 #include "audio/AudioDevicesController.h"
+#include "core/UserDefaults.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
 #include "playlist/PlaylistApplicationHost.h"

@@ -1,8 +1,8 @@
 #include "PlaylistTestClips.h"
 #include "TestHome.h"
 
-#include "app/core/UserDefaults.h"
 #include "clips/WaveformData.h"
+#include "core/UserDefaults.h"
 #include "midi/MIDIBindingDispatcher.h"
 #include "platform/AlertPresenter.h"
 #include "playlist/ClipFileProxyModel.h"

@@ -1,7 +1,7 @@
 #include "TestHome.h"
 
-#include "app/core/UserDefaults.h"
 #include "clips/SoundClip.h"
+#include "core/UserDefaults.h"
 #include "platform/PropertyList.h"
 #include "preset/PresetClipAssigner.h"
 #include "preset/PresetDocument.h"

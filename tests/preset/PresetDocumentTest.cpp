@@ -2,8 +2,8 @@
 #include "TestHome.h"
 
 #include "app/VelmoriaOmbrelDocumentController.h"
-#include "app/core/UserDefaults.h"
 #include "clips/SoundClip.h"
+#include "core/UserDefaults.h"
 #include "platform/PropertyList.h"
 #include "platform/ScriptedAlerts.h"
 #include "preset/PresetDocument.h"

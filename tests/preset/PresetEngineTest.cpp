@@ -1,11 +1,11 @@
 #include "AudioFixtures.h"
 #include "TestHome.h"
 
-#include "app/core/UserDefaults.h"
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
 #include "clips/ClipInfoDatabase.h"
 #include "clips/SoundClip.h"
+#include "core/UserDefaults.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
 #include "playlist/AUOutputPlaybackAdapter.h"

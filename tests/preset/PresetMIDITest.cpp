@@ -4,8 +4,8 @@
 
 #include "app/AppDelegate.h"
 #include "app/VelmoriaOmbrelDocumentController.h"
-#include "app/core/UserDefaults.h"
 #include "clips/SoundClip.h"
+#include "core/UserDefaults.h"
 #include "midi/MIDIBinding.h"
 #include "midi/MIDIController.h"
 #include "preset/PresetDocument.h"

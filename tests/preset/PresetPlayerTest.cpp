@@ -1,8 +1,8 @@
 #include "FakeOutput.h"
 #include "TestHome.h"
 
-#include "app/core/UserDefaults.h"
 #include "clips/SoundClip.h"
+#include "core/UserDefaults.h"
 #include "platform/NotificationCenter.h"
 #include "playlist/FadeOthersRequest.h"
 #include "preset/PresetDocument.h"

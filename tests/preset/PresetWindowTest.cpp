@@ -2,8 +2,8 @@
 #include "FakeOutput.h"
 #include "TestHome.h"
 
-#include "app/core/UserDefaults.h"
 #include "clips/SoundClip.h"
+#include "core/UserDefaults.h"
 #include "preset/PresetButtonCell.h"
 #include "preset/PresetDocument.h"
 #include "preset/PresetInspectorAdapter.h"

@@ -1,7 +1,7 @@
 #include "common/TestHome.h"
 
 #include "app/AppDelegate.h"
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "platform/ScriptedAlerts.h"
 #include "schedule/ScheduleInfo.h"
 #include "schedule/ScheduleViewController.h"

@@ -1,8 +1,8 @@
 #include "common/AudioFixtures.h"
 #include "common/TestHome.h"
 
-#include "app/core/AsRunLog.h"
 #include "clips/SoundClip.h"
+#include "core/AsRunLog.h"
 #include "platform/DocumentController.h"
 #include "platform/PropertyList.h"
 #include "playlist/PlaylistDocument.h"

@@ -1,6 +1,6 @@
 #include "TestHome.h"
 
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "ui/CountdownFormatter.h"
 #include "ui/ElapsedBigTextField.h"
 #include "ui/ElapsedFormatter.h"

@@ -1,7 +1,7 @@
 #include "TestHome.h"
 #include "WidgetEvents.h"
 
-#include "app/core/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "ui/PlaybackSegmentedControl.h"
 #include "ui/PostMixView.h"
 #include "ui/QTRCustomTouchSlider.h"
