@@ -24,6 +24,8 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
+#include <utility>
+
 QTRStreamDeckPageEditingViewController::QTRStreamDeckPageEditingViewController(
     QTRStreamDeckWindowController* windowController)
     : QObject(windowController), mWindowController(windowController) {
@@ -179,26 +181,43 @@ void QTRStreamDeckPageEditingViewController::editAction(const std::shared_ptr<QT
                                                         QWidget* fromView) {
     if (!action || !controller())
         return;
-    const int index = int(controller()->availableApplicationActions().indexOf(action));
-    if (index < 0)
+    if (!controller()->availableApplicationActions().contains(action))
         return;
-    mIndexOfEditedAction = index;
+    mEditedAction = action;
     mActionEditingViewController->editAction(action->copy());
     showPopoverAt(fromView);
 }
 
 void QTRStreamDeckPageEditingViewController::applyActionChangesForAction(
     const std::shared_ptr<QTRStreamDeckAction>& action) {
-    if (action && controller()) {
-        willChangeAvailableActions();
-        if (mIndexOfEditedAction)
-            controller()->replaceCustomApplicationAction(action, *mIndexOfEditedAction);
-        else
-            controller()->addCustomApplicationAction(action);
-        didChangeAvailableActions();
-    }
-    mIndexOfEditedAction.reset();
+    const auto edited = std::exchange(mEditedAction, nullptr);
     editActionPopover()->hide();
+    if (!action || !controller())
+        return;
+    const std::optional<int> index = edited ? indexOfAction(edited) : std::nullopt;
+    if (edited && !index) {
+        // Its place may hold another action by now: that one must stay.
+        QTRStreamDeckController::presentError(
+            tr("The action \"%1\" was deleted while it was being edited; the changes were not kept.")
+                .arg(edited->displayName()));
+        return;
+    }
+    willChangeAvailableActions();
+    if (index)
+        controller()->replaceCustomApplicationAction(action, *index);
+    else
+        controller()->addCustomApplicationAction(action);
+    didChangeAvailableActions();
+}
+
+std::optional<int> QTRStreamDeckPageEditingViewController::indexOfAction(
+    const std::shared_ptr<QTRStreamDeckAction>& action) const {
+    const int index = controller() ? int(controller()->availableApplicationActions().indexOf(action)) : -1;
+    return index < 0 ? std::nullopt : std::optional<int>(index);
+}
+
+std::optional<int> QTRStreamDeckPageEditingViewController::indexOfEditedAction() const {
+    return mEditedAction ? indexOfAction(mEditedAction) : std::nullopt;
 }
 
 bool QTRStreamDeckPageEditingViewController::validateMenuItem(const QString& identifier) const {
@@ -269,13 +288,16 @@ void QTRStreamDeckPageEditingViewController::deleteActionAtIndex(int index) {
     willChangeAvailableActions();
     controller()->removeCustomApplicationAction(action);
     didChangeAvailableActions();
+    // The editor of a deleted action has nothing left to apply to.
+    if (action == mEditedAction)
+        mActionEditingViewController->cancelButtonPushed();
 }
 
 void QTRStreamDeckPageEditingViewController::createNewAction() {
     auto action = std::make_shared<QTRStreamDeckAction>();
     action->setIsUserAction(true);
     action->setStatus(QTRStreamDeckAction::Disabled);
-    mIndexOfEditedAction.reset();
+    mEditedAction.reset();
     mActionEditingViewController->editAction(action);
     showPopoverAt(mNewActionButton->parentWidget());
 }

@@ -38,7 +38,8 @@ public:
     QTRStreamDeckCustomTableView* availableActionsTableView() const { return mAvailableActionsTableView; }
     QTRStreamDeckActionsArrayController* actionsArrayController() const { return mActionsArrayController; }
     QWidget* editActionPopover() const;
-    std::optional<int> indexOfEditedAction() const { return mIndexOfEditedAction; }
+    // Where the action open in the editor stands in the list now; none for a new action.
+    std::optional<int> indexOfEditedAction() const;
 
     void setEditedPage(const std::shared_ptr<QTRStreamDeckActionPage>& page);
     const std::shared_ptr<QTRStreamDeckActionPage>& editedPage() const { return mEditedPage; }
@@ -64,6 +65,7 @@ public:
 
 private:
     QTRStreamDeckController* controller() const;
+    std::optional<int> indexOfAction(const std::shared_ptr<QTRStreamDeckAction>& action) const;
     void willChangeAvailableActions();
     void didChangeAvailableActions();
     void showPopoverAt(QWidget* anchor);
@@ -72,7 +74,9 @@ private:
 
     QTRStreamDeckDeviceEditingViewController* mDeviceEditingViewController = nullptr;
     QTRStreamDeckActionEditingViewController* mActionEditingViewController = nullptr;
-    std::optional<int> mIndexOfEditedAction;
+    // The listed action open in the editor, kept itself: the table stays usable while the editor is up,
+    // so its place can change under it. Null for a new action.
+    std::shared_ptr<QTRStreamDeckAction> mEditedAction;
     QTRStreamDeckActionsArrayController* mActionsArrayController = nullptr;
     QTRStreamDeckCustomTableView* mAvailableActionsTableView = nullptr;
     QPushButton* mNewActionButton = nullptr;

@@ -292,3 +292,63 @@ TEST_F(PageEditingPaneTest, NewActionIsAddedAsAUserActionOnApply) {
 }
 
 } // namespace
+
+namespace {
+
+// The editor is a window of its own, so the actions table stays usable under it: deleting there never
+// makes Apply land on another action.
+TEST_F(PageEditingPaneTest, ApplyChangesOnlyTheEditedActionWhateverTheTableDidMeanwhile) {
+    editClassicPage();
+    pane->setClickedRow(0);
+    for (int copies = 0; copies < 3; ++copies)
+        pane->duplicateAction();
+    ASSERT_EQ(actionNames(), QStringList({"Play", "Stop", "Play copy 1", "Play copy 2", "Play copy 3"}));
+    auto* editorPopover = pane->actionEditingViewController();
+    auto* applyButton = editorPopover->view()->findChild<QPushButton*>("applyButton");
+    const auto savedNames = [this] {
+        QStringList names;
+        for (const QVariant& saved : savedCustomActions())
+            names.append(saved.toMap().value("displayName").toString());
+        return names;
+    };
+    const auto deleteRow = [this](int row) {
+        platform::ScriptedAlerts alerts({"Delete"});
+        pane->setClickedRow(row);
+        pane->deleteActionContextualAction();
+    };
+
+    // An action above the edited one deleted in the table.
+    pane->setClickedRow(3);
+    pane->editActionContextualAction();
+    editorPopover->displayNameField()->setText("Red Play copy 2");
+    deleteRow(2);
+    ASSERT_TRUE(editorPopover->view()->isVisible());
+    EXPECT_EQ(pane->indexOfEditedAction(), 2);
+    QTest::mouseClick(applyButton, Qt::LeftButton);
+    EXPECT_EQ(savedNames(), QStringList({"Red Play copy 2", "Play copy 3"}));
+
+    // The edited action itself deleted in the table: the editor closes.
+    pane->setClickedRow(3);
+    pane->editActionContextualAction();
+    editorPopover->displayNameField()->setText("Changed");
+    deleteRow(3);
+    EXPECT_FALSE(editorPopover->view()->isVisible());
+    EXPECT_FALSE(pane->indexOfEditedAction());
+    EXPECT_EQ(savedNames(), QStringList({"Red Play copy 2"}));
+
+    // Gone some other way while the editor was up: Apply says so and changes nothing.
+    pane->setClickedRow(2);
+    pane->editActionContextualAction();
+    editorPopover->displayNameField()->setText("Changed");
+    controller->removeCustomApplicationAction(controller->availableApplicationActions()[2]);
+    controller->addCustomApplicationAction(QTRStreamDeckAction::fromDictionary({{"displayName", "Other"}}));
+    controller->saveCustomActions();
+    QTest::mouseClick(applyButton, Qt::LeftButton);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("Red Play copy 2"));
+    EXPECT_EQ(savedNames(), QStringList({"Other"}));
+    EXPECT_EQ(actionNames(), QStringList({"Play", "Stop", "Other"}));
+    EXPECT_FALSE(editorPopover->view()->isVisible());
+}
+
+} // namespace
