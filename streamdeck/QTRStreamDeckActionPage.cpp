@@ -98,19 +98,22 @@ std::shared_ptr<QTRStreamDeckActionPage> QTRStreamDeckActionPage::fromFile(const
     page->mFilePath = path;
     page->mDeviceType = deviceType;
     page->keepOneActionPerKey();
-    page->writePage();
     return page;
 }
 
 void QTRStreamDeckActionPage::keepOneActionPerKey() {
     // Outside data: a file can hold any number of actions, and the editor makes a key view for each.
     const int keys = QTRStreamDeckDevice::numberOfKeysOnDeviceType(mDeviceType);
+    mExtraActionDictionaries.clear();
     if (keys <= 0 || mActions.size() <= keys)
         return;
+    // Only what the file stored, not the empty keys added for the type it was read as.
+    mExtraActionDictionaries = mStoredActionDictionaries.mid(keys);
     platform::SystemLog::write(
-        QStringLiteral("Stream Deck page \"%1\": %2 actions beyond the %3 keys of its model were dropped")
+        QStringLiteral("Stream Deck page \"%1\": %2 actions beyond the %3 keys of its model are not shown; "
+                       "its file keeps them")
             .arg(mDisplayName)
-            .arg(mActions.size() - keys)
+            .arg(mExtraActionDictionaries.size())
             .arg(keys));
     mActions.resize(keys);
 }
@@ -162,13 +165,15 @@ void QTRStreamDeckActionPage::setActionsWithDictionaries(const QVariantList& dic
     while (actions.size() < keys)
         actions.append(QTRStreamDeckAction::emptyAction());
     mActions = actions;
+    mStoredActionDictionaries = dictionaries;
+    mExtraActionDictionaries.clear();
 }
 
 QVariantList QTRStreamDeckActionPage::actionDictionaries() const {
     QVariantList dictionaries;
     for (const auto& action : mActions)
         dictionaries.append(action ? action->dictionary() : QTRStreamDeckAction().dictionary());
-    return dictionaries;
+    return dictionaries + mExtraActionDictionaries;
 }
 
 QVariantMap QTRStreamDeckActionPage::dictionary() const {
@@ -344,5 +349,6 @@ std::shared_ptr<QTRStreamDeckActionPage> QTRStreamDeckActionPage::copy() const {
     auto page = std::make_shared<QTRStreamDeckActionPage>();
     if (!page->loadPageWithFileAtPath(mFilePath))
         return nullptr;
+    page->keepOneActionPerKey();
     return page;
 }

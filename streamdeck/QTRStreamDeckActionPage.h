@@ -21,8 +21,8 @@ public:
     // A new untitled page of that model with one empty action per key, written at once; null when the
     // model folder cannot be had or the file cannot be written.
     static std::shared_ptr<QTRStreamDeckActionPage> newPage(int deviceType);
-    // The page of a file; the file name, the path and the folder's type win over what the file says, and
-    // the file is rewritten in the current form. Null when it cannot be read.
+    // The page of a file; the file name, the path and the folder's type win over what the file says. The
+    // file itself is left as it is until the page is saved. Null when it cannot be read.
     static std::shared_ptr<QTRStreamDeckActionPage> fromFile(const QString& path, int deviceType);
     // Null unless the property list holds a name, a path, a type and the actions.
     static std::shared_ptr<QTRStreamDeckActionPage> fromPasteboardPropertyList(const QByteArray& data);
@@ -51,6 +51,7 @@ public:
     std::shared_ptr<QTRStreamDeckAction> actionAtIndex(int index) const;
     void setActionAtIndex(const std::shared_ptr<QTRStreamDeckAction>& action, int index);
     void setActionsWithDictionaries(const QVariantList& dictionaries);
+    // One per key, then the stored actions beyond the model's keys as they were read.
     QVariantList actionDictionaries() const;
     QVariantMap dictionary() const;
     QString deviceTypeName() const;
@@ -64,11 +65,13 @@ public:
     void setSortOrder(uint sortOrder) { mSortOrder = sortOrder; }
     int deviceType() const { return mDeviceType; }
     void setDeviceType(int deviceType) { mDeviceType = deviceType; }
+    // At most one per key of the model.
     const QList<std::shared_ptr<QTRStreamDeckAction>>& actions() const { return mActions; }
     void setActions(const QList<std::shared_ptr<QTRStreamDeckAction>>& actions) { mActions = actions; }
 
 private:
-    // Drops the actions past the model's key count, logging it once.
+    // Sets the stored actions past the model's key count aside, logging it once: they are not shown, but a
+    // save keeps them (a page moved between model folders gets them back in its own).
     void keepOneActionPerKey();
     bool readPropertyList(const QVariant& root);
 
@@ -77,4 +80,7 @@ private:
     uint mSortOrder = 0;
     int mDeviceType = 0;
     QList<std::shared_ptr<QTRStreamDeckAction>> mActions;
+    // The dictionaries last given to setActionsWithDictionaries, and those of them beyond the keys.
+    QVariantList mStoredActionDictionaries;
+    QVariantList mExtraActionDictionaries;
 };

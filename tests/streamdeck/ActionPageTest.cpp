@@ -88,30 +88,45 @@ TEST(ActionPageFiles, RoundTrip) {
     EXPECT_EQ(back->dictionary(), page->dictionary());
     EXPECT_EQ(back->actionAtIndex(5)->dictionary(), action->dictionary());
     EXPECT_FALSE(back->actionAtIndex(6)) << "bounded";
-    platform::PropertyList::Format format = platform::PropertyList::Format::Binary;
+    platform::PropertyList::Format format = platform::PropertyList::Format::XML;
     platform::PropertyList::readFile(page->filePath(), nullptr, &format);
-    EXPECT_EQ(format, platform::PropertyList::Format::XML) << "rewritten as XML on open";
+    EXPECT_EQ(format, platform::PropertyList::Format::Binary) << "opening writes nothing";
+    ASSERT_TRUE(back->writePage());
+    platform::PropertyList::readFile(page->filePath(), nullptr, &format);
+    EXPECT_EQ(format, platform::PropertyList::Format::XML) << "a save writes XML";
 }
 
-TEST(ActionPageFiles, OpeningTrustsTheFileNameAndFolderAndRewritesTheFile) {
+TEST(ActionPageFiles, OpeningTrustsTheFileNameAndFolderAndWritesNothing) {
     TestHome home;
     // A legacy array of twelve in the Mini folder: read as a Classic (padded to 15), then typed by its
-    // folder and cut to the Mini's six keys.
+    // folder and shown on the Mini's six keys.
     QVariantList twelve;
     for (int i = 0; i < 12; ++i)
         twelve.append(QVariantMap{{"selectorName", QStringLiteral("key%1:").arg(i)}, {"description", "Old"}});
     const QString legacy = modelFolder(QTRStreamDeckDevice::Mini) + "/Legacy.plist";
     writeRaw(legacy, twelve);
+    const QByteArray legacyBytes = damagedfiles::fileContents(legacy);
     auto page = QTRStreamDeckActionPage::fromFile(legacy, QTRStreamDeckDevice::Mini);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->deviceType(), QTRStreamDeckDevice::Mini);
     EXPECT_EQ(page->actions().size(), 6);
     EXPECT_EQ(page->actionAtIndex(0)->displayName(), "Old") << "description stands in for the display name";
+    EXPECT_EQ(damagedfiles::fileContents(legacy), legacyBytes) << "opening writes nothing";
+    EXPECT_EQ(QTRStreamDeckController::pagesForDeviceWithType(QTRStreamDeckDevice::Mini).size(), 1);
+    EXPECT_EQ(damagedfiles::fileContents(legacy), legacyBytes) << "nor does listing the folder";
+
+    // Saved with a key changed: the current form, the six keys, then the six it could not show as read.
+    page->setActionAtIndex(QTRStreamDeckAction::fromDictionary({{"selectorName", "new:"}}), 0);
+    ASSERT_TRUE(page->writePage());
     const QVariantMap rewritten = platform::PropertyList::readFile(legacy).toMap();
     EXPECT_EQ(rewritten.value("deviceType").toInt(), 2);
-    EXPECT_EQ(rewritten.value("actions").toList().size(), 6);
     EXPECT_EQ(rewritten.value("displayName"), "Legacy");
     EXPECT_EQ(rewritten.value("filePath"), legacy);
+    const QVariantList stored = rewritten.value("actions").toList();
+    ASSERT_EQ(stored.size(), 12);
+    EXPECT_EQ(stored[0].toMap().value("selectorName"), "new:");
+    EXPECT_EQ(stored[5].toMap().value("selectorName"), "key5:");
+    EXPECT_EQ(stored.mid(6), twelve.mid(6));
 
     // A stored name and type that disagree with the file's place: the file wins, and a dictionary page
     // keeps the number of actions it stores.
@@ -127,6 +142,7 @@ TEST(ActionPageFiles, OpeningTrustsTheFileNameAndFolderAndRewritesTheFile) {
     EXPECT_EQ(page->deviceType(), QTRStreamDeckDevice::Studio);
     EXPECT_EQ(page->actions().size(), 1);
     EXPECT_EQ(page->sortOrder(), 4u);
+    ASSERT_TRUE(page->writePage());
     EXPECT_EQ(platform::PropertyList::readFile(moved).toMap().value("displayName"), "Moved");
 
     // Broken and foreign files give no page and are left alone.
@@ -146,7 +162,7 @@ TEST(ActionPageFiles, OpeningTrustsTheFileNameAndFolderAndRewritesTheFile) {
     EXPECT_EQ(check.readAll(), "not a property list");
 }
 
-TEST(ActionPageFiles, APageKeepsNoMoreActionsThanItsModelHasKeys) {
+TEST(ActionPageFiles, APageShowsNoMoreActionsThanItsModelHasKeysAndKeepsTheRest) {
     TestHome home;
     QStringList log;
     platform::SystemLog::setHookForTesting([&](const QString& line) { log.append(line); });
@@ -169,16 +185,27 @@ TEST(ActionPageFiles, APageKeepsNoMoreActionsThanItsModelHasKeys) {
         ASSERT_TRUE(page);
         EXPECT_EQ(page->actions().size(), 6);
         EXPECT_EQ(page->actionAtIndex(5)->selectorName(), "key5:");
-        EXPECT_EQ(log.size(), 1) << "the dropped actions are logged once";
-        EXPECT_EQ(platform::PropertyList::readFile(path).toMap().value("actions").toList().size(), 6);
+        EXPECT_EQ(log.size(), 1) << "the actions not shown are logged once";
+        ASSERT_TRUE(page->writePage());
+        const QVariantList saved = platform::PropertyList::readFile(path).toMap().value("actions").toList();
+        ASSERT_EQ(saved.size(), 40);
+        EXPECT_EQ(saved.mid(6), many.mid(6));
+        // Put back in a folder of a model with keys enough, the page has them all again.
+        const QString xl = modelFolder(QTRStreamDeckDevice::XL) + "/" + f.name + ".plist";
+        ASSERT_TRUE(QFile::rename(path, xl));
+        const auto big = QTRStreamDeckActionPage::fromFile(xl, QTRStreamDeckDevice::XL);
+        ASSERT_TRUE(big);
+        EXPECT_EQ(big->actions().size(), 32);
+        EXPECT_EQ(big->actionAtIndex(31)->selectorName(), "key31:");
     }
 
-    // A dragged page is outside data too.
+    // A dragged page is outside data too; it carries the actions set aside.
     const auto pasted =
         QTRStreamDeckActionPage::fromPasteboardPropertyList(platform::PropertyList::write(QVariantMap{
             {"displayName", "Big"}, {"filePath", "/x/Big.plist"}, {"deviceType", 5}, {"actions", many}}));
     ASSERT_TRUE(pasted);
     EXPECT_EQ(pasted->actions().size(), 10);
+    EXPECT_EQ(pasted->actionDictionaries().size(), 40);
     platform::SystemLog::setHookForTesting({});
 }
 
@@ -247,7 +274,7 @@ TEST(ActionPageFiles, OddNumbersAndDamagedPageFilesOpenSaneOrNotAtAll) {
     const QByteArray good = damagedfiles::fileContents(
         QStringLiteral(OMBREL_SOURCE_DIR) + "/resources/Stream Deck/Default Pages/XL/Preset.plist");
     const QString path = modelFolder(QTRStreamDeckDevice::XL) + "/Damaged.plist";
-    ASSERT_TRUE(damagedfiles::writeFile(path, good)); // opening rewrites a page: never the shipped one
+    ASSERT_TRUE(damagedfiles::writeFile(path, good));
     const auto stored = QTRStreamDeckActionPage::fromFile(path, QTRStreamDeckDevice::XL);
     ASSERT_TRUE(stored);
     QList<QByteArray> variants = damagedfiles::withOddNumbers(good);
