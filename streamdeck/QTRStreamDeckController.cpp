@@ -403,33 +403,61 @@ void QTRStreamDeckController::replaceCustomApplicationAction(
         mAvailableApplicationActions[index] = action;
 }
 
+namespace {
+bool actionMatches(const QTRStreamDeckAction& action, const QString& selectorName,
+                   const std::optional<QString>& parameter) {
+    if (action.selectorName() != selectorName)
+        return false;
+    // An action without parameter never matches a given one.
+    return !parameter || (action.parameter() && *action.parameter() == *parameter);
+}
+} // namespace
+
 void QTRStreamDeckController::setKeyStatus(int status, const QString& selectorName,
                                            const std::optional<QString>& parameter) {
-    const auto matches = [&](const QTRStreamDeckAction& action) {
-        if (action.selectorName() != selectorName)
-            return false;
-        // An action without parameter never matches a given one.
-        return !parameter || (action.parameter() && *action.parameter() == *parameter);
-    };
+    mKeyStatuses.removeIf([&](const KeyStatus& known) {
+        return known.selectorName == selectorName && known.parameter == parameter;
+    });
+    mKeyStatuses.append({selectorName, parameter, status});
     for (const auto& action : std::as_const(mAvailableApplicationActions))
-        if (action && matches(*action) && action->status() != status)
+        if (action && actionMatches(*action, selectorName, parameter) && action->status() != status)
             action->setStatus(status);
-    auto* notifications = QTRStreamDeckNotifications::instance();
     for (const auto& page : mPages->pages()) {
         const auto& actions = page->actions();
         for (int index = 0; index < actions.size(); ++index) {
             const auto& action = actions[index];
-            if (!action || !matches(*action) || action->status() == status)
+            if (!action || !actionMatches(*action, selectorName, parameter) || action->status() == status)
                 continue;
             action->setStatus(status);
-            emit notifications->actionStatusDidChange({
-                {QStringLiteral("actionPageName"), page->displayName()},
-                {QStringLiteral("deviceType"), uint(page->deviceType())},
-                {QStringLiteral("indexInPage"), uint(index)},
-                {QStringLiteral("status"), uint(status)},
-            });
+            postKeyStatus(*page, index, status);
         }
     }
+}
+
+void QTRStreamDeckController::applyKeyStatuses(const std::shared_ptr<QTRStreamDeckActionPage>& page) {
+    const auto& actions = page->actions();
+    for (int index = 0; index < actions.size(); ++index) {
+        const auto& action = actions[index];
+        if (!action)
+            continue;
+        int status = action->status();
+        for (const KeyStatus& known : std::as_const(mKeyStatuses))
+            if (actionMatches(*action, known.selectorName, known.parameter))
+                status = known.status;
+        if (status == action->status())
+            continue;
+        action->setStatus(status);
+        postKeyStatus(*page, index, status);
+    }
+}
+
+void QTRStreamDeckController::postKeyStatus(const QTRStreamDeckActionPage& page, int index, int status) {
+    emit QTRStreamDeckNotifications::instance()->actionStatusDidChange({
+        {QStringLiteral("actionPageName"), page.displayName()},
+        {QStringLiteral("deviceType"), uint(page.deviceType())},
+        {QStringLiteral("indexInPage"), uint(index)},
+        {QStringLiteral("status"), uint(status)},
+    });
 }
 
 void QTRStreamDeckController::close() {
@@ -543,6 +571,7 @@ void QTRStreamDeckController::actionPageDidChange(const std::shared_ptr<QTRStrea
             entry->deviceType() == page->deviceType())
             mPages->replace(row, page);
     }
+    applyKeyStatuses(page);
 }
 
 void QTRStreamDeckController::pagesRemoved(const QList<std::shared_ptr<QTRStreamDeckActionPage>>& pages) {

@@ -116,6 +116,9 @@ private:
     void deviceAdded(const platform::HidDeviceInfo& info);
     void deviceRemoved(const QString& path);
     void actionPageDidChange(const std::shared_ptr<QTRStreamDeckActionPage>& page);
+    // Gives the page's keys the statuses the application set last, announcing each change.
+    void applyKeyStatuses(const std::shared_ptr<QTRStreamDeckActionPage>& page);
+    void postKeyStatus(const QTRStreamDeckActionPage& page, int index, int status);
     void pagesRemoved(const QList<std::shared_ptr<QTRStreamDeckActionPage>>& pages);
 
     std::unique_ptr<platform::HidWatcher> mWatcher;
@@ -123,6 +126,14 @@ private:
     QList<std::shared_ptr<QTRStreamDeckDevice>> mConnectedDevices;
     QTRStreamDeckPageList* mPages = nullptr;
     QList<std::shared_ptr<QTRStreamDeckAction>> mAvailableApplicationActions;
+    // Each status the application set, once per selector name and parameter, the latest last: pages and
+    // keys dropped in the editor come with the statuses of their files and take these on.
+    struct KeyStatus {
+        QString selectorName;
+        std::optional<QString> parameter;
+        int status;
+    };
+    QList<KeyStatus> mKeyStatuses;
     QTRStreamDeckWindowController* mWindowController = nullptr;
     QTRStreamDeckControllerDelegate* mDelegate = nullptr;
     double mBrightness = 1.0;

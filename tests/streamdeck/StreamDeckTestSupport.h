@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QImage>
+#include <QMap>
 #include <QStringList>
 
 #include <memory>
@@ -151,6 +153,20 @@ inline QImage quadrantImage(const QSize& size, const QPoint& marked, QRgb mark =
 inline bool near(QRgb a, QRgb b, int tolerance = 40) {
     return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance &&
            qAbs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// The colour a Mini key was last drawn with, from the centre pixel of each key's twenty reports.
+inline QMap<int, QRgb> drawnKeys(const QList<QByteArray>& reports) {
+    QMap<int, QRgb> keys;
+    for (int first = 0; first + 20 <= reports.size(); first += 20) {
+        const int key = uint8_t(reports[first][5]) - 1;
+        QByteArray stream = reports[first].mid(70, 954);
+        for (int part = 1; part < 20; ++part)
+            stream += reports[first + part].mid(16, part == 19 ? 102 : 1008);
+        const int at = (80 * (79 - 40) + 40) * 3;
+        keys[key] = qRgb(uint8_t(stream[at + 2]), uint8_t(stream[at + 1]), uint8_t(stream[at]));
+    }
+    return keys;
 }
 
 } // namespace streamdecktest
