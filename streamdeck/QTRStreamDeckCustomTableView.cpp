@@ -3,6 +3,7 @@
 #include "streamdeck/QTRStreamDeckActionPageTableCellView.h"
 
 #include <QDrag>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -44,6 +45,27 @@ void QTRStreamDeckCustomTableView::startDrag(Qt::DropActions supportedActions) {
     if (!image.isNull())
         drag->setPixmap(image);
     drag->exec(supportedActions, defaultDropAction());
+}
+
+void QTRStreamDeckCustomTableView::dropEvent(QDropEvent* event) {
+    // The grid line at the foot of a row belongs to that row, but not to its cell's rectangle: Qt takes a
+    // drop there as one below the last row, while its indicator shows it below this one. Dropped inside
+    // the cell, it goes where the indicator shows.
+    const QPoint position = event->position().toPoint();
+    const QModelIndex index = indexAt(position);
+    const QRect cell = index.isValid() ? visualRect(index) : QRect();
+    if (cell.isEmpty() || cell.contains(position)) {
+        QTableView::dropEvent(event);
+        return;
+    }
+    const QPointF inside(qBound(cell.left(), position.x(), cell.right()),
+                         qBound(cell.top(), position.y(), cell.bottom()));
+    QDropEvent moved(inside, event->possibleActions(), event->mimeData(), event->buttons(),
+                     event->modifiers());
+    moved.setDropAction(event->dropAction());
+    QTableView::dropEvent(&moved);
+    event->setDropAction(moved.dropAction());
+    event->setAccepted(moved.isAccepted());
 }
 
 void QTRStreamDeckCustomTableView::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -17,5 +17,6 @@ signals:
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
+    void dropEvent(QDropEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
