@@ -98,6 +98,19 @@ QImage QTRStreamDeckAction::imageWithEnabled(bool enabled, bool active, int devi
     return QTRStreamDeckController::imageWithAlpha(enabledImage, kDisabledOpacity);
 }
 
+QImage QTRStreamDeckAction::pictureImage(int deviceType) const {
+    const QImage active = imageWithEnabled(true, true, deviceType);
+    return active.isNull() ? imageWithEnabled(true, false, deviceType) : active;
+}
+
+QRectF QTRStreamDeckAction::pictureImageRect(const QImage& image, const QRectF& key) {
+    if (image.isNull())
+        return key;
+    QRectF fitted(QPointF(), QSizeF(image.size()).scaled(key.size(), Qt::KeepAspectRatio));
+    fitted.moveCenter(key.center());
+    return fitted;
+}
+
 QImage QTRStreamDeckAction::enabledImage() const {
     return imageWithEnabled(true, false, kEditorDeviceType);
 }

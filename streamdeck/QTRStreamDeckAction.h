@@ -5,6 +5,7 @@
 #include "streamdeck/QTRStreamDeckExport.h"
 
 #include <QImage>
+#include <QRectF>
 #include <QString>
 #include <QVariantMap>
 
@@ -42,6 +43,11 @@ public:
 
     // The key image for a state, or a null image.
     QImage imageWithEnabled(bool enabled, bool active, int deviceType) const;
+    // What the editor's pictures show on the action's key: its active image, else the enabled one.
+    QImage pictureImage(int deviceType) const;
+    // Where that image goes in a key's rectangle: as large as fits, centred, never stretched (the Studio's
+    // key images are not square).
+    static QRectF pictureImageRect(const QImage& image, const QRectF& key);
     QImage enabledImage() const;
     QImage activeImage() const;
     QImage disabledImage() const;

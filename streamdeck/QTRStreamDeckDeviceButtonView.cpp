@@ -101,11 +101,11 @@ void QTRStreamDeckDeviceButtonView::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, Qt::black);
     const auto page = mViewController ? mViewController->editedPage() : nullptr;
     if (mAction) {
-        const QImage image = mAction->imageWithEnabled(true, true, page ? page->deviceType() : 1);
+        const QImage image = mAction->pictureImage(page ? page->deviceType() : 1);
         if (!image.isNull()) {
             painter.save();
             painter.setClipPath(shape);
-            painter.drawImage(QRectF(rect()), image);
+            painter.drawImage(QTRStreamDeckAction::pictureImageRect(image, QRectF(rect())), image);
             painter.restore();
         }
     }

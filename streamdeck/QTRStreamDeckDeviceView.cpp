@@ -3,6 +3,7 @@
 #include "streamdeck/QTRStreamDeckAction.h"
 #include "streamdeck/QTRStreamDeckActionPage.h"
 #include "streamdeck/QTRStreamDeckDevice.h"
+#include "streamdeck/QTRStreamDeckDeviceEditingView.h"
 #include "streamdeck/QTRStreamDeckDeviceViewController.h"
 
 #include <QDragEnterEvent>
@@ -83,14 +84,27 @@ void QTRStreamDeckDeviceView::paintEvent(QPaintEvent*) {
                                 pictureHeight);
             painter.drawImage(target, picture);
         }
+        // Drawn here rather than in the pictures, so each slot sits exactly under its key and the
+        // neighbouring slots stand apart at any scale.
+        const int type = device->actionPage() ? device->actionPage()->deviceType() : device->deviceType();
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(QTRStreamDeckDeviceEditingView::slotColour));
+        for (int index = 0; index < QTRStreamDeckDevice::numberOfKeysOnDeviceType(type); ++index)
+            painter.drawRoundedRect(buttonRectAtIndex(index, type, height())
+                                        .adjusted(-slotMargin, -slotMargin, slotMargin, slotMargin),
+                                    2, 2);
+        painter.restore();
         if (const auto page = device->actionPage()) {
             const auto& actions = page->actions();
             for (int index = 0; index < actions.size(); ++index) {
                 if (!actions[index])
                     continue;
-                const QImage image = actions[index]->imageWithEnabled(true, true, page->deviceType());
+                const QImage image = actions[index]->pictureImage(page->deviceType());
                 if (!image.isNull())
-                    painter.drawImage(buttonRectAtIndex(index, page->deviceType(), height()), image);
+                    painter.drawImage(QTRStreamDeckAction::pictureImageRect(
+                                          image, buttonRectAtIndex(index, page->deviceType(), height())),
+                                      image);
             }
         }
     }

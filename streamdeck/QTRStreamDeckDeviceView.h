@@ -17,6 +17,8 @@ public:
     static constexpr int viewWidth = 320;
     static constexpr int viewHeight = 180;
     static constexpr double keySize = 18;
+    // The slot drawn around each key image.
+    static constexpr double slotMargin = 1;
 
     explicit QTRStreamDeckDeviceView(QTRStreamDeckDeviceViewController* viewController,
                                      QWidget* parent = nullptr);

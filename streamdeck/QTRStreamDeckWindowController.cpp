@@ -15,7 +15,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -30,6 +32,28 @@
 
 namespace {
 constexpr int kContainerWidth = 700;
+const QString kUdevRuleName = QStringLiteral("60-velmoria-streamdeck.rules");
+
+// The rule where this program's resources hold it, else its bare name.
+QString udevRulePath() {
+    const QString path =
+        QTRStreamDeckController::applicationResourceRoot() + QStringLiteral("/udev/") + kUdevRuleName;
+    return QFileInfo(path).isFile() ? QDir::cleanPath(path) : kUdevRuleName;
+}
+
+QString noDeviceText() {
+    // Monospace paragraphs rather than preformatted text, so a long path wraps instead of being cut off.
+    return QStringLiteral(
+               "<p><b>%1</b></p><p>%2</p><p><tt>sudo install -m 0644 '%3' /etc/udev/rules.d/</tt></p>"
+               "<p><tt>sudo udevadm control --reload-rules &amp;&amp; sudo udevadm trigger</tt></p>"
+               "<p>%4</p>")
+        .arg(QTRStreamDeckWindowController::tr("No Stream Deck keypad is connected."),
+             QTRStreamDeckWindowController::tr(
+                 "Plug a keypad in by USB and it shows here. If it does not, this user may not open "
+                 "it yet: install the udev rule once, then unplug the keypad and plug it in again."),
+             udevRulePath().toHtmlEscaped(),
+             QTRStreamDeckWindowController::tr("Pages can be made and edited without a keypad."));
+}
 
 // Lays the pictures out again when the window changes size.
 class ResizeWatcher : public QObject {
@@ -149,6 +173,12 @@ QWidget* QTRStreamDeckWindowController::makeWindow() {
     mStreamDecksContainerView = new QWidget;
     mStreamDecksContainerView->setObjectName(QStringLiteral("streamDecksContainerView"));
     mStreamDecksContainerView->resize(kContainerWidth, 440);
+    mNoDeviceLabel = new QLabel(noDeviceText(), mStreamDecksContainerView);
+    mNoDeviceLabel->setObjectName(QStringLiteral("noDeviceLabel"));
+    mNoDeviceLabel->setWordWrap(true);
+    mNoDeviceLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    mNoDeviceLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    mNoDeviceLabel->setGeometry(20, 20, kContainerWidth - 40, 400);
     scroll->setWidget(mStreamDecksContainerView);
     mSplitViewRightView = scroll;
     mSplitView->setStretchFactor(0, 0);
@@ -290,6 +320,8 @@ void QTRStreamDeckWindowController::updateDeviceViewPositions() {
         if (mStreamDecksContainerView)
             view->show();
     }
+    if (mNoDeviceLabel)
+        mNoDeviceLabel->setVisible(mDeviceViewControllers.isEmpty());
     if (mStreamDecksContainerView) {
         const int rows = (int(mDeviceViewControllers.size()) + 1) / 2;
         mStreamDecksContainerView->resize(kContainerWidth, qMax(440, rows * 200 + 20));

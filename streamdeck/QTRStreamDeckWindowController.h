@@ -15,6 +15,7 @@
 class QAction;
 class QComboBox;
 class QFrame;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QSplitter;
@@ -106,6 +107,8 @@ private:
     QTRStreamDeckPagesArrayController* mPagesArrayController = nullptr;
     QTRStreamDeckCustomTableView* mPagesTableView = nullptr;
     QWidget* mStreamDecksContainerView = nullptr;
+    // In the device pane while no keypad is connected: how to connect one.
+    QLabel* mNoDeviceLabel = nullptr;
     QSplitter* mSplitView = nullptr;
     QWidget* mSplitViewRightPaneContainerView = nullptr;
     QWidget* mSplitViewRightView = nullptr;

@@ -28,8 +28,8 @@ def outside_corners(x, y, width, height, corner):
 
 
 # The device pane draws a model's picture 140 points high, centred in a 320 by 180 view, with the
-# bottom 29 points up, and its key images (18 by 18) at these origins (x from the left, y from the
-# bottom of the view); the pictures put their key slots right under them.
+# bottom 29 points up, then the key slots and key images (18 by 18) at these origins (x from the left,
+# y from the bottom of the view); the pictures leave room for the slots around them.
 def small_origin(i, model):
     if model == 'Mini':
         return (i % 3) * 22.2 + 129.2, (2 - i // 3) * 22.5 + 48
@@ -44,7 +44,7 @@ KEYS = {'Classic': 15, 'Mini': 6, 'XL': 32, 'Neo': 10, 'Studio': 32}
 SCALE = 2       # pixels per point
 HEIGHT = 140    # points, as drawn
 TOP = 11        # the picture's top in the view, in points from the top
-SLOT = 2        # points of slot around a key image
+SLOT = 2        # points of room around a key image
 
 
 def model_picture(path, model, side=14):
@@ -54,21 +54,13 @@ def model_picture(path, model, side=14):
     left_keys = min(s[0] for s in slots)
     right_keys = max(s[2] for s in slots)
     width_points = (right_keys - left_keys) + 2 * side
-    left = 160 - width_points / 2  # centred in the view, as the pane draws it
     width = int(round(width_points * SCALE))
     height = HEIGHT * SCALE
     last_row = max(s[3] for s in slots) - TOP
 
-    def inside(px, py, box):
-        return box[0] <= px < box[2] and box[1] <= py < box[3]
-
     def pixel(x, y):
         if outside_corners(x, y, width, height, 16):
             return CLEAR
-        px, py = x / SCALE + left, y / SCALE + TOP  # view points
-        for slot in slots:
-            if inside(px, py, slot):
-                return KEY
         u, v = x / SCALE, y / SCALE  # picture points
         if model == 'Neo' and side <= u < width_points - side and last_row + 4 <= v < last_row + 12:
             return KEY  # the touch strip

@@ -1,7 +1,10 @@
 #include "PageEditorTestSupport.h"
+#include "VirtualDisplay.h"
 
 #include "platform/ScriptedAlerts.h"
+#include "streamdeck/QTRStreamDeckActionsArrayController.h"
 #include "streamdeck/QTRStreamDeckCustomTableView.h"
+#include "streamdeck/QTRStreamDeckDeviceButtonView.h"
 #include "streamdeck/QTRStreamDeckDeviceEditingView.h"
 #include "streamdeck/QTRStreamDeckDeviceEditingViewController.h"
 #include "streamdeck/QTRStreamDeckDeviceView.h"
@@ -9,13 +12,17 @@
 #include "streamdeck/QTRStreamDeckPageEditingViewController.h"
 #include "streamdeck/QTRStreamDeckUserDefaults.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
+#include <QLabel>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QUndoStack>
 
 using namespace streamdecktest;
@@ -99,6 +106,57 @@ TEST_F(PageEditorWindowTest, DraggingARowRenumbersEveryPageAndWritesTheFiles) {
     controller->close();
     makeController();
     EXPECT_EQ(shownNames(), QStringList({"p2", "p3", "p0", "p4", "p1 copy 1"}));
+}
+
+// A real drag with the mouse, let go on the one-pixel grid line between two rows: the row lands where the
+// drop indicator shows it, not at the end. The offscreen platform does no drags, so the test runs again
+// on a display of its own, where the mouse is moved by xdotool.
+TEST_F(PageEditorWindowTest, ARowLetGoOnTheGridLineGoesBetweenThoseRows) {
+    const char* name = "PageEditorWindowTest.ARowLetGoOnTheGridLineGoesBetweenThoseRows";
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        VirtualDisplay display;
+        ASSERT_TRUE(display.start());
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("DISPLAY", display.name);
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + name});
+        ASSERT_TRUE(run.waitForFinished(240000));
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), 0) << "the run on the display failed";
+        return;
+    }
+    for (int n = 0; n < 6; ++n)
+        page(QTRStreamDeckDevice::Classic, QStringLiteral("p%1").arg(n), uint(n));
+    makeController();
+    editor->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window()));
+    auto* table = editor->pagesTableView();
+    QWidget* viewport = table->viewport();
+    const QRect fourth = table->visualRect(pages->index(3, 0));
+    const QPoint line(fourth.center().x(), table->rowViewportPosition(4) - 1);
+    ASSERT_EQ(table->indexAt(line).row(), 3) << "the line is the foot of the row above";
+    ASSERT_FALSE(fourth.contains(line)) << "but not inside its cell";
+
+    const QPoint start = viewport->mapToGlobal(table->visualRect(pages->index(0, 0)).center());
+    const QPoint end = viewport->mapToGlobal(line);
+    const auto at = [](const QPoint& point) {
+        return QStringList{"mousemove", "--sync", QString::number(point.x()), QString::number(point.y()),
+                           "sleep",     "0.3"};
+    };
+    QStringList gesture = at(start) + QStringList{"mousedown", "1", "sleep", "0.3"};
+    for (const QPoint& step : {start + QPoint(0, 3), start + QPoint(0, 12), (start + end) / 2, end, end})
+        gesture += at(step);
+    gesture += QStringList{"mouseup", "1"};
+    QProcess mouse;
+    mouse.start("xdotool", gesture);
+    ASSERT_TRUE(mouse.waitForStarted(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mouse.state() == QProcess::NotRunning; }, 120000));
+    const QStringList expected{"p1", "p2", "p3", "p0", "p4", "p5"};
+    QTest::qWaitFor([&] { return shownNames() == expected; }, 10000);
+    EXPECT_EQ(shownNames(), expected);
 }
 
 TEST_F(PageEditorWindowTest, ContextualCommandsWorkOnTheClickedPageUnlessItIsSelected) {
@@ -360,6 +418,193 @@ TEST_F(PageEditorWindowTest, KeyImagesSitInTheirSlotsOnEveryModelsPicture) {
             QTRStreamDeckDeviceViewController small(device, nullptr);
             checkKeys(small.view()->grab().toImage(), keys, "small");
         }
+        device->flushUploads();
+    }
+}
+
+} // namespace
+
+namespace {
+
+QImage solid(const QSize& size, QRgb colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// A page or an action dropped in the editor is read from the pasteboard with the statuses its file
+// stores; the keypad shows the program's present ones (Chain on here) at once.
+TEST_F(PageEditorWindowTest, KeypadShowsThePresentStatesAfterAPageOrAnActionIsDropped) {
+    const QString images = QTRStreamDeckController::pathToStreamDeckImagesFolder();
+    const QRgb off = qRgb(250, 0, 0);
+    const QRgb on = qRgb(0, 250, 0);
+    ASSERT_TRUE(solid({80, 80}, off).save(images + "/chain.png"));
+    ASSERT_TRUE(solid({80, 80}, on).save(images + "/chain Active.png"));
+    QVariantMap chain = actionDictionary("toggleChain");
+    chain.insert("enabledImageName", "chain.png");
+    chain.insert("activeImageName", "chain Active.png");
+    writeResource("Stream Deck/Available Actions.plist", QVariantList{chain});
+    writePageFile(QTRStreamDeckDevice::Mini, "mini", {chain});
+    makeController({deviceInfo("/dev/hidraw1", 0x63, "M1")});
+    const auto transport = watcher->transport("/dev/hidraw1");
+    auto* picture = editor->deviceViewControllers().value(0);
+    ASSERT_TRUE(picture && transport);
+    const auto device = picture->device();
+    controller->setKeyStatus(QTRStreamDeckAction::Active, "toggleChain", std::nullopt);
+
+    std::unique_ptr<QMimeData> page(pages->mimeData({pages->index(0, 0)}));
+    ASSERT_TRUE(picture->view()->performDropWithData(page.get()));
+    device->flushUploads();
+    ASSERT_NE(device->actionPage(), nullptr);
+    EXPECT_EQ(device->actionPage()->actionAtIndex(0)->status(), QTRStreamDeckAction::Active);
+    EXPECT_TRUE(near(drawnKeys(transport->outputReports()).value(0), on, 3));
+
+    transport->clearRecords();
+    editor->editPage(device->actionPage());
+    auto* pane = editor->pageEditingViewController();
+    std::unique_ptr<QMimeData> action(
+        pane->actionsArrayController()->mimeData({pane->actionsArrayController()->index(0, 0)}));
+    auto* key = pane->deviceEditingViewController()->view()->deviceButtonViews().value(3);
+    ASSERT_NE(key, nullptr);
+    ASSERT_TRUE(key->performDropWithData(action.get(), Qt::CopyAction | Qt::MoveAction));
+    device->flushUploads();
+    EXPECT_EQ(device->actionPage()->actionAtIndex(3)->status(), QTRStreamDeckAction::Active);
+    EXPECT_TRUE(near(drawnKeys(transport->outputReports()).value(3), on, 3));
+
+    // The undone drop puts the key back; a later change of the program's state still reaches the keys.
+    editor->undoManager()->undo();
+    controller->setKeyStatus(QTRStreamDeckAction::Enabled, "toggleChain", std::nullopt);
+    transport->clearRecords();
+    device->flushUploads();
+    EXPECT_EQ(device->actionPage()->actionAtIndex(0)->status(), QTRStreamDeckAction::Enabled);
+    device->flushUploads();
+}
+
+// A legacy page of twelve actions in the Mini folder: six keys shown, the file untouched by opening,
+// and the six it cannot show kept when the page is saved.
+TEST_F(PageEditorWindowTest, APageWithMoreActionsThanKeysLosesNoneOfThem) {
+    QVariantList twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve.append(actionDictionary(QStringLiteral("key%1").arg(i)));
+    const QString path =
+        QTRStreamDeckController::pathToStreamDeckUserPagesFolderForDeviceWithType(QTRStreamDeckDevice::Mini) +
+        "/Legacy.plist";
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, twelve));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    makeController({deviceInfo("/dev/hidraw1", 0x63, "M1")});
+    editor->showWindow();
+    editor->editPage(pages->pageAtRow(0));
+    auto* keys = editor->pageEditingViewController()->deviceEditingViewController()->view();
+    EXPECT_EQ(keys->deviceButtonViews().size(), 6);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes) << "opening and editing write nothing";
+    file.close();
+
+    editor->pageEditingViewController()->view()->findChild<QPushButton*>("okButton")->click();
+    const QVariantList saved = platform::PropertyList::readFile(path).toMap().value("actions").toList();
+    ASSERT_EQ(saved.size(), 12);
+    EXPECT_EQ(saved.mid(6), twelve.mid(6));
+    editor->deviceViewControllers()[0]->device()->flushUploads();
+}
+
+TEST_F(PageEditorWindowTest, DevicePaneSaysHowToConnectAKeypadWhileThereIsNone) {
+    makeController();
+    editor->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window()));
+    auto* hint = editor->window()->findChild<QLabel*>("noDeviceLabel");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_TRUE(hint->text().contains("No Stream Deck keypad is connected."));
+    EXPECT_TRUE(hint->text().contains("60-velmoria-streamdeck.rules"));
+    EXPECT_TRUE(hint->text().contains("udevadm control --reload-rules"));
+    watcher->plug(deviceInfo("/dev/hidraw1", 0x63, "M1"));
+    pump();
+    ASSERT_EQ(editor->deviceViewCount(), 1);
+    EXPECT_FALSE(hint->isVisible());
+    watcher->unplug("/dev/hidraw1");
+    pump();
+    EXPECT_TRUE(hint->isVisible());
+}
+
+// The key pictures: an action with only an enabled image shows it; the Studio's wide key images keep
+// their shape; and the empty slots of a small picture stand apart, with the body between them.
+TEST_F(PageEditorWindowTest, KeyPicturesShowTheImageAnActionHasInItsShape) {
+    const QRgb colour = qRgb(250, 200, 5);
+    const auto box = [&](const QImage& grab) {
+        QRect found;
+        for (int y = 0; y < grab.height(); ++y)
+            for (int x = 0; x < grab.width(); ++x)
+                if (near(grab.pixel(x, y), colour, 3))
+                    found |= QRect(x, y, 1, 1);
+        return found;
+    };
+    const struct {
+        const char* name;
+        int type;
+        QSize image;
+        bool activeImage;
+        double aspect;
+    } cases[] = {
+        {"enabled image only", QTRStreamDeckDevice::Classic, {72, 72}, false, 1.0},
+        {"Studio key image", QTRStreamDeckDevice::Studio, {144, 112}, true, 144.0 / 112},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page = std::make_shared<QTRStreamDeckActionPage>();
+        page->setDeviceType(c.type);
+        page->setDisplayName("Shapes");
+        auto action = std::make_shared<QTRStreamDeckAction>();
+        if (c.activeImage)
+            action->setCustomActiveImage(solid(c.image, colour));
+        else
+            action->setCustomEnabledImage(solid(c.image, colour));
+        page->setActions({action});
+
+        QTRStreamDeckDeviceEditingViewController large(nullptr);
+        large.setEditedPage(page);
+        const QRect inLarge = box(large.view()->grab().toImage());
+        ASSERT_FALSE(inLarge.isEmpty()) << "the large picture shows the image";
+        EXPECT_NEAR(double(inLarge.width()) / inLarge.height(), c.aspect, 0.1);
+        EXPECT_EQ(inLarge.width(), QTRStreamDeckDeviceEditingView::keySize);
+
+        auto device =
+            QTRStreamDeckDevice::deviceWithType(c.type, std::make_shared<platform::FakeHidTransport>(), 1);
+        ASSERT_TRUE(device->setActionPage(page));
+        {
+            QTRStreamDeckDeviceViewController small(device, nullptr);
+            const QRect inSmall = box(small.view()->grab().toImage());
+            ASSERT_FALSE(inSmall.isEmpty()) << "the small picture shows the image";
+            EXPECT_NEAR(double(inSmall.width()) / inSmall.height(), c.aspect, 0.15);
+        }
+        device->flushUploads();
+    }
+
+    // Halfway between neighbouring slots, across and down, the body shows.
+    const QRgb body = qRgb(38, 38, 42);
+    for (int type : {QTRStreamDeckDevice::Mini, QTRStreamDeckDevice::Classic, QTRStreamDeckDevice::XL,
+                     QTRStreamDeckDevice::Neo, QTRStreamDeckDevice::Studio}) {
+        SCOPED_TRACE(QTRStreamDeckDevice::deviceTypeNameForDeviceType(type).toStdString());
+        auto device =
+            QTRStreamDeckDevice::deviceWithType(type, std::make_shared<platform::FakeHidTransport>(), 1);
+        QTRStreamDeckDeviceViewController small(device, nullptr);
+        const QImage grab = small.view()->grab().toImage();
+        const int columns = type == QTRStreamDeckDevice::Mini      ? 3
+                            : type == QTRStreamDeckDevice::Neo     ? 4
+                            : type == QTRStreamDeckDevice::Classic ? 5
+                                                                   : 8;
+        const auto rect = [&](int key) {
+            return QTRStreamDeckDeviceView::buttonRectAtIndex(key, type, QTRStreamDeckDeviceView::viewHeight);
+        };
+        const QRectF first = rect(0), next = rect(1), below = rect(columns);
+        // The pixel holding the point.
+        const auto pixel = [&](double x, double y) { return grab.pixel(int(x), int(y)); };
+        const QRgb across = pixel((first.right() + next.left()) / 2, first.center().y());
+        const QRgb down = pixel(first.center().x(), (first.bottom() + below.top()) / 2);
+        EXPECT_TRUE(near(across, body, 12)) << std::hex << across;
+        EXPECT_TRUE(near(down, body, 12)) << std::hex << down;
         device->flushUploads();
     }
 }
