@@ -669,17 +669,13 @@ void PreferenceWindowController::savePreferences() {
     if (!isWindowLoaded())
         return;
     QList<QPair<QString, double>> fields;
-    QStringList refused;
-    for (auto field = mNumberFields.cbegin(); field != mNumberFields.cend(); ++field) {
+    for (auto field = mNumberFields.cbegin(); field != mNumberFields.cend(); ++field)
         if (const auto value = PreferencesModel::numberFieldValue(field.key(), field.value()->text()))
             fields.append({field.key(), *value});
-        else
-            refused.append(field.key());
-    }
     mPreferences.savePreferences(fields);
-    // A refused text leaves the stored value, which the field then shows.
-    for (const QString& key : refused)
-        showStoredNumber(key);
+    // Each field shows what is stored: a refused text gives way to the value kept.
+    for (auto field = mNumberFields.cbegin(); field != mNumberFields.cend(); ++field)
+        showStoredNumber(field.key());
 }
 
 void PreferenceWindowController::checkBoxChanged(const QString& key, bool on) {

@@ -200,6 +200,7 @@ TEST_F(PreferenceWindowTest, NumberFieldsTakeOnlyFiniteValuesInTheirRange) {
         {"autoInLevel", "-100", false},
         {"preListeningFromBeginning", "3601", false},
         {"preListeningFromBeginning", "12.5", true},
+        {"duckOutDuration", "1e1", true},
     };
     for (const auto& c : cases) {
         auto* field = preferences.control<QLineEdit>(c.key);
@@ -210,8 +211,7 @@ TEST_F(PreferenceWindowTest, NumberFieldsTakeOnlyFiniteValuesInTheirRange) {
         QTest::keyClick(field, Qt::Key_Return);
         const double expected = c.taken ? QString(c.typed).toDouble() : before;
         EXPECT_DOUBLE_EQ(store().doubleForKey(c.key), expected) << c.key << " " << c.typed;
-        EXPECT_EQ(field->text(), c.taken ? QString(c.typed) : QString::number(before))
-            << c.key << " " << c.typed;
+        EXPECT_EQ(field->text(), QString::number(expected)) << c.key << " " << c.typed;
     }
 
     auto* fade = preferences.control<QLineEdit>("presetFadeDuration");
