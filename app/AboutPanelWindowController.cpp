@@ -42,7 +42,7 @@ QWidget* AboutPanelWindowController::makeWindow() {
 }
 
 void AboutPanelWindowController::windowDidLoad() {
-    const QIcon icon = QIcon::fromTheme(ApplicationBundle::iconName(), QGuiApplication::windowIcon());
+    const QIcon icon = ApplicationBundle::applicationIcon();
     if (!icon.isNull())
         mIcon->setPixmap(icon.pixmap(96, 96));
     if (!mAdditionalLicenseInfo.isEmpty()) {

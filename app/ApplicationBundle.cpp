@@ -28,6 +28,17 @@ QString ApplicationBundle::iconName() {
     return QStringLiteral("com.quintarmedia.VelmoriaOmbrel");
 }
 
+// The resource lives in a static library: nothing would pull it into the program without this call.
+static void initApplicationIconResource() {
+    Q_INIT_RESOURCE(ApplicationIcon);
+}
+
+QIcon ApplicationBundle::applicationIcon() {
+    static const bool initialized = (initApplicationIconResource(), true);
+    Q_UNUSED(initialized);
+    return QIcon::fromTheme(iconName(), QIcon(QStringLiteral(":/icons/com.quintarmedia.VelmoriaOmbrel.png")));
+}
+
 QVariantMap ApplicationBundle::infoDictionary() {
     return {{QStringLiteral("CFBundleName"), bundleName()},
             {QStringLiteral("CFBundleIdentifier"), bundleIdentifier()},

@@ -1,6 +1,7 @@
 // The application's bundle facts, compiled in: names, identifier, versions and addresses. Any thread.
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <QVariantMap>
 
@@ -12,6 +13,8 @@ public:
     static QString bundleVersion();      // "CFBundleVersion"
     static QString downloadURL();        // "applicationDownloadURL"
     static QString iconName();           // the icon theme name of the application
+    // The installed theme icon of that name, else the copy built into the program. Main thread.
+    static QIcon applicationIcon();
     // The information dictionary under the keys above.
     static QVariantMap infoDictionary();
 };

@@ -4,7 +4,6 @@
 #include "app/DraggableApplicationImageView.h"
 
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -35,7 +34,7 @@ QWidget* FullDiskAccessWindowController::makeWindow() {
 
 void FullDiskAccessWindowController::windowDidLoad() {
     mMessageTextField->setText(withApplicationName(mMessageTextField->text(), mApplicationName));
-    const QIcon icon = QIcon::fromTheme(ApplicationBundle::iconName(), QGuiApplication::windowIcon());
+    const QIcon icon = ApplicationBundle::applicationIcon();
     if (auto* view = window()->findChild<QLabel*>(QStringLiteral("applicationIconImageView"));
         view && !icon.isNull())
         view->setPixmap(icon.pixmap(96, 96));

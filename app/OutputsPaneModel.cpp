@@ -267,7 +267,7 @@ void OutputsPaneModel::enableAutoGainControlCheckBoxChanged(bool on) {
 
 bool OutputsPaneModel::applyOutputChanges() {
     const auto output = selectedOutput();
-    if (!output)
+    if (!output || mWaitingForOutputToStop)
         return false;
     if (!output->playbackIsStoppedForAllPlayers() || output->microphoneVolume() > 0) {
         const QString message = QStringLiteral("Applying these output settings will stop the playout for the "
@@ -286,7 +286,16 @@ bool OutputsPaneModel::applyOutputChanges() {
     const QVariantMap compressor = output->copyCompressorAudioUnitSettings();
 
     mRegistry.stopPlaybackForOutputWithUniqueID(output->uniqueID());
-    mHooks.waitUntilStopped(*output);
+    if (output->isPlaying()) {
+        // The main loop runs while the fades end: nothing else may edit or apply meanwhile.
+        mWaitingForOutputToStop = true;
+        if (mHooks.waitingForOutputToStop)
+            mHooks.waitingForOutputToStop(true);
+        mHooks.waitUntilStopped(*output);
+        mWaitingForOutputToStop = false;
+        if (mHooks.waitingForOutputToStop)
+            mHooks.waitingForOutputToStop(false);
+    }
     output->stop();
 
     output->setServerAdress(mControls.serverAddress);

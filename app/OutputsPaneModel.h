@@ -55,6 +55,9 @@ public:
         std::function<void()> outputsChanged;
         // Serves the main loop until the output no longer plays; the default waits in 0.5 s slices.
         std::function<void(AUOutputController& output)> waitUntilStopped;
+        // Apply waits for a playing output to stop (true), or has stopped waiting (false); the pane takes
+        // no edits meanwhile.
+        std::function<void(bool waiting)> waitingForOutputToStop;
     };
 
     // The store defaults to the application's own.
@@ -90,8 +93,9 @@ public:
     void enableAutoGainControlCheckBoxChanged(bool on);
 
     // Stops and rebuilds the selected output with the controls' settings, then saves; false when there is
-    // nothing selected or the operator cancelled.
+    // nothing selected, the operator cancelled, or an apply already waits for its output to stop.
     bool applyOutputChanges();
+    bool isWaitingForOutputToStop() const { return mWaitingForOutputToStop; }
     // Adds a running output named by nameOfNewOutput and selects it; answers its row.
     int addOutput();
     // Removes the selected output (at least one always stays); false when it could not.
@@ -130,4 +134,5 @@ private:
     Controls mControls;
     int mSelectedRow = -1;
     bool mCurrentOutputIsDirty = false;
+    bool mWaitingForOutputToStop = false;
 };

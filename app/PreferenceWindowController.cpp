@@ -137,6 +137,11 @@ PreferenceWindowController::PreferenceWindowController(Services services, QObjec
         };
         hooks.outputRenamed = mServices.outputRenamed;
         hooks.outputsChanged = mServices.outputsChanged;
+        hooks.waitingForOutputToStop = [this](bool waiting) {
+            for (int tag : {3, 6})
+                if (QWidget* pane = mPanes.value(tag))
+                    pane->setEnabled(!waiting);
+        };
         mOutputs->setHooks(std::move(hooks));
     }
     mDevicesObserver = platform::NotificationCenter::defaultCenter().addObserver(
@@ -279,22 +284,21 @@ QLineEdit* PreferenceWindowController::numberField(QWidget* parent, const QStrin
     field->setObjectName(key);
     field->setMaximumWidth(90);
     mNumberFields.insert(key, field);
+    const auto [minimum, maximum] = PreferencesModel::numberFieldRange(key);
+    field->setToolTip(tr("A number from %1 to %2").arg(minimum).arg(maximum));
     connect(field, &QLineEdit::editingFinished, this, [this, key] {
         if (mFilling)
             return;
+        QLineEdit* edited = mNumberFields.value(key);
+        if (!PreferencesModel::numberFieldValue(key, edited->text())) {
+            // A refused text gives way to the value kept, and no automatic point is found again.
+            showStoredNumber(key);
+            return;
+        }
         if (key == QLatin1String("autoInLevel") || key == QLatin1String("autoOutLevel")) {
-            QLineEdit* edited = mNumberFields.value(key);
-            bool ok = false;
-            edited->text().toDouble(&ok);
-            if (!ok) {
-                // Text that is no number keeps the stored level, and no automatic point is found again.
-                edited->setText(QString::number(mPreferences.doubleValue(key)));
-                return;
-            }
             const auto level = [this](const QString& name) {
-                bool valid = false;
-                const double value = mNumberFields.value(name)->text().toDouble(&valid);
-                return valid ? value : mPreferences.doubleValue(name);
+                return PreferencesModel::numberFieldValue(name, mNumberFields.value(name)->text())
+                    .value_or(mPreferences.doubleValue(name));
             };
             mPreferences.autoLevelChanged(key, level(QStringLiteral("autoInLevel")),
                                           level(QStringLiteral("autoOutLevel")));
@@ -302,6 +306,10 @@ QLineEdit* PreferenceWindowController::numberField(QWidget* parent, const QStrin
         savePreferences();
     });
     return field;
+}
+
+void PreferenceWindowController::showStoredNumber(const QString& key) {
+    mNumberFields.value(key)->setText(QString::number(mPreferences.doubleValue(key)));
 }
 
 QComboBox* PreferenceWindowController::popUp(QWidget* parent, const QString& name) {
@@ -647,7 +655,7 @@ void PreferenceWindowController::loadDefaultValues() {
     mPresetFadeOutMode->setCurrentIndex(
         mPresetFadeOutMode->findText(mPreferences.stringValue("presetFadeOutMode")));
     for (auto field = mNumberFields.cbegin(); field != mNumberFields.cend(); ++field)
-        field.value()->setText(QString::number(mPreferences.doubleValue(field.key())));
+        showStoredNumber(field.key());
     mDuckingLevel->setValue(qRound(mPreferences.duckingSliderValue() * kSliderSteps));
     mFilling = false;
     duckingLevelChanged();
@@ -661,14 +669,13 @@ void PreferenceWindowController::savePreferences() {
     if (!isWindowLoaded())
         return;
     QList<QPair<QString, double>> fields;
-    for (auto field = mNumberFields.cbegin(); field != mNumberFields.cend(); ++field) {
-        bool ok = false;
-        const double value = field.value()->text().toDouble(&ok);
-        // Text that is no number leaves the stored value.
-        if (ok)
-            fields.append({field.key(), value});
-    }
+    for (auto field = mNumberFields.cbegin(); field != mNumberFields.cend(); ++field)
+        if (const auto value = PreferencesModel::numberFieldValue(field.key(), field.value()->text()))
+            fields.append({field.key(), *value});
     mPreferences.savePreferences(fields);
+    // Each field shows what is stored: a refused text gives way to the value kept.
+    for (auto field = mNumberFields.cbegin(); field != mNumberFields.cend(); ++field)
+        showStoredNumber(field.key());
 }
 
 void PreferenceWindowController::checkBoxChanged(const QString& key, bool on) {

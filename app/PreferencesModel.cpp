@@ -6,6 +6,8 @@
 
 #include <QVariantMap>
 
+#include <cmath>
+
 const QList<PreferencesModel::Pane>& PreferencesModel::panes() {
     static const QList<Pane> list = {{1, QStringLiteral("General")},   {2, QStringLiteral("Fades")},
                                      {3, QStringLiteral("Outputs")},   {4, QStringLiteral("Gantrix")},
@@ -39,6 +41,29 @@ const QStringList& PreferencesModel::numberFieldKeys() {
                                      "autoInLevel",
                                      "autoOutLevel"};
     return keys;
+}
+
+QPair<double, double> PreferencesModel::numberFieldRange(const QString& key) {
+    if (key.endsWith(QLatin1String("Level")))
+        return {DecibelConverter::SilenceDecibels, 0.0};
+    if (key == QLatin1String("preListeningFromBeginning"))
+        return {0.0, 3600.0};
+    return {0.0, 6000.0};
+}
+
+bool PreferencesModel::acceptsNumber(const QString& key, double value) {
+    if (!std::isfinite(value) || !numberFieldKeys().contains(key))
+        return false;
+    const auto [minimum, maximum] = numberFieldRange(key);
+    return value >= minimum && value <= maximum;
+}
+
+std::optional<double> PreferencesModel::numberFieldValue(const QString& key, const QString& text) {
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !acceptsNumber(key, value))
+        return std::nullopt;
+    return value;
 }
 
 const QStringList& PreferencesModel::checkBoxKeys() {
@@ -114,7 +139,7 @@ bool PreferencesModel::chainChanged(bool chain) {
 
 void PreferencesModel::savePreferences(const QList<QPair<QString, double>>& fields) {
     for (const auto& [key, value] : fields)
-        if (numberFieldKeys().contains(key))
+        if (acceptsNumber(key, value))
             defaults().setDouble(value, key);
 }
 

@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+#include <optional>
+
 class UserDefaults;
 
 class PreferencesModel {
@@ -31,6 +33,12 @@ public:
 
     // The number fields written on save, in tenths of a second or dB as stored.
     static const QStringList& numberFieldKeys();
+    // A number field's text as the value it stores: a finite number within the field's range (durations
+    // and limits 0 to 6000 tenths of a second, the pre-listen time 0 to 3600 s, levels -99 to 0 dB); none
+    // for any other text.
+    static std::optional<double> numberFieldValue(const QString& key, const QString& text);
+    static bool acceptsNumber(const QString& key, double value);
+    static QPair<double, double> numberFieldRange(const QString& key);
     // The check boxes written at once.
     static const QStringList& checkBoxKeys();
     static const QStringList& startUpActions();
@@ -53,7 +61,8 @@ public:
     // used.
     bool chainChanged(bool chain);
 
-    // The number fields, by key, written without synchronize.
+    // The number fields, by key, written without synchronize; a value that the field does not accept is
+    // left out.
     void savePreferences(const QList<QPair<QString, double>>& fields);
 
     // The ducking slider stands for 1 - level; answers the level in dB for its label.

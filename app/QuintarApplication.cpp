@@ -33,6 +33,7 @@ QuintarApplication::QuintarApplication(int& argc, char** argv) : QApplication(ar
     setApplicationVersion(ApplicationBundle::shortVersionString());
     setOrganizationName(QStringLiteral("Quintar"));
     setDesktopFileName(ApplicationBundle::bundleIdentifier());
+    setWindowIcon(ApplicationBundle::applicationIcon());
     // Documents stay open until the user quits, as the application's windows are not the application.
     setQuitOnLastWindowClosed(false);
 

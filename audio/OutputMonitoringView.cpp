@@ -7,8 +7,10 @@
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
 #include "ui/VolumeControlView.h"
+#include "ui/VolumeSlider.h"
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaMethod>
@@ -40,9 +42,22 @@ OutputMonitoringView::OutputMonitoringView(std::shared_ptr<AUOutputController> c
 
     mVolumeControlView = new VolumeControlView(this);
     mVolumeControlView->setMinimumHeight(180);
-    layout->addWidget(mVolumeControlView, 1);
+    // The secondary level slider beside the meters, in its dark form; it moves with the master fader.
+    mVolumeSlider = new VolumeSlider(this);
+    mVolumeSlider->setObjectName(QStringLiteral("volumeSlider"));
+    mVolumeSlider->setFixedWidth(20);
+    mVolumeSlider->cell().setBlackInterface(true);
+    auto* levels = new QHBoxLayout;
+    levels->setSpacing(2);
+    levels->addWidget(mVolumeControlView, 1);
+    levels->addWidget(mVolumeSlider);
+    layout->addLayout(levels, 1);
     connect(mVolumeControlView, &VolumeControlView::volumeDidChange, this,
             &OutputMonitoringView::volumeDidChange);
+    connect(mVolumeSlider, &DecibelSlider::action, this, [this] {
+        mVolumeControlView->setCursorAtLevelInDB(mVolumeSlider->floatValue());
+        volumeDidChange();
+    });
 
     mVolumeField = new QLineEdit(this);
     mVolumeField->setAlignment(Qt::AlignCenter);
@@ -133,6 +148,11 @@ QString OutputMonitoringView::levelText(double ratio) {
 void OutputMonitoringView::setFaderAndField(double decibels) {
     mVolumeControlView->setCursorAtLevelInDB(static_cast<float>(decibels));
     mVolumeField->setText(levelText(DecibelConverter::amplitudeRatioForDecibelValue(decibels)));
+    showFaderOnSlider();
+}
+
+void OutputMonitoringView::showFaderOnSlider() {
+    mVolumeSlider->setFloatValue(mVolumeControlView->cursorPositionInDB());
 }
 
 // ---- Buttons and level ----
@@ -228,6 +248,7 @@ void OutputMonitoringView::volumeDidChange() {
         return;
     const float ratio = mVolumeControlView->cursorPositionAmplitudeRatio();
     mVolumeField->setText(levelText(ratio));
+    showFaderOnSlider();
     mConfiguredOutput->setOutputVolume(ratio);
     if (mHost.sendActionWithMIDIBindingUniqueID)
         mHost.sendActionWithMIDIBindingUniqueID(itemUniqueID(VolumeItem), QString(),
@@ -248,6 +269,7 @@ void OutputMonitoringView::levelFieldEdited() {
     }
     ratio = std::clamp(ratio, 0.0, static_cast<double>(mVolumeControlView->maxSliderValue()));
     mVolumeControlView->setCursorAtLevelInAmplitudeRatio(static_cast<float>(ratio));
+    showFaderOnSlider();
     mConfiguredOutput->setOutputVolume(mVolumeControlView->cursorPositionAmplitudeRatio());
 }
 
@@ -307,6 +329,7 @@ void OutputMonitoringView::volumeMIDIEvent(int secondDataByte) {
     const double value = (secondDataByte & 127) / 127.0;
     const double ratio = value * mVolumeControlView->maxSliderValue();
     mVolumeControlView->setCursorAtLevelInAmplitudeRatio(static_cast<float>(ratio));
+    showFaderOnSlider();
     mConfiguredOutput->setOutputVolume(static_cast<float>(ratio));
     mVolumeField->setText(levelText(ratio));
 }

@@ -23,6 +23,7 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 class VolumeControlView;
+class VolumeSlider;
 
 namespace platform {
 class SerialQueue;
@@ -107,6 +108,7 @@ public:
     static QString levelText(double ratio);
 
     VolumeControlView* volumeControlView() const { return mVolumeControlView; }
+    VolumeSlider* volumeSlider() const { return mVolumeSlider; }
     QPushButton* duckButton() const { return mDuckButton; }
     QLineEdit* volumeField() const { return mVolumeField; }
     QLabel* outputNameField() const { return mOutputNameField; }
@@ -115,6 +117,7 @@ private:
     QPushButton* makeButton(const QString& title, ItemTag tag);
     void learn(ItemTag tag);
     void setFaderAndField(double decibels);
+    void showFaderOnSlider();
 
     QPointer<QObject> mDelegate;
     Host mHost;
@@ -122,6 +125,7 @@ private:
     QLabel* mOutputNameField = nullptr;
     QLineEdit* mVolumeField = nullptr;
     VolumeControlView* mVolumeControlView = nullptr;
+    VolumeSlider* mVolumeSlider = nullptr;
     QPushButton* mStopButton = nullptr;
     QPushButton* mPauseButton = nullptr;
     QPushButton* mDuckButton = nullptr;

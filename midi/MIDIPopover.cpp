@@ -1,7 +1,6 @@
 #include "MIDIPopover.h"
 
-#include <QGuiApplication>
-#include <QScreen>
+#include "platform/ScreenPlacement.h"
 
 MIDIPopover::MIDIPopover(bool transient, QWidget* parent)
     : QFrame(parent, transient ? Qt::Popup : Qt::ToolTip | Qt::FramelessWindowHint) {
@@ -10,13 +9,7 @@ MIDIPopover::MIDIPopover(bool transient, QWidget* parent)
 }
 
 QRect MIDIPopover::placement(QWidget* view, const QRect& rect) const {
-    const QRect global = view ? QRect(view->mapToGlobal(rect.topLeft()), rect.size()) : rect;
-    const QSize size = this->size();
-    QRect frame(QPoint(global.center().x() - size.width() / 2, global.top() - size.height()), size);
-    const QScreen* screen = view && view->screen() ? view->screen() : QGuiApplication::primaryScreen();
-    if (screen && frame.top() < screen->availableGeometry().top())
-        frame.moveTop(global.bottom() + 1);
-    return frame;
+    return platform::ScreenPlacement::besideRect(view, rect, size(), Qt::TopEdge);
 }
 
 void MIDIPopover::showRelativeToRect(QWidget* view, const QRect& rect) {

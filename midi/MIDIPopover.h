@@ -1,5 +1,6 @@
 // The small frame that the learn and indicator popovers show beside a control: above the rectangle (the
-// control's maximum-Y side), or below it when there is no room above. Main thread.
+// control's maximum-Y side), or below it when there is no room above, always on the control's screen.
+// Main thread.
 #pragma once
 
 #include <QFrame>

@@ -9,6 +9,7 @@
 #include "core/UserDefaults.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FinderLabelUtilities.h"
+#include "ui/GradientAdditions.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -574,18 +575,14 @@ void PlaylistTableCellView::paintEvent(QPaintEvent*) {
                                                               mSoundClip->validationStatus(), mIsSelected);
     const bool key = !mDelegate || mDelegate->isKeyWindow();
     const double alpha = PlaylistRowAppearance::gradientAlpha(key, mIsPlayed);
-    QColor begin = namedColor(gradientName(gradientKind) + QStringLiteral("Begin"), appearance);
-    QColor end = namedColor(gradientName(gradientKind) + QStringLiteral("End"), appearance);
-    begin.setAlphaF(alpha);
-    end.setAlphaF(alpha);
+    QLinearGradient gradient(0, 0, 0, height());
+    gradient.setColorAt(0, namedColor(gradientName(gradientKind) + QStringLiteral("Begin"), appearance));
+    gradient.setColorAt(1, namedColor(gradientName(gradientKind) + QStringLiteral("End"), appearance));
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(3.5, 1.5, width() - 5.0, height() - 2.0), 3.0, 3.0);
-    QLinearGradient gradient(0, 0, 0, height());
-    gradient.setColorAt(0, begin);
-    gradient.setColorAt(1, end);
-    painter.fillPath(path, gradient);
+    painter.fillPath(path, GradientAdditions::gradientWithAlphaComponent(gradient, alpha));
     QColor contour = namedColor(contourName(mContour), appearance);
     if (mIsPlayed && mContour != PlaylistRowAppearance::Contour::Selected)
         contour.setAlphaF(0.5);

@@ -4,7 +4,9 @@
 
 #include "clips/SoundClip.h"
 #include "core/UserDefaults.h"
+#include "ui/ClickByPassTextField.h"
 #include "ui/CountdownFormatter.h"
+#include "ui/CountersBackgroundView.h"
 #include "ui/ElapsedBigTextField.h"
 #include "ui/ElapsedFormatter.h"
 #include "ui/IntroFormatter.h"
@@ -60,9 +62,23 @@ PlaylistWindowDisplay::PlaylistWindowDisplay(QWidget* parent) : QWidget(parent) 
     mFader->setTag(PlaylistPlayback::FaderTag);
     mFader->setInterfaceStyle(0);
     mFader->setMinimumHeight(120);
-    row->addWidget(mFader);
+    // The fader's level in whole dB, for reading only: a click neither selects nor edits it.
+    mDocDBValue = new ClickByPassTextField(this);
+    mDocDBValue->setObjectName(QStringLiteral("docDBValueTextField"));
+    mDocDBValue->setAlignment(Qt::AlignCenter);
+    mDocDBValue->setFrame(false);
+    mDocDBValue->setReadOnly(true);
+    mDocDBValue->setMaximumWidth(mFader->sizeHint().width());
+    auto* faderColumn = new QVBoxLayout;
+    faderColumn->setSpacing(2);
+    faderColumn->addWidget(mFader, 1);
+    faderColumn->addWidget(mDocDBValue);
+    row->addLayout(faderColumn);
+    showFaderLevel();
 
-    auto* counters = new QGridLayout;
+    auto* countersBackground = new CountersBackgroundView(this);
+    countersBackground->setObjectName(QStringLiteral("counterBackgroundView"));
+    auto* counters = new QGridLayout(countersBackground);
     mElapsedBig = new ElapsedBigTextField(this);
     mElapsedBig->setObjectName(QStringLiteral("elapsedBigTextField"));
     mElapsedBig->setFormatter(std::make_unique<ElapsedFormatter>());
@@ -110,7 +126,7 @@ PlaylistWindowDisplay::PlaylistWindowDisplay(QWidget* parent) : QWidget(parent) 
     counters->addWidget(mPlaylistElapsed, 3, 0);
     counters->addWidget(mPlaylistRemaining, 3, 2, Qt::AlignRight);
     counters->addWidget(mPlaylistProgress, 4, 0, 1, 3);
-    row->addLayout(counters, 1);
+    row->addWidget(countersBackground, 1);
 
     auto* buttons = new QVBoxLayout;
     mStatusIndicator = new StatusIndicatorView(this);
@@ -126,7 +142,10 @@ PlaylistWindowDisplay::PlaylistWindowDisplay(QWidget* parent) : QWidget(parent) 
     buttons->addStretch(1);
     row->addLayout(buttons);
 
-    connect(mFader, &VolumeControlView::volumeDidChange, this, &PlaylistWindowDisplay::faderMoved);
+    connect(mFader, &VolumeControlView::volumeDidChange, this, [this] {
+        showFaderLevel();
+        emit faderMoved();
+    });
     connect(mDuckButton, &QAbstractButton::clicked, this, [this](bool on) { emit duckPushed(on ? 1 : 0); });
     connect(mMicrophoneButton, &QAbstractButton::clicked, this, [this] { emit microphonePushed(); });
     connect(mClipProgress, &PlaybackProgressView::setMoviePosition, this,
@@ -191,4 +210,8 @@ void PlaylistWindowDisplay::setFormattersEnabled(bool enabled) {
     mClipProgress->update();
     mPlaylistProgress->update();
     mIntroProgress->update();
+}
+
+void PlaylistWindowDisplay::showFaderLevel() {
+    mDocDBValue->setText(QString::number(static_cast<int>(mFader->cursorPositionInDB())));
 }

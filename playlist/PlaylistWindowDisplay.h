@@ -11,6 +11,7 @@ class BigCounterTextField;
 class PlaybackProgressView;
 class QAbstractButton;
 class QLabel;
+class QLineEdit;
 class StatusIndicatorView;
 class VolumeControlView;
 
@@ -20,6 +21,9 @@ public:
     explicit PlaylistWindowDisplay(QWidget* parent = nullptr);
 
     VolumeControlView* fader() const { return mFader; }
+    QLineEdit* docDBValueTextField() const { return mDocDBValue; }
+    // The fader's level, truncated to whole dB, in the field under it.
+    void showFaderLevel();
     QAbstractButton* duckButton() const { return mDuckButton; }
     QAbstractButton* microphoneButton() const { return mMicrophoneButton; }
     StatusIndicatorView* statusIndicatorView() const { return mStatusIndicator; }
@@ -59,6 +63,7 @@ signals:
 
 private:
     VolumeControlView* mFader = nullptr;
+    QLineEdit* mDocDBValue = nullptr;
     QAbstractButton* mDuckButton = nullptr;
     QAbstractButton* mMicrophoneButton = nullptr;
     StatusIndicatorView* mStatusIndicator = nullptr;

@@ -112,8 +112,10 @@ double PlaylistWindowPlayback::faderRatio() const {
 void PlaylistWindowPlayback::faderDidLoad(PlaylistWindowDisplay* display) {
     const double decibels = faderDB();
     mDisplay = display;
-    if (mDisplay)
+    if (mDisplay) {
         mDisplay->fader()->setCursorAtLevelInDB(static_cast<float>(decibels));
+        mDisplay->showFaderLevel();
+    }
 }
 
 double PlaylistWindowPlayback::maxFaderRatio() const {
@@ -131,17 +133,21 @@ double PlaylistWindowPlayback::faderDB() const {
 
 void PlaylistWindowPlayback::setFaderDB(double decibels) {
     // Only the fader moves (the duck does this); the stored volume follows the operator's own moves.
-    if (mDisplay)
+    if (mDisplay) {
         mDisplay->fader()->setCursorAtLevelInDB(static_cast<float>(decibels));
-    else
+        mDisplay->showFaderLevel();
+    } else {
         mCursorDB = decibels;
+    }
 }
 
 void PlaylistWindowPlayback::setFaderRatio(double ratio) {
-    if (mDisplay)
+    if (mDisplay) {
         mDisplay->fader()->setCursorAtLevelInAmplitudeRatio(static_cast<float>(ratio));
-    else
+        mDisplay->showFaderLevel();
+    } else {
         mCursorDB = ratio > 0 ? 20.0 * std::log10(ratio) : -99.0;
+    }
 }
 
 QList<int> PlaylistWindowPlayback::selectedRows() const {

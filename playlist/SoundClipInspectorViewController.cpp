@@ -5,6 +5,7 @@
 #include "PlaylistClipStore.h"
 
 #include "core/UserDefaults.h"
+#include "platform/ScreenPlacement.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScreen>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -115,23 +115,7 @@ void SoundClipInspectorViewController::showWithPopoverInView(QWidget* view, cons
                                                              Qt::Edge edge) {
     if (!view)
         return;
-    const QRect global(view->mapToGlobal(rect.topLeft()), rect.size());
-    QPoint origin;
-    switch (edge) {
-    case Qt::LeftEdge:
-        origin = QPoint(global.left() - width(), global.center().y() - height() / 2);
-        break;
-    case Qt::RightEdge:
-        origin = QPoint(global.right(), global.center().y() - height() / 2);
-        break;
-    case Qt::TopEdge:
-        origin = QPoint(global.center().x() - width() / 2, global.top() - height());
-        break;
-    case Qt::BottomEdge:
-        origin = QPoint(global.center().x() - width() / 2, global.bottom());
-        break;
-    }
-    move(origin);
+    move(platform::ScreenPlacement::besideRect(view, rect, size(), edge).topLeft());
     show();
     // Typing must not start in the popover's fields.
     if (mDelegate)

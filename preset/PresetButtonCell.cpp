@@ -4,6 +4,7 @@
 #include "core/DecibelConverter.h"
 #include "core/UserDefaults.h"
 #include "ui/FinderLabelUtilities.h"
+#include "ui/GradientAdditions.h"
 
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -149,17 +150,11 @@ QColor PresetButtonCell::namedColor(const QString& name, bool dark) {
 
 QLinearGradient PresetButtonCell::gradient(Gradient kind, bool dark, bool keyWindow, const QRectF& frame) {
     const QString base = QStringLiteral("PresetButtonCell_%1Gradient").arg(QLatin1String(gradientName(kind)));
-    QColor begin = namedColor(base + "Begin", dark);
-    QColor end = namedColor(base + "End", dark);
-    if (!keyWindow) {
-        begin.setAlphaF(0.5f);
-        end.setAlphaF(0.5f);
-    }
     // Angle 90: the begin colour at the top.
     QLinearGradient gradient(frame.topLeft(), frame.bottomLeft());
-    gradient.setColorAt(0.0, begin);
-    gradient.setColorAt(1.0, end);
-    return gradient;
+    gradient.setColorAt(0.0, namedColor(base + "Begin", dark));
+    gradient.setColorAt(1.0, namedColor(base + "End", dark));
+    return keyWindow ? gradient : GradientAdditions::gradientWithAlphaComponent(gradient, 0.5);
 }
 
 QImage PresetButtonCell::namedImage(const QString& name, bool dark) {

@@ -1,6 +1,7 @@
 #include "streamdeck/QTRStreamDeckPageEditingViewController.h"
 
 #include "platform/AlertPresenter.h"
+#include "platform/ScreenPlacement.h"
 #include "platform/SystemLog.h"
 #include "streamdeck/QTRStreamDeckAction.h"
 #include "streamdeck/QTRStreamDeckActionEditingViewController.h"
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QUndoStack>
 #include <QVBoxLayout>
 
@@ -161,16 +161,13 @@ void QTRStreamDeckPageEditingViewController::showPopoverAt(QWidget* anchor) {
         popover->setParent(anchor->window(), Qt::Tool);
     popover->adjustSize();
     if (anchor) {
-        // Beside the anchor, on its left.
-        const QPoint topLeft = anchor->mapToGlobal(QPoint(0, 0));
-        QPoint at(topLeft.x() - popover->width(), topLeft.y());
-        // A window, unlike a popover, can be put off the screen: keep it all on the anchor's screen.
-        if (const QScreen* screen = anchor->screen()) {
-            const QRect area = screen->availableGeometry();
-            at.setX(qBound(area.left(), at.x(), qMax(area.left(), area.right() - popover->width())));
-            at.setY(qBound(area.top(), at.y(), qMax(area.top(), area.bottom() - popover->height())));
-        }
-        popover->move(at);
+        // Beside the page editor, level with the anchor, so that it covers none of the keys it edits for.
+        const QRect window = anchor->window()->frameGeometry();
+        const QRect at(QPoint(window.left(), anchor->mapToGlobal(QPoint(0, 0)).y()),
+                       QSize(window.width(), anchor->height()));
+        popover->move(platform::ScreenPlacement::beside(at, popover->frameGeometry().size(), Qt::LeftEdge,
+                                                        platform::ScreenPlacement::availableArea(at, anchor))
+                          .topLeft());
     }
     popover->show();
     popover->raise();

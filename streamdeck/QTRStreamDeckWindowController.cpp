@@ -1,6 +1,7 @@
 #include "streamdeck/QTRStreamDeckWindowController.h"
 
 #include "platform/AlertPresenter.h"
+#include "platform/ScreenPlacement.h"
 #include "platform/SystemLog.h"
 #include "streamdeck/QTRStreamDeckActionPage.h"
 #include "streamdeck/QTRStreamDeckActionPageTableCellView.h"
@@ -336,7 +337,10 @@ void QTRStreamDeckWindowController::createNewPage() {
     if (!mCreateNewPage || !mDeviceSelectionPopover)
         return;
     mDeviceSelectionPopover->adjustSize();
-    mDeviceSelectionPopover->move(mCreateNewPage->mapToGlobal(QPoint(0, mCreateNewPage->height())));
+    mDeviceSelectionPopover->move(
+        platform::ScreenPlacement::besideRect(mCreateNewPage, mCreateNewPage->rect(),
+                                              mDeviceSelectionPopover->size(), Qt::BottomEdge)
+            .topLeft());
     mDeviceSelectionPopover->show();
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/assistant/MainView.h"
 
+#include "platform/ScreenPlacement.h"
 #include "platform/StandardUserDefaults.h"
 
 #include <QEvent>
@@ -32,8 +33,13 @@ QWidget* ContactSupportWindowController::makeWindow() {
                                   .split(QLatin1Char(' '), Qt::SkipEmptyParts);
     bool xRead = false, yRead = false;
     const int x = saved.value(0).toInt(&xRead), y = saved.value(1).toInt(&yRead);
-    if (xRead && yRead)
-        window->move(x, y);
+    // A frame saved on a screen that has gone since, or moved off it, comes back onto a screen.
+    if (xRead && yRead) {
+        const QRect frame(QPoint(x, y), window->size());
+        window->move(platform::ScreenPlacement::keptInside(
+                         frame, platform::ScreenPlacement::availableArea(frame, window))
+                         .topLeft());
+    }
     window->installEventFilter(this);
     // Floating over the application's own windows only while it is the active one.
     QPointer<QWidget> weak(window);

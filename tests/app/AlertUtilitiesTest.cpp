@@ -1,4 +1,5 @@
 #include "app/AboutPanelWindowController.h"
+#include "app/ApplicationBundle.h"
 #include "app/FullDiskAccessWindowController.h"
 #include "app/QTRAlertUtilities.h"
 #include "app/VelmoriaOmbrelDocumentController.h"
@@ -9,6 +10,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -133,4 +137,27 @@ TEST(AboutPanelTest, ShowsTheVersionAndShortensThePanelWithoutLicenceText) {
     ASSERT_NE(copyright, nullptr);
     EXPECT_EQ(bare.copyrightPosition().x(), 17);
     EXPECT_EQ(panel->height() - (bare.copyrightPosition().y() + copyright->height()), 6);
+
+    // The program's own icon, not an empty square, whether or not it is installed in the icon theme.
+    bare.showWindow();
+    const auto* icon = qobject_cast<const QLabel*>(panel->childAt(AboutPanelWindowController::Width / 2, 64));
+    ASSERT_NE(icon, nullptr);
+    const QImage picture = icon->pixmap().toImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(qAlpha(picture.pixel(picture.width() / 2, picture.height() / 2)), 255);
+}
+
+// The desktop entry names the icon that the program ships in the theme's layout, as a picture and scalable.
+TEST(AboutPanelTest, TheDesktopEntryNamesAShippedIcon) {
+    QFile desktop(OMBREL_SOURCE_DIR "/resources/com.quintarmedia.VelmoriaOmbrel.desktop");
+    ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
+    QString name;
+    for (const QByteArray& line : desktop.readAll().split('\n'))
+        if (line.startsWith("Icon="))
+            name = QString::fromUtf8(line.mid(5));
+    EXPECT_EQ(name, ApplicationBundle::iconName());
+    const QString icons = OMBREL_SOURCE_DIR "/resources/icons/hicolor/";
+    const QImage picture(icons + "256x256/apps/" + name + ".png");
+    EXPECT_EQ(picture.size(), QSize(256, 256));
+    EXPECT_TRUE(QFile::exists(icons + "scalable/apps/" + name + ".svg"));
 }

@@ -3,13 +3,16 @@
 #include "audio/OutputMonitoringView.h"
 #include "core/UserDefaults.h"
 #include "ui/VolumeControlView.h"
+#include "ui/VolumeSlider.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +160,39 @@ TEST_F(OutputMonitoringTest, FaderAndFieldSetTheMasterLevelAndTheFaderSendsFeedb
 
     main.stop();
     EXPECT_EQ(recorder.stops, QStringList({"A"}));
+}
+
+// The dark volume slider beside the meters is a second hold on the master level: it follows the fader,
+// the field and MIDI, and dragging or scrolling it moves the fader and the output with it.
+TEST_F(OutputMonitoringTest, TheDarkVolumeSliderMovesWithTheMasterLevel) {
+    OutputMonitoringView& main = strip(0);
+    VolumeSlider* slider = main.volumeSlider();
+    ASSERT_NE(slider, nullptr);
+    EXPECT_TRUE(slider->cell().blackInterface());
+    controller->showWindow();
+    ASSERT_TRUE(waitUntil([&] { return slider->isVisible() && slider->height() > 50; }));
+
+    main.volumeField()->setText("0.50");
+    main.levelFieldEdited();
+    EXPECT_NEAR(slider->floatValue(), -6.02, 0.01);
+    main.volumeMIDIEvent(0);
+    EXPECT_EQ(slider->doubleValue(), 0.0);
+
+    // A press at the top of the track: +6 dB, the top of the fader too.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(slider->width() / 2.0, 0), QPointF(), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &press);
+    EXPECT_NEAR(main.volumeControlView()->cursorPositionInDB(), 6.0, 0.01);
+    EXPECT_NEAR(recorder.outputs[0]->outputVolume(), 1.9953, 1e-3);
+    EXPECT_EQ(main.volumeField()->text(), "2.00");
+
+    QWheelEvent down(QPointF(5, 5), slider->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120 * 10),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(slider, &down);
+    EXPECT_LT(main.volumeControlView()->cursorPositionInDB(), 6.0f);
+    EXPECT_NEAR(recorder.outputs[0]->outputVolume(), main.volumeControlView()->cursorPositionAmplitudeRatio(),
+                1e-5);
+    EXPECT_NEAR(slider->floatValue(), main.volumeControlView()->cursorPositionInDB(), 0.01);
 }
 
 TEST_F(OutputMonitoringTest, LearningNamesTheItemAndPointsAtItsButton) {

@@ -1,4 +1,5 @@
 #include "VirtualDevices.h"
+#include "common/AudioFixtures.h"
 #include "common/TestHome.h"
 
 #include "app/AppDelegate.h"
@@ -13,6 +14,7 @@
 #include "core/UserDefaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "platform/ScriptedAlerts.h"
 #include "platform/audio/CompressorUnit.h"
 
 #include <QAction>
@@ -27,11 +29,14 @@
 #include <QSlider>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -172,6 +177,53 @@ TEST_F(PreferenceWindowTest, AutomaticLevelFieldsKeepTheStoredLevelForText) {
     EXPECT_EQ(posted, 1);
 }
 
+// Each number field takes only finite numbers in its range; a refused text gives way to the stored value,
+// whether editing ends with Return or the window closes.
+TEST_F(PreferenceWindowTest, NumberFieldsTakeOnlyFiniteValuesInTheirRange) {
+    PreferenceWindowController& preferences = showPreferences();
+    preferences.toolbarItem(2)->trigger();
+    const struct {
+        const char* key;
+        const char* typed;
+        bool taken;
+    } cases[] = {
+        {"playlistFadeDuration", "nan", false},
+        {"playlistFadeDuration", "inf", false},
+        {"playlistFadeDuration", "1e9", false},
+        {"playlistFadeDuration", "-5", false},
+        {"playlistFadeDuration", "6000", true},
+        {"duckInDuration", "0", true},
+        {"presetFadeLimitFromEnd", "-inf", false},
+        {"autoInLevel", "nan", false},
+        {"autoOutLevel", "3", false},
+        {"autoOutLevel", "-99", true},
+        {"autoInLevel", "-100", false},
+        {"preListeningFromBeginning", "3601", false},
+        {"preListeningFromBeginning", "12.5", true},
+        {"duckOutDuration", "1e1", true},
+    };
+    for (const auto& c : cases) {
+        auto* field = preferences.control<QLineEdit>(c.key);
+        const double before = store().doubleForKey(c.key);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, c.typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        const double expected = c.taken ? QString(c.typed).toDouble() : before;
+        EXPECT_DOUBLE_EQ(store().doubleForKey(c.key), expected) << c.key << " " << c.typed;
+        EXPECT_EQ(field->text(), QString::number(expected)) << c.key << " " << c.typed;
+    }
+
+    auto* fade = preferences.control<QLineEdit>("presetFadeDuration");
+    fade->setText("inf");
+    preferences.window()->close();
+    EXPECT_EQ(fade->text(), "5");
+    const QVariantMap file = platform::PropertyList::readFile(store().preferencesFilePath()).toMap();
+    for (const QString& key : PreferencesModel::numberFieldKeys())
+        EXPECT_TRUE(std::isfinite(file.value(key, 0.0).toDouble())) << key.toStdString();
+    EXPECT_DOUBLE_EQ(store().doubleForKey("presetFadeDuration"), 5);
+}
+
 // At every pane the window is wide enough for the toolbar: no pane's name is cut off or pushed out.
 TEST_F(PreferenceWindowTest, EveryPanesNameStaysInView) {
     PreferenceWindowController& preferences = showPreferences();
@@ -228,6 +280,35 @@ TEST_F(PreferenceWindowTest, OutputsPaneAddsEditsAndAppliesThroughItsControls) {
     const QByteArray written = file.readAll();
     EXPECT_TRUE(written.contains("stream.example"));
     EXPECT_FALSE(written.contains("s3cret"));
+}
+
+// While Apply serves the main loop until the output's players stop, the outputs and streaming panes take
+// no clicks: a second Apply or another row would rebuild an output in the middle of its rebuild.
+TEST_F(PreferenceWindowTest, OutputsPanesAreDisabledWhileApplyWaitsForTheOutputToStop) {
+    PreferenceWindowController& preferences = showPreferences();
+    preferences.changePanes(3);
+    const auto output = mRegistry->configuredOutputs().front();
+    const QString tone = mHome.filePath("tone.wav");
+    ASSERT_TRUE(audiofixtures::writeWav(tone, 48000, 2, 48000 * 5, [](int, int64_t) { return 0.1f; }));
+    ASSERT_EQ(output->openAudioFileAtURL(tone, 0), 0);
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+    ASSERT_TRUE(output->isPlaying());
+
+    platform::ScriptedAlerts alerts({"Stop Playback"});
+    bool outputsEnabled = true, streamingEnabled = true;
+    // The player ends a moment later, as a fade would end it.
+    QTimer::singleShot(50, [&] {
+        outputsEnabled = preferences.paneView(3)->isEnabled();
+        streamingEnabled = preferences.paneView(6)->isEnabled();
+        output->stopPlaybackForPlayerAtIndex(0);
+    });
+    preferences.control<QPushButton>("applyButton")->click();
+    ASSERT_EQ(alerts.asked().size(), 1);
+    EXPECT_FALSE(output->isPlaying());
+    EXPECT_FALSE(outputsEnabled);
+    EXPECT_FALSE(streamingEnabled);
+    EXPECT_TRUE(preferences.paneView(3)->isEnabled());
+    EXPECT_TRUE(preferences.paneView(6)->isEnabled());
 }
 
 TEST_F(PreferenceWindowTest, EffectsSheetEditsTheLiveCompressor) {

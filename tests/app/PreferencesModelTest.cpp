@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 struct PreferencesModelTest : ::testing::Test {
@@ -71,10 +73,14 @@ TEST_F(PreferencesModelTest, LevelsDuckingAndDefaults) {
     EXPECT_EQ(store.objectForKey("duckingLevel").typeId(), QMetaType::Float);
     EXPECT_FLOAT_EQ(store.floatForKey("duckingLevel"), 0.25f);
 
-    // Fields are stored as typed, without a range check, and without writing the file.
-    model.savePreferences({{"playlistFadeDuration", 12.5}, {"presetFadeLimitFromEnd", -3}, {"chain", 0}});
+    // Fields in their range are stored as typed, without writing the file; others leave the stored value.
+    model.savePreferences({{"playlistFadeDuration", 12.5},
+                           {"presetFadeLimitFromEnd", -3},
+                           {"duckInDuration", std::nan("")},
+                           {"chain", 0}});
     EXPECT_DOUBLE_EQ(store.doubleForKey("playlistFadeDuration"), 12.5);
-    EXPECT_DOUBLE_EQ(store.doubleForKey("presetFadeLimitFromEnd"), -3);
+    EXPECT_DOUBLE_EQ(store.doubleForKey("presetFadeLimitFromEnd"), 5);
+    EXPECT_DOUBLE_EQ(store.doubleForKey("duckInDuration"), 10);
     EXPECT_TRUE(store.boolForKey("chain")) << "only number fields are saved";
     EXPECT_DOUBLE_EQ(file().value("playlistFadeDuration").toDouble(), 30.0);
 

@@ -15,6 +15,7 @@
 #include "playlist/PlaylistWindowPlayback.h"
 #include "ui/BigCounterTextField.h"
 #include "ui/CounterFormatter.h"
+#include "ui/CountersBackgroundView.h"
 #include "ui/PlaybackProgressView.h"
 #include "ui/StatusIndicatorView.h"
 #include "ui/TouchBarStrip.h"
@@ -28,6 +29,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -530,11 +532,23 @@ TEST_F(PlaylistWindowTest, PlaybackStripShowsTheFaderDuckCountersAndStreaming) {
     VolumeControlView* fader = display->fader();
     EXPECT_NEAR(fader->cursorPositionInDB(), -6.0, 1e-4);
     EXPECT_EQ(fader->tag(), 1006);
+    // Under the fader, its level in whole dB; a click neither selects nor edits it.
+    QLineEdit* level = display->docDBValueTextField();
+    EXPECT_EQ(level->text(), "-6");
+    QTest::mouseDClick(level, Qt::LeftButton);
+    EXPECT_FALSE(level->hasFocus());
+    EXPECT_TRUE(level->selectedText().isEmpty());
+    // The counters sit on their rounded background.
+    auto* background = display->findChild<CountersBackgroundView*>("counterBackgroundView");
+    ASSERT_NE(background, nullptr);
+    EXPECT_TRUE(background->isAncestorOf(display->remainingBigTextField()));
+    EXPECT_TRUE(background->isAncestorOf(display->playlistProgressView()));
 
     // The operator's fader move is the document's volume; a MIDI move shows on the fader only.
     fader->setCursorAtLevelInDB(-3.0f);
     emit fader->volumeDidChange();
     EXPECT_NEAR(document.volumeInDecibels(), -3.0, 1e-4);
+    EXPECT_EQ(level->text(), "-3");
     EXPECT_TRUE(controller->receiveMIDIEventForItemWithUniqueID("1006", 100));
     EXPECT_NEAR(fader->cursorPositionAmplitudeRatio(), 100.0 / 127 * 2, 1e-4);
     EXPECT_NEAR(document.volumeInDecibels(), -3.0, 1e-4);
@@ -544,6 +558,7 @@ TEST_F(PlaylistWindowTest, PlaybackStripShowsTheFaderDuckCountersAndStreaming) {
     display->duckButton()->click();
     EXPECT_TRUE(display->duckButton()->isChecked());
     EXPECT_NEAR(fader->cursorPositionInDB(), -9.02, 0.01);
+    EXPECT_EQ(level->text(), "-9");
     QTest::qWait(1100); // past the duck fade, so that the unduck is not a second push
     display->duckButton()->click();
     EXPECT_FALSE(display->duckButton()->isChecked());

@@ -7,9 +7,11 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSlider>
 
 #include <gtest/gtest.h>
@@ -127,4 +129,30 @@ TEST_F(SoundClipInspectorTest, KeysGoToThePresetWindowAndEscapeCloses) {
     QCoreApplication::sendEvent(&inspector, &escape);
     EXPECT_FALSE(inspector.isPopoverShown());
     EXPECT_EQ(stored, QList<SoundClipPtr>{clip});
+}
+
+// A preset button in a corner or at an edge of the screen: the inspector opens beside it and all of it on
+// the screen, so that every control can be reached.
+TEST_F(SoundClipInspectorTest, OpensWhollyOnTheScreenForAButtonAtItsEdge) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    inspector.setSoundClip(clip);
+    preset.window.setWindowFlag(Qt::FramelessWindowHint);
+    preset.window.setGeometry(screen);
+    preset.window.show();
+    const QSize button(80, 40);
+    const QPoint corners[] = {{0, 0},
+                              {screen.width() - button.width(), 0},
+                              {0, screen.height() - button.height()},
+                              {screen.width() - button.width(), screen.height() - button.height()},
+                              {0, screen.height() / 2}};
+    for (const QPoint& corner : corners)
+        for (Qt::Edge edge : {Qt::BottomEdge, Qt::TopEdge, Qt::LeftEdge, Qt::RightEdge}) {
+            inspector.showWithPopoverInView(&preset.window, QRect(corner, button), edge);
+            const QRect shown = inspector.geometry();
+            EXPECT_TRUE(screen.contains(shown)) << corner.x() << "," << corner.y() << " edge " << edge << ": "
+                                                << shown.x() << "," << shown.y();
+            EXPECT_FALSE(shown.intersects(QRect(preset.window.mapToGlobal(corner), button)))
+                << "beside the button, not over it: " << corner.x() << "," << corner.y() << " edge " << edge;
+            inspector.closePopover();
+        }
 }

@@ -15,10 +15,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QUndoStack>
@@ -289,6 +291,29 @@ TEST_F(PageEditingPaneTest, NewActionIsAddedAsAUserActionOnApply) {
     EXPECT_EQ(actionNames(), QStringList({"Play", "Stop", "Next"}));
     EXPECT_EQ(controller->availableApplicationActions()[2]->selectorName(), "playNext");
     EXPECT_EQ(savedCustomActions().size(), 1);
+}
+
+// The action editor is a tool window of the page editor, wholly on the screen wherever the editor stands.
+// (This screen is narrower than the editor, so it cannot stand beside it here; the rule's cases are the
+// placement's own tests.)
+TEST_F(PageEditingPaneTest, ActionEditorOpensWhollyOnTheScreen) {
+    editClassicPage();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget* window = editor->window();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QWidget* popover = pane->actionEditingViewController()->view();
+    for (const QPoint& at : {screen.topLeft(), QPoint(screen.right() - 100, screen.top()),
+                             QPoint(screen.left() - window->width() + 100, screen.bottom() - 100)}) {
+        window->move(at);
+        QCoreApplication::processEvents();
+        pane->createNewAction();
+        ASSERT_TRUE(popover->isVisible());
+        const QRect shown = popover->frameGeometry();
+        EXPECT_TRUE(screen.contains(shown))
+            << at.x() << "," << at.y() << ": " << shown.x() << "," << shown.y();
+        pane->actionEditingViewController()->cancelButtonPushed();
+    }
 }
 
 } // namespace
