@@ -476,25 +476,10 @@ void AppDelegate::createNewPlaylistDocument() {
 }
 
 void AppDelegate::createNewPresetDocument() {
-    if (!canOpenNewPreset()) {
-        closePresetWindows();
-        // A close the operator cancelled keeps its preset, and then there is no room for a new one.
-        if (!PresetDocument::canOpenNewPreset())
-            return;
-    }
+    if (!PresetDocument::makeRoomForPreset())
+        return;
     // The preset window names its untitled document.
     makeUntitledDocument(PresetDocument::fileType(), QString());
-}
-
-bool AppDelegate::canOpenNewPreset() const {
-    if (PresetDocument::canOpenNewPreset())
-        return true;
-    writeStringToLog(QStringLiteral("Restriction: Only One preset Document at a Time"), false);
-    return false;
-}
-
-void AppDelegate::closePresetWindows() {
-    PresetDocument::closePresetWindows(nullptr);
 }
 
 PlaylistDocument* AppDelegate::frontPlaylistDocument() const {

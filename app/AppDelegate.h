@@ -102,8 +102,6 @@ public:
     // With one preset at a time, the open presets are asked to close first; the new one is made only once
     // they all have closed.
     void createNewPresetDocument();
-    bool canOpenNewPreset() const;
-    void closePresetWindows();
 
     PlaylistDocument* frontPlaylistDocument() const;
     PresetDocument* frontPresetDocument() const;

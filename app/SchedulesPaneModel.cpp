@@ -33,6 +33,10 @@ SchedulesPaneModel::Hooks SchedulesPaneModel::applicationHooks(AppDelegate& appl
         if (ScheduleWindowController* window = application.scheduleWindowController())
             window->removeScheduleViewFromTabWithConfiguredOutputUniqueID(uniqueID);
     };
+    hooks.enableTab = [&application](const QString& uniqueID) {
+        if (ScheduleWindowController* window = application.scheduleWindowController())
+            window->enableScheduleWithConfiguredOutputUniqueID(uniqueID);
+    };
     return hooks;
 }
 
@@ -69,7 +73,7 @@ void SchedulesPaneModel::setValueAt(int row, const QString& column, const QVaria
         else if (column == QLatin1String("dateTimeFormat"))
             info.setDateTimeFormat(value.toString());
         else if (column == QLatin1String("configuredOutputUniqueID"))
-            info.setConfiguredOutputUniqueID(value.toString());
+            setConfiguredOutputUniqueID(row, value.toString());
         else if (column == QLatin1String("activated"))
             activateDeactivateScheduleInfo(row, value.toBool());
     }
@@ -79,10 +83,7 @@ void SchedulesPaneModel::setValueAt(int row, const QString& column, const QVaria
 void SchedulesPaneModel::addSchedulesInfosIfNeeded() {
     if (mHooks.configuredOutputs)
         for (const Output& output : mHooks.configuredOutputs()) {
-            bool known = false;
-            for (const auto& info : std::as_const(mSchedules))
-                known = known || info->configuredOutputUniqueID() == output.uniqueID;
-            if (known)
+            if (scheduleRowOfOutput(output.uniqueID) >= 0)
                 continue;
             auto info =
                 std::make_shared<ScheduleInfo>(ScheduleInfo::withConfiguredOutputUniqueID(output.uniqueID));
@@ -93,6 +94,10 @@ void SchedulesPaneModel::addSchedulesInfosIfNeeded() {
 }
 
 void SchedulesPaneModel::addScheduleInfoWithConfiguredOutputUniqueID(const QString& outputUniqueID) {
+    if (scheduleRowOfOutput(outputUniqueID) >= 0) {
+        saveSchedulesInfosToPreferences();
+        return;
+    }
     auto info = std::make_shared<ScheduleInfo>(ScheduleInfo::withConfiguredOutputUniqueID(outputUniqueID));
     info->setConfiguredOutputName(nameOfOutput(outputUniqueID));
     mSchedules << info;
@@ -128,6 +133,44 @@ bool SchedulesPaneModel::activateDeactivateScheduleInfo(int row, bool activated)
         mHooks.addTab(info.configuredOutputUniqueID());
     else if (!activated && mHooks.removeTab)
         mHooks.removeTab(info.configuredOutputUniqueID());
+    return true;
+}
+
+int SchedulesPaneModel::scheduleRowOfOutput(const QString& outputUniqueID, int exceptRow) const {
+    for (int i = 0; i < mSchedules.size(); ++i)
+        if (i != exceptRow && mSchedules[i]->configuredOutputUniqueID() == outputUniqueID)
+            return i;
+    return -1;
+}
+
+bool SchedulesPaneModel::setConfiguredOutputUniqueID(int row, const QString& outputUniqueID) {
+    if (row < 0 || row >= numberOfRows())
+        return false;
+    ScheduleInfo& info = *mSchedules[row];
+    const QString old = info.configuredOutputUniqueID();
+    if (outputUniqueID == old)
+        return true;
+    if (scheduleRowOfOutput(outputUniqueID, row) >= 0) {
+        if (mHooks.informationalAlert) {
+            const QString name = nameOfOutput(outputUniqueID);
+            mHooks.informationalAlert(QStringLiteral("Warning!"),
+                                      QStringLiteral("The output \"%1\" has a schedule already.")
+                                          .arg(name.isEmpty() ? outputUniqueID : name));
+        }
+        return false;
+    }
+    // The tab and its engine belong to the old output: the schedule leaves it, and runs on the new one
+    // if it ran.
+    const bool moveTab = info.activated();
+    const bool running = info.enabled();
+    if (moveTab && mHooks.removeTab)
+        mHooks.removeTab(old);
+    info.setConfiguredOutputUniqueID(outputUniqueID);
+    info.setConfiguredOutputName(nameOfOutput(outputUniqueID));
+    if (moveTab && mHooks.addTab)
+        mHooks.addTab(outputUniqueID);
+    if (moveTab && running && mHooks.enableTab)
+        mHooks.enableTab(outputUniqueID);
     return true;
 }
 

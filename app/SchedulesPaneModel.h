@@ -27,6 +27,8 @@ public:
         // The schedule window's tabs; may be left empty.
         std::function<void(const QString& outputUniqueID)> addTab;
         std::function<void(const QString& outputUniqueID)> removeTab;
+        // Starts the schedule of that output's tab.
+        std::function<void(const QString& outputUniqueID)> enableTab;
         // The informational alert of a ninth activation.
         std::function<void(const QString& title, const QString& message)> informationalAlert;
     };
@@ -46,6 +48,9 @@ public:
     // False (and the alert) when eight are activated already; the schedule then stays off.
     bool activateDeactivateScheduleInfo(int row, bool activated);
     void setScheduleFile(int row, const QString& path);
+    // Moves the schedule to another output, its tab and its running state with it. False (and the alert)
+    // when that output has a schedule already: tabs and engines go by output, one schedule each.
+    bool setConfiguredOutputUniqueID(int row, const QString& outputUniqueID);
     void saveSchedulesInfosToPreferences();
 
     // The schedule-file panel shows folders, files without extension and .txt or .rtf files.
@@ -53,6 +58,7 @@ public:
 
 private:
     QString nameOfOutput(const QString& uniqueID) const;
+    int scheduleRowOfOutput(const QString& outputUniqueID, int exceptRow = -1) const;
 
     QList<std::shared_ptr<ScheduleInfo>>& mSchedules;
     Hooks mHooks;

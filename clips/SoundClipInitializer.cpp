@@ -11,6 +11,7 @@
 #include "ui/GenerateUniqueID.h"
 
 #include <QDir>
+#include <QSet>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -87,11 +88,25 @@ bool playsAsAudio(const QString& path) {
 
 QList<QUrl> SoundClipInitializer::fileURLsOfFolder(const QString& folderPath) {
     QList<QUrl> entries;
-    const QFileInfoList listing =
-        QDir(folderPath).entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-    for (const QFileInfo& entry : listing)
-        if (!entry.fileName().startsWith(QLatin1Char('.')) && entry.exists() && !entry.isDir())
-            entries.append(QUrl::fromLocalFile(entry.absoluteFilePath()));
+    // Each folder once: a link back up the tree must not make the walk endless.
+    QSet<QString> visited;
+    const std::function<void(const QString&)> walk = [&](const QString& folder) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (canonical.isEmpty() || visited.contains(canonical))
+            return;
+        visited.insert(canonical);
+        const QFileInfoList listing =
+            QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+        for (const QFileInfo& entry : listing) {
+            if (entry.fileName().startsWith(QLatin1Char('.')) || !entry.exists())
+                continue;
+            if (entry.isDir())
+                walk(entry.absoluteFilePath());
+            else
+                entries.append(QUrl::fromLocalFile(entry.absoluteFilePath()));
+        }
+    };
+    walk(folderPath);
     return entries;
 }
 

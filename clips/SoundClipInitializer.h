@@ -57,7 +57,7 @@ public:
     void setInPointTriggerLevel(float level) { mInPointTriggerLevel.store(level); }
     float outPointTriggerLevel() const { return mOutPointTriggerLevel.load(); }
     void setOutPointTriggerLevel(float level) { mOutPointTriggerLevel.store(level); }
-    // What a dropped folder gives: its own visible files by name, one level deep, never its sub-folders.
+    // What a dropped or pasted folder gives: its visible files by name, those of a sub-folder in its place.
     static QList<QUrl> fileURLsOfFolder(const QString& folderPath);
 
     // Shows the warnings of soundClipsWithURLs (the window passes its alert); without one they are logged.

@@ -3,6 +3,7 @@
 #include "PresetWindowController.h"
 
 #include "clips/SoundClip.h"
+#include "core/AsRunLog.h"
 #include "core/UserDefaults.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
@@ -159,10 +160,7 @@ bool PresetDocument::readFromData(const QByteArray& data, const QString&, QStrin
 }
 
 PresetDocument::OpenCheck& PresetDocument::openCheck() {
-    static OpenCheck check = [](PresetDocument* opening) {
-        if (!canOpenNewPreset(opening))
-            closePresetWindows(opening);
-    };
+    static OpenCheck check = [](PresetDocument* opening) { makeRoomForPreset(opening); };
     return check;
 }
 
@@ -185,6 +183,16 @@ QList<PresetDocument*> openPresets(const PresetDocument* except) {
 
 bool PresetDocument::canOpenNewPreset(const PresetDocument* opening) {
     return !preference("onePresetAtATime") || openPresets(opening).isEmpty();
+}
+
+bool PresetDocument::makeRoomForPreset(const PresetDocument* opening) {
+    if (canOpenNewPreset(opening))
+        return true;
+    AsRunLog::shared().writeStringToLog(QStringLiteral("Restriction: Only One preset Document at a Time"),
+                                        false);
+    closePresetWindows(opening);
+    // A close the operator cancelled keeps its preset, and then there is no room.
+    return canOpenNewPreset(opening);
 }
 
 void PresetDocument::closePresetWindows(const PresetDocument* except) {

@@ -41,6 +41,9 @@ public:
 
     // With "onePresetAtATime" on, a new preset may open only when no other one is open.
     static bool canOpenNewPreset(const PresetDocument* opening = nullptr);
+    // With "onePresetAtATime" on and another preset open: logs the restriction and asks the others to
+    // close. Whether the preset may open now.
+    static bool makeRoomForPreset(const PresetDocument* opening = nullptr);
     // Asks every open preset other than the given one to close (each with its own confirmation).
     static void closePresetWindows(const PresetDocument* except = nullptr);
     // "Untitled Preset", then "Untitled Preset 1", 2, ...: the first name no open preset uses.

@@ -193,12 +193,13 @@ void PresetMatrix::dragMoveEvent(QDragMoveEvent* event) {
         mHighlightCell = index;
         setButtonHighlighted(index, true);
     }
-    // Shift asks for a move, which only a drag inside this grid offers.
-    if (mIsDragSource && event->modifiers() & Qt::ShiftModifier)
-        event->setDropAction(Qt::MoveAction);
-    else
-        event->setDropAction(Qt::CopyAction);
+    event->setDropAction(dropIsMove(event->modifiers()) ? Qt::MoveAction : Qt::CopyAction);
     event->accept();
+}
+
+bool PresetMatrix::dropIsMove(Qt::KeyboardModifiers modifiers) const {
+    // Shift asks for a move whatever else is held; only a drag inside this grid offers one.
+    return mIsDragSource && modifiers.testFlag(Qt::ShiftModifier);
 }
 
 void PresetMatrix::dragLeaveEvent(QDragLeaveEvent*) {
@@ -214,7 +215,9 @@ void PresetMatrix::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    const bool move = mIsDragSource && event->dropAction() == Qt::MoveAction;
+    // Decided from the keys, not from the drop's action: Qt turns Ctrl+Shift into a link, then a copy.
+    const bool move = dropIsMove(event->modifiers());
+    event->setDropAction(move ? Qt::MoveAction : Qt::CopyAction);
     if (mDelegate->takeClipFromPasteboard(event->mimeData(), move, target))
         event->accept();
     else

@@ -79,6 +79,7 @@ protected:
 
 private:
     void clearDropHighlight();
+    bool dropIsMove(Qt::KeyboardModifiers modifiers) const;
 
     int mTabViewIndex;
     PresetMatrixDelegate* mDelegate;

@@ -3,8 +3,7 @@
 #include "ScheduleEngine.h"
 
 #include <QColor>
-
-#include <ctime>
+#include <QLocale>
 
 ScheduleTableModel::ScheduleTableModel(ScheduleEngine& engine, QObject* parent)
     : QAbstractTableModel(parent), mEngine(engine) {}
@@ -21,14 +20,8 @@ QString ScheduleTableModel::formattedStartDate(const ScheduleItem& item) {
     const auto start = item.startDate();
     if (!item.hasStartDateTime() || !start)
         return {};
-    const std::time_t seconds = std::time_t(start->toSecsSinceEpoch());
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    const QByteArray format = item.scheduleDateTimeFormat().toUtf8();
-    char buffer[256];
-    const size_t length =
-        format.isEmpty() ? 0 : std::strftime(buffer, sizeof buffer, format.constData(), &local);
-    return QString::fromLocal8Bit(buffer, qsizetype(length));
+    // The whole instant, year and zone included: a line dated in the wrong year must show it.
+    return QLocale::c().toString(start->toUTC(), QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
 }
 
 namespace {

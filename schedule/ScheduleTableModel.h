@@ -25,7 +25,7 @@ public:
     void reload();
     void refreshTint();
 
-    // strftime specifiers, local time.
+    // The start instant in UTC, "2025-03-07 09:00:00 +0000"; empty for a follow-on.
     static QString formattedStartDate(const ScheduleItem& item);
 
 private:

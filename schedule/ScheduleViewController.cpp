@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 // Draws the row's mark image left of its text.
 class ScheduleItemInfoDelegate : public QStyledItemDelegate {
@@ -68,7 +70,11 @@ ScheduleViewController::ScheduleViewController(std::shared_ptr<ScheduleInfo> inf
     mPlaylistTableView->verticalHeader()->hide();
     mPlaylistTableView->horizontalHeader()->setSectionResizeMode(ScheduleTableModel::PlaylistColumn,
                                                                  QHeaderView::Stretch);
-    mPlaylistTableView->setColumnWidth(ScheduleTableModel::DateColumn, 170);
+    // Room for the whole date, its icon and margins.
+    mPlaylistTableView->setColumnWidth(ScheduleTableModel::DateColumn,
+                                       std::max(170, mPlaylistTableView->fontMetrics().horizontalAdvance(
+                                                         QStringLiteral("0000-00-00 00:00:00 +0000")) +
+                                                         24));
     mPlaylistTableView->setColumnWidth(ScheduleTableModel::TimeColumn, 40);
     mPlaylistTableView->setColumnWidth(ScheduleTableModel::LoopColumn, 40);
     connect(mPlaylistTableView, &QTableView::doubleClicked, this,

@@ -41,20 +41,29 @@ DiagnosticsCollectors::DiagnosticsCollectors(DiagnosticsEnvironment environment,
 
 int DiagnosticsCollectors::runTool(const QString& program, const QStringList& arguments,
                                    const QString& workingDirectory, const QString& outputFile,
-                                   const std::function<bool()>& cancelled, bool appendOutput) {
+                                   const std::function<bool()>& cancelled, bool appendOutput,
+                                   QString* errorOutput) {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(outputFile.isEmpty() ? QProcess::nullDevice() : outputFile,
-                                  appendOutput ? QIODevice::Append : QIODevice::Truncate);
-    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!outputFile.isEmpty() || !errorOutput)
+        process.setStandardOutputFile(outputFile.isEmpty() ? QProcess::nullDevice() : outputFile,
+                                      appendOutput ? QIODevice::Append : QIODevice::Truncate);
+    // A tool may tell of its errors on either output (zip does on its standard output).
+    const bool captures = errorOutput && outputFile.isEmpty();
+    if (captures)
+        process.setProcessChannelMode(QProcess::MergedChannels);
+    else if (!errorOutput)
+        process.setStandardErrorFile(QProcess::nullDevice());
+    QByteArray errors;
     process.start();
     if (!process.waitForStarted(10000))
         return -1;
     while (!process.waitForFinished(100)) {
+        errors += captures ? process.readAllStandardOutput() : process.readAllStandardError();
         if (process.state() == QProcess::NotRunning)
             break;
         if (cancelled && cancelled()) {
@@ -63,6 +72,9 @@ int DiagnosticsCollectors::runTool(const QString& program, const QStringList& ar
             return -1;
         }
     }
+    if (errorOutput)
+        *errorOutput = QString::fromLocal8Bit(
+            errors + (captures ? process.readAllStandardOutput() : process.readAllStandardError()));
     if (process.exitStatus() != QProcess::NormalExit)
         return -1;
     return process.exitCode();
@@ -229,12 +241,18 @@ QStringList DiagnosticsCollectors::streamingPresetFiles() const {
     return path.isEmpty() ? QStringList() : QStringList{path};
 }
 
-QStringList DiagnosticsCollectors::streamDeckFiles() const {
+QString DiagnosticsCollectors::streamDeckFolder(const DiagnosticsEnvironment& environment,
+                                                const QString& sharedSearchPath) {
     // The keypad framework keeps its pages and images in the user's own data folder here.
-    const QString user = QDir(mEnvironment.userSupportFolder).filePath(QStringLiteral("StreamDeck"));
-    if (!mEnvironment.userSupportFolder.isEmpty() && QFileInfo(user).isDir())
-        return {user};
-    const QString path = sharedFolderItem(QStringLiteral("StreamDeck"));
+    const QString user = QDir(environment.userSupportFolder).filePath(QStringLiteral("StreamDeck"));
+    if (!environment.userSupportFolder.isEmpty() && QFileInfo(user).isDir())
+        return user;
+    const QString shared = QDir(sharedSearchPath).filePath(QStringLiteral("StreamDeck"));
+    return !sharedSearchPath.isEmpty() && QFileInfo::exists(shared) ? shared : QString();
+}
+
+QStringList DiagnosticsCollectors::streamDeckFiles() const {
+    const QString path = streamDeckFolder(mEnvironment, mApplication.applicationSpecificFilesSearchPath);
     return path.isEmpty() ? QStringList() : QStringList{path};
 }
 

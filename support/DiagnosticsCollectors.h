@@ -32,6 +32,10 @@ public:
     QStringList applicationSpecificFiles(const QDateTime& occuredDate) const;
     QStringList streamingPresetFiles() const;
     QStringList streamDeckFiles() const;
+    // The keypads' pages and images: the user's own folder, else the maker's shared one; empty when
+    // neither is there.
+    static QString streamDeckFolder(const DiagnosticsEnvironment& environment,
+                                    const QString& sharedSearchPath);
     QStringList actionFiles() const;
     // scratchFolder receives the core-dump list when there is one.
     QStringList crashReportFiles(const QString& scratchFolder) const;
@@ -56,10 +60,12 @@ public:
 
     // Runs a tool with an argument list (never a shell); standard output to outputFile when given,
     // after what the file already holds when appendOutput is set.
-    // Answers the exit status, or -1 when it could not start, crashed or was stopped.
+    // Answers the exit status, or -1 when it could not start, crashed or was stopped. errorOutput, when
+    // given, receives what the tool wrote to its standard error, and to its standard output when no
+    // outputFile takes that.
     static int runTool(const QString& program, const QStringList& arguments, const QString& workingDirectory,
                        const QString& outputFile, const std::function<bool()>& cancelled,
-                       bool appendOutput = false);
+                       bool appendOutput = false, QString* errorOutput = nullptr);
 
     const DiagnosticsEnvironment& environment() const { return mEnvironment; }
 

@@ -1,6 +1,7 @@
 #include "support/DiagnosticsEnvironment.h"
 
 #include "support/DiagnosticsCollectors.h"
+#include "support/Profiler.h"
 #include "support/SystemProfile.h"
 
 #include "platform/StandardPaths.h"
@@ -33,4 +34,8 @@ DiagnosticsEnvironment DiagnosticsEnvironment::resolved() const {
     if (!environment.hardwareProfile)
         environment.hardwareProfile = [] { return SystemProfile::hardwareDataType(); };
     return environment;
+}
+
+QString DiagnosticsEnvironment::givenOrOwnComputerName() const {
+    return computerName.isEmpty() ? Profiler::computerName() : computerName;
 }

@@ -30,4 +30,6 @@ struct DiagnosticsEnvironment {
 
     // The defaults with every empty folder filled in.
     DiagnosticsEnvironment resolved() const;
+    // computerName, else the computer's own (Profiler::computerName).
+    QString givenOrOwnComputerName() const;
 };

@@ -12,7 +12,10 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <sys/random.h>
 #include <thread>
 #include <unistd.h>
@@ -73,9 +76,9 @@ Profiler::Profiler(std::optional<QDateTime> occuredDate, QStringList additionalF
       mFieldSettings(std::move(fieldSettings)),
       mChoseDestination(destinationFolder.has_value() && !destinationFolder->isEmpty()) {
     const QString parent = mChoseDestination ? *destinationFolder : mEnvironment.privateArchiveParent;
-    const QString computer = mEnvironment.computerName.isEmpty() ? computerName() : mEnvironment.computerName;
-    mDestinationFolderPath = QDir(parent).filePath(
-        archiveFolderName(QDateTime::currentDateTime(), computer, mApplication.applicationBundleName));
+    mDestinationFolderPath = QDir(parent).filePath(archiveFolderName(QDateTime::currentDateTime(),
+                                                                     mEnvironment.givenOrOwnComputerName(),
+                                                                     mApplication.applicationBundleName));
 }
 
 Profiler::~Profiler() = default;
@@ -130,9 +133,20 @@ QString Profiler::computerName() {
     return QString::fromLocal8Bit(host).remove(QStringLiteral(".local"));
 }
 
-QString Profiler::zipFilePath() const {
+QString Profiler::zipStagingFolderPath() const {
     const QFileInfo folder(mDestinationFolderPath);
-    return folder.dir().filePath(folder.completeBaseName() + QStringLiteral(".zip"));
+    return folder.dir().filePath(QLatin1Char('.') + folder.fileName() + QStringLiteral(".zipping"));
+}
+
+QString Profiler::failureReason() const {
+    std::lock_guard lock(mRunMutex);
+    return mFailureReason;
+}
+
+void Profiler::setFailureReason(const QString& reason) {
+    std::lock_guard lock(mRunMutex);
+    if (mFailureReason.isEmpty())
+        mFailureReason = reason;
 }
 
 Profiler::Fields Profiler::helpdeskProfileFields() const {
@@ -153,6 +167,7 @@ void Profiler::profile(std::function<void()> onZipStart, Completion completion) 
     {
         std::lock_guard lock(mRunMutex);
         mRun = run;
+        mFailureReason.clear();
     }
     const std::weak_ptr<Profiler> weak = weak_from_this();
     if (!run->hasWork) {
@@ -168,21 +183,34 @@ void Profiler::profile(std::function<void()> onZipStart, Completion completion) 
     }
     // The folder first, whatever the flag says; the other steps only once it exists.
     std::thread([run, weak] {
-        if (auto profiler = weak.lock()) {
-            profiler->prepareArchiveFolder();
-            profiler->startSteps(run);
-        }
+        if (auto profiler = weak.lock())
+            profiler->startSteps(run, profiler->prepareArchiveFolder());
         stepEnded(run, weak);
     }).detach();
 }
 
-void Profiler::startSteps(const std::shared_ptr<Run>& run) {
+void Profiler::startSteps(const std::shared_ptr<Run>& run, bool folderMade) {
     std::vector<std::function<void(Profiler&)>> steps;
     steps.push_back([run](Profiler& profiler) {
         const Fields fields = profiler.helpdeskProfileFields();
         std::lock_guard lock(run->mutex);
         run->fields = fields;
     });
+    if (folderMade)
+        addCollectionSteps(steps);
+    {
+        std::lock_guard lock(run->mutex);
+        run->unfinishedSteps += int(steps.size());
+    }
+    const std::weak_ptr<Profiler> weak = weak_from_this();
+    for (auto& step : steps)
+        std::thread([run, weak, step = std::move(step)] {
+            runStep(weak, step);
+            stepEnded(run, weak);
+        }).detach();
+}
+
+void Profiler::addCollectionSteps(std::vector<std::function<void(Profiler&)>>& steps) {
     const std::function<bool()> cancelled = [weak = weak_from_this()] {
         const auto profiler = weak.lock();
         return !profiler || profiler->mProfilingCancelled;
@@ -203,16 +231,6 @@ void Profiler::startSteps(const std::shared_ptr<Run>& run) {
         steps.push_back(
             [collectors, folder, files](Profiler&) { collectors->collectAdditionalFiles(folder, files); });
     }
-    {
-        std::lock_guard lock(run->mutex);
-        run->unfinishedSteps += int(steps.size());
-    }
-    const std::weak_ptr<Profiler> weak = weak_from_this();
-    for (auto& step : steps)
-        std::thread([run, weak, step = std::move(step)] {
-            runStep(weak, step);
-            stepEnded(run, weak);
-        }).detach();
 }
 
 void Profiler::runStep(const std::weak_ptr<Profiler>& weak, const std::function<void(Profiler&)>& step) {
@@ -243,7 +261,10 @@ void Profiler::finishRun(const std::shared_ptr<Run>& run, const std::weak_ptr<Pr
     }
     bool cancelled = profiler->mProfilingCancelled;
     std::optional<QString> archive;
-    if (run->hasWork && !cancelled) {
+    if (run->hasWork && !cancelled && !profiler->failureReason().isEmpty()) {
+        // No folder to zip: the path tells the caller that no archive came, the reason why.
+        archive = profiler->zipFilePath();
+    } else if (run->hasWork && !cancelled) {
         platform::performOnMainThread(run->onZipStart);
         archive = profiler->zipArchiveFolder();
         // A cancel that came while zip ran wins: nothing is handed on, nothing is left behind.
@@ -262,34 +283,78 @@ void Profiler::finishRun(const std::shared_ptr<Run>& run, const std::weak_ptr<Pr
     run->markEnded();
 }
 
-void Profiler::prepareArchiveFolder() const {
+bool Profiler::prepareArchiveFolder() {
     const QFileInfo existing(mDestinationFolderPath);
     if (existing.exists() || existing.isSymLink()) {
         const bool removed = existing.isDir() && !existing.isSymLink()
                                  ? QDir(mDestinationFolderPath).removeRecursively()
                                  : QFile::remove(mDestinationFolderPath);
+        // The steps then write into what is there.
         if (!removed)
-            return;
+            return existing.isDir();
     }
     // The archive holds preferences, logs and the hardware profile: for the user's eyes only.
     if (!mChoseDestination)
         DiagnosticsCollectors::makePrivateFolder(mEnvironment.privateArchiveParent);
-    DiagnosticsCollectors::makePrivateFolder(mDestinationFolderPath);
+    errno = 0;
+    if (DiagnosticsCollectors::makePrivateFolder(mDestinationFolderPath))
+        return true;
+    const int error = errno;
+    setFailureReason(QStringLiteral("The logs could not be written in “%1”: %2.")
+                         .arg(QDir::toNativeSeparators(existing.absolutePath()),
+                              QString::fromLocal8Bit(std::strerror(error ? error : EACCES))));
+    return false;
 }
 
 QString Profiler::zipArchiveFolder() {
     const QString zip = zipFilePath();
     QFile::remove(zip);
+    // zip writes its temporary file beside the archive it makes. Both stay in a private folder of the
+    // run until the archive is whole, so that a stopped or failed zip leaves nothing behind, and the
+    // archive appears at its place complete and owner-only, or not at all.
+    const QString staging = zipStagingFolderPath();
+    QDir(staging).removeRecursively();
+    errno = 0;
+    if (!DiagnosticsCollectors::makePrivateFolder(staging)) {
+        const int error = errno;
+        setFailureReason(QStringLiteral("The logs could not be written in “%1”: %2.")
+                             .arg(QDir::toNativeSeparators(QFileInfo(zip).absolutePath()),
+                                  QString::fromLocal8Bit(std::strerror(error ? error : EACCES))));
+        return zip;
+    }
+    const QString staged = QDir(staging).filePath(QFileInfo(zip).fileName());
+    QString errorOutput;
     const int status = DiagnosticsCollectors::runTool(
-        mEnvironment.zipPath, DiagnosticsCollectors::zipArguments(zip), mDestinationFolderPath, QString(),
-        [this] { return bool(mProfilingCancelled); });
+        mEnvironment.zipPath, DiagnosticsCollectors::zipArguments(staged), mDestinationFolderPath, QString(),
+        [this] { return bool(mProfilingCancelled); }, false, &errorOutput);
+    QString reason;
     if (status == 0 || status == ZipSomeFilesUnreadable) {
+        if (!QFile::setPermissions(staged, QFile::ReadOwner | QFile::WriteOwner) ||
+            ::rename(QFile::encodeName(staged).constData(), QFile::encodeName(zip).constData()) != 0)
+            reason = QStringLiteral("The archive could not be moved to “%1”: %2.")
+                         .arg(QDir::toNativeSeparators(zip), QString::fromLocal8Bit(std::strerror(errno)));
+    } else if (status < 0) {
+        reason = QStringLiteral("zip could not be run.");
+    } else {
+        // zip's own lines, not the list of what it added.
+        QStringList lines;
+        for (const QString& line : errorOutput.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("zip")))
+                lines << line.simplified();
+        const QString said = lines.join(QLatin1Char(' '));
+        reason = QStringLiteral("zip stopped with status %1%2")
+                     .arg(status)
+                     .arg(said.isEmpty() ? "." : ": " + said);
+    }
+    QDir(staging).removeRecursively();
+    if (reason.isEmpty()) {
         QDir(mDestinationFolderPath).removeRecursively();
         return zip;
     }
     // A partial archive must never be uploaded as if it were whole. The path is still answered: the
     // missing file is how the caller learns of the failure, and the folder stays for its clean-up.
-    QFile::remove(zip);
+    if (!mProfilingCancelled)
+        setFailureReason(reason);
     return zip;
 }
 
@@ -313,6 +378,8 @@ void Profiler::cancel() {
 void Profiler::cleanup() {
     if (QFileInfo(mDestinationFolderPath).isDir())
         QDir(mDestinationFolderPath).removeRecursively();
+    if (QFileInfo(zipStagingFolderPath()).isDir())
+        QDir(zipStagingFolderPath()).removeRecursively();
     const QString zip = zipFilePath();
     if (QFileInfo::exists(zip))
         QFile::remove(zip);

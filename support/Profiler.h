@@ -18,12 +18,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class Profiler : public std::enable_shared_from_this<Profiler> {
 public:
     using Fields = QMap<QString, QString>;
-    // The zip's path (none without work or after a cancel; no file there when zip failed), the form
-    // fields, cancelled.
+    // The zip's path (none without work or after a cancel; no file there when the archive could not be
+    // made, failureReason() then says why), the form fields, cancelled.
     using Completion =
         std::function<void(std::optional<QString> archivePath, std::optional<Fields> fields, bool cancelled)>;
     // Info-ZIP's status when some files could not be read: the archive is still valid.
@@ -43,8 +44,11 @@ public:
     void cleanup();
 
     QString destinationFolderPath() const { return mDestinationFolderPath; }
-    QString zipFilePath() const;
+    // The whole folder name followed by ".zip": a dot in the computer's name stays part of the name.
+    QString zipFilePath() const { return mDestinationFolderPath + QStringLiteral(".zip"); }
     bool profilingCancelled() const { return mProfilingCancelled; }
+    // Why the last run made no archive; empty when it made one or was cancelled.
+    QString failureReason() const;
 
     // "yyMMdd-HHmm_<computer>_<application>_<10 to 15 letters and digits>", blanks removed, the names
     // made safe for a file name.
@@ -58,14 +62,20 @@ public:
 
 private:
     struct Run;
-    void startSteps(const std::shared_ptr<Run>& run);
+    // Only the form fields when the archive folder could not be made.
+    void startSteps(const std::shared_ptr<Run>& run, bool folderMade);
+    void addCollectionSteps(std::vector<std::function<void(Profiler&)>>& steps);
     static void runStep(const std::weak_ptr<Profiler>& weak, const std::function<void(Profiler&)>& step);
     static void stepEnded(const std::shared_ptr<Run>& run, const std::weak_ptr<Profiler>& profiler);
     static void finishRun(const std::shared_ptr<Run>& run, const std::weak_ptr<Profiler>& profiler);
     Fields helpdeskProfileFields() const;
-    void prepareArchiveFolder() const;
+    // False, with the reason, when the folder could not be made.
+    bool prepareArchiveFolder();
     // The zip's path; no file is there when zip failed, and the archive folder is then left in place.
     QString zipArchiveFolder();
+    // Where zip writes the archive and its own temporary file until the archive is whole.
+    QString zipStagingFolderPath() const;
+    void setFailureReason(const QString& reason);
 
     const std::optional<QDateTime> mOccuredDate;
     const QStringList mAdditionalFiles;
@@ -77,4 +87,5 @@ private:
     std::atomic<bool> mProfilingCancelled{false};
     mutable std::mutex mRunMutex;
     std::shared_ptr<Run> mRun;
+    QString mFailureReason; // under mRunMutex
 };

@@ -123,13 +123,16 @@ void IncidentInfoModel::handleCollectionCompletion(std::optional<QString> archiv
     }
     if (hasWork && archive) {
         if (!QFileInfo(*archive).isFile()) {
-            // zip failed: nothing to upload, and the collected folder must not stay behind.
-            handleUploadCompletion(false, std::nullopt,
-                                   QTRTaskError{BackblazeUploader::FileErrorDomain,
-                                                0,
-                                                QStringLiteral("The collected logs could not be compressed."),
-                                                {}},
-                                   fields);
+            // No archive: nothing to upload, and the collected folder must not stay behind.
+            const QString reason = mProfiler->failureReason();
+            handleUploadCompletion(
+                false, std::nullopt,
+                QTRTaskError{BackblazeUploader::FileErrorDomain,
+                             0,
+                             reason.isEmpty() ? QStringLiteral("The collected logs could not be compressed.")
+                                              : reason,
+                             {}},
+                fields);
             return;
         }
         QPointer<IncidentInfoModel> self(this);
@@ -206,16 +209,36 @@ void IncidentInfoModel::collectLogsLocally(const QString& folder) {
 void IncidentInfoModel::handleLocalCollectionCompletion(std::optional<QString> archive, bool cancelled) {
     mIsZipping = false;
     mShowLogsSubmissionProgressView = false;
-    const QString folder = mProfiler ? mProfiler->destinationFolderPath() : QString();
-    mProfiler.reset();
-    if (!cancelled) {
-        mShowNextSteps = true;
-        // When zip failed the collected folder stays in the chosen folder: that is what the user gets.
-        if (archive && !QFileInfo(*archive).isFile() && QFileInfo(folder).isDir())
-            archive = folder;
-        mLogsURL = archive ? std::optional(QUrl::fromLocalFile(*archive)) : std::nullopt;
+    const std::shared_ptr<Profiler> profiler = std::move(mProfiler);
+    if (cancelled) {
+        emit changed();
+        return;
     }
+    if (archive && QFileInfo(*archive).isFile()) {
+        mShowNextSteps = true;
+        mLogsURL = QUrl::fromLocalFile(*archive);
+        emit changed();
+        return;
+    }
+    // Nothing half-made stays in the chosen folder, and the form stays for another try.
+    QString reason = profiler ? profiler->failureReason() : QString();
+    if (profiler)
+        profiler->cleanup();
+    if (reason.isEmpty())
+        reason = QStringLiteral("The logs could not be saved.");
     emit changed();
+    showCollectionFailedAlert(reason);
+}
+
+void IncidentInfoModel::showCollectionFailedAlert(const QString& reason) {
+    if (!mServices.hasMainWindow())
+        return;
+    platform::Alert alert;
+    alert.style = platform::Alert::Style::Critical;
+    alert.messageText = QStringLiteral("Logs Not Collected");
+    alert.informativeText = reason;
+    alert.buttonTitles = {QStringLiteral("OK")};
+    platform::AlertPresenter::runModal(alert);
 }
 
 void IncidentInfoModel::cancelUpload() {

@@ -86,6 +86,7 @@ private:
                                 std::optional<Profiler::Fields> fields);
     void handleLocalCollectionCompletion(std::optional<QString> archive, bool cancelled);
     void showUploadFailedAlert(const std::optional<QTRTaskError>& error);
+    void showCollectionFailedAlert(const QString& reason);
     QStringList additionalFilePaths() const;
 
     const SupportOption mSupportOption;

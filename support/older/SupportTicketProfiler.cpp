@@ -240,7 +240,9 @@ void SupportTicketProfiler::copyStreamingPresetsFolderToPath(const QString& fold
 }
 
 void SupportTicketProfiler::copyStreamDeckFolderToPath(const QString& folder) const {
-    copyItem(mApplication.applicationSpecificFilesSearchPath + QStringLiteral("StreamDeck"), folder);
+    copyItem(DiagnosticsCollectors::streamDeckFolder(mEnvironment,
+                                                     mApplication.applicationSpecificFilesSearchPath),
+             folder);
 }
 
 void SupportTicketProfiler::copyActionsFolderToPath(const QString& folder) const {

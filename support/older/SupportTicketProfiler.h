@@ -30,6 +30,8 @@ public:
     // The form, its texts made safe for JSON.
     QString yourName() const { return makeStringComplientForJsonFormat(mYourName); }
     void setYourName(const QString& text) { mYourName = text; }
+    // As typed, for the form's field.
+    QString typedName() const { return mYourName; }
     QString yourCompany() const { return makeStringComplientForJsonFormat(mYourCompany); }
     void setYourCompany(const QString& text) { mYourCompany = text; }
     QString email() const { return makeStringComplientForJsonFormat(mEmail); }

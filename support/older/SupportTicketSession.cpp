@@ -599,9 +599,9 @@ void SupportTicketSession::createSupportFolderAtPath(const QString& location) {
     if (mAction == collectLogsOnly)
         mUserID.clear();
     mLogsCollectionLocationPath = location;
-    mFolderNameWithUserInfo = supportFolderName(mUserID, incident, mServices.environment.computerName,
-                                                mServices.applicationInformation.value("fourChar").toString(),
-                                                QDateTime::currentDateTime());
+    mFolderNameWithUserInfo = supportFolderName(
+        mUserID, incident, mServices.environment.givenOrOwnComputerName(),
+        mServices.applicationInformation.value("fourChar").toString(), QDateTime::currentDateTime());
     const QString folder = supportFolderPath();
     if (!QDir().mkpath(folder))
         platform::SystemLog::write(
@@ -1000,7 +1000,9 @@ void SupportTicketSession::cancelMultipartUploadSuccessfully() {
 
 void SupportTicketSession::closeUploadSheet() {
     mNextEnabled = mPreviousEnabled = true;
+    // The window's line shows these too: a closed sheet leaves no progress of an upload that ended.
     mActivityText.clear();
+    mProgressText.clear();
     mSheet = Sheet::none;
     emit changed();
 }
@@ -1024,6 +1026,7 @@ QString SupportTicketSession::ticketAddress(const QString& ticketID) const {
 void SupportTicketSession::showConfirmation(const QString& title, const QString& text,
                                             const QStringList& links) {
     mActivityText.clear();
+    mProgressText.clear();
     mSheet = Sheet::none;
     mPage = Page::confirmation;
     mNextForm = NextForm::done;

@@ -402,6 +402,9 @@ void SupportTicketWindowController::refresh() {
     mEmailStatus->setStyleSheet(session.emailStatus() == QLatin1String("Email address is valid")
                                     ? QStringLiteral("color: rgb(1, 123, 2)")
                                     : QStringLiteral("color: red"));
+    // The form may be filled for the user: the name of the helpdesk account of the e-mail.
+    if (!mName->hasFocus() && mName->text() != session.profiler().typedName())
+        mName->setText(session.profiler().typedName());
     const bool newTicket = session.nextForm() == SupportTicketSession::NextForm::submit;
     for (QWidget* field : std::initializer_list<QWidget*>{mName, mCompany, mRequesterType, mAttachLogs})
         field->setEnabled(newTicket);

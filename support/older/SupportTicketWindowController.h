@@ -40,6 +40,9 @@ public:
     QStackedWidget* pages() const { return mPages; }
     QLabel* titleLabel() const { return mTitle; }
     QLabel* versionLabel() const { return mVersion; }
+    // Under the information line: what the collection or an upload is doing.
+    QLabel* activityLine() const { return mActivity; }
+    QLineEdit* nameField() const { return mName; }
     QListWidget* contactRows() const { return mRows; }
     QLineEdit* emailField() const { return mEmail; }
     QPushButton* nextButton() const { return mNext; }

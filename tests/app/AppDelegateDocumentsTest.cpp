@@ -30,6 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 struct AppDelegateDocumentsTest : ::testing::Test {
@@ -236,23 +239,40 @@ TEST_F(AppDelegateDocumentsTest, OnePresetAtATimeClosesTheOpenOneAndLogsTheRestr
     EXPECT_EQ(namesOf<PresetDocument>(), QStringList({"Untitled Preset", "Untitled Preset 1"}));
     EXPECT_FALSE(asRunText().contains("Restriction"));
 
+    // On: New Preset and File > Open make room alike, closing the open one and logging the restriction.
     defaults.setBool(true, "onePresetAtATime");
-    QList<QPointer<platform::Document>> before;
-    for (platform::Document* document : controller.documents())
-        before << document;
-    delegate.createNewPresetDocument();
-    QList<platform::Document*> presets;
-    for (platform::Document* document : controller.documents())
-        if (qobject_cast<PresetDocument*>(document))
-            presets << document;
-    ASSERT_EQ(presets.size(), 1);
-    for (const auto& old : before)
-        EXPECT_FALSE(old && presets.contains(old.data()));
-    EXPECT_EQ(presets.first()->displayName(), "Untitled Preset");
-    const QString text = asRunText();
-    EXPECT_TRUE(text.contains("\t\tRestriction: Only One preset Document at a Time\t\r\n"))
-        << text.toStdString();
-    EXPECT_FALSE(text.contains("!\t")) << "not written as a problem";
+    const QString file = home.filePath("Jingles." + PresetDocument::fileExtension());
+    {
+        QString error;
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(PresetDocument().dataOfType(PresetDocument::fileType(), &error));
+    }
+    const std::vector<std::pair<QString, std::function<void()>>> ways = {
+        {"Untitled Preset", [&] { delegate.createNewPresetDocument(); }},
+        {"Jingles",
+         [&] { controller.openDocumentWithContentsOfURL(QUrl::fromLocalFile(file), true, nullptr); }},
+    };
+    for (const auto& [name, way] : ways) {
+        SCOPED_TRACE(name.toStdString());
+        QFile::remove(asRun);
+        QList<QPointer<platform::Document>> before;
+        for (platform::Document* document : controller.documents())
+            before << document;
+        way();
+        QList<platform::Document*> presets;
+        for (platform::Document* document : controller.documents())
+            if (qobject_cast<PresetDocument*>(document))
+                presets << document;
+        ASSERT_EQ(presets.size(), 1);
+        for (const auto& old : before)
+            EXPECT_FALSE(old && presets.contains(old.data()));
+        EXPECT_EQ(presets.first()->displayName(), name);
+        const QString text = asRunText();
+        EXPECT_TRUE(text.contains("\t\tRestriction: Only One preset Document at a Time\t\r\n"))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains("!\t")) << "not written as a problem";
+    }
 }
 
 TEST_F(AppDelegateDocumentsTest, OnePresetAtATimeCreatesNothingWhileTheOpenOneStays) {

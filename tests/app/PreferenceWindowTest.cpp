@@ -3,12 +3,14 @@
 #include "common/TestHome.h"
 
 #include "app/AppDelegate.h"
+#include "app/AppDelegateComponents.h"
 #include "app/ApplicationMenu.h"
 #include "app/ConfiguredOutputsRegistry.h"
 #include "app/MusicFolders.h"
 #include "app/MusicFoldersViewController.h"
 #include "app/MusicFoldersWindowController.h"
 #include "app/PreferenceWindowController.h"
+#include "app/SchedulesPaneModel.h"
 #include "app/VelmoriaOmbrelDocumentController.h"
 #include "audio/AUOutputController.h"
 #include "core/UserDefaults.h"
@@ -16,6 +18,10 @@
 #include "platform/PropertyList.h"
 #include "platform/ScriptedAlerts.h"
 #include "platform/audio/CompressorUnit.h"
+#include "schedule/ScheduleEngine.h"
+#include "schedule/ScheduleInfo.h"
+#include "schedule/ScheduleViewController.h"
+#include "schedule/ScheduleWindowController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -48,7 +54,7 @@ struct NoScheduleWindow : AppDelegateComponents {
 class PreferenceWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mDelegate = std::make_unique<AppDelegate>(std::make_unique<NoScheduleWindow>());
+        mDelegate = std::make_unique<AppDelegate>(components());
         mDevices = std::make_unique<AudioDevicesController>();
         auto registry = std::make_unique<ConfiguredOutputsRegistry>(mDevices.get());
         mRegistry = registry.get();
@@ -58,6 +64,9 @@ protected:
     void TearDown() override {
         mDelegate.reset();
         mDevices.reset();
+    }
+    virtual std::unique_ptr<AppDelegateComponents> components() {
+        return std::make_unique<NoScheduleWindow>();
     }
     static UserDefaults& store() { return UserDefaults::sharedUserDefaults(); }
     PreferenceWindowController& showPreferences() {
@@ -71,6 +80,14 @@ protected:
     std::unique_ptr<AppDelegate> mDelegate;
     std::unique_ptr<AudioDevicesController> mDevices;
     ConfiguredOutputsRegistry* mRegistry = nullptr;
+};
+
+// With the application's own schedule window.
+class SchedulesPaneTest : public PreferenceWindowTest {
+protected:
+    std::unique_ptr<AppDelegateComponents> components() override {
+        return std::make_unique<AppDelegateComponents>();
+    }
 };
 
 } // namespace
@@ -388,4 +405,54 @@ TEST_F(PreferenceWindowTest, MusicFoldersWindowEditsTheListAndFollowsThePreferen
     EXPECT_FALSE(folders->removeButton()->isEnabled());
     EXPECT_TRUE(store().containsKey("musicFoldersInfos"));
     EXPECT_TRUE(store().arrayForKey("musicFoldersInfos").isEmpty());
+}
+
+// The schedule goes where its Output ID cell says: tab and engine follow, and a second schedule on one
+// output is refused, since tabs and engines are found by output.
+TEST_F(SchedulesPaneTest, EditingTheOutputIDMovesTheActivatedScheduleWithItsTab) {
+    for (const char* output : {"OUT-A", "OUT-B"})
+        mDelegate->schedulesInfos() << std::make_shared<ScheduleInfo>(
+            ScheduleInfo::withConfiguredOutputUniqueID(output));
+    PreferenceWindowController& preferences = showPreferences();
+    preferences.changePanes(5);
+    auto* table = preferences.control<QTableWidget>("schedulesInfosTableView");
+    ASSERT_NE(table, nullptr);
+    const int active = int(SchedulesPaneModel::columns().indexOf("activated"));
+    const int outputID = int(SchedulesPaneModel::columns().indexOf("configuredOutputUniqueID"));
+    const auto row = [&](const QString& id) {
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (table->item(r, outputID)->text() == id)
+                return r;
+        return -1;
+    };
+    ASSERT_GE(row("OUT-A"), 0);
+    table->setCurrentCell(row("OUT-A"), active);
+    table->item(row("OUT-A"), active)->setCheckState(Qt::Checked);
+    QCoreApplication::processEvents();
+    ScheduleWindowController* schedules = mDelegate->scheduleWindowController();
+    ASSERT_NE(schedules, nullptr);
+    EXPECT_EQ(schedules->tabIdentifiers(), QStringList({"OUT-A"}));
+
+    const int edited = row("OUT-A");
+    table->item(edited, outputID)->setText("OUT-C");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(schedules->tabIdentifiers(), QStringList({"OUT-C"}));
+    ASSERT_NE(schedules->scheduleViewController("OUT-C"), nullptr);
+    EXPECT_EQ(schedules->scheduleViewController("OUT-C")->engine().configuredOutputUniqueID(), "OUT-C");
+    EXPECT_EQ(store().arrayForKey("schedulesInfos").value(edited).toMap().value("configuredOutputUniqueID"),
+              "OUT-C");
+
+    {
+        platform::ScriptedAlerts alerts({"OK"});
+        table->item(edited, outputID)->setText("OUT-B");
+        QCoreApplication::processEvents();
+        ASSERT_EQ(alerts.asked().size(), 1);
+        EXPECT_EQ(alerts.asked()[0].messageText, "Warning!");
+    }
+    EXPECT_EQ(table->item(edited, outputID)->text(), "OUT-C") << "the refused edit is undone in the cell";
+    EXPECT_EQ(schedules->tabIdentifiers(), QStringList({"OUT-C"}));
+
+    table->item(edited, active)->setCheckState(Qt::Unchecked);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(schedules->tabIdentifiers().isEmpty());
 }

@@ -112,6 +112,7 @@ struct SchedulesPaneModelTest : ::testing::Test {
                                  hooks.configuredOutputs = [this] { return outputs; };
                                  hooks.addTab = [this](const QString& id) { events << "tab " + id; };
                                  hooks.removeTab = [this](const QString& id) { events << "untab " + id; };
+                                 hooks.enableTab = [this](const QString& id) { events << "enable " + id; };
                                  hooks.informationalAlert = [this](const QString& title,
                                                                    const QString& text) {
                                      events << title + " " + text;
@@ -162,6 +163,29 @@ TEST_F(SchedulesPaneModelTest, OneScheduleEachOutputAndAtMostEightActivated) {
     outputs.append(SchedulesPaneModel::Output{"OUT-10", "Output 10"});
     model.addScheduleInfoWithConfiguredOutputUniqueID("OUT-10");
     EXPECT_EQ(model.valueAt(9, "configuredOutputName").toString(), "Output 10");
+}
+
+// A schedule that runs keeps running on the output it is moved to; one output never gets two schedules.
+TEST_F(SchedulesPaneModelTest, AMovedScheduleTakesItsTabAndRunningStateAlong) {
+    UserDefaults::installShared();
+    outputs = {{"OUT-1", "Desk"}, {"OUT-2", "Studio"}};
+    model.addSchedulesInfosIfNeeded();
+    outputs.append(SchedulesPaneModel::Output{"OUT-3", "Foyer"});
+    ASSERT_TRUE(model.activateDeactivateScheduleInfo(0, true));
+    schedules[0]->setEnabled(true);
+    events.clear();
+    model.setValueAt(0, "configuredOutputUniqueID", "OUT-3");
+    EXPECT_FALSE(model.setConfiguredOutputUniqueID(1, "OUT-3"));
+    EXPECT_EQ(events, QStringList({"untab OUT-1", "tab OUT-3", "enable OUT-3",
+                                   "Warning! The output \"Foyer\" has a schedule already."}));
+    EXPECT_EQ(model.valueAt(0, "configuredOutputName").toString(), "Foyer");
+    EXPECT_EQ(model.valueAt(1, "configuredOutputUniqueID").toString(), "OUT-2");
+    // An output not activated moves alone.
+    events.clear();
+    EXPECT_TRUE(model.setConfiguredOutputUniqueID(1, "OUT-1"));
+    EXPECT_TRUE(events.isEmpty());
+    model.addScheduleInfoWithConfiguredOutputUniqueID("OUT-1");
+    EXPECT_EQ(model.numberOfRows(), 2);
 }
 
 TEST(SchedulesPaneFilterTest, ScheduleFilesAreTextFoldersOrFilesWithoutExtension) {

@@ -78,7 +78,7 @@ TEST_F(PlaylistEditorTest, RemovingSelectedRowsUndoesInOneStepAndRedoes) {
     EXPECT_EQ(document.totalDurationInSeconds(), 30.0);
 }
 
-TEST_F(PlaylistEditorTest, AddingFilesAndFoldersOneLevelDeepIsOneAddStep) {
+TEST_F(PlaylistEditorTest, AddingFilesAndFoldersWithTheirSubFoldersIsOneAddStep) {
     const QString folder = home.filePath("Jingles");
     QDir().mkpath(folder + "/Sub");
     touch(folder + "/b.wav");
@@ -98,15 +98,16 @@ TEST_F(PlaylistEditorTest, AddingFilesAndFoldersOneLevelDeepIsOneAddStep) {
                                                          QUrl::fromLocalFile(home.filePath("plain.wav")),
                                                          QUrl::fromLocalFile(other)},
                                                         1));
-    // Plain files first, then the later folder's files, then the earlier folder's; no hidden or deep files.
-    EXPECT_EQ(titles(document), (QStringList{"Clip 1", "plain.wav", "bed.wav", "a.wav", "b.wav", "Clip 2",
-                                             "Clip 3", "Clip 4"}));
+    // Plain files first, then the later folder's files, then the earlier folder's with its sub-folder's in
+    // its place; no hidden files.
+    EXPECT_EQ(titles(document), (QStringList{"Clip 1", "plain.wav", "bed.wav", "deep.wav", "a.wav", "b.wav",
+                                             "Clip 2", "Clip 3", "Clip 4"}));
     EXPECT_GE(host.analyses, 1);
     EXPECT_EQ(editor.undoStack()->undoText(), "Add");
     editor.undoStack()->undo();
     EXPECT_EQ(titles(document), (QStringList{"Clip 1", "Clip 2", "Clip 3", "Clip 4"}));
     editor.undoStack()->redo();
-    EXPECT_EQ(document.playlistItems().size(), 8);
+    EXPECT_EQ(document.playlistItems().size(), 9);
 
     // Nothing that makes a clip: no clip, no step.
     const int steps = editor.undoStack()->count();

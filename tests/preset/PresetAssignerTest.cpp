@@ -189,26 +189,28 @@ TEST_F(PresetAssignerTest, PasteboardMovesCopiesAndImportsFilesAndFolders) {
     EXPECT_EQ(document.clipAt(0, bank)->validationStatus(), SoundClip::NoFileValidated);
     EXPECT_EQ(titleAt(11), "Intro");
 
-    // Files from outside: sorted without case; a folder stands for its own visible files, one level deep,
-    // where it is in the list, and the whole drop is placed from the target without a question.
+    // Files from outside: sorted without case; a folder stands for its visible files, a sub-folder's in
+    // its place, where it is in the list, and the whole drop is placed from the target without a question.
     QTemporaryDir dir;
-    QDir(dir.path()).mkpath("Folder/Inner");
-    for (const QString& name :
-         {"b.wav", "A.wav", "Folder/z.wav", "Folder/c.wav", "Folder/.hidden.wav", "Folder/Inner/deep.wav"}) {
+    QDir(dir.path()).mkpath("Folder/Inner/.Hidden");
+    for (const QString& name : {"b.wav", "A.wav", "Folder/z.wav", "Folder/c.wav", "Folder/.hidden.wav",
+                                "Folder/Inner/deep.wav", "Folder/Inner/.Hidden/not.wav"}) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
+    // A link back up the tree is walked once.
+    ASSERT_TRUE(QFile::link(dir.filePath("Folder"), dir.filePath("Folder/Inner/up")));
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(dir.filePath("b.wav")), QUrl::fromLocalFile(dir.filePath("Folder")),
                    QUrl::fromLocalFile(dir.filePath("A.wav"))});
     ASSERT_TRUE(assigner->takeClipFromPasteboard(&files, false, 14));
     settle();
-    EXPECT_EQ(madeFrom, (QStringList{"A.wav", "b.wav", "c.wav", "z.wav"}));
+    EXPECT_EQ(madeFrom, (QStringList{"A.wav", "b.wav", "deep.wav", "c.wav", "z.wav"}));
     EXPECT_TRUE(document.hasIncompleteSoundClips());
     EXPECT_TRUE(questions.isEmpty());
-    EXPECT_EQ(QStringList({titleAt(14), titleAt(15), titleAt(16), titleAt(17)}),
-              QStringList({"A", "b", "c", "z"}));
-    EXPECT_EQ(document.clipAt(18, bank)->validationStatus(), SoundClip::NoFileValidated);
+    EXPECT_EQ(QStringList({titleAt(14), titleAt(15), titleAt(16), titleAt(17), titleAt(18)}),
+              QStringList({"A", "b", "deep", "c", "z"}));
+    EXPECT_EQ(document.clipAt(19, bank)->validationStatus(), SoundClip::NoFileValidated);
 }
 
 // A clip moved onto a taken button leaves its own button only once the operator accepts a place for it.

@@ -53,7 +53,8 @@ TEST(ScheduleTableModel, RowsShowLocalStartTimesNamesMarksAndTheTintOfPlayingAnd
     const auto image = [&](int row, int column) {
         return model.index(row, column).data(ScheduleTableModel::ImageNameRole).toString();
     };
-    EXPECT_EQ(text(0, ScheduleTableModel::DateColumn), "07/03  10:00:00 (Fri)");
+    // The whole date with its year, whatever the schedule's display format.
+    EXPECT_EQ(text(0, ScheduleTableModel::DateColumn), "2025-03-07 09:00:00 +0000");
     EXPECT_EQ(text(1, ScheduleTableModel::DateColumn), "");
     EXPECT_EQ(text(0, ScheduleTableModel::TimeColumn), "");
     EXPECT_EQ(text(0, ScheduleTableModel::PlaylistColumn), "Morning Show");

@@ -5,9 +5,14 @@
 
 #include "platform/ScriptedAlerts.h"
 
+#include "common/FileSizeLimit.h"
+
 #include <QDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -192,19 +197,89 @@ TEST_F(IncidentTest, CancelledCollectionReturnsToTheForm) {
     EXPECT_TRUE(server.requests.empty());
 }
 
-TEST_F(IncidentTest, ALocalCollectionWhoseZipFailsEndsOnTheCollectedFolder) {
-    auto model = make(SupportOption::collectLogs);
-    writeFixtureTool(home, "zip", "exit 12\n");
-    model->chooseDateOption(DateOption::justNow);
-    QDir(home.path()).mkpath("Chosen");
-    services->folder = home.filePath("Chosen");
-    model->chooseDestinationFolder();
-    ASSERT_TRUE(runUntil([&] { return model->showNextSteps(); }, 30000));
-    ASSERT_TRUE(model->logsURL());
-    const QFileInfo saved(model->logsURL()->toLocalFile());
-    EXPECT_TRUE(saved.isDir());
-    EXPECT_EQ(saved.path(), home.filePath("Chosen"));
-    EXPECT_TRUE(QFileInfo::exists(saved.filePath() + "/Application Info.plist"));
+// A folder on a file system of its own (tmpfs, for root), read-only or of 1 MB; else, for a user, a
+// folder without write permission, and a file-size limit for the full disk.
+struct CrampedFolder {
+    QString path;
+    bool made = false;
+    std::unique_ptr<FileSizeLimit> limit;
+
+    CrampedFolder(const QString& folder, bool readOnly) : path(folder) {
+        QDir().mkpath(path);
+        if (::geteuid() == 0) {
+            made = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", readOnly ? MS_RDONLY : 0,
+                           "size=1m") == 0;
+        } else if (readOnly) {
+            made = QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+        } else {
+            made = true;
+            limit = std::make_unique<FileSizeLimit>(500 * 1024);
+        }
+    }
+    ~CrampedFolder() {
+        limit.reset();
+        if (::geteuid() == 0 && made)
+            ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+        else
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+};
+
+// Whatever stops the archive, the user hears why, no "Logs Collected" comes, and nothing half-made stays.
+TEST_F(IncidentTest, ALocalCollectionThatCannotWriteSaysWhyAndLeavesNothing) {
+    // Two files that do not compress: the folder fits in 1 MB, the folder and its zip do not.
+    const QByteArray noise = [] {
+        QByteArray bytes(350 * 1024, '\0');
+        quint32 x = 2463534242u;
+        for (char& byte : bytes) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            byte = char(x);
+        }
+        return bytes;
+    }();
+    const struct {
+        const char* name;
+        const char* zip; // a stand-in, or none for the real zip
+        int folder;      // 0 a plain folder, 1 read-only, 2 nearly full
+        const char* reason;
+    } cases[] = {
+        {"zip fails", "echo 'zip error: Interrupted' >&2\nexit 12\n", 0,
+         "zip stopped with status 12: zip error: Interrupted"},
+        {"read-only folder", nullptr, 1, "could not be written in"},
+        {"nearly full folder", nullptr, 2, ::geteuid() == 0 ? "No space left on device" : "File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = make(SupportOption::collectLogs);
+        writeFixtureTool(home, "zip", c.zip ? QByteArray(c.zip) : QByteArray("exec /usr/bin/zip \"$@\"\n"));
+        model->additionalFilesModel().addFile(QUrl::fromLocalFile(writeFixtureFile(home, "a.bin", noise)));
+        model->additionalFilesModel().addFile(QUrl::fromLocalFile(writeFixtureFile(home, "b.bin", noise)));
+        model->chooseDateOption(DateOption::justNow);
+        const QString chosen = home.filePath(QString("Chosen %1").arg(c.folder));
+        std::optional<CrampedFolder> cramped;
+        if (c.folder) {
+            cramped.emplace(chosen, c.folder == 1);
+            if (!cramped->made) {
+                ADD_FAILURE() << "no small or read-only folder can be made here";
+                continue;
+            }
+        } else {
+            QDir().mkpath(chosen);
+        }
+        services->folder = chosen;
+        platform::ScriptedAlerts alerts;
+        model->chooseDestinationFolder();
+        ASSERT_TRUE(waitUntilIdle(*model));
+        EXPECT_EQ(QDir(chosen).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList());
+        cramped.reset();
+        ASSERT_EQ(alerts.asked().size(), 1u);
+        EXPECT_EQ(alerts.asked()[0].messageText, "Logs Not Collected");
+        EXPECT_TRUE(alerts.asked()[0].informativeText.contains(c.reason))
+            << alerts.asked()[0].informativeText.toStdString();
+        EXPECT_FALSE(model->showNextSteps());
+        EXPECT_FALSE(model->logsURL());
+    }
 }
 
 TEST_F(IncidentTest, ACancelledRunAnsweringLateLeavesTheNextRunAlone) {

@@ -89,6 +89,15 @@ protected:
         services.chooseLocation = [this]() -> std::optional<QString> { return location; };
         return services;
     }
+    // From the contact page of a reachable helpdesk to the new-ticket form of a known user.
+    void openNewTicketForm(SupportTicketSession& session) {
+        ASSERT_TRUE(runUntil([&] { return session.rowsZeroAndOneEnabled(); }, 10000));
+        session.contactTypeChose(0);
+        session.setEmailText("ann@studio.example");
+        session.nextButtonPushed();
+        ASSERT_TRUE(
+            runUntil([&] { return session.nextForm() == SupportTicketSession::NextForm::submit; }, 10000));
+    }
     void fillForm(SupportTicketSession& session) {
         SupportTicketProfiler& form = session.profiler();
         form.setYourName("Ann");

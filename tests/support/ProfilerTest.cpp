@@ -102,12 +102,14 @@ TEST_F(ProfilerTest, FolderNames) {
         lengths.insert(int(Profiler::randomPart().size()));
     EXPECT_EQ(lengths, (std::set<int>{10, 11, 12, 13, 14, 15}));
 
-    // A dotted computer name: the zip is named after the folder up to its last dot.
+    // A dotted computer name keeps the whole folder name in the zip's: two in one minute stay apart.
     DiagnosticsEnvironment env = environment();
     env.computerName = "studio.lan";
     const auto profiler = make(QDateTime::currentDateTime(), {}, env);
     const QString name = QFileInfo(profiler->destinationFolderPath()).fileName();
-    EXPECT_EQ(QFileInfo(profiler->zipFilePath()).fileName(), name.left(name.indexOf(".lan")) + ".zip");
+    EXPECT_TRUE(name.contains("_studio.lan_VelmoriaOmbrel_")) << name.toStdString();
+    EXPECT_EQ(QFileInfo(profiler->zipFilePath()).fileName(), name + ".zip");
+    EXPECT_NE(make(QDateTime::currentDateTime(), {}, env)->zipFilePath(), profiler->zipFilePath());
 
     // Directly inside a chosen folder, else in the private one.
     EXPECT_EQ(QFileInfo(profiler->destinationFolderPath()).path(),
@@ -170,8 +172,11 @@ TEST_F(ProfilerTest, AWholeRunLeavesOnlyTheZip) {
     EXPECT_FALSE(QFileInfo::exists(profiler->destinationFolderPath()));
     const QFileInfo parent(home.filePath("cache/Velmoria Ombrel Support"));
     EXPECT_EQ(parent.permissions() & 0x0077, QFileDevice::Permissions()); // no access for group or others
-    EXPECT_EQ(QDir(parent.filePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(parent.filePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({QFileInfo(*outcome.archive).fileName()}));
+    // It holds an administrator-read journal: for the user only, whatever the umask.
+    EXPECT_EQ(QFileInfo(*outcome.archive).permissions() & 0x0077, QFileDevice::Permissions());
+    EXPECT_TRUE(profiler->failureReason().isEmpty());
     EXPECT_EQ(zipEntries(*outcome.archive),
               QStringList(
                   {"Application Info.plist", "SystemLogs_2024-03-14.txt", "SystemProfile.spx", "notes.txt"}));
@@ -185,11 +190,13 @@ TEST_F(ProfilerTest, AFailedZipLeavesNoZipAndKeepsTheFolderForTheCleanUp) {
         const char* name;
         QByteArray script;
         bool zipped;
+        const char* reason; // what the caller is told
     };
     const std::vector<Case> cases = {
-        {"error", "echo partial > \"$2\"\nexit 2\n", false},
-        {"no zip tool", "", false},
-        {"some files unreadable", "echo whole > \"$2\"\nexit 18\n", true},
+        {"error", "echo partial > \"$2\"\necho 'zip I/O error: No space left on device' >&2\nexit 14\n",
+         false, "zip stopped with status 14: zip I/O error: No space left on device"},
+        {"no zip tool", "", false, "zip could not be run."},
+        {"some files unreadable", "echo whole > \"$2\"\nexit 18\n", true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,8 +211,10 @@ TEST_F(ProfilerTest, AFailedZipLeavesNoZipAndKeepsTheFolderForTheCleanUp) {
         EXPECT_EQ(QFileInfo::exists(profiler->zipFilePath()), c.zipped);
         EXPECT_EQ(QFileInfo::exists(profiler->destinationFolderPath()), !c.zipped);
         EXPECT_FALSE(outcome.cancelled);
+        EXPECT_EQ(profiler->failureReason(), c.reason);
         profiler->cleanup();
         EXPECT_FALSE(QFileInfo::exists(profiler->destinationFolderPath()));
+        EXPECT_FALSE(QFileInfo::exists(profiler->zipFilePath()));
     }
 }
 
@@ -220,8 +229,10 @@ TEST_F(ProfilerTest, CancellingAtEachStageEndsWithOneCancelledCompletion) {
         {"at once", "echo lines\n", "exec /usr/bin/zip \"$@\"\n", nullptr},
         {"while the journal is read", "touch \"$HOME/journal-started\"\nexec sleep 30\n",
          "exec /usr/bin/zip \"$@\"\n", "journal-started"},
+        // zip's own temporary file lies beside the archive it makes.
         {"while zip runs", "echo lines\n",
-         "touch \"$HOME/zip-started\"\necho partial > \"$2\"\nexec sleep 30\n", "zip-started"},
+         "echo partial > \"$(dirname \"$2\")/zi0Xy12a\"\ntouch \"$HOME/zip-started\"\nexec sleep 30\n",
+         "zip-started"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,13 +250,16 @@ TEST_F(ProfilerTest, CancellingAtEachStageEndsWithOneCancelledCompletion) {
         waitFor(outcome);
         EXPECT_TRUE(outcome.cancelled);
         EXPECT_FALSE(outcome.archive);
-        // The clean-up follows the wait for the running steps.
+        // The clean-up follows the wait for the running steps, and takes everything the run made.
+        const QDir parent(QFileInfo(profiler->destinationFolderPath()).path());
         EXPECT_TRUE(runUntil(
             [&] {
-                return !QFileInfo::exists(profiler->destinationFolderPath()) &&
-                       !QFileInfo::exists(profiler->zipFilePath());
+                return parent.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty();
             },
-            5000));
+            5000))
+            << parent.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                   .join(", ")
+                   .toStdString();
     }
 }
 

@@ -213,7 +213,7 @@ TEST_F(AssistantWindowTest, AFailedZipIsAnUploadFailureAndLeavesNothingInTheCach
     page->newTicketButton()->click();
     ASSERT_TRUE(runUntil([&] { return !text.isEmpty(); }, 30000));
     EXPECT_EQ(text, "Upload Failed");
-    EXPECT_EQ(informative, "The collected logs could not be compressed.");
+    EXPECT_EQ(informative, "zip stopped with status 12.") << "the user is told why";
     EXPECT_FALSE(page->nextStepsView());
     EXPECT_FALSE(page->progressSheet() && page->progressSheet()->isVisible());
     EXPECT_TRUE(services->opened.isEmpty());
@@ -221,7 +221,7 @@ TEST_F(AssistantWindowTest, AFailedZipIsAnUploadFailureAndLeavesNothingInTheCach
     EXPECT_TRUE(runUntil(
         [&] {
             return QDir(home.filePath("cache/Velmoria Ombrel Support"))
-                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                 .isEmpty();
         },
         5000));

@@ -134,7 +134,14 @@ TEST_F(OlderCollectorTest, CopiesKeepNamesAndHiddenItemsAndLeaveOutWhatIsNotAske
         QFileInfo::exists(out + "/Applications Support Files/Velmoria Node/Node 2/Velmoria Node 2.app"));
     EXPECT_TRUE(QFileInfo::exists(out + "/Applications Support Files/Velmoria Node/Node 2/settings.plist"));
     profiler.copyStreamDeckFolderToPath(out);
-    EXPECT_TRUE(QFileInfo::exists(out + "/StreamDeck/Pages/page.plist"));
+    EXPECT_TRUE(QFileInfo::exists(out + "/StreamDeck/Pages/page.plist"))
+        << "the shared folder, for want of any";
+    // The keypads' pages of this user, where the keypad library keeps them.
+    write("data/Quintar/StreamDeck/velmoria-ombrel/Classic/Main.plist");
+    const QString again = home.filePath("out again");
+    profiler.copyStreamDeckFolderToPath(again);
+    EXPECT_TRUE(QFileInfo::exists(again + "/StreamDeck/velmoria-ombrel/Classic/Main.plist"));
+    EXPECT_FALSE(QFileInfo::exists(again + "/StreamDeck/Pages"));
 }
 
 TEST_F(OlderCollectorTest, LongStepsAnswerTheDelegate) {

@@ -145,12 +145,7 @@ TEST_F(OlderSupportTest, LargeArchiveThatTheStoreRefusesStillCreatesTheTicket) {
     failStore = true;
     SupportTicketSession session(services());
     session.showWindow();
-    ASSERT_TRUE(runUntil([&] { return session.rowsZeroAndOneEnabled(); }, 10000));
-    session.contactTypeChose(0);
-    session.setEmailText("ann@studio.example");
-    session.nextButtonPushed();
-    ASSERT_TRUE(
-        runUntil([&] { return session.nextForm() == SupportTicketSession::NextForm::submit; }, 10000));
+    openNewTicketForm(session);
     fillForm(session);
     session.nextButtonPushed();
     ASSERT_TRUE(onConfirmation(session));

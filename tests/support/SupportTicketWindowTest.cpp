@@ -1,5 +1,6 @@
 #include "OlderSupportFixture.h"
 
+#include "support/Profiler.h"
 #include "support/older/SupportTicketWindowController.h"
 
 #include "platform/ScriptedAlerts.h"
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTextBrowser>
 
@@ -60,6 +62,11 @@ TEST(OlderSupportWindow, PagesFollowTheSessionFromTheWarningToTheConfirmation) {
     EXPECT_EQ(controller.nextButton()->text(), "Done");
     EXPECT_FALSE(controller.previousButton()->isEnabled());
     EXPECT_TRUE(controller.confirmationView()->toHtml().contains(helpdesk.baseURL()));
+    // Named after this computer when no name was given.
+    const QString computer = Profiler::computerName().remove(QRegularExpression("[^\\p{L}\\p{N}]"));
+    ASSERT_FALSE(computer.isEmpty());
+    EXPECT_EQ(QFileInfo(controller.session().zippedSupportFolderPath()).fileName().section('_', 1, 1),
+              computer);
     controller.nextButton()->click();
     EXPECT_FALSE(controller.window()->isVisible());
 }
@@ -180,4 +187,34 @@ TEST_F(OlderSupportWindowTest, TooMuchDataShowsTheWarningWhoseCancelGivesTheButt
     EXPECT_TRUE(controller.previousButton()->isEnabled());
     EXPECT_TRUE(store.requests.empty());
     EXPECT_TRUE(to(helpdesk, "/api/v2/requests/5.json").empty());
+}
+
+TEST_F(OlderSupportWindowTest, TheNewTicketFormTakesTheNameOfTheHelpdeskUser) {
+    SupportTicketWindowController controller(services().applicationInformation, services());
+    platform::ScriptedAlerts alerts({"Continue"});
+    controller.showWindow();
+    openNewTicketForm(controller.session());
+    EXPECT_EQ(controller.nameField()->text(), "Ann");
+}
+
+TEST_F(OlderSupportWindowTest, ACancelledUploadLeavesNoProgressOnTheWindow) {
+    failPartsLeft = 1;
+    SupportTicketWindowController controller(services().applicationInformation, services());
+    openReplyWithFiles(controller, {sparseFile("big.bin", AmazonUploaderController::SegmentSize + 1)});
+    SupportTicketSession& session = controller.session();
+    session.nextButtonPushed();
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return controller.largeUploadContents()->currentIndex() ==
+                   int(SupportTicketSession::UploadContent::error);
+        },
+        20000));
+    EXPECT_FALSE(controller.activityLine()->text().isEmpty());
+    controller.resumeButton()->click();
+    controller.cancelUploadButton()->click();
+    ASSERT_TRUE(runUntil([&] { return !controller.largeUploadSheet()->isVisible(); }, 10000));
+    runUntil([] { return false; }, 200);
+    EXPECT_FALSE(controller.largeUploadSheet()->isVisible());
+    EXPECT_EQ(controller.activityLine()->text(), "");
+    EXPECT_TRUE(controller.nextButton()->isEnabled());
 }
