@@ -82,6 +82,23 @@ protected:
             QCoreApplication::processEvents();
         }
     }
+    // A 441 Hz tone file of 48 kHz played from its start: the 4410 frames the device then takes.
+    std::vector<std::vector<float>> playTone441(AUOutputController& output, const QString& device) {
+        const QString tone = fixture("tone441.wav", 48000, sine(441, 48000, 0.5f));
+        EXPECT_EQ(output.openAudioFileAtURL(tone, 0), 0);
+        EXPECT_EQ(output.startPlaybackForPlayerAtIndex(0, 0.0), 0);
+        for (int i = 0; i < 100 && !output.soundPlayerAtIndex(0)->audioUnit()->hasDecodedAhead(4410); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        backend().clearCapture(device);
+        backend().pump(device, 4410);
+        return backend().capture(device);
+    }
+    static int risingCrossings(const std::vector<float>& samples) {
+        int crossings = 0;
+        for (size_t i = 1; i < samples.size(); ++i)
+            crossings += samples[i - 1] < 0.0f && samples[i] >= 0.0f;
+        return crossings;
+    }
     // The level of the mix on the output's channels, over the second half of 2048 frames.
     double heardOnDesk(AUOutputController& output) {
         backend().clearCapture(kOut);
@@ -499,18 +516,8 @@ TEST_F(AUOutputControllerTest, StreamingOutputMakesItsStreamerAndStopAlwaysStops
     EXPECT_EQ(output->soundPlayers().size(), 8u);
     ASSERT_NE(output->streamer(), nullptr);
     EXPECT_EQ(output->streamer()->sourceFormat().sampleRate, 44100.0);
-    const QString tone = fixture("tone.wav", 48000, sine(441, 48000, 0.5f));
-    ASSERT_EQ(output->openAudioFileAtURL(tone, 0), 0);
-    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
-    for (int i = 0; i < 100 && !output->soundPlayerAtIndex(0)->audioUnit()->hasDecodedAhead(4410); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    backend().clearCapture("Virtual:Desk44");
-    backend().pump("Virtual:Desk44", 4410);
-    const auto played = backend().capture("Virtual:Desk44");
-    int crossings = 0;
-    for (size_t i = 1; i < played[0].size(); ++i)
-        crossings += played[0][i - 1] < 0.0f && played[0][i] >= 0.0f;
-    EXPECT_NEAR(crossings, 44, 1); // 441 Hz for a tenth of a second, at the new rate
+    const auto played = playTone441(*output, "Virtual:Desk44");
+    EXPECT_NEAR(risingCrossings(played[0]), 44, 1); // 441 Hz for a tenth of a second, at the new rate
     // The master level is kept (past the first cycle, over which a new mixer glides to it).
     EXPECT_NEAR(maxAbs(played[0].data() + 256, played[0].size() - 256), 0.25f, 0.01f);
     output->stop();
@@ -522,6 +529,20 @@ TEST_F(AUOutputControllerTest, StreamingOutputMakesItsStreamerAndStopAlwaysStops
     EXPECT_EQ(output->outputDevice(), nullptr); // devices must be set again before the next prepare
     output.reset();
     backend().removeDevice("Virtual:Desk44");
+}
+
+// A device that opens at another rate than it offers (the nearest it has): the output runs at the rate it
+// really opened, so that a tone keeps its pitch.
+TEST_F(AUOutputControllerTest, ADeviceThatOpensAtAnotherRatePlaysAtTheRateItOpened) {
+    backend().addDevice({"Virtual:Nearest", "Nearest", 0, 2, 48000, 256, false, 44100});
+    mDevices->inventoryDevices();
+    auto output = std::make_unique<AUOutputController>();
+    output->setOutputDevice(mDevices->outputDeviceWithUniqueID("Virtual:Nearest"));
+    ASSERT_EQ(output->prepare(), 0);
+    ASSERT_EQ(output->start(), 0);
+    EXPECT_NEAR(risingCrossings(playTone441(*output, "Virtual:Nearest")[0]), 44, 1); // a tenth of a second
+    output.reset();
+    backend().removeDevice("Virtual:Nearest");
 }
 
 // An output removed or applied again while eight clips fade: each fade is ended before the graph and the
