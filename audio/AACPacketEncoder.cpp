@@ -17,6 +17,83 @@ namespace {
 // Input is taken in slices of this many frames so the conversion buffer stays small.
 constexpr std::uint32_t kInputSliceFrames = 2048;
 
+// The largest AAC frame a decoder takes: 6144 bits a channel.
+constexpr int kMaxPacketBytes = 6144 / 8 * AACPacketEncoder::kChannelCount;
+// How far ahead of the constant rate loud packets may run before quiet ones are padded again: the
+// decoder's bit reservoir.
+constexpr double kReservoirBytes = kMaxPacketBytes;
+
+// Syntax elements of a raw data block.
+constexpr unsigned kElementFill = 6;
+constexpr unsigned kElementEnd = 7;
+
+class BitWriter {
+public:
+    BitWriter(std::uint8_t* data, int bit) : mData(data), mBit(bit) {}
+    void put(unsigned value, int count) {
+        for (int i = count - 1; i >= 0; --i, ++mBit)
+            if ((value >> i) & 1u)
+                mData[mBit >> 3] |= std::uint8_t(0x80u >> (mBit & 7));
+    }
+
+private:
+    std::uint8_t* mData;
+    int mBit;
+};
+
+bool bitAt(const std::uint8_t* data, int bit) {
+    return (data[bit >> 3] >> (7 - (bit & 7))) & 1u;
+}
+
+// The block ends with the 3 bits of its END element and zeros up to the byte: the last bit set closes it.
+int endElementBit(const std::uint8_t* data, int size) {
+    for (int byte = size - 1; byte >= 0; --byte) {
+        if (!data[byte])
+            continue;
+        int lowest = 0;
+        while (!((data[byte] >> lowest) & 1u))
+            ++lowest;
+        const int start = byte * 8 + (7 - lowest) - 2;
+        if (start < 0 || !bitAt(data, start) || !bitAt(data, start + 1))
+            return -1;
+        return start;
+    }
+    return -1;
+}
+
+// Rewrites the block's end as fill elements and END so that the block takes exactly target bytes.
+bool fillBlock(std::uint8_t* data, int size, int target) {
+    const int end = endElementBit(data, size);
+    if (end < 0 || target <= size)
+        return false;
+    data[end >> 3] &= std::uint8_t(~(0xFFu >> (end & 7)));
+    std::memset(data + (end >> 3) + 1, 0, std::size_t(target - (end >> 3) - 1));
+    BitWriter writer(data, end);
+    int room = target * 8 - end - 3; // bits for fill elements; what is left under 8 aligns the end
+    while (room >= 7) {
+        int count; // payload bytes: an EXT_FILL nibble pair, then fill bytes
+        if (room >= 15 + 8 * 15) {
+            count = std::min(15 + 255 - 1, (room - 15) / 8);
+            writer.put(kElementFill, 3);
+            writer.put(15, 4);
+            writer.put(unsigned(count - 14), 8);
+            room -= 15 + 8 * count;
+        } else {
+            count = std::min(14, (room - 7) / 8);
+            writer.put(kElementFill, 3);
+            writer.put(unsigned(count), 4);
+            room -= 7 + 8 * count;
+        }
+        if (count > 0) {
+            writer.put(0, 8); // EXT_FILL and its nibble
+            for (int i = 1; i < count; ++i)
+                writer.put(0xA5, 8);
+        }
+    }
+    writer.put(kElementEnd, 3);
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<AACPacketEncoder> AACPacketEncoder::create(double sourceSampleRate, int sourceChannelCount,
@@ -48,6 +125,7 @@ std::unique_ptr<AACPacketEncoder> AACPacketEncoder::create(double sourceSampleRa
     context->time_base = AVRational{1, kSampleRate};
     if (int status = avcodec_open2(context, codec, nullptr); status < 0)
         return fail(status);
+    encoder->mBytesPerPacket = double(bitRate) * context->frame_size / kSampleRate / 8.0;
 
     AVChannelLayout sourceLayout;
     av_channel_layout_default(&sourceLayout, sourceChannelCount);
@@ -119,10 +197,12 @@ int AACPacketEncoder::encodePacket(const InputProvider& input, std::uint8_t* des
     for (;;) {
         int status = avcodec_receive_packet(mCodec, mPacket);
         if (status == 0) {
-            const int size = mPacket->size;
+            int size = mPacket->size;
             const bool fits = std::size_t(size) <= capacity;
-            if (fits)
+            if (fits) {
                 std::memcpy(destination, mPacket->data, size);
+                size = padToConstantRate(destination, size, capacity);
+            }
             av_packet_unref(mPacket);
             return fits ? size : AVERROR(ENOSPC);
         }
@@ -146,6 +226,18 @@ int AACPacketEncoder::encodePacket(const InputProvider& input, std::uint8_t* des
         if (status = avcodec_send_frame(mCodec, mFrame); status < 0)
             return status;
     }
+}
+
+int AACPacketEncoder::padToConstantRate(std::uint8_t* packet, int size, std::size_t capacity) {
+    mPaddingCredit += mBytesPerPacket;
+    const int limit = int(std::min<std::size_t>(capacity, kMaxPacketBytes));
+    const int target = std::min(limit, int(mPaddingCredit));
+    if (target > size && fillBlock(packet, size, target))
+        size = target;
+    // Loud packets above the rate are made up by quiet ones only within the reservoir, and a shortfall
+    // that padding could not cover is not carried on into a burst.
+    mPaddingCredit = std::clamp(mPaddingCredit - size, -kReservoirBytes, mBytesPerPacket);
+    return size;
 }
 
 void AACPacketEncoder::discardBufferedInput() {

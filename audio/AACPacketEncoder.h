@@ -1,6 +1,8 @@
 // Turns interleaved float samples of any rate and one or two channels into AAC LC packets (44100 Hz, stereo,
-// raw: no ADTS) with FFmpeg's native encoder, resampling through libswresample. Used by one thread at a time
-// (the streamer's encoder thread).
+// raw: no ADTS) with FFmpeg's native encoder, resampling through libswresample. The encoder only keeps an
+// average rate (silence takes a few bytes a packet), so packets are padded with fill elements to the
+// configured constant rate: servers pace their listeners by it. Used by one thread at a time (the
+// streamer's encoder thread).
 #pragma once
 
 #include <cstddef>
@@ -39,6 +41,8 @@ public:
 private:
     AACPacketEncoder() = default;
     int convertIntoFifo(const float* frames, std::uint32_t frameCount);
+    // Pads a packet with fill elements up to the constant rate; returns its new size.
+    int padToConstantRate(std::uint8_t* packet, int size, std::size_t capacity);
 
     int mSourceChannelCount = 2;
     AVCodecContext* mCodec = nullptr;
@@ -49,4 +53,7 @@ private:
     float* mConverted[kChannelCount] = {nullptr, nullptr};
     int mConvertedCapacity = 0;
     std::int64_t mNextPts = 0;
+    // Bytes a packet carries at the configured rate, and what the packets sent so far are short of it.
+    double mBytesPerPacket = 0.0;
+    double mPaddingCredit = 0.0;
 };

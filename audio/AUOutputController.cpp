@@ -34,6 +34,15 @@ AUOutputController::AUOutputController() : mUniqueID(GenerateUniqueID::generateU
             (*self)->outputDeviceDidFail();
     });
     // The device inventory tells of hot-plug: a failed device may be back.
+    mRestartTimer = std::make_unique<QTimer>();
+    mRestartTimer->setInterval(kRestartIntervalSeconds * 1000);
+    QObject::connect(mRestartTimer.get(), &QTimer::timeout, [lifetime] {
+        if (auto self = lifetime.lock()) {
+            if (--(*self)->mRestartAttemptsLeft <= 0)
+                (*self)->mRestartTimer->stop(); // from here on only a change of the device list
+            (*self)->restartAfterDeviceFailure();
+        }
+    });
     mDevicesChangedToken = NotificationCenter::defaultCenter().addObserver(
         AudioDevicesController::AudioDevicesChangedNotification, nullptr, [lifetime](const Notification&) {
             if (auto self = lifetime.lock())
@@ -60,8 +69,9 @@ void AUOutputController::setOutputDevice(AudioDeviceRef device) {
     StreamFormat graph;
     const bool knowsGraphRate = mStereoMixerAudioUnit &&
                                 mStereoMixerAudioUnit->getStreamFormat(AudioUnitScope::Output, 0, graph) == 0;
-    if (bindOutputDevice() == 0 && knowsGraphRate &&
-        std::abs(graph.sampleRate - mOutputDevice->format().sampleRate) > 0.5)
+    StreamFormat opened; // the rate the device really opened at
+    if (bindOutputDevice() == 0 && knowsGraphRate && mOutputAudioUnit->getDeviceFormat(opened) == 0 &&
+        std::abs(graph.sampleRate - opened.sampleRate) > 0.5)
         rebuildAtDeviceRate();
 }
 
@@ -378,6 +388,8 @@ void AUOutputController::tearDownGraph() {
     }
     mRenderNotifyInstalled = false;
     mOutputDeviceFailed = false;
+    if (mRestartTimer)
+        mRestartTimer->stop();
     mFirstInputTime.store(-1.0);
     mFirstOutputTime.store(-1.0);
     if (mMicrophoneInputAudioUnit) {
@@ -497,6 +509,7 @@ int AUOutputController::start() {
     mFirstInputTime.store(-1.0);
     mFirstOutputTime.store(-1.0);
     mOutputDeviceFailed = false;
+    mRestartTimer->stop();
     return 0;
 }
 
@@ -522,6 +535,8 @@ void AUOutputController::outputDeviceDidFail() {
     if (!mOutputAudioUnit || mOutputAudioUnit->isRunning() || !mOutputDevice)
         return; // torn down, or started again meanwhile
     mOutputDeviceFailed = true;
+    mRestartAttemptsLeft = kRestartAttempts;
+    mRestartTimer->start();
     SystemLog::writeFormat(
         "Output \"%s\": its device \"%s\" stopped (%i); it starts again when the device is back",
         mName.toUtf8().constData(), mOutputDevice->deviceName().toUtf8().constData(),
@@ -536,6 +551,7 @@ void AUOutputController::restartAfterDeviceFailure() {
     if (bindOutputDevice() != 0 || mGraph->start() != 0)
         return;
     mOutputDeviceFailed = false;
+    mRestartTimer->stop();
     SystemLog::writeFormat("Output \"%s\": its device \"%s\" is back", mName.toUtf8().constData(),
                            mOutputDevice->deviceName().toUtf8().constData());
 }
@@ -681,9 +697,9 @@ int AUOutputController::soundPlayerAveragePowerAtIndex(qint64 index, float& left
 
 void AUOutputController::setCurrentClip(SoundClipPtr clip) {
     mCurrentClip = std::move(clip);
-    // The title goes first: the streamer forms the song text from the two in this order.
+    // Listeners see "Artist - Title".
     if (mStreamer && mCurrentClip)
-        mStreamer->pushSongInfoWithArtist(mCurrentClip->title(), mCurrentClip->artist());
+        mStreamer->pushSongInfoWithArtist(mCurrentClip->artist(), mCurrentClip->title());
 }
 
 void AUOutputController::streamingAudioToServerStarted() {

@@ -20,6 +20,7 @@
 #include "platform/audio/VarispeedUnit.h"
 
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <atomic>
@@ -110,8 +111,11 @@ public:
     int prepare();
     int start();
     void stop();
-    // False too while the output device has failed; the output starts again by itself when the device list
-    // shows the device back.
+    // False too while the output device has failed. A failed output tries to start again by itself: every
+    // kRestartIntervalSeconds, kRestartAttempts times (a sound server restarting behind a device that stays
+    // listed, a passing I/O error), and at once whenever the device list changes.
+    static constexpr int kRestartIntervalSeconds = 3;
+    static constexpr int kRestartAttempts = 40;
     bool isRunning() const;
     bool hasGraph() const { return mGraph != nullptr; }
     bool outputDeviceHasFailed() const { return mOutputDeviceFailed; }
@@ -219,6 +223,8 @@ private:
     std::atomic<int> mDeviceFailureStatus{0};
     std::unique_ptr<platform::RealtimeSignal> mDeviceFailedSignal;
     bool mOutputDeviceFailed = false;
+    std::unique_ptr<QTimer> mRestartTimer;
+    int mRestartAttemptsLeft = 0;
     // Queued main-thread work holds this weakly, so that it does nothing once the output is gone.
     std::shared_ptr<AUOutputController*> mLifetime;
     platform::ObserverToken mDevicesChangedToken;

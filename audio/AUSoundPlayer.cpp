@@ -26,6 +26,51 @@ constexpr double kEndOfPlaybackCheckInterval = 0.1;
 constexpr double kEndOfPlaybackGiveUpSeconds = 5.0;
 } // namespace
 
+// What a fade reaches of its player: only the playback it was made for. Once that playback is over (the
+// player stopped, or taken by another instance) its late steps, its end level and its stop go nowhere, so
+// that a fade never touches the next clip on the player. Fade threads and the main thread.
+class AUSoundPlayer::FadeLink : public FadeThreadDelegate {
+public:
+    FadeLink(std::weak_ptr<AUSoundPlayer> player, quint64 serial, std::weak_ptr<PlaybackInstance> instance)
+        : mPlayer(std::move(player)), mSerial(serial), mInstance(std::move(instance)) {}
+    quint64 serial() const { return mSerial; }
+
+    int setSoundPlayerVolume(float level) override {
+        auto player = mPlayer.lock();
+        if (!player)
+            return 0;
+        int status = 0;
+        {
+            std::lock_guard lock(player->mPlaybackMutex);
+            if (player->mPlaybackSerial.load() != mSerial)
+                return 0;
+            status = player->applyFadeLevel(level);
+        }
+        player->postFor(mInstance.lock(), VolumeDidChangeNotification, "fadeVolume", level);
+        return status;
+    }
+    int currentPlaybackStatus() override {
+        auto player = mPlayer.lock();
+        if (!player || player->mPlaybackSerial.load() != mSerial)
+            return 0;
+        return player->currentPlaybackStatus();
+    }
+    void signalFadeStatusChanged(int status, bool fadeStopsAtEnd) override {
+        auto player = mPlayer.lock();
+        if (!player)
+            return;
+        if (player->mPlaybackSerial.load() == mSerial)
+            player->signalFadeStatusChanged(status, fadeStopsAtEnd);
+        else // still told, for the instance it belonged to
+            player->postFor(mInstance.lock(), FadeStatusDidChangeNotification, "fadeStatusNumber", status);
+    }
+
+private:
+    const std::weak_ptr<AUSoundPlayer> mPlayer;
+    const quint64 mSerial;
+    const std::weak_ptr<PlaybackInstance> mInstance;
+};
+
 std::shared_ptr<AUSoundPlayer> AUSoundPlayer::create(quint64 index) {
     std::shared_ptr<AUSoundPlayer> player(new AUSoundPlayer(index));
     std::weak_ptr<AUSoundPlayer> weak = player;
@@ -62,13 +107,26 @@ void AUSoundPlayer::setReferenceObject(PlaybackInstancePtr instance) {
         old = std::move(mReferenceObject);
         mReferenceObject = std::move(instance);
     }
+    if (old != referenceObject())
+        endPlaybackInstance();
     // The old instance (and through it perhaps this player) goes away outside the lock.
 }
 
+void AUSoundPlayer::endPlaybackInstance() {
+    std::lock_guard lock(mPlaybackMutex);
+    mPlaybackSerial.fetch_add(1);
+    mFadeStatus = 0;
+}
+
 void AUSoundPlayer::post(const QString& name, const QString& key, const QVariant& value) {
+    postFor(referenceObject(), name, key, value);
+}
+
+void AUSoundPlayer::postFor(const PlaybackInstancePtr& instance, const QString& name, const QString& key,
+                            const QVariant& value) {
     // Without an attached instance the dictionary stays empty, as it always has.
     QVariantMap object;
-    if (PlaybackInstancePtr instance = referenceObject()) {
+    if (instance) {
         object.insert("playbackInstance", QVariant::fromValue(instance));
         object.insert(key, value);
     }
@@ -106,8 +164,14 @@ int AUSoundPlayer::openAudioFileAtURL(const QString& url) {
         mAudioFile.reset();
     }
     std::unique_ptr<AudioFile> file;
-    if (int status = AudioFile::open(path, file))
+    if (int status = AudioFile::open(path, file)) {
+        // Nothing of the previous file may pass for this one's.
+        mFileFormat = AudioFileDataFormat{};
+        mNumberOfPackets = 0;
+        mDurationInSeconds = 0.0;
+        mInfoDictionary.clear();
         return status;
+    }
     mAudioFile = std::shared_ptr<AudioFile>(std::move(file));
     mFileFormat = mAudioFile->dataFormat();
     mNumberOfPackets = static_cast<quint64>(mAudioFile->packetCount());
@@ -168,11 +232,9 @@ int AUSoundPlayer::startPlaybackAtPositionInSeconds(double position) {
                                status);
         return status;
     }
-    if (!mIsPlaying.load()) {
-        mIsPlaying.store(true);
+    mCurrentPositionInSeconds.store(position);
+    if (mState.exchange(State::Playing) != State::Playing)
         postPlaybackStatus(2);
-    }
-    mIsPlaying.store(true);
     writeClipLine("CLIP START");
     return 0;
 }
@@ -183,15 +245,19 @@ void AUSoundPlayer::completion(void* userData, ScheduledAudioFileRegion* region,
     static_cast<AUSoundPlayer*>(userData)->mCompletionSignal->raise();
 }
 
+double AUSoundPlayer::unitPositionInSeconds() const {
+    AudioTimeStamp playTime;
+    double sampleTime = 0.0;
+    if (mAudioUnit->getCurrentPlayTime(playTime) == 0)
+        sampleTime = std::max(0.0, playTime.sampleTime); // -1 while armed: nothing played yet
+    StreamFormat format;
+    mAudioUnit->getStreamFormat(AudioUnitScope::Output, 0, format);
+    return (static_cast<double>(mStartFrame) + sampleTime) / format.sampleRate;
+}
+
 double AUSoundPlayer::currentPositionInSeconds() {
-    if (mIsPlaying.load() && mAudioUnit) {
-        AudioTimeStamp playTime;
-        double sampleTime = 0.0;
-        if (mAudioUnit->getCurrentPlayTime(playTime) == 0)
-            sampleTime = playTime.sampleTime;
-        StreamFormat format;
-        mAudioUnit->getStreamFormat(AudioUnitScope::Output, 0, format);
-        const double position = (static_cast<double>(mStartFrame) + sampleTime) / format.sampleRate;
+    if (isPlaying() && mAudioUnit) {
+        const double position = unitPositionInSeconds();
         if (position > 0.0)
             mCurrentPositionInSeconds.store(position);
     }
@@ -199,7 +265,7 @@ double AUSoundPlayer::currentPositionInSeconds() {
 }
 
 void AUSoundPlayer::setCurrentPositionInSeconds(double position) {
-    if (mIsPlaying.load())
+    if (isPlaying())
         startPlaybackAtPositionInSeconds(position);
     else
         mCurrentPositionInSeconds.store(position);
@@ -207,8 +273,8 @@ void AUSoundPlayer::setCurrentPositionInSeconds(double position) {
 
 void AUSoundPlayer::stopPlayback() {
     // A stop line ends a clip that played: a fade-out outliving its file stops the player a second time.
-    const bool hadClip = isPlaying() || isPaused();
-    mIsPlaying.store(false);
+    const bool hadClip = mState.exchange(State::Stopped) != State::Stopped;
+    endPlaybackInstance();
     if (mAudioUnit)
         mAudioUnit->reset();
     mCurrentPositionInSeconds.store(0.0);
@@ -218,14 +284,26 @@ void AUSoundPlayer::stopPlayback() {
 }
 
 void AUSoundPlayer::pausePlayback() {
-    mIsPlaying.store(false);
+    if (!isPlaying())
+        return; // a stopped player stays free, a paused one stays where it is
+    if (mFadeThread && mFadeThread->isExecuting() && mFadeThread->stopAtEnd() && mFadeLink &&
+        mFadeLink->serial() == mPlaybackSerial.load()) {
+        // A pause would hold the stop fade for good: the clip would be neither going nor gone.
+        stopPlayback();
+        return;
+    }
+    // Where the unit really is, not where the last position query found it.
+    if (mAudioUnit)
+        mCurrentPositionInSeconds.store(std::max(0.0, unitPositionInSeconds()));
+    mState.store(State::Paused);
     if (mAudioUnit)
         mAudioUnit->reset();
     postPlaybackStatus(1);
 }
 
 void AUSoundPlayer::resumePlayback() {
-    startPlaybackAtPositionInSeconds(mCurrentPositionInSeconds.load());
+    if (isPaused())
+        startPlaybackAtPositionInSeconds(mCurrentPositionInSeconds.load());
 }
 
 void AUSoundPlayer::startNewEndOfPlaybackTimer() {
@@ -281,8 +359,10 @@ void AUSoundPlayer::fadeFromLevel(float startLevel, float endLevel, float durati
         fade->setEndLevel(endLevel);
         fade->setDuration(duration);
         fade->setStopAtEnd(stopAtEnd);
-        fade->setDelegate(std::static_pointer_cast<FadeThreadDelegate>(shared_from_this()));
+        auto link = std::make_shared<FadeLink>(weak_from_this(), mPlaybackSerial.load(), referenceObject());
+        fade->setDelegate(std::static_pointer_cast<FadeThreadDelegate>(link));
         makeFadeCurrent(fade);
+        mFadeLink = std::move(link);
         fade->start();
     } else if (stopAtEnd) {
         stopPlayback();
@@ -291,17 +371,27 @@ void AUSoundPlayer::fadeFromLevel(float startLevel, float endLevel, float durati
     }
 }
 
-int AUSoundPlayer::setSoundPlayerVolume(float level) {
+int AUSoundPlayer::applyFadeLevel(float level) {
     AUSoundPlayerDelegate* delegate = mDelegate.load();
-    const int status = delegate ? delegate->setSoundPlayerVolume(level, mIndex) : 0;
+    return delegate ? delegate->setSoundPlayerVolume(level, mIndex) : 0;
+}
+
+int AUSoundPlayer::setSoundPlayerVolume(float level) {
+    const int status = applyFadeLevel(level);
     post(VolumeDidChangeNotification, "fadeVolume", level);
     return status;
 }
 
 int AUSoundPlayer::currentPlaybackStatus() {
-    if (isPaused())
+    switch (mState.load()) {
+    case State::Paused:
         return 1;
-    return mIsPlaying.load() ? 2 : 0;
+    case State::Playing:
+        return 2;
+    case State::Stopped:
+        break;
+    }
+    return 0;
 }
 
 void AUSoundPlayer::signalFadeStatusChanged(int status, bool fadeStopsAtEnd) {

@@ -71,9 +71,10 @@ public:
     void setCurrentPositionInSeconds(double position);
     double durationInSeconds() const { return mDurationInSeconds; }
     double remainingSeconds() const { return mDurationInSeconds - mCurrentPositionInSeconds.load(); }
-    bool isPlaying() const { return mIsPlaying.load(); }
+    // The state is kept as asked, whatever the position: a pause before the first render is a pause.
+    bool isPlaying() const { return mState.load() == State::Playing; }
     bool isBusy() const { return isPlaying(); }
-    bool isPaused() const { return !isPlaying() && mCurrentPositionInSeconds.load() > 0.0; }
+    bool isPaused() const { return mState.load() == State::Paused; }
     bool isFadingOut() const { return mFadeStatus == 2; }
 
     void fadeFromLevel(float startLevel, float endLevel, float duration, bool stopAtEnd);
@@ -94,7 +95,18 @@ public:
     static void setAsRunWriterForTesting(AsRunWriter writer);
 
 private:
+    enum class State { Stopped, Playing, Paused };
+    class FadeLink;
+
     explicit AUSoundPlayer(quint64 index);
+    // Where the unit is in the file now (file seconds), from its play time.
+    double unitPositionInSeconds() const;
+    // The playback in hand is over (stopped, or another instance attached): fades made for it no longer
+    // reach this player.
+    void endPlaybackInstance();
+    int applyFadeLevel(float level);
+    void postFor(const PlaybackInstancePtr& instance, const QString& name, const QString& key,
+                 const QVariant& value);
     static void completion(void* userData, platform::ScheduledAudioFileRegion* region, int result);
     void postPlaybackStatus(int status);
     void post(const QString& name, const QString& key, const QVariant& value);
@@ -109,12 +121,17 @@ private:
     quint64 mNumberOfPackets = 0;
     qint64 mStartFrame = 0;
     double mDurationInSeconds = 0.0;
-    std::atomic<double> mCurrentPositionInSeconds{0.0}; // fade threads ask whether the player is paused
-    std::atomic<bool> mIsPlaying{false};
+    std::atomic<double> mCurrentPositionInSeconds{0.0};
+    std::atomic<State> mState{State::Stopped}; // fade threads read it
     QVariantMap mInfoDictionary;
     mutable std::mutex mReferenceMutex; // fade threads read the instance for their notifications
     PlaybackInstancePtr mReferenceObject;
     std::shared_ptr<FadeThread> mFadeThread;
+    std::shared_ptr<FadeLink> mFadeLink; // the current fade's way to this player
+    // Counts playbacks; a fade's link carries the count of the playback it was made for. The mutex makes
+    // "still the same playback" and the level set one step against the main thread's end of a playback.
+    std::mutex mPlaybackMutex;
+    std::atomic<quint64> mPlaybackSerial{0};
     std::atomic<AUSoundPlayerDelegate*> mDelegate{nullptr};
     const quint64 mIndex;
     int mFadeStatus = 0;

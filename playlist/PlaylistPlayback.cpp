@@ -448,12 +448,12 @@ void PlaylistPlayback::pauseButtonPushed() {
     if (!mCurrentPlaybackInstance)
         return;
     const int index = mCurrentPlaybackInstance->soundPlayerIndex();
-    const bool wasPlaying = out->isPlaying(index);
-    if (wasPlaying)
+    if (out->isPlaying(index))
         out->pausePlayback(index);
     else
         out->resumePlayback(index);
-    mIsPaused = wasPlaying;
+    // As the player has it: a pause during a stop fade stops the clip.
+    mIsPaused = out->isPaused(index);
 }
 
 void PlaylistPlayback::stopButtonPushed() {

@@ -338,7 +338,7 @@ void PresetPlayer::pauseButtonPushed() {
     const int player = mCurrentPlaybackInstance->playerIndex();
     if (out && out->isPlaying(player)) {
         out->pausePlayback(player);
-        mIsPaused = true;
+        mIsPaused = out->isPaused(player); // a pause during a stop fade stops the clip
     } else {
         if (out)
             out->resumePlayback(player);

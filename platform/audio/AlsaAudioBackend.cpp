@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <ctime>
 #include <vector>
 
 namespace platform {
@@ -61,9 +62,9 @@ QString readCardsFile() {
 class AlsaAudioBackend::Stream : public AudioDeviceStream {
 public:
     Stream(snd_pcm_t* pcm, AudioDirection direction, uint32_t channels, double rate, uint32_t period,
-           AudioDeviceIOHandler* handler)
+           uint32_t bufferSize, AudioDeviceIOHandler* handler)
         : mPcm(pcm), mDirection(direction), mChannels(channels), mRate(rate), mPeriod(period),
-          mHandler(handler) {
+          mBufferSize(bufferSize), mHandler(handler) {
         mInterleaved.assign(static_cast<size_t>(channels) * period, 0.0f);
         mPlanar.assign(channels, std::vector<float>(period, 0.0f));
         for (auto& p : mPlanar)
@@ -112,11 +113,42 @@ private:
             reportFailure(mHandler, failure);
     }
 
+    static double monotonicNow() {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    }
+
+    // A device that holds frames in its buffer sets the pace itself; one that takes every write at once and
+    // never fills (the null PCM, some plugins) would let the loop run flat out, so a real-time clock paces
+    // it. The clock's line follows a device that paces itself, so that it never holds back one whose own
+    // clock runs a little fast.
+    void pace() {
+        const double now = monotonicNow();
+        const snd_pcm_sframes_t avail = snd_pcm_avail_update(mPcm);
+        if (avail >= 0 && avail < static_cast<snd_pcm_sframes_t>(mBufferSize)) {
+            const double held =
+                mDirection == AudioDirection::Output ? double(mBufferSize) - double(avail) : -double(avail);
+            mPaceOrigin = now - (double(mFrames) - held) / mRate;
+            return;
+        }
+        const double due = mPaceOrigin + (double(mFrames) - mBufferSize) / mRate;
+        if (due - now > 0.0) {
+            timespec until{};
+            until.tv_sec = static_cast<time_t>(due);
+            until.tv_nsec = static_cast<long>((due - double(until.tv_sec)) * 1e9);
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+        } else if (now - due > 1.0) {
+            mPaceOrigin = now - (double(mFrames) - mBufferSize) / mRate; // after a stall: no race to catch up
+        }
+    }
+
     // The I/O loop: 0 when told to quit, else the error that recovery could not get past.
     int transfer() {
         RealtimeAllocationCounter::RealtimeScope scope;
         snd_pcm_status_t* status;
         snd_pcm_status_alloca(&status);
+        mPaceOrigin = monotonicNow();
         while (!mQuit.load(std::memory_order_relaxed)) {
             AudioTimeStamp ts;
             ts.sampleTime = static_cast<double>(mFrames);
@@ -152,6 +184,7 @@ private:
             mFrames += static_cast<uint64_t>(r);
             mFramesDone.store(mFrames, std::memory_order_relaxed);
             updateClock(status);
+            pace();
         }
         return 0;
     }
@@ -185,6 +218,7 @@ private:
     uint32_t mChannels;
     double mRate;
     uint32_t mPeriod;
+    uint32_t mBufferSize;
     AudioDeviceIOHandler* mHandler;
     std::vector<float> mInterleaved;
     std::vector<std::vector<float>> mPlanar;
@@ -197,6 +231,7 @@ private:
     double mRateScalar = 1.0;
     double mLastStamp = 0.0;
     double mLastPosition = 0.0;
+    double mPaceOrigin = 0.0;
 };
 
 AlsaAudioBackend::AlsaAudioBackend() = default;
@@ -331,7 +366,10 @@ int AlsaAudioBackend::openPcmStream(const QString& pcmName, AudioDirection direc
         snd_pcm_sw_params_set_tstamp_type(pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC);
         snd_pcm_sw_params(pcm, sw);
     }
-    stream = std::make_unique<Stream>(pcm, direction, channels, rate, static_cast<uint32_t>(period), handler);
+    snd_pcm_hw_params_get_buffer_size(hw, &buffer);
+    // The rate the device really opened at, which may be the nearest to the one asked.
+    stream = std::make_unique<Stream>(pcm, direction, channels, rate, static_cast<uint32_t>(period),
+                                      static_cast<uint32_t>(buffer), handler);
     return 0;
 }
 

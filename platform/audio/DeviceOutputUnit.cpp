@@ -31,11 +31,19 @@ int DeviceOutputUnit::setCurrentDevice(uint32_t deviceID) {
     }
     mDeviceID = deviceID;
     mDevice = description;
+    // The device may open at another rate than it offers (the nearest it has): the graph runs at the rate
+    // it really opened, or everything would play at another pitch. A device that cannot be opened now is
+    // tried again at the start.
+    if (openStream() == 0)
+        mDevice.sampleRate = mStream->sampleRate();
+    else
+        mStream.reset();
     if (!mInputFormatExplicit[0])
-        mInputFormats[0].sampleRate = description.sampleRate;
+        mInputFormats[0].sampleRate = mDevice.sampleRate;
     if (wasRunning) {
-        if (int s = openStream())
-            return s;
+        if (!mStream)
+            if (int s = openStream())
+                return s;
         return mStream->start();
     }
     return 0;
@@ -69,6 +77,8 @@ int DeviceOutputUnit::setBufferFrameSize(uint32_t frames) {
         return s;
     if (frames < 16 || frames > 8192)
         return kAudioParamError;
+    if (frames != mBufferFrames && mStream && !mStream->isRunning())
+        mStream.reset(); // opened again with the new size at the start
     mBufferFrames = frames;
     return 0;
 }

@@ -66,7 +66,7 @@ VirtualAudioBackend::Stream::Stream(std::shared_ptr<Device> device, AudioDirecti
 }
 
 double VirtualAudioBackend::Stream::sampleRate() const {
-    return mDevice->spec.sampleRate;
+    return mDevice->spec.openedSampleRate > 0 ? mDevice->spec.openedSampleRate : mDevice->spec.sampleRate;
 }
 
 uint32_t VirtualAudioBackend::Stream::channelCount() const {
@@ -142,7 +142,7 @@ void VirtualAudioBackend::Stream::clockThread() {
     RealtimeAllocationCounter::RealtimeScope scope;
     using clock = std::chrono::steady_clock;
     auto next = clock::now();
-    const auto period = std::chrono::duration<double>(mBufferFrames / mDevice->spec.sampleRate);
+    const auto period = std::chrono::duration<double>(mBufferFrames / sampleRate());
     while (!mQuit.load() && !hasFailed()) {
         next += std::chrono::duration_cast<clock::duration>(period);
         process(mBufferFrames);

@@ -21,6 +21,9 @@ struct VirtualDeviceSpec {
     double sampleRate = 48000.0;
     uint32_t bufferFrames = 512;
     bool realTimeClock = false; // false: frames only move when pump() is called
+    // The rate a stream really opens at when it is not the one offered (0: the same), as a device that
+    // gives the nearest rate it has.
+    double openedSampleRate = 0.0;
 };
 
 class VirtualAudioBackend : public AudioDeviceBackend {

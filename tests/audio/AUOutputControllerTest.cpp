@@ -82,6 +82,38 @@ protected:
             QCoreApplication::processEvents();
         }
     }
+    // A 441 Hz tone file of 48 kHz played from its start: the 4410 frames the device then takes.
+    std::vector<std::vector<float>> playTone441(AUOutputController& output, const QString& device) {
+        const QString tone = fixture("tone441.wav", 48000, sine(441, 48000, 0.5f));
+        EXPECT_EQ(output.openAudioFileAtURL(tone, 0), 0);
+        EXPECT_EQ(output.startPlaybackForPlayerAtIndex(0, 0.0), 0);
+        for (int i = 0; i < 100 && !output.soundPlayerAtIndex(0)->audioUnit()->hasDecodedAhead(4410); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        backend().clearCapture(device);
+        backend().pump(device, 4410);
+        return backend().capture(device);
+    }
+    static int risingCrossings(const std::vector<float>& samples) {
+        int crossings = 0;
+        for (size_t i = 1; i < samples.size(); ++i)
+            crossings += samples[i - 1] < 0.0f && samples[i] >= 0.0f;
+        return crossings;
+    }
+    // The level of the mix on the output's channels, over the second half of 2048 frames.
+    double heardOnDesk(AUOutputController& output) {
+        backend().clearCapture(kOut);
+        pump(output, 2048);
+        const auto out = backend().capture(kOut);
+        return out.empty() ? 0.0 : rms(out[2].data() + 1024, 1024);
+    }
+    static bool waitFor(const std::function<bool()>& condition, int milliseconds = 2500) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (!condition() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            QCoreApplication::processEvents();
+        }
+        return condition();
+    }
     PlaybackInstancePtr attach(AUOutputController& output, qint64 index, const QString& title) {
         auto clip = std::make_shared<SoundClip>();
         clip->setTitle(title);
@@ -165,19 +197,71 @@ TEST_F(AUOutputControllerTest, PlaysFromThePositionOnTheChosenChannelsAndPausesS
     EXPECT_EQ(player->currentPositionInSeconds(), 0.0);
 }
 
-TEST_F(AUOutputControllerTest, PauseRightAfterStartLeavesThePlayerFreeAndHalfFramesRoundAway) {
-    const QString path = fixture("tone.wav", 48000, sine(440, 48000, 0.3f));
+// The player keeps the state it was asked for, whatever its position: a pause before the first render (a
+// key macro, a pause at a hand-over) is a pause, and a paused player is not free. A pause keeps the position
+// where the unit really was, so that a resume goes on from there, without replaying what was heard.
+TEST_F(AUOutputControllerTest, PauseIsAPauseFromTheFirstMomentAndResumeGoesOnWhereItStopped) {
+    const auto ramp = stereoRamp(1009);
+    const QString path = fixture("ramp.wav", 48000 * 3, ramp);
     auto output = makeOutput();
+    attach(*output, 3, "Song");
     ASSERT_EQ(output->openAudioFileAtURL(path, 3), 0);
+    output->setSoundPlayerVolume(1.0f, 3);
     ASSERT_EQ(output->startPlaybackForPlayerAtIndex(3, 0.5), 0);
     auto player = output->soundPlayerAtIndex(3);
-    player->pausePlayback(); // before any position query: the stored position is still 0
-    EXPECT_FALSE(player->isPaused());
+    player->pausePlayback(); // before any render or position query
+    EXPECT_TRUE(player->isPaused());
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(player->currentPlaybackStatus(), 1);
     EXPECT_EQ(output->firstAvailableSoundPlayer(), output->soundPlayerAtIndex(0));
+    EXPECT_EQ(statuses("playbackStatusNumber"), QList<int>({2, 1}));
+    backend().clearCapture(kOut);
+    pump(*output, 1024);
+    EXPECT_EQ(maxAbs(backend().capture(kOut)[2].data(), 1024), 0.0f);
+
+    // Resumed at the start position; then paused after 4096 frames, with no position asked in between.
+    backend().clearCapture(kOut);
+    player->resumePlayback();
+    pump(*output, 4096);
+    player->pausePlayback();
+    auto out = backend().capture(kOut);
+    EXPECT_FLOAT_EQ(out[2][0], ramp(0, 24000));
+    EXPECT_DOUBLE_EQ(player->currentPositionInSeconds(), 0.5 + 4096 / 48000.0);
+    backend().clearCapture(kOut);
+    player->resumePlayback();
+    pump(*output, 1024);
+    out = backend().capture(kOut);
+    EXPECT_FLOAT_EQ(out[2][0], ramp(0, 24000 + 4096)); // the next frame, not one of 50 ms before
+    EXPECT_FLOAT_EQ(out[3][0], ramp(1, 24000 + 4096));
+
+    // A stopped player stays stopped and free: a pause does not hold it, a resume does not restart it.
+    player->stopPlayback();
+    clearNotifications();
+    player->pausePlayback();
+    EXPECT_FALSE(player->isPaused());
+    player->resumePlayback();
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_TRUE(statuses("playbackStatusNumber").isEmpty());
+    EXPECT_EQ(output->firstAvailableSoundPlayer(), output->soundPlayerAtIndex(0));
+
     // Half a frame rounds away from zero.
     ASSERT_EQ(output->startPlaybackForPlayerAtIndex(3, 0.5 / 48000.0), 0);
     pump(*output, 256);
     EXPECT_DOUBLE_EQ(player->currentPositionInSeconds(), (1 + 256) / 48000.0);
+}
+
+// A file that fails to open leaves nothing of the previous one: no duration, no information.
+TEST_F(AUOutputControllerTest, AFailedOpenReportsNoDurationOfThePreviousFile) {
+    const QString path = fixture("tone.wav", 48000 * 3, sine(440, 48000, 0.3f));
+    auto output = makeOutput();
+    auto player = output->soundPlayerAtIndex(0);
+    ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
+    ASSERT_NEAR(player->durationInSeconds(), 3.0, 1e-9);
+    EXPECT_NE(output->openAudioFileAtURL(mDir.filePath("missing.wav"), 0), 0);
+    EXPECT_EQ(player->durationInSeconds(), 0.0);
+    EXPECT_TRUE(player->infoDictionary().isEmpty());
+    EXPECT_NE(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+    EXPECT_FALSE(player->isPlaying());
 }
 
 TEST_F(AUOutputControllerTest, EndOfFileWatchStopsAShortClipAtItsFullDuration) {
@@ -250,6 +334,80 @@ TEST_F(AUOutputControllerTest, FadesFollowTheLineAndAStopFadeStopsThePlayer) {
     EXPECT_FALSE(player->isPaused());
     EXPECT_EQ(statuses("playbackStatusNumber"), QList<int>({0}));
     EXPECT_TRUE(statuses("fadeStatusNumber").isEmpty());
+}
+
+// A fade belongs to the playback it was made for: a clip that takes the player while the old clip's stop
+// fade sleeps between two steps is neither faded nor stopped by it.
+TEST_F(AUOutputControllerTest, AStopFadeNeverTouchesTheNextClipOnItsPlayer) {
+    const QString path = fixture("tone.wav", 48000 * 4, sine(440, 48000, 0.3f));
+    auto output = makeOutput();
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    FadeThread::setSleeperForTesting([&](double) {
+        held = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    });
+    auto player = output->soundPlayerAtIndex(0);
+    attach(*output, 0, "Old");
+    ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+    output->fadeFromLevel(1.0f, 0.0f, 0.5f, 0, true);
+    for (int i = 0; i < 2000 && !held; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(held);
+
+    // The old clip ends (its out point) and the next one starts at once on the same player.
+    output->stopPlaybackForPlayerAtIndex(0);
+    auto next = attach(*output, 0, "New");
+    ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
+    output->setSoundPlayerVolume(1.0f, 0);
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+    EXPECT_EQ(player->fadeStatus(), 0);
+    mLines.clear();
+    clearNotifications();
+    release = true;
+    for (int i = 0; i < 200 && player->fadeThread()->isExecuting(); ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(player->fadeThread()->isExecuting());
+    FadeThread::setSleeperForTesting(
+        [](double) { std::this_thread::sleep_for(std::chrono::microseconds(200)); });
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(player->volume(), 1.0f);
+    EXPECT_TRUE(mLines.isEmpty()) << mLines.join('|').toStdString();
+    for (const auto& [name, object] : notifications())
+        EXPECT_NE(object.value("playbackInstance").value<PlaybackInstancePtr>(), next) << name.toStdString();
+    EXPECT_GT(heardOnDesk(*output), 0.15);
+}
+
+// Pausing a clip in its stop fade would hold the fade for good, the clip neither going nor gone: it stops,
+// with its stop line. A fade that does not stop (a duck) holds while paused, as before.
+TEST_F(AUOutputControllerTest, APauseDuringAStopFadeStopsTheClip) {
+    const QString path = fixture("tone.wav", 48000 * 4, sine(440, 48000, 0.3f));
+    auto output = makeOutput();
+    auto player = output->soundPlayerAtIndex(2);
+    attach(*output, 2, "Going");
+    ASSERT_EQ(output->openAudioFileAtURL(path, 2), 0);
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(2, 0.0), 0);
+    output->fadeFromLevel(1.0f, 0.5f, 30.0f, 2, false);
+    player->pausePlayback();
+    EXPECT_TRUE(player->isPaused());
+    player->resumePlayback();
+    ASSERT_TRUE(player->isPlaying());
+
+    output->fadeFromLevel(1.0f, 0.0f, 30.0f, 2, true);
+    mLines.clear();
+    clearNotifications();
+    player->pausePlayback();
+    EXPECT_FALSE(player->isPaused());
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(mLines, QStringList({"CLIP STOP\tGoing\tAlbum"}));
+    EXPECT_EQ(statuses("playbackStatusNumber"), QList<int>({0}));
 }
 
 TEST_F(AUOutputControllerTest, EightPlayersAtOnceAndIndexesOutOfRangeDoNothing) {
@@ -358,18 +516,8 @@ TEST_F(AUOutputControllerTest, StreamingOutputMakesItsStreamerAndStopAlwaysStops
     EXPECT_EQ(output->soundPlayers().size(), 8u);
     ASSERT_NE(output->streamer(), nullptr);
     EXPECT_EQ(output->streamer()->sourceFormat().sampleRate, 44100.0);
-    const QString tone = fixture("tone.wav", 48000, sine(441, 48000, 0.5f));
-    ASSERT_EQ(output->openAudioFileAtURL(tone, 0), 0);
-    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
-    for (int i = 0; i < 100 && !output->soundPlayerAtIndex(0)->audioUnit()->hasDecodedAhead(4410); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    backend().clearCapture("Virtual:Desk44");
-    backend().pump("Virtual:Desk44", 4410);
-    const auto played = backend().capture("Virtual:Desk44");
-    int crossings = 0;
-    for (size_t i = 1; i < played[0].size(); ++i)
-        crossings += played[0][i - 1] < 0.0f && played[0][i] >= 0.0f;
-    EXPECT_NEAR(crossings, 44, 1); // 441 Hz for a tenth of a second, at the new rate
+    const auto played = playTone441(*output, "Virtual:Desk44");
+    EXPECT_NEAR(risingCrossings(played[0]), 44, 1); // 441 Hz for a tenth of a second, at the new rate
     // The master level is kept (past the first cycle, over which a new mixer glides to it).
     EXPECT_NEAR(maxAbs(played[0].data() + 256, played[0].size() - 256), 0.25f, 0.01f);
     output->stop();
@@ -381,6 +529,20 @@ TEST_F(AUOutputControllerTest, StreamingOutputMakesItsStreamerAndStopAlwaysStops
     EXPECT_EQ(output->outputDevice(), nullptr); // devices must be set again before the next prepare
     output.reset();
     backend().removeDevice("Virtual:Desk44");
+}
+
+// A device that opens at another rate than it offers (the nearest it has): the output runs at the rate it
+// really opened, so that a tone keeps its pitch.
+TEST_F(AUOutputControllerTest, ADeviceThatOpensAtAnotherRatePlaysAtTheRateItOpened) {
+    backend().addDevice({"Virtual:Nearest", "Nearest", 0, 2, 48000, 256, false, 44100});
+    mDevices->inventoryDevices();
+    auto output = std::make_unique<AUOutputController>();
+    output->setOutputDevice(mDevices->outputDeviceWithUniqueID("Virtual:Nearest"));
+    ASSERT_EQ(output->prepare(), 0);
+    ASSERT_EQ(output->start(), 0);
+    EXPECT_NEAR(risingCrossings(playTone441(*output, "Virtual:Nearest")[0]), 44, 1); // a tenth of a second
+    output.reset();
+    backend().removeDevice("Virtual:Nearest");
 }
 
 // An output removed or applied again while eight clips fade: each fade is ended before the graph and the
@@ -424,23 +586,11 @@ TEST_F(AUOutputControllerTest, AFailedDeviceIsReportedAndTheOutputStartsAgainWhe
     output->setName("Studio");
     ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
     ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
-    const auto heard = [&] {
-        backend().clearCapture(kOut);
-        pump(*output, 2048);
-        const auto out = backend().capture(kOut);
-        return out.empty() ? 0.0 : rms(out[2].data() + 1024, 1024);
-    };
+    const auto heard = [&] { return heardOnDesk(*output); };
     EXPECT_GT(heard(), 0.1);
 
     AudioFaultInjector::failNext("DeviceIO:Output", -5); // an I/O error that recovery cannot get past
     heard();
-    const auto waitFor = [](const std::function<bool()>& condition) {
-        for (int i = 0; i < 500 && !condition(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            QCoreApplication::processEvents();
-        }
-        return condition();
-    };
     ASSERT_TRUE(waitFor([&] { return output->outputDeviceHasFailed(); }));
     EXPECT_FALSE(output->isRunning());
     ASSERT_FALSE(log.filter("\"Desk\" stopped (-5)").isEmpty()) << log.join('\n').toStdString();
@@ -456,4 +606,25 @@ TEST_F(AUOutputControllerTest, AFailedDeviceIsReportedAndTheOutputStartsAgainWhe
     EXPECT_FALSE(log.filter("\"Desk\" is back").isEmpty());
     EXPECT_GT(heard(), 0.1);
     SystemLog::setHookForTesting({});
+}
+
+// A device that fails but stays listed (a sound server restarting behind "System Default", a passing I/O
+// error): the output is not running meanwhile and starts again on its own a few seconds later.
+TEST_F(AUOutputControllerTest, AFailedDeviceThatStaysListedStartsAgainOnItsOwn) {
+    const QString path = fixture("tone.wav", 48000 * 20, sine(440, 48000, 0.3f));
+    auto output = makeOutput();
+    ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+    const auto heard = [&] { return heardOnDesk(*output); };
+    ASSERT_GT(heard(), 0.1);
+    AudioFaultInjector::failNext("DeviceIO:Output", -5);
+    heard();
+    ASSERT_TRUE(waitFor([&] { return output->outputDeviceHasFailed(); }));
+    EXPECT_FALSE(output->isRunning());
+    EXPECT_EQ(heard(), 0.0);
+    ASSERT_TRUE(waitFor([&] { return output->isRunning(); },
+                        (AUOutputController::kRestartIntervalSeconds + 3) * 1000));
+    EXPECT_FALSE(output->outputDeviceHasFailed());
+    EXPECT_TRUE(output->soundPlayerAtIndex(0)->isPlaying());
+    EXPECT_GT(heard(), 0.1);
 }

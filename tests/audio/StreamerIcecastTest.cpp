@@ -322,3 +322,70 @@ TEST_F(IcecastStreaming, ListenersHearTheMixAtItsPitchOnDevicesOfEitherRate) {
     backend.removeDevice("Virtual:Rate48");
     backend.removeDevice("Virtual:Rate44");
 }
+
+// An output on a real-time device with nothing on air: the stream keeps its bit rate through silence, so
+// that icecast hands it on at the pace of real time; and the song shows "Artist - Title".
+TEST_F(IcecastStreaming, SilenceKeepsTheBitRateAndTheSongShowsArtistThenTitle) {
+    platform::AudioSystem::shared().setAlsaEnabled(false);
+    auto& backend = platform::AudioSystem::shared().virtualBackend();
+    backend.addDevice({"Virtual:Quiet", "Quiet", 0, 2, 48000, 512, true});
+    AudioDevicesController devices;
+    auto output = std::make_unique<AUOutputController>();
+    output->setOutputDevice(devices.outputDeviceWithUniqueID("Virtual:Quiet"));
+    output->setStreamingEnabled(true);
+    output->setServerType(CompressedPacketStreamer::Icecast);
+    output->setServerAdress(QStringLiteral("127.0.0.1"));
+    output->setStreamPort(mServer->port());
+    output->setPassword(kPassword);
+    output->setServerMountPoint(QStringLiteral("/quiet.aac"));
+    output->setStreamingBitRate(128000);
+    ASSERT_EQ(output->prepare(), 0);
+    ASSERT_EQ(output->start(), 0);
+    ASSERT_TRUE(waitUntil([&] { return output->streamer()->isStreamingAudioPackets(); }, 15s));
+
+    struct Song {
+        const char* artist;
+        const char* title;
+        const char* shown;
+    };
+    for (const Song& song : {Song{"Ada Artist", "Tune Title", "Ada Artist - Tune Title"},
+                             Song{"", "Only Title", "Only Title"}, Song{"Only Artist", "", "Only Artist"}}) {
+        auto clip = std::make_shared<SoundClip>();
+        clip->setArtist(QString::fromUtf8(song.artist));
+        clip->setTitle(QString::fromUtf8(song.title));
+        output->setCurrentClip(clip);
+        QString shown;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                shown = field(mServer->sourcesByMount(), "/quiet.aac", "title");
+                return shown == QString::fromUtf8(song.shown);
+            },
+            5s))
+            << shown.toStdString();
+    }
+
+    StreamListener listener(mServer->port(), QStringLiteral("/quiet.aac"));
+    const auto since = std::chrono::steady_clock::now();
+    waitUntil([] { return false; }, 8s);
+    listener.stop();
+    const double listened = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    output->stop();
+    const QByteArray received = listener.body();
+    const ADTSScan scan = scanADTSFrames(received);
+    EXPECT_TRUE(scan.chained);
+    const double streamSeconds = double(scan.frames) * 1024 / 44100;
+    ASSERT_GT(streamSeconds, 1.0);
+    const double bitRate = double(received.size() - qsizetype(scan.firstFrameOffset)) * 8 / streamSeconds;
+    std::printf("silence: %.1f kbit/s, %.2f s of stream in %.2f s\n", bitRate / 1000, streamSeconds,
+                listened);
+    EXPECT_GT(bitRate, 128000 * 0.95);
+    EXPECT_LT(bitRate, 128000 * 1.1);
+    ReceivedStream stream;
+    QString error;
+    ASSERT_TRUE(readBackStream(received.mid(qsizetype(scan.firstFrameOffset)), &stream, &error))
+        << error.toStdString();
+    EXPECT_NEAR(double(stream.left.size()) / 44100, streamSeconds, 0.1);
+    EXPECT_LT(audiofixtures::maxAbs(stream.left.data(), stream.left.size()), 1e-3f);
+    output.reset();
+    backend.removeDevice("Virtual:Quiet");
+}

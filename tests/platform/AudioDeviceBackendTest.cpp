@@ -3,9 +3,18 @@
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
 
+#include "TestHome.h"
+
+#include <QFile>
+
+#include <alsa/asoundlib.h>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 using namespace platform;
@@ -72,6 +81,61 @@ TEST(AlsaAudioBackendTest, RendersIntoTheNullPcmAndEnumeratesWithoutCards) {
         EXPECT_TRUE(d.uniqueID == "default" || d.uniqueID.startsWith("hw:CARD=")) << d.uniqueID.toStdString();
     std::unique_ptr<AudioDeviceStream> missing;
     EXPECT_NE(alsa.openStream("hw:CARD=NoSuchCard,DEV=0", AudioDirection::Output, 256, &handler, missing), 0);
+}
+
+namespace {
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+} // namespace
+
+// A headless machine whose ALSA default is the null PCM, which takes every write at once: "System Default"
+// still plays in real time (paced by a real-time clock) instead of running flat out, and so does a capture.
+TEST(AlsaAudioBackendTest, ANonBlockingDefaultDevicePlaysInRealTime) {
+    TestHome home;
+    {
+        QFile rc(home.filePath(".asoundrc"));
+        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+        rc.write("pcm.!default { type null }\n");
+    }
+    snd_config_update_free_global(); // read the configuration of this home
+    AlsaAudioBackend alsa;
+    ASSERT_EQ(alsa.defaultOutputDeviceUniqueID(), "default");
+    for (const AudioDirection direction : {AudioDirection::Output, AudioDirection::Input}) {
+        SCOPED_TRACE(direction == AudioDirection::Output ? "output" : "input");
+        struct Handler : AudioDeviceIOHandler {
+            std::atomic<uint64_t> frames{0};
+            void renderDeviceOutput(const AudioTimeStamp&, uint32_t count, float* const*, uint32_t) override {
+                frames += count;
+            }
+            void deviceInputAvailable(const AudioTimeStamp&, uint32_t count, const float* const*,
+                                      uint32_t) override {
+                frames += count;
+            }
+        } handler;
+        std::unique_ptr<AudioDeviceStream> stream;
+        ASSERT_EQ(alsa.openStream("default", direction, 512, &handler, stream), 0);
+        const double cpuBefore = processCpuSeconds();
+        const auto since = std::chrono::steady_clock::now();
+        ASSERT_EQ(stream->start(), 0);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+        const uint64_t frames = handler.frames.load();
+        ASSERT_EQ(stream->stop(), 0);
+        const double cpu = (processCpuSeconds() - cpuBefore) / elapsed;
+        const double ratio = double(frames) / stream->sampleRate() / elapsed;
+        std::printf("null PCM %s: %.2f s of audio per second, %.0f %% CPU\n",
+                    direction == AudioDirection::Output ? "output" : "input", ratio, cpu * 100);
+        // Up to one buffer ahead at the start, never faster than the clock after that.
+        EXPECT_GT(ratio, 0.9);
+        EXPECT_LT(ratio, 1.1);
+        EXPECT_LT(cpu, 0.5);
+    }
+    snd_config_update_free_global();
 }
 
 TEST(VirtualAudioBackendTest, ParsesDevicesFromTheEnvironmentForm) {

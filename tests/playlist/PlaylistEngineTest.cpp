@@ -264,3 +264,47 @@ TEST_F(PlaylistEngine, DuckAndStopFadeShowInTheRenderedSamples) {
     EXPECT_FALSE(mView.timer) << "the stop fade ended the playback";
     EXPECT_EQ(clipLines("CLIP STOP"), "Tone");
 }
+
+// A pause in a clip's first moment (a key macro, a fast double key) is a pause: the position ticks that
+// follow never take the clip as finished and put the next one on air, and a second pause resumes it.
+TEST_F(PlaylistEngine, APauseBeforeTheFirstTickHoldsTheClipOnAir) {
+    addClip("First", 5);
+    addClip("Second", 5);
+    mHost.prefs.insert("playlistFadeOutMode", "Never");
+    makePlayback();
+    ASSERT_TRUE(mPlayback->startClip(mDocument.playlistItems().at(0), -1));
+    mPlayback->pauseButtonPushed(); // before any render or tick
+    EXPECT_TRUE(mPlayback->isPaused());
+    for (int tick = 0; tick < 10; ++tick)
+        renderBlock();
+    EXPECT_EQ(clipLines("CLIP START"), "First");
+    EXPECT_EQ(mPlayback->currentlyPlayingClip(), mDocument.playlistItems().at(0));
+    EXPECT_TRUE(mAdapter->isPaused(0));
+    const size_t before = backend().capture(kOut)[0].size();
+    mPlayback->pauseButtonPushed();
+    EXPECT_FALSE(mPlayback->isPaused());
+    for (int tick = 0; tick < 10; ++tick)
+        renderBlock();
+    const auto out = backend().capture(kOut);
+    EXPECT_NEAR(rms(out[0].data() + before + 1280, 1280), 0.5 / std::sqrt(2.0), 0.02);
+    EXPECT_EQ(clipLines("CLIP START"), "First, First");
+}
+
+// Stop, Stop again during the stop fade, then Space: the clip goes, with its stop line, rather than being
+// held paused in its fade.
+TEST_F(PlaylistEngine, SpaceDuringAStopFadeEndsTheClip) {
+    addClip("Tone", 20);
+    mHost.prefs.insert("playlistStopFadeDuration", 30.0); // tenths
+    makePlayback();
+    ASSERT_TRUE(mPlayback->startClip(mDocument.playlistItems().at(0), -1));
+    renderBlock();
+    mPlayback->stopButtonPushed();
+    ASSERT_TRUE(renderUntil([&] { return mAdapter->fadeStatus(0) == SoundClip::FadeOut; }, 2000));
+    mPlayback->stopButtonPushed();
+    mPlayback->pauseButtonPushed(); // what Space does while a clip plays
+    renderUntil([&] { return !mView.timer; }, 2000);
+    EXPECT_FALSE(mPlayback->isPaused());
+    EXPECT_FALSE(mAdapter->isPaused(0));
+    EXPECT_FALSE(mAdapter->isPlaying(0));
+    EXPECT_EQ(clipLines("CLIP STOP"), "Tone");
+}
