@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -202,6 +203,78 @@ TEST_F(AppDelegateDocumentsTest, TheEditMenuCutsCopiesPastesAndNamesItsUndo) {
     open();
     EXPECT_EQ(menu.action("redo")->text(), "Redo Paste");
     edit->hide();
+}
+
+// With a text field focused the Edit menu works on its text, enabled by what the field can do; the
+// clips stay as they were.
+TEST_F(AppDelegateDocumentsTest, TheEditMenuEditsTheFocusedTextField) {
+    ApplicationMenu menu(delegate);
+    auto* playlist = open<PlaylistDocument>("PL-1", "Morning");
+    for (int n = 0; n < 2; ++n) {
+        auto clip = std::make_shared<SoundClip>();
+        clip->setTitle(QStringLiteral("Short %1").arg(n + 1));
+        clip->setMediaFilePath(home.filePath(QStringLiteral("clip%1.wav").arg(n + 1)));
+        playlist->insertSoundClip(clip, n);
+    }
+    PlaylistWindowController* window = playlist->playlistWindowController();
+    QMenuBar* bar = menu.makeMenuBar(window->window());
+    window->window()->show();
+    window->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    QMenu* edit = nullptr;
+    for (QAction* item : bar->actions())
+        if (item->text() == "Edit")
+            edit = item->menu();
+    ASSERT_NE(edit, nullptr);
+    const auto enabled = [&] {
+        edit->popup(window->window()->mapToGlobal(QPoint(0, 0)));
+        QCoreApplication::processEvents();
+        QStringList names;
+        for (const char* name : {"cut", "copy", "paste", "delete", "selectAll"})
+            if (menu.action(name)->isEnabled())
+                names << name;
+        return names;
+    };
+    const auto click = [&](const char* name) {
+        QAction* item = menu.action(name);
+        ASSERT_TRUE(edit->isVisible());
+        QTest::mouseClick(edit, Qt::LeftButton, {}, edit->actionGeometry(item).center());
+        QCoreApplication::processEvents();
+    };
+
+    window->showSearchView();
+    auto* field = window->window()->findChild<QLineEdit*>("searchField");
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClicks(field, "short");
+    ASSERT_EQ(window->playlistTableView()->numberOfSelectedRows(), 1) << "the search selects its match";
+    QGuiApplication::clipboard()->clear();
+    EXPECT_EQ(enabled(), QStringList{"selectAll"}) << "nothing selected in the field, nothing to paste";
+    click("selectAll");
+    EXPECT_EQ(field->selectedText(), "short");
+    EXPECT_EQ(enabled(), (QStringList{"cut", "copy", "delete", "selectAll"}));
+    click("cut");
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "short");
+    EXPECT_EQ(playlist->playlistItems().size(), 2) << "the clips are not cut";
+    EXPECT_EQ(enabled(), QStringList{"paste"});
+    click("paste");
+    EXPECT_EQ(field->text(), "short");
+    field->setSelection(0, 2);
+    enabled();
+    click("delete");
+    EXPECT_EQ(field->text(), "ort");
+    field->selectAll();
+    enabled();
+    click("copy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "ort");
+    EXPECT_EQ(playlist->playlistItems().size(), 2);
+
+    // Back on the table, the same items work on the clips.
+    window->playlistTableView()->setFocus(Qt::MouseFocusReason);
+    window->playlistTableView()->selectRows({0}, false);
+    EXPECT_EQ(enabled(), (QStringList{"cut", "copy", "delete", "selectAll"}));
+    click("delete");
+    EXPECT_EQ(playlist->playlistItems().size(), 1);
 }
 
 TEST_F(AppDelegateDocumentsTest, NewPlaylistTakesTheFirstFreeNameAmongPlaylistsOnly) {
