@@ -719,6 +719,9 @@ void PlaylistWindowController::updatePlaylistInfo() {
     mClipCountTextField->setText(
         playlistInfoLine(playlistDurationString(), mDocument->playlistItems().size()));
     mPlaylistTotalTimeTextField->setText(QString::number(mDocument->totalDurationInSeconds()));
+    // Whatever changed the playlist's total (an edit, an undo, a drop, new points) may have changed the
+    // selected clips or their lengths too.
+    updateSelectedClipsTextField();
 }
 
 void PlaylistWindowController::updateSelectedClipsTextField() {
@@ -969,10 +972,9 @@ void PlaylistWindowController::addClips() {
     // Files without an extension are allowed too, which name filters cannot say: a proxy filter does.
     panel->setOption(QFileDialog::DontUseNativeDialog);
     panel->setProxyModel(new ClipFileProxyModel(panel));
-    QPointer<PlaylistWindowController> self(this);
-    connect(panel, &QFileDialog::urlsSelected, this, [self](const QList<QUrl>& urls) {
-        if (self)
-            self->addFilesAndDirectoriesToPlaylist(urls, self->insertionIndexForAddedClips());
+    // The widget panel reports its choice only through its result: urlsSelected is the native panel's.
+    connect(panel, &QDialog::accepted, this, [this, panel] {
+        addFilesAndDirectoriesToPlaylist(panel->selectedUrls(), insertionIndexForAddedClips());
     });
     panel->open();
 }
