@@ -33,6 +33,37 @@
 
 namespace {
 
+// The Edit menu of a window's own bar, opened and clicked as a person does.
+struct EditMenu {
+    EditMenu(ApplicationMenu& menu, QWidget* window) : menu(menu), window(window) {
+        for (QAction* item : menu.makeMenuBar(window)->actions())
+            if (item->text() == "Edit")
+                edit = item->menu();
+    }
+    void open() {
+        edit->popup(window->mapToGlobal(QPoint(0, 0)));
+        QCoreApplication::processEvents();
+    }
+    QStringList enabled() const {
+        QStringList names;
+        for (const char* name : {"undo", "redo", "cut", "copy", "paste", "delete", "selectAll"})
+            if (menu.action(name)->isEnabled())
+                names << name;
+        return names;
+    }
+    void click(const char* name) {
+        QAction* item = menu.action(name);
+        ASSERT_TRUE(edit->isVisible());
+        QTest::mouseClick(edit, Qt::LeftButton, {}, edit->actionGeometry(item).center());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(edit->isVisible()) << name;
+    }
+
+    ApplicationMenu& menu;
+    QWidget* window;
+    QMenu* edit = nullptr;
+};
+
 struct AppDelegateDocumentsTest : ::testing::Test {
     TestHome home;
     AppDelegate delegate;
@@ -147,35 +178,15 @@ TEST_F(AppDelegateDocumentsTest, TheEditMenuCutsCopiesPastesAndNamesItsUndo) {
         playlist->insertSoundClip(clip, n);
     }
     QWidget* window = playlist->playlistWindowController()->window();
-    QMenuBar* bar = menu.makeMenuBar(window);
+    EditMenu edit(menu, window);
     window->show();
     QApplication::setActiveWindow(window);
     ASSERT_EQ(controller.currentDocument(), playlist);
     QGuiApplication::clipboard()->setText("not clips");
-    QMenu* edit = nullptr;
-    for (QAction* item : bar->actions())
-        if (item->text() == "Edit")
-            edit = item->menu();
-    ASSERT_NE(edit, nullptr);
-
-    const auto open = [&] {
-        edit->popup(window->mapToGlobal(QPoint(0, 0)));
-        QCoreApplication::processEvents();
-    };
-    const auto enabled = [&] {
-        QStringList names;
-        for (const char* name : {"undo", "redo", "cut", "copy", "paste", "delete", "selectAll"})
-            if (menu.action(name)->isEnabled())
-                names << name;
-        return names;
-    };
-    const auto click = [&](const char* name) {
-        QAction* item = menu.action(name);
-        ASSERT_TRUE(edit->isVisible());
-        QTest::mouseClick(edit, Qt::LeftButton, {}, edit->actionGeometry(item).center());
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(edit->isVisible()) << name;
-    };
+    ASSERT_NE(edit.edit, nullptr);
+    const auto open = [&] { edit.open(); };
+    const auto enabled = [&] { return edit.enabled(); };
+    const auto click = [&](const char* name) { edit.click(name); };
     RowTableView* table = playlist->playlistWindowController()->playlistTableView();
 
     open();
@@ -202,7 +213,7 @@ TEST_F(AppDelegateDocumentsTest, TheEditMenuCutsCopiesPastesAndNamesItsUndo) {
     EXPECT_TRUE(playlist->playlistItems().isEmpty());
     open();
     EXPECT_EQ(menu.action("redo")->text(), "Redo Paste");
-    edit->hide();
+    edit.edit->hide();
 }
 
 // With a text field focused the Edit menu works on its text, enabled by what the field can do; the
@@ -217,30 +228,16 @@ TEST_F(AppDelegateDocumentsTest, TheEditMenuEditsTheFocusedTextField) {
         playlist->insertSoundClip(clip, n);
     }
     PlaylistWindowController* window = playlist->playlistWindowController();
-    QMenuBar* bar = menu.makeMenuBar(window->window());
+    EditMenu edit(menu, window->window());
     window->window()->show();
     window->window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
-    QMenu* edit = nullptr;
-    for (QAction* item : bar->actions())
-        if (item->text() == "Edit")
-            edit = item->menu();
-    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(edit.edit, nullptr);
     const auto enabled = [&] {
-        edit->popup(window->window()->mapToGlobal(QPoint(0, 0)));
-        QCoreApplication::processEvents();
-        QStringList names;
-        for (const char* name : {"cut", "copy", "paste", "delete", "selectAll"})
-            if (menu.action(name)->isEnabled())
-                names << name;
-        return names;
+        edit.open();
+        return edit.enabled();
     };
-    const auto click = [&](const char* name) {
-        QAction* item = menu.action(name);
-        ASSERT_TRUE(edit->isVisible());
-        QTest::mouseClick(edit, Qt::LeftButton, {}, edit->actionGeometry(item).center());
-        QCoreApplication::processEvents();
-    };
+    const auto click = [&](const char* name) { edit.click(name); };
 
     window->showSearchView();
     auto* field = window->window()->findChild<QLineEdit*>("searchField");
