@@ -327,6 +327,17 @@ TEST_F(PlaylistWindowControlsTest, FirstOpeningOfAWaveformShowsTheClipsEnd) {
     const QScrollBar* bar = scroller->horizontalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum()) << "the clip's end is in view";
     EXPECT_DOUBLE_EQ(document.playlistItems()[2]->zoomPositionForWaveform(), 100.0);
+
+    // Closed, given an out point at 50 s and opened again at the same size: the new end is in view.
+    press(Qt::Key_I, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !scroller->isVisible(); }));
+    document.playlistItems()[2]->setHasOutPoint(true);
+    document.playlistItems()[2]->setOutPointInSeconds(50.0);
+    press(Qt::Key_I, Qt::ControlModifier);
+    const int middle = details->width() / 2 - scroller->viewport()->width() / 2;
+    EXPECT_TRUE(waitUntil([&] { return std::abs(bar->value() - middle) <= 2; }))
+        << bar->value() << " " << middle;
+    EXPECT_DOUBLE_EQ(document.playlistItems()[2]->zoomPositionForWaveform(), 50.0);
 }
 
 // Rows played by a chained playlist are dimmed, their times and artwork too.
