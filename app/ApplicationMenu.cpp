@@ -42,6 +42,12 @@ struct ApplicationMenu::Menu {
 
 ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* application, QObject* parent)
     : QObject(parent), mDelegate(delegate), mApplication(application) {
+    // The Edit items work on the text field the operator was in, also when the keyboard took the focus to
+    // the menu bar.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && !qobject_cast<QMenuBar*>(now) && !qobject_cast<QMenu*>(now))
+            mLastFocusedWidget = now;
+    });
     const auto menu = [this](const QString& title) {
         mMenus << new Menu{title, {}};
         return mMenus.last();
@@ -105,7 +111,7 @@ ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* appl
         const QString keys = QKeySequence(key).toString(QKeySequence::NativeText);
         connect(addAction(QLatin1String(name), keys.isEmpty() ? title : title + QLatin1Char('\t') + keys, {}),
                 &QAction::triggered, this, [this, textCommand, command] {
-                    if (QWidget* field = TextFieldEditing::focusedTextField())
+                    if (QWidget* field = focusedTextField())
                         TextFieldEditing::perform(field, textCommand);
                     else if (PlaylistWindowEditing* editing = frontPlaylistEditing())
                         (editing->*command)();
@@ -186,6 +192,14 @@ ApplicationMenu::~ApplicationMenu() {
     if (QAction* recent = action(QStringLiteral("openRecent")))
         recent->setMenu(static_cast<QMenu*>(nullptr));
     qDeleteAll(mMenus);
+}
+
+QWidget* ApplicationMenu::focusedTextField() const {
+    QWidget* focused = QApplication::focusWidget();
+    // A menu bar opened from the keyboard holds the focus while its menus are up.
+    if (qobject_cast<QMenuBar*>(focused))
+        focused = mLastFocusedWidget;
+    return TextFieldEditing::textField(focused);
 }
 
 QAction* ApplicationMenu::addAction(const QString& name, const QString& title, const QKeySequence& shortcut) {
@@ -282,7 +296,7 @@ void ApplicationMenu::updateItems() {
     action("undo")->setText(titled(tr("Undo"), stack && stack->canUndo() ? stack->undoText() : QString()));
     action("redo")->setEnabled(stack && stack->canRedo());
     action("redo")->setText(titled(tr("Redo"), stack && stack->canRedo() ? stack->redoText() : QString()));
-    if (const QWidget* field = TextFieldEditing::focusedTextField()) {
+    if (const QWidget* field = focusedTextField()) {
         using Text = TextFieldEditing::Command;
         const std::pair<const char*, Text> items[] = {{"cut", Text::Cut},
                                                       {"copy", Text::Copy},

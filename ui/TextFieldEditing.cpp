@@ -54,11 +54,10 @@ void performOnTextEdit(Edit& edit, TextFieldEditing::Command command) {
 
 } // namespace
 
-QWidget* TextFieldEditing::focusedTextField() {
-    QWidget* focused = QApplication::focusWidget();
-    if (qobject_cast<QLineEdit*>(focused) || qobject_cast<QTextEdit*>(focused) ||
-        qobject_cast<QPlainTextEdit*>(focused))
-        return focused;
+QWidget* TextFieldEditing::textField(QWidget* widget) {
+    if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QTextEdit*>(widget) ||
+        qobject_cast<QPlainTextEdit*>(widget))
+        return widget;
     return nullptr;
 }
 

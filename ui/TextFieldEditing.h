@@ -8,8 +8,8 @@ class TextFieldEditing {
 public:
     enum class Command { Cut, Copy, Paste, Delete, SelectAll };
 
-    // The focused widget when it is a text field, else none.
-    static QWidget* focusedTextField();
+    // The widget when it is a text field, else none.
+    static QWidget* textField(QWidget* widget);
     // Whether the command would change or copy anything in that field now.
     static bool canPerform(const QWidget* field, Command command);
     static void perform(QWidget* field, Command command);

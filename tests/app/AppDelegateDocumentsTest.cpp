@@ -260,6 +260,13 @@ TEST_F(AppDelegateDocumentsTest, TheEditMenuEditsTheFocusedTextField) {
     enabled();
     click("delete");
     EXPECT_EQ(field->text(), "ort");
+    // Opened from the keyboard, the menu bar holds the focus: the items still work on the field.
+    edit.edit->parentWidget()->setFocus(Qt::MenuBarFocusReason);
+    ASSERT_NE(QApplication::focusWidget(), field);
+    EXPECT_EQ(enabled(), (QStringList{"paste", "selectAll"}));
+    click("selectAll");
+    EXPECT_EQ(field->selectedText(), "ort");
+    field->setFocus(Qt::MouseFocusReason);
     field->selectAll();
     enabled();
     click("copy");
