@@ -14,6 +14,7 @@
 #include "preset/PresetDocument.h"
 #include "schedule/ScheduleViewController.h"
 #include "schedule/ScheduleWindowController.h"
+#include "ui/TextFieldEditing.h"
 #include "ui/TexturedTabWidget.h"
 #include "ui/TouchBarStrip.h"
 
@@ -41,6 +42,12 @@ struct ApplicationMenu::Menu {
 
 ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* application, QObject* parent)
     : QObject(parent), mDelegate(delegate), mApplication(application) {
+    // The Edit items work on the text field the operator was in, also when the keyboard took the focus to
+    // the menu bar.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && !qobject_cast<QMenuBar*>(now) && !qobject_cast<QMenu*>(now))
+            mLastFocusedWidget = now;
+    });
     const auto menu = [this](const QString& title) {
         mMenus << new Menu{title, {}};
         return mMenus.last();
@@ -97,21 +104,27 @@ ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* appl
     });
     separator();
     // The table takes these keys itself (a text field keeps its own): the items only show them, and do
-    // what the keys do.
+    // what the keys do, to the text field that has the focus or else to the playlist's table.
     const auto editItem = [this](const char* name, const QString& title, QKeySequence::StandardKey key,
+                                 TextFieldEditing::Command textCommand,
                                  void (PlaylistWindowEditing::*command)()) {
         const QString keys = QKeySequence(key).toString(QKeySequence::NativeText);
         connect(addAction(QLatin1String(name), keys.isEmpty() ? title : title + QLatin1Char('\t') + keys, {}),
-                &QAction::triggered, this, [this, command] {
-                    if (PlaylistWindowEditing* editing = frontPlaylistEditing())
+                &QAction::triggered, this, [this, textCommand, command] {
+                    if (QWidget* field = focusedTextField())
+                        TextFieldEditing::perform(field, textCommand);
+                    else if (PlaylistWindowEditing* editing = frontPlaylistEditing())
                         (editing->*command)();
                 });
     };
-    editItem("cut", tr("Cut"), QKeySequence::Cut, &PlaylistWindowEditing::cut);
-    editItem("copy", tr("Copy"), QKeySequence::Copy, &PlaylistWindowEditing::copy);
-    editItem("paste", tr("Paste"), QKeySequence::Paste, &PlaylistWindowEditing::paste);
-    editItem("delete", tr("Delete"), QKeySequence::Delete, &PlaylistWindowEditing::deleteSelection);
-    editItem("selectAll", tr("Select All"), QKeySequence::SelectAll, &PlaylistWindowEditing::selectAll);
+    using Text = TextFieldEditing::Command;
+    editItem("cut", tr("Cut"), QKeySequence::Cut, Text::Cut, &PlaylistWindowEditing::cut);
+    editItem("copy", tr("Copy"), QKeySequence::Copy, Text::Copy, &PlaylistWindowEditing::copy);
+    editItem("paste", tr("Paste"), QKeySequence::Paste, Text::Paste, &PlaylistWindowEditing::paste);
+    editItem("delete", tr("Delete"), QKeySequence::Delete, Text::Delete,
+             &PlaylistWindowEditing::deleteSelection);
+    editItem("selectAll", tr("Select All"), QKeySequence::SelectAll, Text::SelectAll,
+             &PlaylistWindowEditing::selectAll);
 
     menu(tr("View"));
     QAction* touchBar = addAction("showTouchBar", tr("Show Touch Bar"), {});
@@ -179,6 +192,14 @@ ApplicationMenu::~ApplicationMenu() {
     if (QAction* recent = action(QStringLiteral("openRecent")))
         recent->setMenu(static_cast<QMenu*>(nullptr));
     qDeleteAll(mMenus);
+}
+
+QWidget* ApplicationMenu::focusedTextField() const {
+    QWidget* focused = QApplication::focusWidget();
+    // A menu bar opened from the keyboard holds the focus while its menus are up.
+    if (qobject_cast<QMenuBar*>(focused))
+        focused = mLastFocusedWidget;
+    return TextFieldEditing::textField(focused);
 }
 
 QAction* ApplicationMenu::addAction(const QString& name, const QString& title, const QKeySequence& shortcut) {
@@ -275,15 +296,27 @@ void ApplicationMenu::updateItems() {
     action("undo")->setText(titled(tr("Undo"), stack && stack->canUndo() ? stack->undoText() : QString()));
     action("redo")->setEnabled(stack && stack->canRedo());
     action("redo")->setText(titled(tr("Redo"), stack && stack->canRedo() ? stack->redoText() : QString()));
-    PlaylistWindowEditing* editing = frontPlaylistEditing();
-    const RowTableView* table = editing ? editing->playlistTableView() : nullptr;
-    const bool hasSelection = table && table->numberOfSelectedRows() > 0;
-    action("selectAll")->setEnabled(table && table->numberOfRows() > 0);
-    action("copy")->setEnabled(hasSelection);
-    action("cut")->setEnabled(editing && editing->canRemoveSelection());
-    action("delete")->setEnabled(editing && editing->canRemoveSelection());
-    const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
-    action("paste")->setEnabled(editing && clipboard && clipboard->hasFormat(ClipPasteboard::clipMimeType()));
+    if (const QWidget* field = focusedTextField()) {
+        using Text = TextFieldEditing::Command;
+        const std::pair<const char*, Text> items[] = {{"cut", Text::Cut},
+                                                      {"copy", Text::Copy},
+                                                      {"paste", Text::Paste},
+                                                      {"delete", Text::Delete},
+                                                      {"selectAll", Text::SelectAll}};
+        for (const auto& [name, command] : items)
+            action(QLatin1String(name))->setEnabled(TextFieldEditing::canPerform(field, command));
+    } else {
+        PlaylistWindowEditing* editing = frontPlaylistEditing();
+        const RowTableView* table = editing ? editing->playlistTableView() : nullptr;
+        const bool hasSelection = table && table->numberOfSelectedRows() > 0;
+        action("selectAll")->setEnabled(table && table->numberOfRows() > 0);
+        action("copy")->setEnabled(hasSelection);
+        action("cut")->setEnabled(editing && editing->canRemoveSelection());
+        action("delete")->setEnabled(editing && editing->canRemoveSelection());
+        const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+        action("paste")->setEnabled(editing && clipboard &&
+                                    clipboard->hasFormat(ClipPasteboard::clipMimeType()));
+    }
     QWidget* window = QApplication::activeWindow();
     auto* strip = window ? window->findChild<TouchBarStrip*>() : nullptr;
     action("showTouchBar")->setEnabled(strip != nullptr);

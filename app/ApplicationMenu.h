@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -52,10 +53,13 @@ private:
     void saveFrontDocument(bool askForLocation);
     // Enables the items for the active window before a menu opens.
     void updateItems();
+    // The text field the Edit items work on, or none (they work on the playlist's table).
+    QWidget* focusedTextField() const;
 
     AppDelegate& mDelegate;
     QuintarApplication* mApplication;
     struct Menu;
     QList<Menu*> mMenus;
     std::unique_ptr<QMenu> mRecentMenu;
+    QPointer<QWidget> mLastFocusedWidget;
 };

@@ -30,8 +30,16 @@ WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
 WaveformView::~WaveformView() = default;
 
 bool WaveformView::needToDraw() const {
-    const QWidget* parent = parentWidget();
-    return parent && parent->height() > kExpandedRowHeight;
+    // In an expanded row: the view's own scroller is lower than a closed row, so the row is found among
+    // the containers around it. A hidden container (a closed row's waveform part) ends the search.
+    for (const QWidget* container = parentWidget(); container && !container->isHidden();
+         container = container->parentWidget()) {
+        if (container->height() > kExpandedRowHeight)
+            return true;
+        if (container->isWindow())
+            break;
+    }
+    return false;
 }
 
 QString WaveformView::effectiveAppearanceName() const {

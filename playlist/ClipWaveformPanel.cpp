@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -224,6 +225,11 @@ bool ClipWaveformPanel::updateZoomPositionAndZoomLevelWithResizingValue() {
 void ClipWaveformPanel::zoomToEndOfDetailsWaveform() {
     if (!mSoundClip)
         return;
+    // A row's waveform is opened before the row shows it at its size: the scroller has no width to zoom
+    // in yet, so the zoom waits for the panel's first layout.
+    mZoomToEndPending = !isVisible();
+    if (mZoomToEndPending)
+        return;
     const double end = ClipPointEditor::endBound(*mSoundClip);
     const double zoom = WaveformZoom::zoomForEnd(mSoundClip->mediaDurationInSeconds());
     mMaster->setZoomLevel(zoom);
@@ -288,4 +294,16 @@ void ClipWaveformPanel::resizeEvent(QResizeEvent* event) {
     // The detail view keeps its zoom across the scroller's width.
     mDetails->resize(int(std::lround(mScrollView->viewport()->width() * mZoomLevel)),
                      mScrollView->viewport()->height());
+    if (mZoomToEndPending && isVisible())
+        zoomToEndOfDetailsWaveform();
+}
+
+void ClipWaveformPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Shown again at the size it had, the panel gets no resize: its layout has run once events are done.
+    if (mZoomToEndPending)
+        QTimer::singleShot(0, this, [this] {
+            if (mZoomToEndPending && isVisible())
+                zoomToEndOfDetailsWaveform();
+        });
 }

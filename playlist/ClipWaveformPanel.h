@@ -65,6 +65,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void scrollTo(double x);
@@ -84,4 +85,5 @@ private:
     QSlider* mZoomSlider = nullptr;
     double mZoomLevel = 1.0;
     bool mZoomPositionChangingWithMaster = false;
+    bool mZoomToEndPending = false; // asked for before the panel was shown
 };

@@ -250,10 +250,18 @@ void PlaylistPlayback::positionTimerAction() {
     const double introRemaining = intro - pos;
     if (introRemaining < 0) {
         mIsPlayingIntro = false;
+        // The last tick of an intro leaves a few hundredths behind: once it is over (also for the clips
+        // after it, which may have none) the counter and its bar show an empty intro.
+        if (mIntroCountdownShown) {
+            mView->updateIntroCountdown(0.0, 0.0);
+            mIntroCountdownShown = false;
+        }
     } else {
         mIsPlayingIntro = true;
-        if (isPlaying())
+        if (isPlaying()) {
             mView->updateIntroCountdown(introRemaining, intro);
+            mIntroCountdownShown = true;
+        }
     }
 
     double playlistElapsed = clip->relativeStartTimeInSeconds() + elapsedInClip - mDocument->startOffset();

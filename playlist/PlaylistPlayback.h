@@ -177,6 +177,7 @@ private:
     PlaybackInstancePtr mCurrentPlaybackInstance;
     bool mIsPaused = false;
     bool mIsPlayingIntro = false;
+    bool mIntroCountdownShown = false; // the intro counter shows time left of an intro
     bool mMustStop = false;
     bool mShowPlaylistRemaining = false;
     bool mShowPlaylistElapsed = false;

@@ -1,13 +1,9 @@
 #include "PlaylistSearch.h"
 
-bool PlaylistSearch::stringContainsString(const QString& string, const QString& searchText) {
-    return !searchText.isEmpty() && string.toUpper().contains(searchText.toUpper());
-}
-
 int PlaylistSearch::matchCount(const QList<SoundClipPtr>& clips, const QString& searchText) {
     int count = 0;
     for (const SoundClipPtr& clip : clips)
-        if (clip && stringContainsString(clip->displayName(), searchText))
+        if (clip && clip->hasSearchTerm(searchText))
             ++count;
     return count;
 }
@@ -20,9 +16,10 @@ QString PlaylistSearch::matchLabel(int count) {
 
 namespace {
 // Examines every clip once, from start in the direction, wrapping at the end of the list; a wrap is no
-// step of its own, so a single match is found again from itself and none is skipped.
-template <typename Matches>
-PlaylistSearch::Result search(const QList<SoundClipPtr>& clips, int start, int direction, Matches matches) {
+// step of its own, so a single match is found again from itself and none is skipped. The count and both
+// directions match by the same rule, so what the label counts is what the arrows find.
+PlaylistSearch::Result search(const QList<SoundClipPtr>& clips, int start, int direction,
+                              const QString& searchText) {
     PlaylistSearch::Result result;
     const int n = int(clips.size());
     int position = start;
@@ -32,7 +29,7 @@ PlaylistSearch::Result search(const QList<SoundClipPtr>& clips, int start, int d
             position = direction > 0 ? 0 : n - 1;
             continue;
         }
-        if (clips[position] && matches(*clips[position])) {
+        if (clips[position] && clips[position]->hasSearchTerm(searchText)) {
             result.row = position;
             return result;
         }
@@ -45,13 +42,11 @@ PlaylistSearch::Result search(const QList<SoundClipPtr>& clips, int start, int d
 
 PlaylistSearch::Result PlaylistSearch::findNext(const QList<SoundClipPtr>& clips, const QString& searchText,
                                                 int firstVisibleRow, int selectedRow) {
-    return search(clips, selectedRow >= 0 ? selectedRow + 1 : firstVisibleRow, 1,
-                  [&](SoundClip& clip) { return clip.hasSearchTerm(searchText); });
+    return search(clips, selectedRow >= 0 ? selectedRow + 1 : firstVisibleRow, 1, searchText);
 }
 
 PlaylistSearch::Result PlaylistSearch::findPrevious(const QList<SoundClipPtr>& clips,
                                                     const QString& searchText, int firstVisibleRow,
                                                     int selectedRow) {
-    return search(clips, selectedRow >= 0 ? selectedRow - 1 : firstVisibleRow, -1,
-                  [&](SoundClip& clip) { return stringContainsString(clip.displayName(), searchText); });
+    return search(clips, selectedRow >= 0 ? selectedRow - 1 : firstVisibleRow, -1, searchText);
 }

@@ -1,5 +1,5 @@
-// Finding clips of a playlist by name: the match count and the next or previous match from a row, with
-// wrap-around. Pure.
+// Finding clips of a playlist by their texts (file name, title, album, artist, ignoring case): the match
+// count and the next or previous match from a row, with wrap-around. Pure.
 #pragma once
 
 #include "clips/SoundClip.h"
@@ -14,8 +14,7 @@ public:
         bool wrapped = false; // the search went past an end of the list
     };
 
-    // The search text occurs in the string, ignoring case; an empty text occurs nowhere.
-    static bool stringContainsString(const QString& string, const QString& searchText);
+    // An empty text matches nothing.
     static int matchCount(const QList<SoundClipPtr>& clips, const QString& searchText);
     // The label beside the search field.
     static QString matchLabel(int count);

@@ -82,17 +82,14 @@ QString badgeGlyph(Appearance::Badge badge) {
     return QString();
 }
 
-QLabel* makeLabel(QWidget* parent, const char* name) {
-    auto* label = new QLabel(parent);
+template <typename Label>
+Label* makeLabel(QWidget* parent, const char* name) {
+    auto* label = new Label(parent);
     label->setObjectName(QLatin1String(name));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
-}
-
-ElidedLabel* makeElidedLabel(QWidget* parent, const char* name) {
-    auto* label = new ElidedLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Inside the table a label would draw in the list's text colour; the row sets the window text's
+    // colour (the label colour of the title, half alpha on a played row).
+    label->setForegroundRole(QPalette::WindowText);
     return label;
 }
 
@@ -165,23 +162,23 @@ PlaylistTableCellView::PlaylistTableCellView(QWidget* parent) : QWidget(parent) 
     outer->setSpacing(2);
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
-    mThumbnailImageView = makeLabel(this, "thumbnailImageView");
+    mThumbnailImageView = makeLabel<QLabel>(this, "thumbnailImageView");
     mThumbnailImageView->setFixedSize(44, 44);
     mThumbnailImageView->setScaledContents(true);
-    mBadgeImageView = makeLabel(this, "badgeImageView");
+    mBadgeImageView = makeLabel<QLabel>(this, "badgeImageView");
     top->addWidget(mThumbnailImageView, 0, Qt::AlignTop);
     top->addWidget(mBadgeImageView, 0, Qt::AlignTop);
 
-    mTitleTextField = makeElidedLabel(this, "titleTextField");
-    mArtistTextField = makeElidedLabel(this, "artistTextField");
-    mAlbumTextField = makeElidedLabel(this, "albumTextField");
-    mStartTimeTextField = makeLabel(this, "startTimeTextField");
-    mDurationTextField = makeLabel(this, "durationTextField");
-    mInPointImageView = makeLabel(this, "inPointImageView");
-    mOutPointImageView = makeLabel(this, "outPointImageView");
+    mTitleTextField = makeLabel<ElidedLabel>(this, "titleTextField");
+    mArtistTextField = makeLabel<ElidedLabel>(this, "artistTextField");
+    mAlbumTextField = makeLabel<ElidedLabel>(this, "albumTextField");
+    mStartTimeTextField = makeLabel<QLabel>(this, "startTimeTextField");
+    mDurationTextField = makeLabel<QLabel>(this, "durationTextField");
+    mInPointImageView = makeLabel<QLabel>(this, "inPointImageView");
+    mOutPointImageView = makeLabel<QLabel>(this, "outPointImageView");
     mInPointTextField = makeField(this, "inPointTextField");
     mOutPointTextField = makeField(this, "outPointTextField");
-    mLoopIconView = makeLabel(this, "loopIconView");
+    mLoopIconView = makeLabel<QLabel>(this, "loopIconView");
     mDisclosureButton = new QToolButton(this);
     mDisclosureButton->setObjectName(QStringLiteral("disclosureButton"));
     mDisclosureButton->setCheckable(true);
@@ -203,13 +200,13 @@ PlaylistTableCellView::PlaylistTableCellView(QWidget* parent) : QWidget(parent) 
     mFadeOutCheckBox->setObjectName(QStringLiteral("fadeOutCheckBox"));
     mFadeOutField = makeField(this, "fadeOutField");
     mFades = {mFadeInField, mFadeOutField, mFadeInCheckBox, mFadeOutCheckBox};
-    mSpeakerImageView = makeLabel(this, "speakerImageView");
+    mSpeakerImageView = makeLabel<QLabel>(this, "speakerImageView");
     mVolumeSlider = new QSlider(Qt::Horizontal, this);
     mVolumeSlider->setObjectName(QStringLiteral("volumeSlider"));
     mVolumeSlider->setRange(0, kVolumeSliderScale);
     mVolumeSlider->setFixedWidth(90);
-    mDBVolumeTextField = makeLabel(this, "dBVolumeTextField");
-    mDbLabel = makeLabel(this, "dbLabel");
+    mDBVolumeTextField = makeLabel<QLabel>(this, "dBVolumeTextField");
+    mDbLabel = makeLabel<QLabel>(this, "dbLabel");
     mDbLabel->setText(QStringLiteral("dB"));
     auto* second = new QHBoxLayout;
     second->setSpacing(6);
@@ -308,15 +305,13 @@ void PlaylistTableCellView::setSoundClip(const std::shared_ptr<SoundClip>& clip,
     mFades.bind(*clip, clip->fadeOutDuration());
     mArtistTextField->setText(clip->artist());
     mAlbumTextField->setText(clip->album());
-    const QImage thumbnail = clip->thumbnail();
-    mThumbnailImageView->setPixmap(
-        QPixmap::fromImage(thumbnail.isNull() ? SoundClip::defaultThumbnail() : thumbnail));
     updateWaveforms();
     updateSpeakerImage();
     updateDurationAndInOutPoint();
     updateDisclosureButton();
     mLoopIconView->setText(clip->isLooping() ? QStringLiteral("\u21BB") : QString());
     updateBackgroundCellWithAnimation(false);
+    updateThumbnail();
     mPanel->applyStoredZoom();
     mVolumeSlider->setValue(int(std::lround(clip->volume() * kVolumeSliderScale)));
     updateDecibelDisplay();
@@ -395,6 +390,7 @@ void PlaylistTableCellView::updateBackgroundCellWithAnimation(bool) {
     mIsSelected = table && table->isRowSelected(mIndex);
     updateTitleAndFinderColor();
     PlaylistDocument* document = mDelegate ? mDelegate->playlistDocument() : nullptr;
+    const bool wasPlayed = mIsPlayed;
     mIsPlayed = mDelegate && PlaylistRowAppearance::isPlayed(mIndex, mDelegate->indexOfCurrentlyPlayingClip(),
                                                              document && document->chain(),
                                                              mDelegate->playlistIsPlaying(), mIsSelected);
@@ -404,17 +400,42 @@ void PlaylistTableCellView::updateBackgroundCellWithAnimation(bool) {
         // Played rows are dimmed to half.
         QPalette p = w->palette();
         QColor c = p.color(QPalette::WindowText);
-        if (qFuzzyCompare(c.alphaF(), mIsPlayed ? 0.5f : 1.0f))
+        const float alpha = mIsPlayed ? kPlayedAlpha : 1.0f;
+        if (qFuzzyCompare(c.alphaF(), alpha))
             continue;
-        c.setAlphaF(mIsPlayed ? 0.5 : 1.0);
+        c.setAlphaF(alpha);
         p.setColor(QPalette::WindowText, c);
         w->setPalette(p);
+    }
+    // The times are rich text in their colour, and the artwork a picture: neither follows the palette.
+    if (wasPlayed != mIsPlayed) {
+        setSeconds(mSoundClip->durationInSeconds(), mDurationTextField);
+        setSeconds(mSoundClip->relativeStartTimeInSeconds(), mStartTimeTextField);
+        updateThumbnail();
     }
     mStatus = PlaylistRowAppearance::status(mSoundClip->playbackStatus(), mSoundClip->fadeStatus(),
                                             mSoundClip->validationStatus(), mSoundClip->accessDenied());
     mBadgeImageView->setText(badgeGlyph(mStatus.badge));
     mContour = mIsSelected ? PlaylistRowAppearance::Contour::Selected : mStatus.contour;
     update();
+}
+
+void PlaylistTableCellView::updateThumbnail() {
+    if (!mSoundClip)
+        return;
+    const QImage thumbnail = mSoundClip->thumbnail();
+    QPixmap picture = QPixmap::fromImage(thumbnail.isNull() ? SoundClip::defaultThumbnail() : thumbnail);
+    if (mIsPlayed) {
+        QPixmap dimmed(picture.size());
+        dimmed.setDevicePixelRatio(picture.devicePixelRatio());
+        dimmed.fill(Qt::transparent);
+        QPainter painter(&dimmed);
+        painter.setOpacity(kPlayedAlpha);
+        painter.drawPixmap(0, 0, picture);
+        painter.end();
+        picture = dimmed;
+    }
+    mThumbnailImageView->setPixmap(picture);
 }
 
 void PlaylistTableCellView::updateSpeakerImage() {

@@ -51,6 +51,8 @@ public:
     void updateWaveforms();
     void updateTitleAndFinderColor();
     void updateSpeakerImage();
+    // The clip's artwork, at half alpha on a played row.
+    void updateThumbnail();
     void updateDisclosureButton();
     void zoomToEndOfDetailsWaveform();
     void goToZoomPositionAtSeconds(double seconds);
@@ -103,6 +105,7 @@ private:
     static constexpr int kVerticalMargin = 4;
     static constexpr int kFieldPadding = 6;
     static constexpr double kTitleScale = 1.2;
+    static constexpr float kPlayedAlpha = 0.5f; // played rows are dimmed to half
     void fitFieldsToFont();
     void updateDecibelDisplay();
     void setSeconds(double seconds, QLabel* field);

@@ -246,6 +246,9 @@ QWidget* PlaylistWindowController::makeWindow() {
     for (QAbstractButton* button :
          {mChainButton, mAutoChainButton, mLoopButton, mFadeOtherDocumentsButton, mAbrollButton})
         top->addWidget(button);
+    layout->addLayout(top);
+    // The transport on a row of its own: with output B and a large font one row cannot hold everything.
+    auto* transportRow = new QHBoxLayout;
     // The transport: previous, stop, pause, play, next, in the order of its requests.
     const QStringList transport{tr("Previous"), tr("Stop"), tr("Pause"), tr("Play"), tr("Next")};
     for (int segment = 0; segment < transport.size(); ++segment) {
@@ -258,9 +261,10 @@ QWidget* PlaylistWindowController::makeWindow() {
             if (PlaylistPlayback* p = playback())
                 p->playbackControlsPushed(segment);
         });
-        top->addWidget(button);
+        transportRow->addWidget(button);
     }
-    layout->addLayout(top);
+    transportRow->addStretch(1);
+    layout->addLayout(transportRow);
 
     mDisplay = new PlaylistWindowDisplay(window);
     mDisplay->setObjectName(QStringLiteral("playbackDisplay"));
@@ -411,8 +415,7 @@ void PlaylistWindowController::loadWindow() {
     const bool abRoll = mDocument->abRoll();
     mConfiguredOutputBLabel->setVisible(abRoll);
     mConfiguredOutputBPopUpButton->setVisible(abRoll);
-    shown->setMinimumSize(std::max(abRoll ? kMinimumWidthWithOutputB : kMinimumWidth, mRowMinimumWidth),
-                          kMinimumHeight);
+    applyMinimumWidth(abRoll ? kMinimumWidthWithOutputB : kMinimumWidth, false);
 }
 
 void PlaylistWindowController::optionsDidChange() {
@@ -465,6 +468,12 @@ void PlaylistWindowController::abRollPushed(bool on) {
 void PlaylistWindowController::applyMinimumWidth(int width, bool animate) {
     QWidget* shown = window();
     width = std::max(width, mRowMinimumWidth);
+    // The window's own rows (outputs, options, transport, counters) take the room their font needs.
+    if (QLayout* rows = shown->layout()) {
+        rows->invalidate();
+        rows->activate();
+        width = std::max(width, rows->totalMinimumSize().width());
+    }
     shown->setMinimumSize(width, kMinimumHeight);
     if (shown->width() >= width)
         return;
@@ -481,9 +490,9 @@ void PlaylistWindowController::applyMinimumWidth(int width, bool animate) {
 void PlaylistWindowController::showSecondOutputPopUpButton() {
     if (!mConfiguredOutputBPopUpButton)
         return;
-    applyMinimumWidth(kMinimumWidthWithOutputB, true);
     mConfiguredOutputBLabel->show();
     mConfiguredOutputBPopUpButton->show();
+    applyMinimumWidth(kMinimumWidthWithOutputB, true);
     auto* effect = new QGraphicsOpacityEffect(mConfiguredOutputBPopUpButton);
     mConfiguredOutputBPopUpButton->setGraphicsEffect(effect);
     auto* fade = new QPropertyAnimation(effect, "opacity", mConfiguredOutputBPopUpButton);
@@ -513,9 +522,10 @@ void PlaylistWindowController::hideSecondOutputPopUpButton() {
         self->mConfiguredOutputBPopUpButton->setGraphicsEffect(nullptr);
         self->mConfiguredOutputBPopUpButton->hide();
         self->mConfiguredOutputBLabel->hide();
+        self->applyMinimumWidth(kMinimumWidth, false);
     });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
-    window()->setMinimumSize(std::max(kMinimumWidth, mRowMinimumWidth), kMinimumHeight);
+    applyMinimumWidth(kMinimumWidth, false);
 }
 
 void PlaylistWindowController::updateOptionButtons() {
@@ -719,6 +729,9 @@ void PlaylistWindowController::updatePlaylistInfo() {
     mClipCountTextField->setText(
         playlistInfoLine(playlistDurationString(), mDocument->playlistItems().size()));
     mPlaylistTotalTimeTextField->setText(QString::number(mDocument->totalDurationInSeconds()));
+    // Whatever changed the playlist's total (an edit, an undo, a drop, new points) may have changed the
+    // selected clips or their lengths too.
+    updateSelectedClipsTextField();
 }
 
 void PlaylistWindowController::updateSelectedClipsTextField() {
@@ -969,10 +982,9 @@ void PlaylistWindowController::addClips() {
     // Files without an extension are allowed too, which name filters cannot say: a proxy filter does.
     panel->setOption(QFileDialog::DontUseNativeDialog);
     panel->setProxyModel(new ClipFileProxyModel(panel));
-    QPointer<PlaylistWindowController> self(this);
-    connect(panel, &QFileDialog::urlsSelected, this, [self](const QList<QUrl>& urls) {
-        if (self)
-            self->addFilesAndDirectoriesToPlaylist(urls, self->insertionIndexForAddedClips());
+    // The widget panel reports its choice only through its result: urlsSelected is the native panel's.
+    connect(panel, &QDialog::accepted, this, [this, panel] {
+        addFilesAndDirectoriesToPlaylist(panel->selectedUrls(), insertionIndexForAddedClips());
     });
     panel->open();
 }

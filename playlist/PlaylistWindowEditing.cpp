@@ -468,8 +468,10 @@ void PlaylistWindowEditing::showWrapIndicator(const QString& imageName) {
 void PlaylistWindowEditing::finishPointKey(bool computeTimes) {
     if (computeTimes && mDocument) {
         mDocument->computeStartTimeCode();
-        if (mWindow)
+        if (mWindow) {
             mWindow->reloadTimeInfos();
+            mWindow->updatePlaylistInfo();
+        }
     }
     if (mDocument && mEditWaveformIndex >= 0 && mEditWaveformIndex < mDocument->playlistItems().size())
         PlaylistClipStore::refreshSoundClip(mDocument->playlistItems()[mEditWaveformIndex]);

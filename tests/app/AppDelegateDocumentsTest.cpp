@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -34,6 +35,37 @@
 #include <vector>
 
 namespace {
+
+// The Edit menu of a window's own bar, opened and clicked as a person does.
+struct EditMenu {
+    EditMenu(ApplicationMenu& menu, QWidget* window) : menu(menu), window(window) {
+        for (QAction* item : menu.makeMenuBar(window)->actions())
+            if (item->text() == "Edit")
+                edit = item->menu();
+    }
+    void open() {
+        edit->popup(window->mapToGlobal(QPoint(0, 0)));
+        QCoreApplication::processEvents();
+    }
+    QStringList enabled() const {
+        QStringList names;
+        for (const char* name : {"undo", "redo", "cut", "copy", "paste", "delete", "selectAll"})
+            if (menu.action(name)->isEnabled())
+                names << name;
+        return names;
+    }
+    void click(const char* name) {
+        QAction* item = menu.action(name);
+        ASSERT_TRUE(edit->isVisible());
+        QTest::mouseClick(edit, Qt::LeftButton, {}, edit->actionGeometry(item).center());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(edit->isVisible()) << name;
+    }
+
+    ApplicationMenu& menu;
+    QWidget* window;
+    QMenu* edit = nullptr;
+};
 
 struct AppDelegateDocumentsTest : ::testing::Test {
     TestHome home;
@@ -149,35 +181,15 @@ TEST_F(AppDelegateDocumentsTest, TheEditMenuCutsCopiesPastesAndNamesItsUndo) {
         playlist->insertSoundClip(clip, n);
     }
     QWidget* window = playlist->playlistWindowController()->window();
-    QMenuBar* bar = menu.makeMenuBar(window);
+    EditMenu edit(menu, window);
     window->show();
     QApplication::setActiveWindow(window);
     ASSERT_EQ(controller.currentDocument(), playlist);
     QGuiApplication::clipboard()->setText("not clips");
-    QMenu* edit = nullptr;
-    for (QAction* item : bar->actions())
-        if (item->text() == "Edit")
-            edit = item->menu();
-    ASSERT_NE(edit, nullptr);
-
-    const auto open = [&] {
-        edit->popup(window->mapToGlobal(QPoint(0, 0)));
-        QCoreApplication::processEvents();
-    };
-    const auto enabled = [&] {
-        QStringList names;
-        for (const char* name : {"undo", "redo", "cut", "copy", "paste", "delete", "selectAll"})
-            if (menu.action(name)->isEnabled())
-                names << name;
-        return names;
-    };
-    const auto click = [&](const char* name) {
-        QAction* item = menu.action(name);
-        ASSERT_TRUE(edit->isVisible());
-        QTest::mouseClick(edit, Qt::LeftButton, {}, edit->actionGeometry(item).center());
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(edit->isVisible()) << name;
-    };
+    ASSERT_NE(edit.edit, nullptr);
+    const auto open = [&] { edit.open(); };
+    const auto enabled = [&] { return edit.enabled(); };
+    const auto click = [&](const char* name) { edit.click(name); };
     RowTableView* table = playlist->playlistWindowController()->playlistTableView();
 
     open();
@@ -204,7 +216,72 @@ TEST_F(AppDelegateDocumentsTest, TheEditMenuCutsCopiesPastesAndNamesItsUndo) {
     EXPECT_TRUE(playlist->playlistItems().isEmpty());
     open();
     EXPECT_EQ(menu.action("redo")->text(), "Redo Paste");
-    edit->hide();
+    edit.edit->hide();
+}
+
+// With a text field focused the Edit menu works on its text, enabled by what the field can do; the
+// clips stay as they were.
+TEST_F(AppDelegateDocumentsTest, TheEditMenuEditsTheFocusedTextField) {
+    ApplicationMenu menu(delegate);
+    auto* playlist = open<PlaylistDocument>("PL-1", "Morning");
+    for (int n = 0; n < 2; ++n) {
+        auto clip = std::make_shared<SoundClip>();
+        clip->setTitle(QStringLiteral("Short %1").arg(n + 1));
+        clip->setMediaFilePath(home.filePath(QStringLiteral("clip%1.wav").arg(n + 1)));
+        playlist->insertSoundClip(clip, n);
+    }
+    PlaylistWindowController* window = playlist->playlistWindowController();
+    EditMenu edit(menu, window->window());
+    window->window()->show();
+    window->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    ASSERT_NE(edit.edit, nullptr);
+    const auto enabled = [&] {
+        edit.open();
+        return edit.enabled();
+    };
+    const auto click = [&](const char* name) { edit.click(name); };
+
+    window->showSearchView();
+    auto* field = window->window()->findChild<QLineEdit*>("searchField");
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClicks(field, "short");
+    ASSERT_EQ(window->playlistTableView()->numberOfSelectedRows(), 1) << "the search selects its match";
+    QGuiApplication::clipboard()->clear();
+    EXPECT_EQ(enabled(), QStringList{"selectAll"}) << "nothing selected in the field, nothing to paste";
+    click("selectAll");
+    EXPECT_EQ(field->selectedText(), "short");
+    EXPECT_EQ(enabled(), (QStringList{"cut", "copy", "delete", "selectAll"}));
+    click("cut");
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "short");
+    EXPECT_EQ(playlist->playlistItems().size(), 2) << "the clips are not cut";
+    EXPECT_EQ(enabled(), QStringList{"paste"});
+    click("paste");
+    EXPECT_EQ(field->text(), "short");
+    field->setSelection(0, 2);
+    enabled();
+    click("delete");
+    EXPECT_EQ(field->text(), "ort");
+    // Opened from the keyboard, the menu bar holds the focus: the items still work on the field.
+    edit.edit->parentWidget()->setFocus(Qt::MenuBarFocusReason);
+    ASSERT_NE(QApplication::focusWidget(), field);
+    EXPECT_EQ(enabled(), (QStringList{"paste", "selectAll"}));
+    click("selectAll");
+    EXPECT_EQ(field->selectedText(), "ort");
+    field->setFocus(Qt::MouseFocusReason);
+    field->selectAll();
+    enabled();
+    click("copy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "ort");
+    EXPECT_EQ(playlist->playlistItems().size(), 2);
+
+    // Back on the table, the same items work on the clips.
+    window->playlistTableView()->setFocus(Qt::MouseFocusReason);
+    window->playlistTableView()->selectRows({0}, false);
+    EXPECT_EQ(enabled(), (QStringList{"cut", "copy", "delete", "selectAll"}));
+    click("delete");
+    EXPECT_EQ(playlist->playlistItems().size(), 1);
 }
 
 TEST_F(AppDelegateDocumentsTest, NewPlaylistTakesTheFirstFreeNameAmongPlaylistsOnly) {

@@ -225,7 +225,10 @@ public:
     void showCounters(const Counters& c) override { counters = c; }
     void resetCounters() override { ++counterResets; }
     void setMeters(float, float) override {}
-    void updateIntroCountdown(double remaining, double) override { introRemaining = remaining; }
+    void updateIntroCountdown(double remaining, double duration) override {
+        introRemaining = remaining;
+        introDuration = duration;
+    }
     void setItemTotalTime(double) override {}
     void reloadCellsBackGround() override {}
     void updateOfflineClips() override {}
@@ -251,6 +254,7 @@ public:
     Counters counters;
     int counterResets = 0;
     double introRemaining = -1;
+    double introDuration = -1;
     int duck = 0;
     int microphone = 0;
     QStringList feedback;

@@ -404,6 +404,44 @@ TEST_F(PlaylistPlaybackTest, CountersRestartFileAndCurrentClip) {
     EXPECT_TRUE(host.restartWrites.last().isEmpty());
 }
 
+// The intro counter counts down the clip on air's intro and is empty once it is over, also for the clips
+// that follow without an intro of their own.
+TEST_F(PlaylistPlaybackTest, IntroCounterEmptiesWhenTheIntroIsOver) {
+    Rig rig(center, host, output, {45, 65, 30});
+    rig.clip(0)->setIntroDurationInSeconds(3.0);
+    rig.playback->startClip(rig.clip(0), -1);
+    output.drain();
+    // The clip on air's player at a position.
+    const auto tick = [&](double position) {
+        output.players[rig.playback->currentPlaybackInstance()->soundPlayerIndex()].position = position;
+        rig.playback->positionTimerAction();
+    };
+    tick(1.0);
+    EXPECT_DOUBLE_EQ(rig.view.introRemaining, 2.0);
+    EXPECT_DOUBLE_EQ(rig.view.introDuration, 3.0);
+    tick(2.97);
+    EXPECT_NEAR(rig.view.introRemaining, 0.03, 1e-9);
+    tick(3.02);
+    EXPECT_DOUBLE_EQ(rig.view.introRemaining, 0.0) << "nothing of the intro is left";
+    EXPECT_DOUBLE_EQ(rig.view.introDuration, 0.0) << "the bar is empty";
+
+    rig.view.introRemaining = -1;
+    rig.playback->startClip(rig.clip(1), -1);
+    output.drain();
+    tick(1.0);
+    EXPECT_DOUBLE_EQ(rig.view.introRemaining, -1) << "an empty counter is not written again";
+    // Started in the middle of an intro, a clip without one empties the counter at its first tick.
+    rig.clip(2)->setIntroDurationInSeconds(0.0);
+    rig.clip(1)->setIntroDurationInSeconds(8.0);
+    tick(2.0);
+    EXPECT_DOUBLE_EQ(rig.view.introRemaining, 6.0);
+    rig.playback->startClip(rig.clip(2), -1);
+    output.drain();
+    tick(0.5);
+    EXPECT_DOUBLE_EQ(rig.view.introRemaining, 0.0);
+    EXPECT_DOUBLE_EQ(rig.view.introDuration, 0.0);
+}
+
 TEST_F(PlaylistPlaybackTest, AbsolutePositions) {
     struct Case {
         double position;

@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -134,3 +135,31 @@ TEST_P(PlaylistRowLayoutTest, EveryTextHasRoomAndNothingOverlaps) {
 
 // 0: the platform's font; 150: a font half again as large.
 INSTANTIATE_TEST_SUITE_P(Fonts, PlaylistRowLayoutTest, ::testing::Values(0, 150));
+
+// The window's top rows (outputs, options and transport) with output B shown in a 720 px window: every
+// button keeps its whole text and stays inside the window.
+TEST_P(PlaylistRowLayoutTest, TopRowsKeepEveryButtonsText) {
+    controller->window()->resize(720, 600);
+    controller->showWindow();
+    controller->abRollButton()->click();
+    QCoreApplication::processEvents();
+    QWidget* window = controller->window();
+    int buttons = 0;
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!button->isVisible() || window->findChild<QWidget*>("tableView")->isAncestorOf(button) ||
+            window->findChild<QWidget*>("playbackDisplay")->isAncestorOf(button) || button->text().isEmpty())
+            continue;
+        ++buttons;
+        const std::string problem = problemOf(button);
+        EXPECT_TRUE(problem.empty()) << button->text().toStdString() << ": " << problem;
+        EXPECT_TRUE(window->rect().contains(QRect(button->mapTo(window, QPoint(0, 0)), button->size())))
+            << button->text().toStdString() << " leaves the window";
+    }
+    EXPECT_GE(buttons, 10) << "the five options and the five transport buttons";
+    EXPECT_TRUE(controller->configuredOutputBPopUpButton()->isVisible());
+    const QString folder = QCoreApplication::applicationDirPath() + "/output";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/playlist-top-rows-font%1-scale%2.png")
+                                                 .arg(GetParam())
+                                                 .arg(qEnvironmentVariable("QT_SCALE_FACTOR", "1"))));
+}

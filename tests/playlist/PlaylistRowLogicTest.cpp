@@ -45,6 +45,21 @@ TEST(PlaylistSearch, CountsAndWrapsBothWays) {
     EXPECT_EQ(PlaylistSearch::findNext({}, "news", 0, -1).row, -1);
 }
 
+// The count and both directions match the same texts of a clip: its file name, title, album and artist.
+TEST(PlaylistSearch, CountAndBothDirectionsMatchTheSameTexts) {
+    auto clips = named({"clip-a", "clip-b", "clip-c", "clip-d"});
+    clips[0]->setTitle("Short");
+    clips[1]->setAlbum("Shorts");
+    clips[3]->setArtist("The Short Band");
+    EXPECT_EQ(PlaylistSearch::matchCount(clips, "short"), 3);
+    EXPECT_EQ(PlaylistSearch::findNext(clips, "short", 0, 0).row, 1);
+    EXPECT_EQ(PlaylistSearch::findNext(clips, "short", 0, 1).row, 3);
+    EXPECT_EQ(PlaylistSearch::findPrevious(clips, "short", 0, 3).row, 1);
+    EXPECT_EQ(PlaylistSearch::findPrevious(clips, "short", 0, 1).row, 0);
+    EXPECT_EQ(PlaylistSearch::matchCount(clips, "CLIP-C"), 1) << "the file name";
+    EXPECT_EQ(PlaylistSearch::findPrevious(clips, "CLIP-C", 0, 0).row, 2);
+}
+
 // Every match is reached from any start, in both directions: a wrap is no step of its own.
 TEST(PlaylistSearch, EveryMatchIsReachedFromAnyStart) {
     const auto clips = named({"a", "b", "news", "c", "d", "e"});

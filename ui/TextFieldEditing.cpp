@@ -1,0 +1,117 @@
+#include "ui/TextFieldEditing.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTextEdit>
+
+namespace {
+
+// QTextEdit and QPlainTextEdit share these calls but no base class that has them.
+template <typename Edit>
+bool canPerformOnTextEdit(const Edit& edit, TextFieldEditing::Command command) {
+    const bool selection = edit.textCursor().hasSelection();
+    switch (command) {
+    case TextFieldEditing::Command::Cut:
+    case TextFieldEditing::Command::Delete:
+        return selection && !edit.isReadOnly();
+    case TextFieldEditing::Command::Copy:
+        return selection;
+    case TextFieldEditing::Command::Paste:
+        return !edit.isReadOnly() && edit.canPaste();
+    case TextFieldEditing::Command::SelectAll:
+        return !edit.document()->isEmpty();
+    }
+    return false;
+}
+
+template <typename Edit>
+void performOnTextEdit(Edit& edit, TextFieldEditing::Command command) {
+    switch (command) {
+    case TextFieldEditing::Command::Cut:
+        edit.cut();
+        break;
+    case TextFieldEditing::Command::Copy:
+        edit.copy();
+        break;
+    case TextFieldEditing::Command::Paste:
+        edit.paste();
+        break;
+    case TextFieldEditing::Command::Delete: {
+        QTextCursor cursor = edit.textCursor();
+        cursor.removeSelectedText();
+        edit.setTextCursor(cursor);
+        break;
+    }
+    case TextFieldEditing::Command::SelectAll:
+        edit.selectAll();
+        break;
+    }
+}
+
+} // namespace
+
+QWidget* TextFieldEditing::textField(QWidget* widget) {
+    if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QTextEdit*>(widget) ||
+        qobject_cast<QPlainTextEdit*>(widget))
+        return widget;
+    return nullptr;
+}
+
+bool TextFieldEditing::canPerform(const QWidget* field, Command command) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(field)) {
+        // A password field never gives its text away.
+        const bool selection = line->hasSelectedText() && line->echoMode() == QLineEdit::Normal;
+        switch (command) {
+        case Command::Cut:
+            return selection && !line->isReadOnly();
+        case Command::Copy:
+            return selection;
+        case Command::Delete:
+            return line->hasSelectedText() && !line->isReadOnly();
+        case Command::Paste: {
+            const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+            return !line->isReadOnly() && clipboard && clipboard->hasText();
+        }
+        case Command::SelectAll:
+            return !line->text().isEmpty();
+        }
+        return false;
+    }
+    if (const auto* text = qobject_cast<const QTextEdit*>(field))
+        return canPerformOnTextEdit(*text, command);
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(field))
+        return canPerformOnTextEdit(*plain, command);
+    return false;
+}
+
+void TextFieldEditing::perform(QWidget* field, Command command) {
+    if (!canPerform(field, command))
+        return;
+    if (auto* line = qobject_cast<QLineEdit*>(field)) {
+        switch (command) {
+        case Command::Cut:
+            line->cut();
+            break;
+        case Command::Copy:
+            line->copy();
+            break;
+        case Command::Paste:
+            line->paste();
+            break;
+        case Command::Delete:
+            line->del();
+            break;
+        case Command::SelectAll:
+            line->selectAll();
+            break;
+        }
+    } else if (auto* text = qobject_cast<QTextEdit*>(field)) {
+        performOnTextEdit(*text, command);
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) {
+        performOnTextEdit(*plain, command);
+    }
+}

@@ -1,0 +1,16 @@
+// The Edit menu's commands on the text field that has the keyboard focus: line edits (also those inside
+// spin and combo boxes) and text edits. Says what the field can do and does it. Main thread.
+#pragma once
+
+class QWidget;
+
+class TextFieldEditing {
+public:
+    enum class Command { Cut, Copy, Paste, Delete, SelectAll };
+
+    // The widget when it is a text field, else none.
+    static QWidget* textField(QWidget* widget);
+    // Whether the command would change or copy anything in that field now.
+    static bool canPerform(const QWidget* field, Command command);
+    static void perform(QWidget* field, Command command);
+};
