@@ -591,6 +591,12 @@ bool PlaylistWindowEditing::keyDown(QKeyEvent* event) {
         event->key() <= Qt::Key_Z)
         text = QChar(event->key() - Qt::Key_A + (event->modifiers() & Qt::ShiftModifier ? 'A' : 'a'));
     const Command action = PlaylistKeyCommands::commandForKey(key, text, option, command);
+    if (action == Command::None)
+        return false;
+    // Each command acts once per press, as the Close command does: a held Space would otherwise toggle
+    // pause and play at the key repeat's rate. The repeats are still the window's: no control takes them.
+    if (event->isAutoRepeat())
+        return true;
     PlaylistPlayback* playback = mWindow ? mWindow->playback() : nullptr;
     switch (action) {
     case Command::None:
@@ -935,11 +941,13 @@ bool PlaylistWindowEditing::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (key->matches(QKeySequence::Undo)) {
-            mEditor.undoStack()->undo();
+            if (!mEditor.undo())
+                QApplication::beep();
             return true;
         }
         if (key->matches(QKeySequence::Redo)) {
-            mEditor.undoStack()->redo();
+            if (!mEditor.redo())
+                QApplication::beep();
             return true;
         }
         return false;

@@ -1,6 +1,6 @@
 // A top-level window that hands its key presses to its delegate (the playlist and preset window
-// controllers) when the delegate has an invokable keyDown(QKeyEvent*); otherwise Qt's own handling.
-// Main thread.
+// controllers) when the delegate has an invokable keyDown(QKeyEvent*); otherwise Qt's own handling. The
+// delegate ignores an event it does not take, which then goes on as usual. Main thread.
 #pragma once
 
 #include <QPointer>
@@ -10,13 +10,23 @@ class KeyboardAwareWindow : public QWidget {
     Q_OBJECT
 public:
     explicit KeyboardAwareWindow(QWidget* parent = nullptr) : QWidget(parent) {}
+    ~KeyboardAwareWindow() override;
 
     void setDelegate(QObject* delegate) { mDelegate = delegate; }
     QObject* delegate() const { return mDelegate; }
 
+    // With it on, the delegate sees the keys of every control of the window before the control does
+    // (a focused table or button would take arrows and Space), except while a text is being typed.
+    void setDelegateSeesKeysFirst(bool first);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Whether the delegate took the event.
+    bool offerToDelegate(QKeyEvent* event);
+
     QPointer<QObject> mDelegate;
+    bool mDelegateSeesKeysFirst = false;
 };
