@@ -272,3 +272,36 @@ TEST_F(ProgramLifeTest, AHeldCtrlWClosesTheLastDocumentButNotTheProgram) {
     EXPECT_TRUE(program.isRunning());
     EXPECT_EQ(program.terminate(), 0);
 }
+
+// Space held past the key repeat starts the playlist once and leaves it playing. Every start and every
+// resume writes a CLIP START line, so the log counts the toggles a held key would make.
+TEST_F(ProgramLifeTest, AHeldSpaceStartsThePlaylistOnceAndLeavesItPlaying) {
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start());
+    const QString playlist = writePlaylist("Held", 1, false, 60);
+    const QString logFolder = home.filePath("As Run/");
+    QDir().mkpath(logFolder);
+    writePreferences(
+        {{"startUpAction", "Do Nothing"}, {"generateLogFile", true}, {"As Run Logs Folder Path", logFolder}});
+    program.useDisplay(display);
+    ASSERT_TRUE(program.start({playlist}));
+    ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Held").isEmpty(); }));
+    const QString window = display.visibleWindowsNamed("^Held").first();
+    const auto starts = [&] { return int(asRunText(logFolder).count("CLIP START")); };
+    // A window just mapped may not take keys yet: held again until the clip has started.
+    QDeadlineTimer deadline(30000);
+    while (starts() == 0 && !deadline.hasExpired() && program.isRunning()) {
+        display.xdotool({"windowfocus", "--sync", window});
+        display.xdotool({"keydown", "space"});
+        QThread::msleep(3000);
+        display.xdotool({"keyup", "space"});
+        waitFor([&] { return starts() > 0; }, 2000);
+    }
+    ASSERT_GT(starts(), 0);
+    // Playing on: the restart file takes the position after five seconds of playback.
+    const QDir positions(home.filePath("Velmoria Ombrel Data/PlaybackPositions"));
+    EXPECT_TRUE(waitFor([&] { return !positions.entryList({"*.plist"}, QDir::Files).isEmpty(); }, 20000))
+        << "the clip was left paused";
+    EXPECT_EQ(starts(), 1) << "each resume writes a start: the held Space toggled pause and play";
+    EXPECT_EQ(program.terminate(), 0);
+}

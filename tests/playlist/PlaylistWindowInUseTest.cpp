@@ -406,3 +406,27 @@ TEST_F(PlaylistWindowInUseTest, TheSelectedClipIsTheOnePlayedAndRemovedAndUndoSp
     EXPECT_EQ(rowOf(second), -1) << "Delete removes the selected clip";
     EXPECT_EQ(document.playlistItems().size(), 2);
 }
+
+// A held key acts once per press: the repeats of Space and "d" change nothing, while the table's arrows
+// go on moving the selection.
+TEST_F(PlaylistWindowInUseTest, HeldKeysActOncePerPress) {
+    clickRow(0);
+    const auto hold = [&](int key, const QString& text) {
+        QWidget* focused = QApplication::focusWidget();
+        for (int n = 0; n < 10; ++n) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text, n > 0);
+            QApplication::sendEvent(focused, &press);
+        }
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(focused, &release);
+    };
+    hold(Qt::Key_Space, " ");
+    waitUntil([&] { return anyPlayerPlaying(); });
+    QTest::qWait(200);
+    EXPECT_TRUE(anyPlayerPlaying()) << "a held Space starts once and stays playing";
+    EXPECT_EQ(controller->playback()->playbackInstances().size(), 1);
+    hold(Qt::Key_D, "d");
+    EXPECT_TRUE(controller->display()->duckButton()->isChecked()) << "a held d ducks once";
+    hold(Qt::Key_Down, {});
+    EXPECT_EQ(controller->playlistTableView()->selectedRows(), QList<int>{2}) << "arrows repeat";
+}
