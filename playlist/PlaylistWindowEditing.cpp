@@ -495,6 +495,9 @@ void PlaylistWindowEditing::setPointOnWaveform(bool inPoint) {
     if (cell && cell->soundClip()) {
         WaveformView* details = cell->detailsWaveformView();
         const double p = editingPosition(details);
+        // No place in the media yet (a pre-listen that has not told its first position): nothing is set.
+        if (!ClipPointEditor::isPointPosition(*cell->soundClip(), p))
+            return;
         const auto markers =
             inPoint ? ClipPointEditor::setInPointAt(*cell->soundClip(), p, details->inPointInSeconds(),
                                                     details->outPointInSeconds())
@@ -522,6 +525,8 @@ void PlaylistWindowEditing::setIntroPointOnWaveform() {
     PlaylistTableCellView* cell = mWindow ? mWindow->cellAtRow(mEditWaveformIndex) : nullptr;
     if (cell && cell->soundClip()) {
         const double p = editingPosition(cell->detailsWaveformView());
+        if (!ClipPointEditor::isPointPosition(*cell->soundClip(), p))
+            return;
         ClipPointEditor::setIntroPointAt(*cell->soundClip(), p);
         for (WaveformView* view : {cell->masterWaveformView(), cell->detailsWaveformView()}) {
             view->setIntroDurationInSeconds(p);

@@ -205,6 +205,14 @@ TEST_F(PlaylistWindowEditingTest, WaveformKeysAndCommandIOpenRows) {
     EXPECT_DOUBLE_EQ(details->inPointInSeconds(), 9.0);
     EXPECT_EQ(document.playlistItems()[0]->relativeStartTimeInSeconds(), 0.0);
     EXPECT_DOUBLE_EQ(document.playlistItems()[1]->relativeStartTimeInSeconds(), 1.0); // times follow
+    // A position outside the media (a placeholder's) sets nothing.
+    details->mouseMoved(QPointF(details->convertTimeInSecondsInPixelPosition(-5.0), 10));
+    ASSERT_LT(details->mousePositionInSeconds(), 0.0);
+    for (const char* text : {"i", "n", "o"})
+        key(QKeySequence(QString::fromLatin1(text))[0].key(), Qt::NoModifier, QString::fromLatin1(text));
+    EXPECT_DOUBLE_EQ(document.playlistItems()[0]->inPointInSeconds(), 9.0);
+    EXPECT_FALSE(document.playlistItems()[0]->hasOutPoint());
+    EXPECT_DOUBLE_EQ(document.playlistItems()[0]->introDurationInSeconds(), 0.0);
 
     key(Qt::Key_I, Qt::ControlModifier); // closes the open ones
     EXPECT_FALSE(document.playlistItems()[0]->waveformDisplayed());
