@@ -1,6 +1,7 @@
 // The program's life from launch to quit, as an operator meets it: the program itself is started in the
 // test's home folder and watched from outside.
 #include "RunningProgram.h"
+#include "WindowCloseRequest.h"
 #include "common/AudioFixtures.h"
 #include "common/TestHome.h"
 
@@ -304,4 +305,66 @@ TEST_F(ProgramLifeTest, AHeldSpaceStartsThePlaylistOnceAndLeavesItPlaying) {
         << "the clip was left paused";
     EXPECT_EQ(starts(), 1) << "each resume writes a start: the held Space toggled pause and play";
     EXPECT_EQ(program.terminate(), 0);
+}
+
+// Closing the application window while an enabled schedule waits asks first: Escape keeps the program and
+// its schedule going (a second close asks again), the question accepted quits cleanly.
+TEST_F(ProgramLifeTest, ClosingTheApplicationWindowWhileAScheduleWaitsAsksFirst) {
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start());
+    // Items shorter than 30 s are left out of a schedule.
+    const QString playlist = writePlaylist("Scheduled", 1, false, 60);
+    const QString schedule = home.filePath("Schedule.txt");
+    {
+        QFile file(schedule);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("2030-01-01\t10:00:00\t%1\t0\n").arg(playlist).toUtf8());
+    }
+    const QString logFolder = home.filePath("As Run/");
+    QDir().mkpath(logFolder);
+    writePreferences({{"startUpAction", "Do Nothing"},
+                      {"generateLogFile", true},
+                      {"As Run Logs Folder Path", logFolder},
+                      {"schedulesInfos", QVariantList{QVariantMap{{"configuredOutputUniqueID", "OUT-1"},
+                                                                  {"scheduleFile", schedule},
+                                                                  {"activated", true},
+                                                                  {"enabled", true}}}}});
+    program.useDisplay(display);
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Velmoria Ombrel$").isEmpty(); }));
+    const QString application = display.visibleWindowsNamed("^Velmoria Ombrel$").first();
+    // The question: a window shown since the start (it has no title of its own).
+    const auto shown = [&] { return display.xdotool({"search", "--onlyvisible", "--class", "."}); };
+    const QStringList shownAtStart = shown();
+    const auto question = [&] {
+        for (const QString& window : shown())
+            if (!shownAtStart.contains(window))
+                return window;
+        return QString();
+    };
+    const auto ask = [&] {
+        QString shown;
+        // A window just mapped may not take the request yet.
+        QDeadlineTimer deadline(30000);
+        while (shown.isEmpty() && !deadline.hasExpired() && program.isRunning()) {
+            requestWindowClose(display.name, application);
+            waitFor([&] { return !(shown = question()).isEmpty(); }, 3000);
+        }
+        return shown;
+    };
+
+    QString asked = ask();
+    ASSERT_FALSE(asked.isEmpty()) << "closing quit without a question";
+    display.typeKeys(asked, "Escape");
+    ASSERT_TRUE(waitFor([&] { return question().isEmpty(); }));
+    QThread::msleep(500);
+    EXPECT_TRUE(program.isRunning()) << "Cancel keeps the program";
+    EXPECT_EQ(display.visibleWindowsNamed("^Velmoria Ombrel$"), QStringList{application});
+    EXPECT_FALSE(asRunText(logFolder).contains("could not resynchronize")) << "the schedule itself waits";
+
+    asked = ask();
+    ASSERT_FALSE(asked.isEmpty()) << "the schedule still waits: the question comes again";
+    display.typeKeys(asked, "Return");
+    EXPECT_TRUE(waitFor([&] { return program.hasExited(); }));
+    EXPECT_EQ(program.waitForExit(), 0);
 }
