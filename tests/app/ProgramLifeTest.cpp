@@ -70,6 +70,24 @@ struct ProgramLifeTest : ::testing::Test {
         QDir().mkpath(QFileInfo(path).path());
         ASSERT_TRUE(platform::PropertyList::writeFile(path, values));
     }
+    // A schedule of these lines, enabled and activated, with the as-run log on; answers the log's folder.
+    QString writeEnabledSchedule(const QString& lines) {
+        const QString schedule = home.filePath("Schedule.txt");
+        QFile file(schedule);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(lines.toUtf8());
+        file.close();
+        const QString logFolder = home.filePath("As Run/");
+        QDir().mkpath(logFolder);
+        writePreferences({{"startUpAction", "Do Nothing"},
+                          {"generateLogFile", true},
+                          {"As Run Logs Folder Path", logFolder},
+                          {"schedulesInfos", QVariantList{QVariantMap{{"configuredOutputUniqueID", "OUT-1"},
+                                                                      {"scheduleFile", schedule},
+                                                                      {"activated", true},
+                                                                      {"enabled", true}}}}});
+        return logFolder;
+    }
     QStringList waveformFiles() const {
         return QDir(QDir(database).filePath(ClipInfoDatabase::WaveformsFolderName))
             .entryList({"*.wfd"}, QDir::Files, QDir::Name);
@@ -134,23 +152,10 @@ TEST_F(ProgramLifeTest, APlaylistNamedAtLaunchIsCachedAndTheNextLaunchCompletesI
 TEST_F(ProgramLifeTest, SigtermWhileALongScheduleIsReadEndsCleanly) {
     // Every line asks the duration cache to measure a playlist again, since its clips are missing.
     const QString playlist = writePlaylist("Missing", 100, true);
-    const QString schedule = home.filePath("Schedule.txt");
-    {
-        QFile file(schedule);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("2099-01-01\t10:00:00\t%1\t0\n").arg(playlist).toUtf8());
-        for (int i = 1; i < 2000; ++i)
-            file.write(QStringLiteral("\t\t%1\t0\n").arg(playlist).toUtf8());
-    }
-    const QString logFolder = home.filePath("As Run/");
-    QDir().mkpath(logFolder);
-    writePreferences({{"startUpAction", "Do Nothing"},
-                      {"generateLogFile", true},
-                      {"As Run Logs Folder Path", logFolder},
-                      {"schedulesInfos", QVariantList{QVariantMap{{"configuredOutputUniqueID", "OUT-1"},
-                                                                  {"scheduleFile", schedule},
-                                                                  {"activated", true},
-                                                                  {"enabled", true}}}}});
+    QString text = QStringLiteral("2099-01-01\t10:00:00\t%1\t0\n").arg(playlist);
+    for (int i = 1; i < 2000; ++i)
+        text += QStringLiteral("\t\t%1\t0\n").arg(playlist);
+    const QString logFolder = writeEnabledSchedule(text);
     ASSERT_TRUE(program.start());
     // The schedules start reading right after the start line.
     ASSERT_TRUE(waitFor([&] { return asRunText(logFolder).contains("VELMORIA OMBREL STARTED"); }));
@@ -314,21 +319,8 @@ TEST_F(ProgramLifeTest, ClosingTheApplicationWindowWhileAScheduleWaitsAsksFirst)
     ASSERT_TRUE(display.start());
     // Items shorter than 30 s are left out of a schedule.
     const QString playlist = writePlaylist("Scheduled", 1, false, 60);
-    const QString schedule = home.filePath("Schedule.txt");
-    {
-        QFile file(schedule);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("2030-01-01\t10:00:00\t%1\t0\n").arg(playlist).toUtf8());
-    }
-    const QString logFolder = home.filePath("As Run/");
-    QDir().mkpath(logFolder);
-    writePreferences({{"startUpAction", "Do Nothing"},
-                      {"generateLogFile", true},
-                      {"As Run Logs Folder Path", logFolder},
-                      {"schedulesInfos", QVariantList{QVariantMap{{"configuredOutputUniqueID", "OUT-1"},
-                                                                  {"scheduleFile", schedule},
-                                                                  {"activated", true},
-                                                                  {"enabled", true}}}}});
+    const QString logFolder =
+        writeEnabledSchedule(QStringLiteral("2030-01-01\t10:00:00\t%1\t0\n").arg(playlist));
     program.useDisplay(display);
     ASSERT_TRUE(program.start());
     ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Velmoria Ombrel$").isEmpty(); }));
