@@ -95,12 +95,12 @@ ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* appl
 
     menu(tr("Edit"));
     connect(addAction("undo", tr("Undo"), QKeySequence::Undo), &QAction::triggered, this, [this] {
-        if (QUndoStack* stack = frontUndoStack())
-            stack->undo();
+        if (PlaylistWindowEditing* editing = frontPlaylistEditing())
+            editing->editor()->undo();
     });
     connect(addAction("redo", tr("Redo"), QKeySequence::Redo), &QAction::triggered, this, [this] {
-        if (QUndoStack* stack = frontUndoStack())
-            stack->redo();
+        if (PlaylistWindowEditing* editing = frontPlaylistEditing())
+            editing->editor()->redo();
     });
     separator();
     // The table takes these keys itself (a text field keeps its own): the items only show them, and do
@@ -292,9 +292,10 @@ void ApplicationMenu::updateItems() {
     const auto titled = [](const QString& verb, const QString& name) {
         return name.isEmpty() ? verb : verb + QLatin1Char(' ') + name;
     };
-    action("undo")->setEnabled(stack && stack->canUndo());
+    // Not offered while the step would take a playing clip off the list, as Delete is not.
+    action("undo")->setEnabled(stack && frontPlaylistEditing()->editor()->canUndo());
     action("undo")->setText(titled(tr("Undo"), stack && stack->canUndo() ? stack->undoText() : QString()));
-    action("redo")->setEnabled(stack && stack->canRedo());
+    action("redo")->setEnabled(stack && frontPlaylistEditing()->editor()->canRedo());
     action("redo")->setText(titled(tr("Redo"), stack && stack->canRedo() ? stack->redoText() : QString()));
     if (const QWidget* field = focusedTextField()) {
         using Text = TextFieldEditing::Command;

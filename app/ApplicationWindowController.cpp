@@ -1,5 +1,6 @@
 #include "ApplicationWindowController.h"
 
+#include "platform/AlertPresenter.h"
 #include "platform/DocumentController.h"
 #include "schedule/ScheduleInfo.h"
 
@@ -80,6 +81,27 @@ ApplicationWindowController::schedulesStateText(const QList<std::shared_ptr<Sche
     return lines.isEmpty() ? tr("No schedule is activated.") : lines.join(QLatin1Char('\n'));
 }
 
+bool ApplicationWindowController::schedulesWait(const QList<std::shared_ptr<ScheduleInfo>>& schedules) {
+    for (const auto& info : schedules)
+        if (info && info->activated() && info->enabled())
+            return true;
+    return false;
+}
+
+bool ApplicationWindowController::mayQuitWithWaitingSchedules() {
+    // The window stands in for a menu bar, whose closing quits nothing elsewhere: an operator may close it
+    // without meaning to stop the schedules.
+    if (!mHost.schedules || !schedulesWait(mHost.schedules()))
+        return true;
+    platform::Alert alert;
+    alert.messageText = tr("Quit Velmoria Ombrel?");
+    alert.informativeText =
+        tr("One or more enabled schedules are waiting to play. Quitting stops them: their playlists will not "
+           "play.");
+    alert.buttonTitles = {tr("Quit"), tr("Cancel")};
+    return platform::AlertPresenter::runModal(alert) == 0;
+}
+
 bool ApplicationWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == mWindow && event->type() == QEvent::Close) {
         // The window stays until the quit goes through; a cancelled quit keeps it.
@@ -89,7 +111,10 @@ bool ApplicationWindowController::eventFilter(QObject* watched, QEvent* event) {
         if (!event->spontaneous())
             return true;
         if (mHost.quit)
-            QTimer::singleShot(0, this, [this] { mHost.quit(); });
+            QTimer::singleShot(0, this, [this] {
+                if (mayQuitWithWaitingSchedules())
+                    mHost.quit();
+            });
         return true;
     }
     return QObject::eventFilter(watched, event);

@@ -1,6 +1,7 @@
 // The small window shown whenever no document window is open, so that the program is never left running
 // with nothing on screen: the application's menu bar (the application menu gives it one when it is shown)
-// and the schedules' state. It hides when a document opens; closing it quits through the usual quit path.
+// and the schedules' state. It hides when a document opens; closing it quits through the usual quit path,
+// after a question while schedules wait.
 // Main thread.
 #pragma once
 
@@ -40,6 +41,8 @@ public:
 
     // One line per schedule: its output's name and whether it is enabled.
     static QString schedulesStateText(const QList<std::shared_ptr<ScheduleInfo>>& schedules);
+    // Whether a schedule is enabled and activated, waiting to start its playlists.
+    static bool schedulesWait(const QList<std::shared_ptr<ScheduleInfo>>& schedules);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -47,6 +50,8 @@ protected:
 private:
     void update();
     void refreshSchedules();
+    // Closing the window while schedules wait asks first (Escape cancels); true to go on quitting.
+    bool mayQuitWithWaitingSchedules();
 
     Host mHost;
     QPointer<platform::DocumentController> mDocuments;

@@ -268,7 +268,10 @@ void SoundClipInitializer::complete(const SoundClipPtr& clip, const std::shared_
         clip->setArtist(asset->artist().isNull() ? QStringLiteral("") : asset->artist());
         clip->setYear(static_cast<qint64>(asset->year()));
         clip->setValidationStatus(SoundClip::Valid);
-        clip->setPlaybackStatus(SoundClip::PlaybackStopped);
+        // The file is there, so the clip is no longer offline; a clip that plays already (a resumed
+        // playlist's clip, analysed again at launch) keeps its state and its row's play mark.
+        if (clip->playbackStatus() == SoundClip::PlaybackOffline)
+            clip->setPlaybackStatus(SoundClip::PlaybackStopped);
         clip->setDisplayName(info.completeBaseName());
         if (clip->title().isEmpty())
             clip->setTitle(clip->displayName());

@@ -5,6 +5,7 @@
 #include "ui/TimeFormatter.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -15,7 +16,17 @@ double parsedSeconds(const QString& text) {
     return value.toDouble();
 }
 
+// A point kept inside the media; an unknown length bounds nothing.
+double insideMedia(const SoundClip& clip, double seconds) {
+    const double length = clip.mediaDurationInSeconds();
+    return std::max(0.0, length > 0.0 ? std::min(seconds, length) : seconds);
+}
+
 } // namespace
+
+bool ClipPointEditor::isPointPosition(const SoundClip& clip, double p) {
+    return std::isfinite(p) && insideMedia(clip, p) == p;
+}
 
 ClipPointEditor::WaveformMarkers ClipPointEditor::setInPointAt(SoundClip& clip, double p, double viewIn,
                                                                double viewOut) {
@@ -25,14 +36,14 @@ ClipPointEditor::WaveformMarkers ClipPointEditor::setInPointAt(SoundClip& clip, 
         markers.introCleared = true;
     }
     if (p <= viewOut) {
-        const double in = viewOut - p < 1.0 ? viewOut - 1.0 : p;
+        const double in = insideMedia(clip, viewOut - p < 1.0 ? viewOut - 1.0 : p);
         markers.in = in;
         clip.setHasInPoint(true);
         clip.setInPointInSeconds(in);
     } else {
         // Past the out point: the out point follows the pointer and becomes a manual one, so that what
         // the views show is what plays.
-        const double out = p - viewOut < 1.0 ? viewOut + 1.0 : p;
+        const double out = insideMedia(clip, p - viewOut < 1.0 ? viewOut + 1.0 : p);
         markers.out = out;
         clip.setHasOutPoint(true);
         clip.setOutPointInSeconds(out);
@@ -48,12 +59,12 @@ ClipPointEditor::WaveformMarkers ClipPointEditor::setOutPointAt(SoundClip& clip,
         markers.introCleared = true;
     }
     if (p >= viewIn) {
-        const double out = p - viewIn < 1.0 ? viewIn + 1.0 : p;
+        const double out = insideMedia(clip, p - viewIn < 1.0 ? viewIn + 1.0 : p);
         markers.out = out;
         clip.setHasOutPoint(true);
         clip.setOutPointInSeconds(out);
     } else {
-        const double in = viewIn - p < 1.0 ? viewIn - 1.0 : p;
+        const double in = insideMedia(clip, viewIn - p < 1.0 ? viewIn - 1.0 : p);
         markers.in = in;
         clip.setHasInPoint(true);
         clip.setInPointInSeconds(in);

@@ -18,6 +18,9 @@ public:
     // Keys "i" and "o" at position p, with the in and out markers the views show now. A new in point lies
     // at least 1 s before the out point, a new out point at least 1 s after the in point; a key past the
     // other point moves that point instead.
+    // Every point they set lies inside the media; isPointPosition answers whether p is a place in it (a
+    // view's placeholder for no position, before a pre-listen has one, is not).
+    static bool isPointPosition(const SoundClip& clip, double p);
     static WaveformMarkers setInPointAt(SoundClip& clip, double p, double viewIn, double viewOut);
     static WaveformMarkers setOutPointAt(SoundClip& clip, double p, double viewIn, double viewOut);
     // Key "n": the intro point at p, unchecked.

@@ -17,10 +17,13 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QHash>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <utility>
 #include <vector>
 
 bool PlaylistDocument::preference(const char* key) {
@@ -140,13 +143,14 @@ bool PlaylistDocument::readFromData(const QByteArray& data, const QString&, QStr
         setConfiguredOutputBUniqueID(*file->configuredOutputBUniqueID);
     if (file->uniqueID)
         setUniqueID(*file->uniqueID);
+    const QList<SoundClipPtr> before = mPlaylistItems;
     mPlaylistItems = clips;
     // Auto-chain rewrites the clips' automatic-point flags, so it comes after them.
     if (file->autoChain)
         setAutoChain(*file->autoChain);
     if (file->fadeOtherDocuments)
         setFadeOtherDocuments(*file->fadeOtherDocuments);
-    emit playlistItemsChanged();
+    emitItemsChanged(before);
     computeStartTimeCode();
     mWasLoaded = true;
     return true;
@@ -163,8 +167,9 @@ void PlaylistDocument::setAutoChain(bool autoChain) {
 void PlaylistDocument::insertSoundClip(const SoundClipPtr& clip, int index) {
     if (!clip)
         return;
+    const QList<SoundClipPtr> before = mPlaylistItems;
     mPlaylistItems.insert(std::clamp<qsizetype>(index, 0, mPlaylistItems.size()), clip);
-    emit playlistItemsChanged();
+    emitItemsChanged(before);
 }
 
 void PlaylistDocument::insertSoundClips(const QList<SoundClipPtr>& clips, const QList<int>& indexes) {
@@ -186,8 +191,8 @@ void PlaylistDocument::insertSoundClips(const QList<SoundClipPtr>& clips, const 
             result.append(mPlaylistItems[old++]);
         }
     }
-    mPlaylistItems = std::move(result);
-    emit playlistItemsChanged();
+    const QList<SoundClipPtr> before = std::exchange(mPlaylistItems, std::move(result));
+    emitItemsChanged(before);
 }
 
 void PlaylistDocument::removeSoundClipsAtIndexes(const QList<int>& indexes) {
@@ -200,23 +205,46 @@ void PlaylistDocument::removeSoundClipsAtIndexes(const QList<int>& indexes) {
     for (qsizetype i = 0; i < mPlaylistItems.size(); ++i)
         if (!removed[size_t(i)])
             kept.append(mPlaylistItems[i]);
-    mPlaylistItems = std::move(kept);
-    emit playlistItemsChanged();
+    const QList<SoundClipPtr> before = std::exchange(mPlaylistItems, std::move(kept));
+    emitItemsChanged(before);
 }
 
 void PlaylistDocument::replaceSoundClipAtIndex(int index, const SoundClipPtr& clip) {
     if (!clip || index < 0 || index >= mPlaylistItems.size())
         return;
     mPlaylistItems[index] = clip;
-    emit playlistItemsChanged();
+    // The row stays: a replaced clip's selection stays with its row.
+    QList<int> rows(mPlaylistItems.size());
+    std::iota(rows.begin(), rows.end(), 0);
+    emit playlistItemsChanged(rows);
+}
+
+void PlaylistDocument::moveSoundClip(int from, int to) {
+    if (from < 0 || from >= mPlaylistItems.size())
+        return;
+    const QList<SoundClipPtr> before = mPlaylistItems;
+    mPlaylistItems.move(from, std::clamp<qsizetype>(to, 0, mPlaylistItems.size() - 1));
+    emitItemsChanged(before);
 }
 
 void PlaylistDocument::setPlaylistItems(const QList<SoundClipPtr>& clips) {
-    mPlaylistItems.clear();
+    const QList<SoundClipPtr> before = std::exchange(mPlaylistItems, {});
     for (const SoundClipPtr& clip : clips)
         if (clip)
             mPlaylistItems.append(clip);
-    emit playlistItemsChanged();
+    emitItemsChanged(before);
+}
+
+void PlaylistDocument::emitItemsChanged(const QList<SoundClipPtr>& before) {
+    QHash<const SoundClip*, int> rows;
+    rows.reserve(mPlaylistItems.size());
+    for (int row = 0; row < mPlaylistItems.size(); ++row)
+        rows.insert(mPlaylistItems[row].get(), row);
+    QList<int> newRowOfOldRow;
+    newRowOfOldRow.reserve(before.size());
+    for (const SoundClipPtr& clip : before)
+        newRowOfOldRow.append(rows.value(clip.get(), -1));
+    emit playlistItemsChanged(newRowOfOldRow);
 }
 
 int PlaylistDocument::indexOfPlaylistItemWithUniqueID(const QString& uniqueID) const {

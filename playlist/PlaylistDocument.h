@@ -65,6 +65,8 @@ public:
     void insertSoundClips(const QList<SoundClipPtr>& clips, const QList<int>& indexes);
     void removeSoundClipsAtIndexes(const QList<int>& indexes);
     void replaceSoundClipAtIndex(int index, const SoundClipPtr& clip);
+    // One clip to another place: the index it has in the resulting list.
+    void moveSoundClip(int from, int to);
     // The whole list in a new order (a shuffle), signalled once.
     void setPlaylistItems(const QList<SoundClipPtr>& clips);
 
@@ -133,10 +135,13 @@ public:
     void setVolumeInDecibels(float decibels) { mVolumeInDecibels = decibels; }
 
 signals:
-    void playlistItemsChanged();
+    // newRowOfOldRow: where the clip of each row before the change went, -1 for a clip that left the list
+    // (a replaced clip's row keeps its number), so that the window's selection follows its clips.
+    void playlistItemsChanged(const QList<int>& newRowOfOldRow);
 
 private:
     void computeStartTimes(bool keepClipOnAir);
+    void emitItemsChanged(const QList<SoundClipPtr>& before);
     static WaveformLookup& waveformLookup();
 
     QPointer<PlaylistWindowController> mWindowController;

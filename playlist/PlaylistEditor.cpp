@@ -15,11 +15,16 @@
 #include <random>
 
 // One undoable step: the change was made when it was pushed; undo and redo refresh as a reload does.
+// It knows the clips that its redo and its undo take off the list, so that neither is offered while one
+// of them plays.
 class PlaylistEditor::Command : public QUndoCommand {
 public:
     Command(PlaylistEditor* editor, const QString& text, std::function<void()> doIt,
-            std::function<void()> undoIt)
-        : QUndoCommand(text), mEditor(editor), mDo(std::move(doIt)), mUndo(std::move(undoIt)) {}
+            std::function<void()> undoIt, QList<SoundClipPtr> removedByDo = {},
+            QList<SoundClipPtr> removedByUndo = {})
+        : QUndoCommand(text), mEditor(editor), mDo(std::move(doIt)), mUndo(std::move(undoIt)),
+          mRemovedByDo(std::move(removedByDo)), mRemovedByUndo(std::move(removedByUndo)) {}
+    const QList<SoundClipPtr>& removedClips(bool undo) const { return undo ? mRemovedByUndo : mRemovedByDo; }
     void redo() override {
         mDo();
         if (!mFirst)
@@ -35,6 +40,8 @@ private:
     PlaylistEditor* mEditor;
     std::function<void()> mDo;
     std::function<void()> mUndo;
+    QList<SoundClipPtr> mRemovedByDo;
+    QList<SoundClipPtr> mRemovedByUndo;
     bool mFirst = true;
 };
 
@@ -122,7 +129,8 @@ void PlaylistEditor::insertClip(const SoundClipPtr& clip, int index, bool reload
         [document, index] {
             if (document)
                 document->removeSoundClipsAtIndexes({index});
-        }));
+        },
+        {}, {clip}));
     if (reload) {
         markEdited();
         mDocument->computeStartTimeCode();
@@ -145,13 +153,64 @@ void PlaylistEditor::removeClipAtIndex(int index, bool reload) {
         [document, clip, index] {
             if (document)
                 document->insertSoundClip(clip, index);
-        }));
+        },
+        {clip}, {}));
     if (reload) {
         markEdited();
         mDocument->computeStartTimeCode();
         if (mHost)
             mHost->playlistDidChange();
     }
+}
+
+void PlaylistEditor::moveClip(int from, int to) {
+    // One step, so that the clip never leaves the list: its selection, and its being on air, go with it.
+    QPointer<PlaylistDocument> document = mDocument;
+    push(new Command(
+        this, actionName("Move Clip"),
+        [document, from, to] {
+            if (document)
+                document->moveSoundClip(from, to);
+        },
+        [document, from, to] {
+            if (document)
+                document->moveSoundClip(to, from);
+        }));
+}
+
+bool PlaylistEditor::removesPlayingClip(const QUndoCommand* command, bool undo) {
+    if (!command)
+        return false;
+    if (const auto* step = dynamic_cast<const Command*>(command))
+        for (const SoundClipPtr& clip : step->removedClips(undo))
+            if (clip && clip->playbackStatus() == SoundClip::PlaybackPlaying)
+                return true;
+    for (int i = 0; i < command->childCount(); ++i)
+        if (removesPlayingClip(command->child(i), undo))
+            return true;
+    return false;
+}
+
+bool PlaylistEditor::canUndo() const {
+    return mUndoStack->canUndo() && !removesPlayingClip(mUndoStack->command(mUndoStack->index() - 1), true);
+}
+
+bool PlaylistEditor::canRedo() const {
+    return mUndoStack->canRedo() && !removesPlayingClip(mUndoStack->command(mUndoStack->index()), false);
+}
+
+bool PlaylistEditor::undo() {
+    if (!canUndo())
+        return false;
+    mUndoStack->undo();
+    return true;
+}
+
+bool PlaylistEditor::redo() {
+    if (!canRedo())
+        return false;
+    mUndoStack->redo();
+    return true;
 }
 
 void PlaylistEditor::replaceClipAtIndex(int index, const SoundClipPtr& clip) {
@@ -171,7 +230,8 @@ void PlaylistEditor::replaceClipAtIndex(int index, const SoundClipPtr& clip) {
         [document, index, restored] {
             if (document)
                 document->replaceSoundClipAtIndex(index, restored);
-        }));
+        },
+        {restored}, {clip}));
     markEdited();
     mDocument->computeStartTimeCode();
     if (mHost)
@@ -191,7 +251,8 @@ void PlaylistEditor::insertClips(const QList<SoundClipPtr>& clips, const QList<i
         [document, indexes] {
             if (document)
                 document->removeSoundClipsAtIndexes(indexes);
-        }));
+        },
+        {}, clips));
     if (reload) {
         markEdited();
         mDocument->computeStartTimeCode();
@@ -223,7 +284,8 @@ void PlaylistEditor::removeClipsAtIndexes(const QList<int>& indexes, bool reload
         [document, clips, sorted] {
             if (document)
                 document->insertSoundClips(clips, sorted);
-        }));
+        },
+        clips, {}));
     if (reload) {
         markEdited();
         mDocument->computeStartTimeCode();
@@ -349,8 +411,7 @@ bool PlaylistEditor::didDepositRow(int from, int to, bool isCopy) {
             insertClip(SoundClip::clipWithDictionary(dragged->dictionary()), target, false);
         } else {
             target = PlaylistDropRules::singleMoveTarget(from, to, n);
-            removeClipAtIndex(from, false);
-            insertClip(dragged, target, false);
+            moveClip(from, target);
         }
     }
     mUndoRedoOperationName.clear();
@@ -438,6 +499,7 @@ bool PlaylistEditor::dropClips(const QList<SoundClipPtr>& clips, int row) {
 }
 
 void PlaylistEditor::clipDraggedToTrash(int movedRow) {
-    if (movedRow >= 0)
+    if (movedRow >= 0 && movedRow < count() &&
+        mDocument->playlistItems()[movedRow]->playbackStatus() != SoundClip::PlaybackPlaying)
         removeClipAtIndex(movedRow, true);
 }

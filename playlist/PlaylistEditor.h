@@ -46,6 +46,12 @@ public:
     PlaylistEditor& operator=(const PlaylistEditor&) = delete;
 
     QUndoStack* undoStack() const { return mUndoStack; }
+    // Undo and redo as Delete does it: never while the step would take a playing clip off the list
+    // (undoing an Add or a Paste, redoing a Delete). False when refused, and nothing changed.
+    bool canUndo() const;
+    bool canRedo() const;
+    bool undo();
+    bool redo();
 
     // The action name of the user action under way; empty for each operation's own name.
     void setUndoRedoOperationName(const QString& name) { mUndoRedoOperationName = name; }
@@ -93,6 +99,8 @@ private:
     class Group;
 
     void push(QUndoCommand* command);
+    void moveClip(int from, int to);
+    static bool removesPlayingClip(const QUndoCommand* command, bool undo);
     int count() const;
     static QList<int> consecutiveIndexes(int first, int n);
     QString actionName(const char* fallback) const;

@@ -16,10 +16,10 @@
 #include "clips/SoundClip.h"
 #include "platform/PlistValue.h"
 #include "platform/StandardPaths.h"
+#include "ui/KeyboardAwareWindow.h"
 #include "ui/TouchBarStrip.h"
 #include "ui/VolumeControlView.h"
 
-#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -34,12 +34,9 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QScrollBar>
-#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -217,7 +214,11 @@ PlaylistWindowController::~PlaylistWindowController() {
 }
 
 QWidget* PlaylistWindowController::makeWindow() {
-    auto* window = new QWidget;
+    auto* window = new KeyboardAwareWindow;
+    // The window's keys work whichever of its controls has the focus: they are looked at before the
+    // focused control (a table or button would take arrows and Space) unless a text is being typed.
+    window->setDelegate(this);
+    window->setDelegateSeesKeysFirst(true);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->resize(720, 640);
     auto* layout = new QVBoxLayout(window);
@@ -372,9 +373,6 @@ QWidget* PlaylistWindowController::makeWindow() {
         if (!itemUniqueIDOfControl(child).isEmpty())
             offerMIDIAssignment(child);
     window->installEventFilter(this);
-    // The window's keys work whichever of its controls has the focus: they are looked at before the
-    // focused control (a table or button would take arrows and Space) unless a text is being typed.
-    qApp->installEventFilter(this);
     return window;
 }
 
@@ -397,10 +395,15 @@ void PlaylistWindowController::loadWindow() {
                        2 * mTableView->frameWidth() + kWindowSideMargins;
     mTableView->setDataSource(this);
     // Every change of the clip list shows at once; the editing code may still reload on its own.
-    connect(mDocument, &PlaylistDocument::playlistItemsChanged, this, [this] {
-        tableViewReloadData();
-        updatePlaylistInfo();
-    });
+    connect(mDocument, &PlaylistDocument::playlistItemsChanged, this,
+            [this](const QList<int>& newRowOfOldRow) {
+                // The selection and the clicked row stay on their clips, wherever the change put them.
+                if (mLastClickedRow >= 0 && mLastClickedRow < newRowOfOldRow.size())
+                    mLastClickedRow = newRowOfOldRow[mLastClickedRow];
+                if (mTableView)
+                    mTableView->reloadData(newRowOfOldRow);
+                updatePlaylistInfo();
+            });
     updatePlaylistInfo();
     mDocument->computeStartTimeCode();
     reloadCellsBackGround();
@@ -1132,29 +1135,12 @@ void PlaylistWindowController::streamDeckJump(const QString& parameter) {
         mPlayback->remoteActions()->streamDeckJump(parameter);
 }
 
-namespace {
-// A control that takes typed text for itself while it has the focus.
-bool isTextEntry(const QWidget* widget) {
-    if (const auto* line = qobject_cast<const QLineEdit*>(widget))
-        return !line->isReadOnly();
-    if (const auto* text = qobject_cast<const QTextEdit*>(widget))
-        return !text->isReadOnly();
-    if (const auto* text = qobject_cast<const QPlainTextEdit*>(widget))
-        return !text->isReadOnly();
-    if (const auto* combo = qobject_cast<const QComboBox*>(widget))
-        return combo->isEditable();
-    return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
+void PlaylistWindowController::keyDown(QKeyEvent* event) {
+    if (!isWindowLoaded() || !mEditing || !mEditing->keyDown(event))
+        event->ignore();
 }
-} // namespace
 
 bool PlaylistWindowController::eventFilter(QObject* watched, QEvent* event) {
-    // A key for any control of this window; one that a text field ignored comes back for its parent.
-    if (event->type() == QEvent::KeyPress && isWindowLoaded() && mEditing && watched->isWidgetType()) {
-        auto* widget = static_cast<QWidget*>(watched);
-        if (widget->window() == window() && !isTextEntry(widget) &&
-            mEditing->keyDown(static_cast<QKeyEvent*>(event)))
-            return true;
-    }
     if (isWindowLoaded() && watched == window()) {
         if (event->type() == QEvent::WindowActivate) {
             windowDidBecomeMain();

@@ -23,6 +23,7 @@
 #include <vector>
 
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QAbstractButton;
 class PlaylistPlayback;
@@ -186,6 +187,9 @@ public:
     bool offlineCheckRunning() const { return mOfflineClipsCheckTimer.isActive(); }
     // Marks clips whose files went missing as offline, and those whose files came back as playable.
     void updateOfflineClips();
+
+    // The window's keys, before the focused control takes them; ignores those that are not the window's.
+    Q_INVOKABLE void keyDown(QKeyEvent* event);
 
     // Menu commands the application passes to the front playlist.
     Q_INVOKABLE void now();

@@ -497,6 +497,9 @@ void PlaylistWindowEditing::setPointOnWaveform(bool inPoint) {
     if (cell && cell->soundClip()) {
         WaveformView* details = cell->detailsWaveformView();
         const double p = editingPosition(details);
+        // No place in the media yet (a pre-listen that has not told its first position): nothing is set.
+        if (!ClipPointEditor::isPointPosition(*cell->soundClip(), p))
+            return;
         const auto markers =
             inPoint ? ClipPointEditor::setInPointAt(*cell->soundClip(), p, details->inPointInSeconds(),
                                                     details->outPointInSeconds())
@@ -524,6 +527,8 @@ void PlaylistWindowEditing::setIntroPointOnWaveform() {
     PlaylistTableCellView* cell = mWindow ? mWindow->cellAtRow(mEditWaveformIndex) : nullptr;
     if (cell && cell->soundClip()) {
         const double p = editingPosition(cell->detailsWaveformView());
+        if (!ClipPointEditor::isPointPosition(*cell->soundClip(), p))
+            return;
         ClipPointEditor::setIntroPointAt(*cell->soundClip(), p);
         for (WaveformView* view : {cell->masterWaveformView(), cell->detailsWaveformView()}) {
             view->setIntroDurationInSeconds(p);
@@ -593,6 +598,12 @@ bool PlaylistWindowEditing::keyDown(QKeyEvent* event) {
         event->key() <= Qt::Key_Z)
         text = QChar(event->key() - Qt::Key_A + (event->modifiers() & Qt::ShiftModifier ? 'A' : 'a'));
     const Command action = PlaylistKeyCommands::commandForKey(key, text, option, command);
+    if (action == Command::None)
+        return false;
+    // Each command acts once per press, as the Close command does: a held Space would otherwise toggle
+    // pause and play at the key repeat's rate. The repeats are still the window's: no control takes them.
+    if (event->isAutoRepeat())
+        return true;
     PlaylistPlayback* playback = mWindow ? mWindow->playback() : nullptr;
     switch (action) {
     case Command::None:
@@ -937,11 +948,13 @@ bool PlaylistWindowEditing::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (key->matches(QKeySequence::Undo)) {
-            mEditor.undoStack()->undo();
+            if (!mEditor.undo())
+                QApplication::beep();
             return true;
         }
         if (key->matches(QKeySequence::Redo)) {
-            mEditor.undoStack()->redo();
+            if (!mEditor.redo())
+                QApplication::beep();
             return true;
         }
         return false;

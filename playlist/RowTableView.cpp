@@ -32,6 +32,25 @@ void RowTableView::setDataSource(DataSource* dataSource) {
     reloadData();
 }
 
+void RowTableView::reloadData(const QList<int>& newRowOfOldRow) {
+    const auto follow = [&newRowOfOldRow](int row) {
+        return row >= 0 && row < newRowOfOldRow.size() ? newRowOfOldRow[row] : -1;
+    };
+    std::set<int> followed;
+    for (int row : mSelection)
+        if (const int moved = follow(row); moved >= 0)
+            followed.insert(moved);
+    mAnchorRow = follow(mAnchorRow);
+    mCursorRow = follow(mCursorRow);
+    mClickedRow = follow(mClickedRow);
+    // Quietly: the rows are reloaded below, and the change is told once they are.
+    const bool changed = followed != mSelection;
+    mSelection = std::move(followed);
+    reloadData();
+    if (changed)
+        emit selectionDidChange();
+}
+
 void RowTableView::reloadData() {
     for (auto& [row, view] : mViews) {
         // A view holding the focus may be in the middle of an edit: it is not given another row.

@@ -47,6 +47,10 @@ public:
     // Asks the data source again for every row; views of the rows in view are offered back to it for
     // reuse, so that a reload of a long list costs no more than one of a short list.
     void reloadData();
+    // The same after rows were inserted, removed or moved: the selection, the clicked row and both ends
+    // of the selection follow their rows to where they went (the new row of each old row, -1 for a row
+    // that went), so that they stay on the same items.
+    void reloadData(const QList<int>& newRowOfOldRow);
     // Heights changed; the views are kept and moved.
     void noteHeightOfRowsChanged();
     // Makes new views for these rows when they are in view.

@@ -1,6 +1,7 @@
 // The program's life from launch to quit, as an operator meets it: the program itself is started in the
 // test's home folder and watched from outside.
 #include "RunningProgram.h"
+#include "WindowCloseRequest.h"
 #include "common/AudioFixtures.h"
 #include "common/TestHome.h"
 
@@ -69,6 +70,24 @@ struct ProgramLifeTest : ::testing::Test {
         QDir().mkpath(QFileInfo(path).path());
         ASSERT_TRUE(platform::PropertyList::writeFile(path, values));
     }
+    // A schedule of these lines, enabled and activated, with the as-run log on; answers the log's folder.
+    QString writeEnabledSchedule(const QString& lines) {
+        const QString schedule = home.filePath("Schedule.txt");
+        QFile file(schedule);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(lines.toUtf8());
+        file.close();
+        const QString logFolder = home.filePath("As Run/");
+        QDir().mkpath(logFolder);
+        writePreferences({{"startUpAction", "Do Nothing"},
+                          {"generateLogFile", true},
+                          {"As Run Logs Folder Path", logFolder},
+                          {"schedulesInfos", QVariantList{QVariantMap{{"configuredOutputUniqueID", "OUT-1"},
+                                                                      {"scheduleFile", schedule},
+                                                                      {"activated", true},
+                                                                      {"enabled", true}}}}});
+        return logFolder;
+    }
     QStringList waveformFiles() const {
         return QDir(QDir(database).filePath(ClipInfoDatabase::WaveformsFolderName))
             .entryList({"*.wfd"}, QDir::Files, QDir::Name);
@@ -133,23 +152,10 @@ TEST_F(ProgramLifeTest, APlaylistNamedAtLaunchIsCachedAndTheNextLaunchCompletesI
 TEST_F(ProgramLifeTest, SigtermWhileALongScheduleIsReadEndsCleanly) {
     // Every line asks the duration cache to measure a playlist again, since its clips are missing.
     const QString playlist = writePlaylist("Missing", 100, true);
-    const QString schedule = home.filePath("Schedule.txt");
-    {
-        QFile file(schedule);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("2099-01-01\t10:00:00\t%1\t0\n").arg(playlist).toUtf8());
-        for (int i = 1; i < 2000; ++i)
-            file.write(QStringLiteral("\t\t%1\t0\n").arg(playlist).toUtf8());
-    }
-    const QString logFolder = home.filePath("As Run/");
-    QDir().mkpath(logFolder);
-    writePreferences({{"startUpAction", "Do Nothing"},
-                      {"generateLogFile", true},
-                      {"As Run Logs Folder Path", logFolder},
-                      {"schedulesInfos", QVariantList{QVariantMap{{"configuredOutputUniqueID", "OUT-1"},
-                                                                  {"scheduleFile", schedule},
-                                                                  {"activated", true},
-                                                                  {"enabled", true}}}}});
+    QString text = QStringLiteral("2099-01-01\t10:00:00\t%1\t0\n").arg(playlist);
+    for (int i = 1; i < 2000; ++i)
+        text += QStringLiteral("\t\t%1\t0\n").arg(playlist);
+    const QString logFolder = writeEnabledSchedule(text);
     ASSERT_TRUE(program.start());
     // The schedules start reading right after the start line.
     ASSERT_TRUE(waitFor([&] { return asRunText(logFolder).contains("VELMORIA OMBREL STARTED"); }));
@@ -271,4 +277,86 @@ TEST_F(ProgramLifeTest, AHeldCtrlWClosesTheLastDocumentButNotTheProgram) {
     QThread::msleep(500);
     EXPECT_TRUE(program.isRunning());
     EXPECT_EQ(program.terminate(), 0);
+}
+
+// Space held past the key repeat starts the playlist once and leaves it playing. Every start and every
+// resume writes a CLIP START line, so the log counts the toggles a held key would make.
+TEST_F(ProgramLifeTest, AHeldSpaceStartsThePlaylistOnceAndLeavesItPlaying) {
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start());
+    const QString playlist = writePlaylist("Held", 1, false, 60);
+    const QString logFolder = home.filePath("As Run/");
+    QDir().mkpath(logFolder);
+    writePreferences(
+        {{"startUpAction", "Do Nothing"}, {"generateLogFile", true}, {"As Run Logs Folder Path", logFolder}});
+    program.useDisplay(display);
+    ASSERT_TRUE(program.start({playlist}));
+    ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Held").isEmpty(); }));
+    const QString window = display.visibleWindowsNamed("^Held").first();
+    const auto starts = [&] { return int(asRunText(logFolder).count("CLIP START")); };
+    // A window just mapped may not take keys yet: held again until the clip has started.
+    QDeadlineTimer deadline(30000);
+    while (starts() == 0 && !deadline.hasExpired() && program.isRunning()) {
+        display.xdotool({"windowfocus", "--sync", window});
+        display.xdotool({"keydown", "space"});
+        QThread::msleep(3000);
+        display.xdotool({"keyup", "space"});
+        waitFor([&] { return starts() > 0; }, 2000);
+    }
+    ASSERT_GT(starts(), 0);
+    // Playing on: the restart file takes the position after five seconds of playback.
+    const QDir positions(home.filePath("Velmoria Ombrel Data/PlaybackPositions"));
+    EXPECT_TRUE(waitFor([&] { return !positions.entryList({"*.plist"}, QDir::Files).isEmpty(); }, 20000))
+        << "the clip was left paused";
+    EXPECT_EQ(starts(), 1) << "each resume writes a start: the held Space toggled pause and play";
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+// Closing the application window while an enabled schedule waits asks first: Escape keeps the program and
+// its schedule going (a second close asks again), the question accepted quits cleanly.
+TEST_F(ProgramLifeTest, ClosingTheApplicationWindowWhileAScheduleWaitsAsksFirst) {
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start());
+    // Items shorter than 30 s are left out of a schedule.
+    const QString playlist = writePlaylist("Scheduled", 1, false, 60);
+    const QString logFolder =
+        writeEnabledSchedule(QStringLiteral("2030-01-01\t10:00:00\t%1\t0\n").arg(playlist));
+    program.useDisplay(display);
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Velmoria Ombrel$").isEmpty(); }));
+    const QString application = display.visibleWindowsNamed("^Velmoria Ombrel$").first();
+    // The question: a window shown since the start (it has no title of its own).
+    const auto shown = [&] { return display.xdotool({"search", "--onlyvisible", "--class", "."}); };
+    const QStringList shownAtStart = shown();
+    const auto question = [&] {
+        for (const QString& window : shown())
+            if (!shownAtStart.contains(window))
+                return window;
+        return QString();
+    };
+    const auto ask = [&] {
+        QString shown;
+        // A window just mapped may not take the request yet.
+        QDeadlineTimer deadline(30000);
+        while (shown.isEmpty() && !deadline.hasExpired() && program.isRunning()) {
+            requestWindowClose(display.name, application);
+            waitFor([&] { return !(shown = question()).isEmpty(); }, 3000);
+        }
+        return shown;
+    };
+
+    QString asked = ask();
+    ASSERT_FALSE(asked.isEmpty()) << "closing quit without a question";
+    display.typeKeys(asked, "Escape");
+    ASSERT_TRUE(waitFor([&] { return question().isEmpty(); }));
+    QThread::msleep(500);
+    EXPECT_TRUE(program.isRunning()) << "Cancel keeps the program";
+    EXPECT_EQ(display.visibleWindowsNamed("^Velmoria Ombrel$"), QStringList{application});
+    EXPECT_FALSE(asRunText(logFolder).contains("could not resynchronize")) << "the schedule itself waits";
+
+    asked = ask();
+    ASSERT_FALSE(asked.isEmpty()) << "the schedule still waits: the question comes again";
+    display.typeKeys(asked, "Return");
+    EXPECT_TRUE(waitFor([&] { return program.hasExited(); }));
+    EXPECT_EQ(program.waitForExit(), 0);
 }

@@ -201,9 +201,12 @@ TEST(SoundClipInitializer, AnalysesAFileAndCompletesItAgainFromTheCache) {
     ASSERT_EQ(clips.size(), 1);
     FakeWindow window(clips);
     initializer.setDelegate(&window);
+    // Analysed while it plays, as a resumed playlist's clip is at launch: it goes on playing.
+    clips.first()->setPlaybackStatus(SoundClip::PlaybackPlaying);
     initializer.launchFiveAnalyzeThread();
     initializer.waitForIdle();
     const SoundClipPtr clip = clips.first();
+    EXPECT_EQ(clip->playbackStatus(), SoundClip::PlaybackPlaying);
     EXPECT_TRUE(clip->isComplete());
     EXPECT_FALSE(clip->isProcessing());
     EXPECT_EQ(clip->validationStatus(), SoundClip::Valid);

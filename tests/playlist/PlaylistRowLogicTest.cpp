@@ -1,5 +1,6 @@
 #include "PlaylistTestClips.h"
 
+#include "clips/WaveformViewModel.h"
 #include "playlist/AnalysisBarState.h"
 #include "playlist/ClipPointEditor.h"
 #include "playlist/PlaylistKeyCommands.h"
@@ -117,6 +118,39 @@ TEST(ClipPointEditor, WaveformKeysKeepASecondBetweenThePoints) {
     EXPECT_DOUBLE_EQ(m.in, 10.0);
     EXPECT_TRUE(clip->hasInPoint());
     EXPECT_DOUBLE_EQ(clip->outPointInSeconds(), 16.0);
+}
+
+// The waveform keys set points inside the media only, and never from a view's placeholder position.
+TEST(ClipPointEditor, WaveformKeysStayInsideTheMedia) {
+    const auto clip = makeTestClip("c", 60);
+    for (const double p : {WaveformViewModel::kOffViewPosition, -0.01, 60.01, std::nan("")})
+        EXPECT_FALSE(ClipPointEditor::isPointPosition(*clip, p)) << p;
+    for (const double p : {0.0, 30.0, 60.0})
+        EXPECT_TRUE(ClipPointEditor::isPointPosition(*clip, p)) << p;
+
+    struct Case {
+        const char* what;
+        bool in; // "i", else "o"
+        double p, viewIn, viewOut;
+        double expectedIn, expectedOut;
+    };
+    const Case cases[] = {
+        {"i a second before an out point near the start", true, 0.2, 0, 0.5, 0.0, 0.5},
+        {"i just past an out point near the end", true, 59.8, 0, 59.5, 0, 60.0},
+        {"o just after an in point near the end", false, 59.7, 59.5, 60, 59.5, 60.0},
+        {"o just before an in point near the start", false, 0.2, 0.5, 60, 0.0, 60},
+    };
+    for (const Case& c : cases) {
+        const auto edited = makeTestClip("c", 60);
+        const auto m = c.in ? ClipPointEditor::setInPointAt(*edited, c.p, c.viewIn, c.viewOut)
+                            : ClipPointEditor::setOutPointAt(*edited, c.p, c.viewIn, c.viewOut);
+        EXPECT_DOUBLE_EQ(m.in, c.expectedIn) << c.what;
+        EXPECT_DOUBLE_EQ(m.out, c.expectedOut) << c.what;
+        if (edited->hasInPoint())
+            EXPECT_DOUBLE_EQ(edited->inPointInSeconds(), c.expectedIn) << c.what;
+        if (edited->hasOutPoint())
+            EXPECT_DOUBLE_EQ(edited->outPointInSeconds(), c.expectedOut) << c.what;
+    }
 }
 
 TEST(ClipPointEditor, TypedPointsSwapOrAreCut) {

@@ -205,6 +205,14 @@ TEST_F(PlaylistWindowEditingTest, WaveformKeysAndCommandIOpenRows) {
     EXPECT_DOUBLE_EQ(details->inPointInSeconds(), 9.0);
     EXPECT_EQ(document.playlistItems()[0]->relativeStartTimeInSeconds(), 0.0);
     EXPECT_DOUBLE_EQ(document.playlistItems()[1]->relativeStartTimeInSeconds(), 1.0); // times follow
+    // A position outside the media (a placeholder's) sets nothing.
+    details->mouseMoved(QPointF(details->convertTimeInSecondsInPixelPosition(-5.0), 10));
+    ASSERT_LT(details->mousePositionInSeconds(), 0.0);
+    for (const char* text : {"i", "n", "o"})
+        key(QKeySequence(QString::fromLatin1(text))[0].key(), Qt::NoModifier, QString::fromLatin1(text));
+    EXPECT_DOUBLE_EQ(document.playlistItems()[0]->inPointInSeconds(), 9.0);
+    EXPECT_FALSE(document.playlistItems()[0]->hasOutPoint());
+    EXPECT_DOUBLE_EQ(document.playlistItems()[0]->introDurationInSeconds(), 0.0);
 
     key(Qt::Key_I, Qt::ControlModifier); // closes the open ones
     EXPECT_FALSE(document.playlistItems()[0]->waveformDisplayed());
@@ -400,4 +408,78 @@ TEST_F(PlaylistWindowEditingTest, AnExpandedRowDrawsItsWaveformOnItsBackground) 
     QDir().mkpath(folder);
     EXPECT_TRUE(row->grab().save(folder + "/playlist-row-waveform.png"));
     PlaylistDocument::setWaveformLookup({});
+}
+
+// Whatever changes the list, the selection, the clicked row and the keyboard's row stay on their clip; a
+// selected clip that leaves the list leaves no selection behind.
+TEST_F(PlaylistWindowEditingTest, TheSelectionFollowsItsClipThroughEveryEdit) {
+    QFile file(home.filePath("a.wav"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("RIFF");
+    file.close();
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(home.filePath("a.wav"))});
+    std::unique_ptr<QMimeData> presetClips(
+        ClipPasteboard::mimeDataForClips({makeTestClip("From a preset", 5)}, "OmbrelPresetDocument"));
+    QUndoStack* undo = editing->editor()->undoStack();
+    const auto rowOf = [&](const QString& title) { return int(titles().indexOf(title)); };
+    const auto select = [&](const QString& title) {
+        table->selectRows({rowOf(title)}, false);
+        controller->setLastClickedRow(rowOf(title));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        {"files dropped above", [&] { ASSERT_TRUE(editing->acceptDrop(&files, 0, false)); }},
+        {"clips of a preset window dropped above",
+         [&] { ASSERT_TRUE(editing->acceptDrop(presetClips.get(), 1, false)); }},
+        {"undo of a delete above",
+         [&] {
+             select("Clip 1");
+             editing->deleteSelection();
+             select("Clip 4");
+             undo->undo();
+         }},
+        {"undo of a paste above",
+         [&] {
+             QGuiApplication::clipboard()->setMimeData(
+                 ClipPasteboard::mimeDataForClips({makeTestClip("Pasted", 5)}, PlaylistDocument::fileType()));
+             select("Clip 2");
+             editing->paste();
+             select("Clip 4");
+             undo->undo();
+         }},
+        {"the clip itself moved to the top",
+         [&] { ASSERT_TRUE(editing->editor()->didDepositRow(3, 0, false)); }},
+        {"that move undone", [&] { undo->undo(); }},
+        {"that move redone", [&] { undo->redo(); }},
+        {"a shuffle", [&] { controller->randomize(); }},
+    };
+    for (const Case& c : cases) {
+        select("Clip 4");
+        c.edit();
+        EXPECT_EQ(table->selectedRows(), QList<int>{rowOf("Clip 4")}) << c.what;
+        EXPECT_EQ(controller->lastClickedRow(), rowOf("Clip 4")) << c.what;
+        const SoundClipPtr clip = document.playlistItems()[rowOf("Clip 4")];
+        EXPECT_EQ(controller->selectedClipCountTextField()->text(),
+                  PlaylistWindowController::selectionInfoLine(
+                      SoundClip::stringWithSeconds(clip->durationInSeconds()), 1))
+            << c.what;
+        // The arrows go on from the clip, not from its old row number.
+        const int below = rowOf("Clip 4") + 1;
+        if (below < table->numberOfRows()) {
+            QTest::keyClick(table, Qt::Key_Down);
+            EXPECT_EQ(table->selectedRows(), QList<int>{below}) << c.what;
+        }
+    }
+
+    // The selected clip goes with an undo: nothing is selected in its place.
+    ASSERT_TRUE(editing->acceptDrop(&files, 0, false));
+    select("a");
+    undo->undo();
+    EXPECT_EQ(titles().count("a"), 1) << "the one dropped first stays";
+    EXPECT_TRUE(table->selectedRows().isEmpty());
+    EXPECT_EQ(controller->lastClickedRow(), -1);
 }

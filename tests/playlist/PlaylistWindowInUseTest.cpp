@@ -10,6 +10,7 @@
 #include "core/UserDefaults.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
+#include "playlist/ClipPasteboard.h"
 #include "playlist/PlaylistApplicationHost.h"
 #include "playlist/PlaylistPlayback.h"
 #include "playlist/PlaylistTableCellView.h"
@@ -332,4 +333,100 @@ TEST_F(PlaylistWindowInUseTest, DoubleClickFollowsTheClipAndTheIntroBarCountsDow
     QTest::qWait(600);
     EXPECT_LT(intro->doubleValue(), first) << "the bar empties as the intro runs out";
     EXPECT_GT(intro->doubleValue(), 0.0);
+}
+
+// Edits above the selected clip leave it the one that Alt+Space plays and Delete removes; no undo or redo
+// takes a playing clip off the list, as Delete does not.
+TEST_F(PlaylistWindowInUseTest, TheSelectedClipIsTheOnePlayedAndRemovedAndUndoSparesTheClipOnAir) {
+    // Clips by themselves: the analysis gives them the titles of their files.
+    const auto rowOf = [&](const SoundClipPtr& clip) { return int(document.playlistItems().indexOf(clip)); };
+    const auto onAir = [&]() -> SoundClipPtr {
+        const int row = playingRow();
+        if (row < 0 || document.playlistItems()[row]->playbackStatus() != SoundClip::PlaybackPlaying)
+            return nullptr;
+        return document.playlistItems()[row];
+    };
+    const auto stop = [&] {
+        focusTable();
+        press(Qt::Key_K);
+        waitUntil([&] { return controller->playback()->playbackInstances().isEmpty(); }, 5000);
+        ASSERT_TRUE(controller->playback()->playbackInstances().isEmpty());
+    };
+    // A clip of another window dropped at the top; the clip that arrived.
+    const auto dropAbove = [&]() -> SoundClipPtr {
+        std::unique_ptr<QMimeData> data(
+            ClipPasteboard::mimeDataForClips({document.playlistItems()[0]}, "OmbrelPresetDocument"));
+        EXPECT_TRUE(controller->editing()->acceptDrop(data.get(), 0, false));
+        return document.playlistItems()[0];
+    };
+    const SoundClipPtr second = document.playlistItems()[1];
+    const SoundClipPtr third = document.playlistItems()[2];
+
+    clickRow(1);
+    const SoundClipPtr dropped = dropAbove();
+    press(Qt::Key_Space, Qt::AltModifier);
+    waitUntil([&] { return onAir() != nullptr; });
+    EXPECT_EQ(onAir(), second) << "Alt+Space plays the selected clip";
+    press(Qt::Key_Delete);
+    EXPECT_NE(rowOf(second), -1) << "a playing clip is not deleted";
+
+    // The dropped clip on air: undoing its drop would take it off the list.
+    controller->doubleClick(rowOf(dropped));
+    waitUntil([&] { return onAir() == dropped; });
+    ASSERT_EQ(onAir(), dropped);
+    focusTable();
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(rowOf(dropped), -1) << "the undo of its drop is refused";
+    EXPECT_EQ(onAir(), dropped);
+    stop();
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(rowOf(dropped), -1) << "stopped, the drop is undone";
+
+    // A deleted clip, brought back and played: redoing its delete is refused.
+    clickRow(rowOf(third));
+    press(Qt::Key_Delete);
+    ASSERT_EQ(rowOf(third), -1);
+    press(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_NE(rowOf(third), -1);
+    controller->doubleClick(rowOf(third));
+    waitUntil([&] { return onAir() == third; });
+    ASSERT_EQ(onAir(), third);
+    focusTable();
+    press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_NE(rowOf(third), -1) << "the redo of its delete is refused";
+    stop();
+    press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(rowOf(third), -1) << "stopped, the delete is redone";
+
+    // Delete removes the selected clip after another drop above it.
+    clickRow(rowOf(second));
+    dropAbove();
+    focusTable();
+    press(Qt::Key_Delete);
+    EXPECT_EQ(rowOf(second), -1) << "Delete removes the selected clip";
+    EXPECT_EQ(document.playlistItems().size(), 2);
+}
+
+// A held key acts once per press: the repeats of Space and "d" change nothing, while the table's arrows
+// go on moving the selection.
+TEST_F(PlaylistWindowInUseTest, HeldKeysActOncePerPress) {
+    clickRow(0);
+    const auto hold = [&](int key, const QString& text) {
+        QWidget* focused = QApplication::focusWidget();
+        for (int n = 0; n < 10; ++n) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text, n > 0);
+            QApplication::sendEvent(focused, &press);
+        }
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(focused, &release);
+    };
+    hold(Qt::Key_Space, " ");
+    waitUntil([&] { return anyPlayerPlaying(); });
+    QTest::qWait(200);
+    EXPECT_TRUE(anyPlayerPlaying()) << "a held Space starts once and stays playing";
+    EXPECT_EQ(controller->playback()->playbackInstances().size(), 1);
+    hold(Qt::Key_D, "d");
+    EXPECT_TRUE(controller->display()->duckButton()->isChecked()) << "a held d ducks once";
+    hold(Qt::Key_Down, {});
+    EXPECT_EQ(controller->playlistTableView()->selectedRows(), QList<int>{2}) << "arrows repeat";
 }

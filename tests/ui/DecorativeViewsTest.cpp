@@ -12,6 +12,7 @@
 #include "ui/KeyboardAwareWindow.h"
 
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -24,8 +25,12 @@ namespace {
 class KeyController : public QObject {
     Q_OBJECT
 public:
-    Q_INVOKABLE void keyDown(QKeyEvent* event) { keys << event->key(); }
+    Q_INVOKABLE void keyDown(QKeyEvent* event) {
+        keys << event->key();
+        repeats << event->isAutoRepeat();
+    }
     QList<int> keys;
+    QList<bool> repeats;
 };
 
 class ContextMenuCatcher : public QWidget {
@@ -52,6 +57,30 @@ TEST(DecorativeViewsTest, KeysReachTheDelegateThatAnswersThem) {
     QApplication::sendEvent(&window, &press);
     EXPECT_FALSE(press.isAccepted());
     EXPECT_EQ(controller.keys.size(), 1);
+}
+
+// A repeat whose press came apart from its release (the two carry the same time) is still a repeat; a new
+// press after a release is not. The delegate sees the keys of the window's controls before they do.
+TEST(DecorativeViewsTest, KeyRepeatsReachTheDelegateAsRepeats) {
+    KeyboardAwareWindow window;
+    auto* button = new QPushButton("Space takes me", &window);
+    KeyController controller;
+    window.setDelegate(&controller);
+    window.setDelegateSeesKeysFirst(true);
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    struct Step {
+        QEvent::Type type;
+        quint64 time;
+    };
+    for (const Step& step :
+         {Step{QEvent::KeyPress, 100}, Step{QEvent::KeyRelease, 600}, Step{QEvent::KeyPress, 600},
+          Step{QEvent::KeyRelease, 700}, Step{QEvent::KeyPress, 900}}) {
+        QKeyEvent event(step.type, Qt::Key_Space, Qt::NoModifier, " ");
+        event.setTimestamp(step.time);
+        QApplication::sendEvent(button, &event);
+    }
+    EXPECT_EQ(controller.repeats, (QList<bool>{false, true, false}));
+    EXPECT_EQ(clicked.count(), 0) << "the delegate took Space before the button";
 }
 
 TEST(DecorativeViewsTest, BackgroundsFillWithTheirGreys) {
