@@ -150,6 +150,7 @@ PreferenceWindowController::PreferenceWindowController(Services services, QObjec
 }
 
 PreferenceWindowController::~PreferenceWindowController() {
+    releaseWindow();
     mDevicesObserver.reset();
 }
 

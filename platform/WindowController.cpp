@@ -5,7 +5,20 @@ namespace platform {
 WindowController::WindowController(QObject* parent) : QObject(parent) {}
 
 WindowController::~WindowController() {
-    delete mWindow.data();
+    releaseWindow();
+}
+
+void WindowController::releaseWindow() {
+    QWidget* window = mWindow.data();
+    if (!window)
+        return;
+    mWindow.clear();
+    const QList<QObject*> objects = window->findChildren<QObject*>() << window;
+    for (QObject* object : objects) {
+        object->blockSignals(true);
+        object->removeEventFilter(this);
+    }
+    delete window;
 }
 
 QWidget* WindowController::window() {
