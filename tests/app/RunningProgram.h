@@ -25,20 +25,54 @@ struct VirtualDisplay {
     QProcess server;
     QString name;
 
+    // A server of its own on a free display, which already answers a client; tried afresh a few times
+    // when one does not come up.
     bool start() {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (startOnce())
+                return true;
+            stop();
+        }
+        return false;
+    }
+    bool startOnce() {
         // The server picks a free display and writes its number on the given descriptor.
         server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
         if (!server.waitForStarted(30000))
             return false;
-        if (!waitFor([this] { return server.canReadLine() || server.waitForReadyRead(50); }))
+        if (!waitFor([this] {
+                return server.canReadLine() || server.waitForReadyRead(50) ||
+                       server.state() != QProcess::Running;
+            }) ||
+            !server.canReadLine())
             return false;
         name = ":" + QString::fromLatin1(server.readLine()).trimmed();
-        return name.size() > 1;
+        if (name.size() < 2)
+            return false;
+        // Connected to as the program will: a client's request answered.
+        return waitFor([this] {
+                   if (server.state() != QProcess::Running)
+                       return true;
+                   QProcess probe;
+                   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                   environment.insert("DISPLAY", name);
+                   probe.setProcessEnvironment(environment);
+                   probe.start("xdotool", {"getdisplaygeometry"});
+                   return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
+                          probe.exitCode() == 0;
+               }) &&
+               server.state() == QProcess::Running;
     }
-    ~VirtualDisplay() {
+    void stop() {
+        if (server.state() == QProcess::NotRunning)
+            return;
         server.terminate();
-        server.waitForFinished(10000);
+        if (!server.waitForFinished(10000)) {
+            server.kill();
+            server.waitForFinished();
+        }
     }
+    ~VirtualDisplay() { stop(); }
     // xdotool's output, each line trimmed; empty when it found nothing.
     QStringList xdotool(const QStringList& arguments) const {
         QProcess tool;
