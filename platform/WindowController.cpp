@@ -13,10 +13,13 @@ void WindowController::releaseWindow() {
     if (!window)
         return;
     mWindow.clear();
+    // The filters of this controller and of its helpers (its child objects).
+    const QList<QObject*> filters = findChildren<QObject*>() << this;
     const QList<QObject*> objects = window->findChildren<QObject*>() << window;
     for (QObject* object : objects) {
         object->blockSignals(true);
-        object->removeEventFilter(this);
+        for (QObject* filter : filters)
+            object->removeEventFilter(filter);
     }
     delete window;
 }
