@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <cstdio>
 #include <functional>
 
 // Polls the condition until it holds or the deadline passes; answers whether it held.
@@ -28,10 +29,14 @@ struct VirtualDisplay {
     // A server of its own on a free display, which already answers a client; tried afresh a few times
     // when one does not come up.
     bool start() {
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
             if (startOnce())
                 return true;
+            const QByteArray said = server.readAllStandardError().trimmed();
             stop();
+            std::fprintf(stderr, "Xvfb did not come up (attempt %d): %s\n", attempt + 1,
+                         said.right(600).constData());
+            QThread::msleep(200 * (attempt + 1));
         }
         return false;
     }
