@@ -34,6 +34,7 @@
 #include <QTabWidget>
 #include <QUndoStack>
 #include <QUrl>
+#include <QWindow>
 
 struct ApplicationMenu::Menu {
     QString title;
@@ -88,6 +89,12 @@ ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* appl
         if (QWidget* window = QApplication::activeWindow())
             window->close();
     });
+    // Followed as the active window changes too: its shortcut works without a menu opened first.
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        connect(application, &QApplication::focusChanged, this, &ApplicationMenu::updateCloseItem);
+        connect(application, &QGuiApplication::focusWindowChanged, this, &ApplicationMenu::updateCloseItem,
+                Qt::QueuedConnection);
+    }
     connect(addAction("save", tr("Save"), QKeySequence::Save), &QAction::triggered, this,
             [this] { saveFrontDocument(false); });
     connect(addAction("saveAs", tr("Save As…"), QKeySequence::SaveAs), &QAction::triggered, this,
@@ -175,9 +182,18 @@ ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* appl
             [this] { mDelegate.showStreamDeckWindow(); });
     connect(addAction("showMIDIBindings", tr("MIDI Bindings"), {}), &QAction::triggered, this,
             [this] { mDelegate.showMIDIBindingsWindowController(); });
-    connect(addAction("showOutputMonitor", tr("Output Monitor"), {}), &QAction::triggered, this, [] {
-        if (OutputMonitoringWindowController* monitor = OutputMonitoringWindowController::sharedController())
+    connect(addAction("showOutputMonitor", tr("Output Monitor"), {}), &QAction::triggered, this, [this] {
+        if (mDelegate.configuredOutputUniqueIDs().isEmpty()) {
+            QTRAlertUtilities::runWarningAlertPanel(tr("Warning!"), tr("There is no configured outputs"),
+                                                    {tr("OK")});
+            return;
+        }
+        if (OutputMonitoringWindowController* monitor =
+                OutputMonitoringWindowController::sharedController()) {
+            if (QWidget* window = monitor->window())
+                window->setWindowOpacity(1.0);
             monitor->showWindow();
+        }
     });
 
     if (mApplication) {
@@ -281,11 +297,18 @@ QAction* ApplicationMenu::currentScheduleMenuItem() const {
     return current ? current->enableDisableMenuItem() : nullptr;
 }
 
+void ApplicationMenu::updateCloseItem() {
+    // The application window closes only by its own button, which quits.
+    const QWidget* active = QApplication::activeWindow();
+    action("close")->setEnabled(active && active->objectName() != QLatin1String("applicationWindow"));
+}
+
 void ApplicationMenu::updateItems() {
     QAction* schedule = currentScheduleMenuItem();
     action("enableDisableSchedule")->setEnabled(schedule != nullptr);
     action("enableDisableSchedule")->setText(schedule ? schedule->text() : tr("Enable Schedule"));
     const bool hasDocument = frontDocument() != nullptr;
+    updateCloseItem();
     action("save")->setEnabled(hasDocument);
     action("saveAs")->setEnabled(hasDocument);
     QUndoStack* stack = frontUndoStack();

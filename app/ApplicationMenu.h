@@ -34,6 +34,8 @@ public:
     QMenuBar* makeMenuBar(QWidget* parent) const;
     // From now on each main window that has a layout gets a bar when it is first shown; dialogs do not.
     void installOnWindows();
+    // Opens the document, or tells why it could not.
+    void openURL(const QUrl& url);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -41,8 +43,6 @@ protected:
 private:
     QAction* addAction(const QString& name, const QString& title, const QKeySequence& shortcut);
     void openDocument();
-    // Opens the document, or tells why it could not.
-    void openURL(const QUrl& url);
     void fillRecentMenu();
     // The enable/disable item of the schedule in the schedule window's current tab, when there is one.
     QAction* currentScheduleMenuItem() const;
@@ -55,6 +55,7 @@ private:
     void updateItems();
     // The text field the Edit items work on, or none (they work on the playlist's table).
     QWidget* focusedTextField() const;
+    void updateCloseItem();
 
     AppDelegate& mDelegate;
     QuintarApplication* mApplication;

@@ -155,6 +155,7 @@ PreferenceWindowController::PreferenceWindowController(Services services, QObjec
 }
 
 PreferenceWindowController::~PreferenceWindowController() {
+    releaseWindow();
     mDevicesObserver.reset();
 }
 

@@ -102,12 +102,7 @@ int QuintarApplication::run(platform::ApplicationDelegate* delegate) {
         mLifecycle.setExitFunction({});
         mLifecycle.terminateForShutdown();
     });
-    QStringList documents = arguments().mid(1);
-    documents.erase(
-        std::remove_if(documents.begin(), documents.end(),
-                       [](const QString& argument) { return argument.startsWith(QLatin1Char('-')); }),
-        documents.end());
-    mLifecycle.finishLaunching(documents);
+    mLifecycle.finishLaunching(documentPathsFromArguments());
     if (mLifecycle.hasTerminated())
         return 0;
     registerNotificationCategories();
@@ -115,6 +110,14 @@ int QuintarApplication::run(platform::ApplicationDelegate* delegate) {
     // Asked once the event loop runs, so that the question comes after the launch windows.
     QTimer::singleShot(0, this, &QuintarApplication::checkForFullDiskAccessStatus);
     return exec();
+}
+
+QStringList QuintarApplication::documentPathsFromArguments() const {
+    QStringList documents;
+    for (const QString& argument : arguments().mid(1))
+        if (!argument.startsWith(QLatin1Char('-')))
+            documents << QFileInfo(argument).absoluteFilePath();
+    return documents;
 }
 
 QString QuintarApplication::stringFromFourCharCode(quint32 code) {

@@ -47,6 +47,8 @@ public:
 
     // Launch: the finishing step, then the event loop. Answers the exit status.
     int run(platform::ApplicationDelegate* delegate);
+    // The documents named on the command line, as absolute paths (options left out).
+    QStringList documentPathsFromArguments() const;
     platform::ApplicationLifecycle& lifecycle() { return mLifecycle; }
 
     static QString stringFromFourCharCode(quint32 code);

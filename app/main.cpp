@@ -1,11 +1,13 @@
 // Entry point: the application object, its controller, then the main loop.
 #include "app/AppDelegate.h"
 #include "app/AppDelegateComponents.h"
+#include "app/ApplicationBundle.h"
 #include "app/ApplicationMenu.h"
 #include "app/ApplicationWindowController.h"
 #include "app/ConfiguredOutputsRegistry.h"
 #include "app/OutputMonitoringWindowController.h"
 #include "app/QTRAlertUtilities.h"
+#include "app/SingleInstance.h"
 #include "app/VelmoriaOmbrelApplication.h"
 #include "audio/AUOutputController.h"
 #include "audio/AUSoundPlayer.h"
@@ -14,7 +16,10 @@
 #include "clips/SoundClipInitializer.h"
 #include "core/UserDefaults.h"
 #include "platform/DocumentController.h"
+#include "platform/Journal.h"
+#include "platform/ShutdownWatcher.h"
 #include "platform/StandardPaths.h"
+#include "platform/SystemLog.h"
 #include "playlist/PlaybackResumer.h"
 #include "playlist/PlaylistApplicationHost.h"
 #include "playlist/PlaylistClipStore.h"
@@ -94,7 +99,23 @@ void installPresetWindowServices(ConfiguredOutputsRegistry* registry) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A SIGTERM while the libraries still set up ends the program as cleanly as one later on.
+    platform::ShutdownWatcher::catchSignalsEarly();
     VelmoriaOmbrelApplication application(argc, argv);
+    // One program per user and data folder: a later launch gives its documents to the running one.
+    SingleInstance instance(ApplicationBundle::bundleIdentifier(),
+                            platform::StandardPaths::ombrelDataFolder());
+    switch (instance.claim(application.documentPathsFromArguments())) {
+    case SingleInstance::Claim::HandedOver:
+        return 0;
+    case SingleInstance::Claim::NoAnswer:
+        platform::SystemLog::write(
+            QStringLiteral("Velmoria Ombrel already runs on this data folder but does not answer."),
+            platform::Journal::Error);
+        return 1;
+    case SingleInstance::Claim::Claimed:
+        break;
+    }
     // New clips are probed with a clip player, as they will play.
     SoundClipInitializer::setPlayerProbe([](const QString& path) -> std::optional<double> {
         const auto player = AUSoundPlayer::create(0);
@@ -198,6 +219,27 @@ int main(int argc, char** argv) {
     windowHost.quit = [&application] { application.lifecycle().terminate(); };
     windowHost.isTerminating = [&application] { return application.lifecycle().hasTerminated(); };
     ApplicationWindowController applicationWindow(std::move(windowHost));
+    // Documents named at launch, and those later launches hand over, open as File > Open opens them.
+    application.lifecycle().setDocumentOpener([&menu](const QUrl& url) { menu.openURL(url); });
+    QObject::connect(&instance, &SingleInstance::activationRequested, &menu,
+                     [&application, &menu, &delegate, &applicationWindow](const QStringList& paths) {
+                         const auto activate = [&menu, &delegate, &applicationWindow, paths] {
+                             for (const QString& path : paths)
+                                 menu.openURL(QUrl::fromLocalFile(path));
+                             platform::WindowController* front = delegate.frontWindowController();
+                             QWidget* window = front && front->isWindowLoaded() ? front->window() : nullptr;
+                             if (!window || !window->isVisible())
+                                 window = applicationWindow.window();
+                             if (window && window->isVisible()) {
+                                 window->raise();
+                                 window->activateWindow();
+                             }
+                         };
+                         if (application.lifecycle().hasFinishedLaunching())
+                             activate();
+                         else
+                             application.lifecycle().addLaunchHook(activate);
+                     });
     application.lifecycle().addLaunchHook(
         [&applicationWindow] { applicationWindow.followDocuments(AppDelegate::sharedDocumentController()); });
     if (application.arguments().contains(QStringLiteral("--quit-at-once")))

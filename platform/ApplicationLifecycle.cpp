@@ -38,6 +38,10 @@ void ApplicationLifecycle::finishLaunching(const QStringList& documentPaths) {
         documents && !mTerminated) {
         for (const QString& path : documentPaths) {
             const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+            if (mDocumentOpener) {
+                mDocumentOpener(url);
+                continue;
+            }
             documents->openDocumentWithContentsOfURL(url, true,
                                                      [path](Document*, bool, const QString& error) {
                                                          if (!error.isEmpty())

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
@@ -25,6 +26,9 @@ public:
     void setDelegate(ApplicationDelegate* delegate) { mDelegate = delegate; }
     ApplicationDelegate* delegate() const { return mDelegate; }
 
+    // How the documents named at launch open, as the user's own opening does (with its alert when one
+    // cannot be opened). Without one they open quietly and an error goes to stderr.
+    void setDocumentOpener(std::function<void(const QUrl&)> opener) { mDocumentOpener = std::move(opener); }
     // Work to run once launching has finished, before the event loop takes over.
     void addLaunchHook(std::function<void()> hook);
     // Will-finish, did-finish, the documents named by the paths, then the hooks in the order added.
@@ -53,6 +57,7 @@ private:
 
     ApplicationDelegate* mDelegate = nullptr;
     QList<std::function<void()>> mLaunchHooks;
+    std::function<void(const QUrl&)> mDocumentOpener;
     std::function<void(int)> mExit;
     bool mFinishedLaunching = false;
     bool mTerminating = false;

@@ -22,19 +22,27 @@ extern "C" void onTerminationSignal(int number) {
 }
 } // namespace
 
-ShutdownWatcher::ShutdownWatcher(QObject* parent) : QObject(parent) {
+void ShutdownWatcher::catchSignalsEarly() {
     if (signalPipe[0] < 0 &&
-        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0) {
         signalPipe[0] = signalPipe[1] = -1;
+        return;
+    }
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+ShutdownWatcher::ShutdownWatcher(QObject* parent) : QObject(parent) {
+    catchSignalsEarly();
     if (signalPipe[0] >= 0) {
+        // A signal caught before this watcher existed is waiting in the pipe, and is read as soon as the
+        // event loop runs.
         mNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
         connect(mNotifier, &QSocketNotifier::activated, this, &ShutdownWatcher::onSignalPipeReadable);
-        struct sigaction action = {};
-        action.sa_handler = onTerminationSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(SIGTERM, &action, nullptr);
-        ::sigaction(SIGINT, &action, nullptr);
     }
     QDBusConnection system = QDBusConnection::systemBus();
     if (system.isConnected())

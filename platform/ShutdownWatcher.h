@@ -13,6 +13,9 @@ class ShutdownWatcher : public QObject {
     Q_OBJECT
 public:
     explicit ShutdownWatcher(QObject* parent = nullptr);
+    // Catches SIGTERM and SIGINT from the start of main on, before any watcher exists; the first watcher
+    // then reports a signal that came meanwhile. Async-signal-safe handler; call once, first thing.
+    static void catchSignalsEarly();
     ~ShutdownWatcher() override;
 
     bool isWatchingLogind() const { return mWatchingLogind; }

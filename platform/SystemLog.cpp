@@ -1,5 +1,7 @@
 #include "SystemLog.h"
 
+#include "platform/Journal.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 
@@ -25,13 +27,18 @@ std::function<void(const QString&)>& hook() {
 
 } // namespace
 
-void SystemLog::write(const QString& line) {
+void SystemLog::write(const QString& line, int priority) {
     const QByteArray stamp =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
     const QByteArray text = line.toUtf8();
+    static const bool stderrIsTheJournal = Journal::standardErrorIsTheJournal();
+    const bool journalled = Journal::shared().send(priority, text);
     std::lock_guard lock(logMutex());
-    std::fprintf(stderr, "%s velmoria-ombrel[%d] %s\n", stamp.constData(), int(::getpid()), text.constData());
-    std::fflush(stderr);
+    if (!journalled || !stderrIsTheJournal) {
+        std::fprintf(stderr, "%s velmoria-ombrel[%d] %s\n", stamp.constData(), int(::getpid()),
+                     text.constData());
+        std::fflush(stderr);
+    }
     if (hook())
         hook()(line);
 }
@@ -45,7 +52,7 @@ void SystemLog::writeFormat(const char* format, ...) {
 }
 
 void SystemLog::writeError(const char* what, int status) {
-    writeFormat("%s Error: %i", what, status);
+    write(QString::asprintf("%s Error: %i", what, status), Journal::Error);
 }
 
 void SystemLog::setHookForTesting(std::function<void(const QString& line)> hook) {

@@ -1,5 +1,6 @@
-// The system-log and standard-error lines: one timestamped line to stderr per call. Any thread.
-// Never pass secrets.
+// The system-log and standard-error lines: each goes to the journal under the program's identifier, with
+// its priority, and as one timestamped line to stderr (where systemd does not already send stderr to the
+// journal). Without a journal, stderr alone. Any thread. Never pass secrets.
 #pragma once
 
 #include <QString>
@@ -10,9 +11,10 @@ namespace platform {
 
 class SystemLog {
 public:
-    static void write(const QString& line);
+    // priority: a syslog priority (platform::Journal::Priority); informational by default.
+    static void write(const QString& line, int priority = 6);
     static void writeFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
-    // The engine's status lines: "<what> Error: <status>".
+    // The engine's status lines: "<what> Error: <status>", as errors.
     static void writeError(const char* what, int status);
 
     // Tests: every line (without its timestamp) also goes to the hook, which must not log; {} removes it.

@@ -5,7 +5,23 @@ namespace platform {
 WindowController::WindowController(QObject* parent) : QObject(parent) {}
 
 WindowController::~WindowController() {
-    delete mWindow.data();
+    releaseWindow();
+}
+
+void WindowController::releaseWindow() {
+    QWidget* window = mWindow.data();
+    if (!window)
+        return;
+    mWindow.clear();
+    // The filters of this controller and of its helpers (its child objects).
+    const QList<QObject*> filters = findChildren<QObject*>() << this;
+    const QList<QObject*> objects = window->findChildren<QObject*>() << window;
+    for (QObject* object : objects) {
+        object->blockSignals(true);
+        for (QObject* filter : filters)
+            object->removeEventFilter(filter);
+    }
+    delete window;
 }
 
 QWidget* WindowController::window() {

@@ -32,6 +32,10 @@ protected:
     virtual void windowDidLoad() {}
     // Keeps the window's title on the document's name and its modified mark on the edited state.
     static void followDocumentTitle(QWidget* window, Document* document);
+    // Deletes the window with its signals and event filters cut off first, so that nothing it does on the
+    // way out (a field losing the focus ends its editing) reaches a controller being destroyed. A subclass
+    // whose slots use its own members calls it first in its destructor.
+    void releaseWindow();
 
 private:
     QPointer<QWidget> mWindow;

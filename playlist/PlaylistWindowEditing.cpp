@@ -125,8 +125,9 @@ void PlaylistWindowEditing::attach(QWidget* window, QBoxLayout* layout, int tabl
     indicator.setColor(QPalette::Window, indicator.color(QPalette::Highlight));
     mDropIndicator->setPalette(indicator);
     mDropIndicator->hide();
-    table->viewport()->setAcceptDrops(true);
-    table->viewport()->installEventFilter(this);
+    mViewport = table->viewport();
+    mViewport->setAcceptDrops(true);
+    mViewport->installEventFilter(this);
     table->installEventFilter(this);
 }
 
@@ -959,7 +960,7 @@ bool PlaylistWindowEditing::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
-    if (watched != mTable->viewport())
+    if (watched != mViewport)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {

@@ -148,6 +148,8 @@ private:
     PlaylistEditor mEditor;
     std::unique_ptr<SoundClipInitializer> mInitializer;
     RowTableView* mTable = nullptr;
+    // The table's viewport, compared without asking the table, which may be going.
+    QWidget* mViewport = nullptr;
     QWidget* mWindowWidget = nullptr;
 
     AnalysisBarState mAnalysisBar;

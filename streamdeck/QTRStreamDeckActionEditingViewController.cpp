@@ -76,6 +76,9 @@ QTRStreamDeckActionEditingViewController::QTRStreamDeckActionEditingViewControll
 }
 
 QTRStreamDeckActionEditingViewController::~QTRStreamDeckActionEditingViewController() {
+    // The view's own teardown must not come back here.
+    if (mView)
+        mView->removeEventFilter(this);
     delete mView.data();
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/QTRLogControllerDelegate.h"
 
+#include "platform/Journal.h"
 #include "platform/SerialQueue.h"
 #include "platform/StandardPaths.h"
 #include "platform/StandardUserDefaults.h"
@@ -13,6 +14,7 @@
 #include <QLocale>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <fcntl.h>
@@ -22,8 +24,12 @@ namespace {
 
 const QString DayPattern = QStringLiteral("yyyy-MM-dd");
 
-void printOnConsole(const QString& line) {
-    platform::SystemLog::write(line);
+// The system console here is the journal: level 0 (critical) is its critical priority, each level
+// below is one priority lower, down to debug.
+void printOnConsole(const QString& line, qint64 level) {
+    platform::SystemLog::write(
+        line, int(std::clamp<qint64>(level + platform::Journal::Critical, platform::Journal::Critical,
+                                     platform::Journal::Debug)));
 }
 
 } // namespace
@@ -109,7 +115,7 @@ void QTRLogController::logWithInfoDict(const QVariantMap& info) {
                 mMessageArray->append(QVariantMap{{"message", message}, {"level", level}, {"show", show}});
             }
         }
-        printOnConsole(message);
+        printOnConsole(message, level);
     }
     if (level == 0 && show) {
         const QString title = info.contains("userNotificationTitle")
@@ -241,7 +247,7 @@ void QTRLogController::reportWriteError(bool show) {
         return;
     const QString text =
         QStringLiteral("Error: Failed to write technical logs to '%1'").arg(technicalLogFolderPath());
-    printOnConsole(text);
+    printOnConsole(text, 0);
     const QVariantMap report{{"message", text},
                              {"origin", 7},
                              {"identifier", QString("")},
@@ -349,12 +355,12 @@ void QTRLogController::setTechnicalLogFolderPath(const QString& path) {
         mTechnicalLogFolderPath = path;
     }
     mLogIfLogFailedToBeWritten = true;
-    printOnConsole(QStringLiteral("New technical log path %1").arg(path));
+    printOnConsole(QStringLiteral("New technical log path %1").arg(path), 3);
 }
 
 void QTRLogController::setTechnicalLogLevel(qint64 level) {
     mTechnicalLogLevel = level;
-    printOnConsole(QStringLiteral("New Technical Log level %1").arg(level));
+    printOnConsole(QStringLiteral("New Technical Log level %1").arg(level), 3);
 }
 
 QString QTRLogController::technicalLogFolderPath() const {

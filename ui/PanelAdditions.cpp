@@ -167,6 +167,12 @@ void PanelAdditions::registerContentType(const ContentType& type) {
     t.types.prepend(type);
 }
 
+void PanelAdditions::unregisterContentType(const ContentType& type) {
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    t.types.removeAll(type);
+}
+
 void PanelAdditions::showAlertForMissingType(const QString& type, QWidget* parent) {
     QMessageBox alert(QMessageBox::Critical, QStringLiteral("Debug Only Alert"),
                       QStringLiteral("No UTType defined for \"%1\", add identifier and extention in "

@@ -26,6 +26,8 @@ public:
 
     // Adds or replaces a type of the application's own (its document types) in the table.
     static void registerContentType(const ContentType& type);
+    // Takes the type out of the table again.
+    static void unregisterContentType(const ContentType& type);
 
     static void showAlertForMissingType(const QString& type, QWidget* parent = nullptr);
 };

@@ -6,6 +6,7 @@
 #include "clips/SoundClip.h"
 #include "core/AsRunLog.h"
 #include "core/UserDefaults.h"
+#include "platform/ApplicationLifecycle.h"
 #include "platform/ScriptedAlerts.h"
 #include "playlist/PlaylistDocument.h"
 #include "playlist/PlaylistEditor.h"
@@ -399,3 +400,52 @@ TEST_F(AppDelegateDocumentsTest, ActionsReachOnlyTargetsThatAnswerThem) {
 }
 
 #include "AppDelegateDocumentsTest.moc"
+
+// A document named at launch that cannot be opened gives the alert that File > Open gives.
+TEST_F(AppDelegateDocumentsTest, ADocumentThatCannotBeOpenedGetsTheSameAlertAtLaunchAsFromTheMenu) {
+    const QString path = home.filePath("Damaged.ombrelplaylist");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\"?><plist><dict><key>trunc");
+    }
+    ApplicationMenu menu(delegate);
+    platform::ApplicationLifecycle lifecycle;
+    lifecycle.setDocumentOpener([&menu](const QUrl& url) { menu.openURL(url); });
+    platform::ScriptedAlerts alerts;
+    lifecycle.finishLaunching({path});
+    menu.openURL(QUrl::fromLocalFile(path));
+    ASSERT_EQ(alerts.asked().size(), 2);
+    EXPECT_EQ(alerts.asked()[0].messageText, "The document “Damaged.ombrelplaylist” could not be opened.");
+    EXPECT_EQ(alerts.asked()[0].informativeText, alerts.asked()[1].informativeText);
+    EXPECT_FALSE(alerts.asked()[0].informativeText.isEmpty());
+    EXPECT_TRUE(controller.documents().isEmpty());
+}
+
+// Window > Output Monitor with no output says so and shows no window; File > Close is off in the
+// application window, which only its own close button closes.
+TEST_F(AppDelegateDocumentsTest, MenuItemsThatHaveNothingToActOnSaySoOrAreOff) {
+    ApplicationMenu menu(delegate);
+    platform::ScriptedAlerts alerts;
+    menu.action("showOutputMonitor")->trigger();
+    ASSERT_EQ(alerts.asked().size(), 1);
+    EXPECT_EQ(alerts.asked()[0].messageText, "Warning!");
+    EXPECT_EQ(alerts.asked()[0].informativeText, "There is no configured outputs");
+    EXPECT_EQ(alerts.asked()[0].buttonTitles, QStringList{"OK"});
+
+    QWidget applicationWindow;
+    applicationWindow.setObjectName("applicationWindow");
+    auto* field = new QLineEdit(&applicationWindow);
+    applicationWindow.show();
+    QApplication::setActiveWindow(&applicationWindow);
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &applicationWindow; }));
+    EXPECT_FALSE(menu.action("close")->isEnabled());
+    auto* playlist = open<PlaylistDocument>("P-1", "Morning");
+    QWidget* window = playlist->playlistWindowController()->window();
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu.action("close")->isEnabled(); }))
+        << "the shortcut works in a document window";
+}

@@ -456,3 +456,21 @@ TEST_F(SchedulesPaneTest, EditingTheOutputIDMovesTheActivatedScheduleWithItsTab)
     QCoreApplication::processEvents();
     EXPECT_TRUE(schedules->tabIdentifiers().isEmpty());
 }
+
+// Quitting while a field still holds typed text (no Enter): the field's last editing runs before the
+// controller goes, never after, and what was typed is kept.
+TEST_F(PreferenceWindowTest, QuittingWithTypedTextInAFieldKeepsItAndEndsCleanly) {
+    PreferenceWindowController& preferences = showPreferences();
+    auto* field = preferences.control<QLineEdit>("preListeningFromBeginning");
+    QApplication::setActiveWindow(preferences.window());
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+    field->selectAll();
+    QTest::keyClicks(field, "12");
+    mDelegate->applicationWillTerminate();
+    EXPECT_EQ(platform::PropertyList::readFile(store().preferencesFilePath())
+                  .toMap()
+                  .value("preListeningFromBeginning")
+                  .toDouble(),
+              12);
+}

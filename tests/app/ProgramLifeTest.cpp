@@ -3,6 +3,7 @@
 #include "RunningProgram.h"
 #include "WindowCloseRequest.h"
 #include "common/AudioFixtures.h"
+#include "common/JournalStandIn.h"
 #include "common/TestHome.h"
 
 #include "clips/ClipInfoDatabase.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -359,4 +361,125 @@ TEST_F(ProgramLifeTest, ClosingTheApplicationWindowWhileAScheduleWaitsAsksFirst)
     display.typeKeys(asked, "Return");
     EXPECT_TRUE(waitFor([&] { return program.hasExited(); }));
     EXPECT_EQ(program.waitForExit(), 0);
+}
+
+namespace {
+
+// A session bus of the test's own, as a desktop session has one.
+struct SessionBus {
+    QProcess daemon;
+    QString address;
+    bool start() {
+        daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+        if (!daemon.waitForStarted(30000) ||
+            !waitFor([this] { return daemon.canReadLine() || daemon.waitForReadyRead(50); }))
+            return false;
+        address = QString::fromLatin1(daemon.readLine()).trimmed();
+        return !address.isEmpty();
+    }
+    // The names on the bus that start with the prefix.
+    QStringList namesStartingWith(const QString& prefix) const {
+        QProcess list;
+        list.start("dbus-send", {"--bus=" + address, "--print-reply", "--dest=org.freedesktop.DBus",
+                                 "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"});
+        list.waitForFinished(30000);
+        QStringList names;
+        for (const QByteArray& line : list.readAllStandardOutput().split('\n'))
+            if (const QString name = QString::fromUtf8(line.trimmed()).remove('"').remove("string ");
+                name.startsWith(prefix))
+                names << name;
+        return names;
+    }
+    ~SessionBus() {
+        daemon.terminate();
+        daemon.waitForFinished(10000);
+    }
+};
+
+struct SingleInstanceCase {
+    const char* name;
+    bool sessionBus;
+};
+
+struct SingleInstanceTest : ProgramLifeTest, ::testing::WithParamInterface<SingleInstanceCase> {};
+
+} // namespace
+
+// A second launch on the same home hands its document to the running program and ends with 0; so does a
+// launch with nothing to open. One program is left, with the document open in it.
+TEST_P(SingleInstanceTest, ALaterLaunchHandsItsDocumentsToTheRunningProgram) {
+    const QString playlist = writePlaylist("Second", 1);
+    writePreferences({{"startUpAction", "Do Nothing"}});
+    SessionBus bus;
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start());
+    program.useDisplay(display);
+    if (GetParam().sessionBus) {
+        ASSERT_TRUE(bus.start());
+        program.environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address);
+    }
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Velmoria Ombrel$").isEmpty(); }));
+
+    RunningProgram second;
+    second.environment = program.environment;
+    ASSERT_TRUE(second.start({playlist}));
+    EXPECT_EQ(second.waitForExit(), 0);
+    EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Second").isEmpty(); }))
+        << "the document opens in the running program";
+    RunningProgram third;
+    third.environment = program.environment;
+    ASSERT_TRUE(third.start());
+    EXPECT_EQ(third.waitForExit(), 0);
+    EXPECT_TRUE(program.isRunning());
+    if (GetParam().sessionBus)
+        EXPECT_EQ(bus.namesStartingWith("com.quintarmedia.VelmoriaOmbrel").size(), 1);
+    else
+        EXPECT_EQ(
+            QDir(home.filePath(".runtime")).entryList({"velmoria-ombrel-*.socket"}, QDir::System).size(), 1);
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramLife, SingleInstanceTest,
+                         ::testing::Values(SingleInstanceCase{"OnTheSessionBus", true},
+                                           SingleInstanceCase{"WithoutASessionBus", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Whether the process catches SIGTERM yet, as the kernel reports it.
+static bool catchesSigterm(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+// The technical lines reach the journal under the program's name, with their priority.
+TEST_F(ProgramLifeTest, TheProgramsLinesReachTheJournal) {
+    JournalStandIn journal;
+    ASSERT_TRUE(journal.isBound());
+    program.environment.insert("VELMORIA_JOURNAL_SOCKET", journal.path());
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(waitFor([&] { return catchesSigterm(program.process.processId()); }));
+    EXPECT_EQ(program.terminate(), 0);
+    EXPECT_TRUE(journal.waitForEntry([](const JournalStandIn::Entry& entry) {
+        return entry.value("MESSAGE") == "Terminating: SIGTERM" && entry.value("PRIORITY") == "6" &&
+               entry.value("SYSLOG_IDENTIFIER") == "velmoria-ombrel";
+    }));
+}
+
+// A SIGTERM that comes while the program still sets up ends it as cleanly as a later one.
+TEST_F(ProgramLifeTest, ASigtermAtOnceEndsTheProgramCleanly) {
+    for (int run = 0; run < 3; ++run) {
+        RunningProgram early;
+        ASSERT_TRUE(early.start());
+        // At the first moment the program can catch it: while its application object is still being made.
+        QDeadlineTimer deadline(30000);
+        while (!catchesSigterm(early.process.processId()) && !deadline.hasExpired())
+            QThread::usleep(200);
+        EXPECT_EQ(early.terminate(), 0) << "run " << run;
+    }
+    EXPECT_TRUE(QFileInfo::exists(home.filePath(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist")));
 }

@@ -5,9 +5,11 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QThread>
 
+#include <cstdio>
 #include <functional>
 
 // Polls the condition until it holds or the deadline passes; answers whether it held.
@@ -25,21 +27,74 @@ inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 3
 struct VirtualDisplay {
     QProcess server;
     QString name;
+    int width = 1280;
 
+    // A server of its own on a free display, which already answers a client; tried afresh a few times
+    // when one does not come up.
     bool start() {
-        // The server picks a free display and writes its number on the given descriptor.
-        server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (startOnce())
+                return true;
+            const QByteArray said = server.readAllStandardError().trimmed();
+            stop();
+            std::fprintf(stderr, "Xvfb did not come up (attempt %d): %s\n", attempt + 1,
+                         said.right(300).constData());
+            QThread::msleep(200 * (attempt + 1));
+        }
+        return false;
+    }
+    bool startOnce() {
+        // The server picks a free display and writes its number on the given descriptor. Its width is its
+        // own, so that a client that reached another server on that number (one in another folder's
+        // socket namespace) is told apart.
+        width = 1200 + int(QRandomGenerator::global()->bounded(200));
+        server.start("Xvfb", {"-displayfd", "1", "-screen", "0", QStringLiteral("%1x800x24").arg(width),
+                              "-nolisten", "tcp"});
         if (!server.waitForStarted(30000))
             return false;
-        if (!waitFor([this] { return server.canReadLine() || server.waitForReadyRead(50); }))
+        if (!waitFor([this] {
+                return server.canReadLine() || server.waitForReadyRead(50) ||
+                       server.state() != QProcess::Running;
+            }) ||
+            !server.canReadLine())
             return false;
         name = ":" + QString::fromLatin1(server.readLine()).trimmed();
-        return name.size() > 1;
+        if (name.size() < 2)
+            return false;
+        // Connected to as the program will: a client's request answered.
+        return waitFor([this] {
+                   if (server.state() != QProcess::Running)
+                       return true;
+                   QProcess probe;
+                   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                   environment.insert("DISPLAY", name);
+                   probe.setProcessEnvironment(environment);
+                   probe.start("xdotool", {"getdisplaygeometry"});
+                   return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
+                          probe.exitCode() == 0;
+               }) &&
+               server.state() == QProcess::Running && isOwnServer();
     }
-    ~VirtualDisplay() {
+    // Whether a client on the display reaches this server.
+    bool isOwnServer() const {
+        QProcess probe;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", name);
+        probe.setProcessEnvironment(environment);
+        probe.start("xdotool", {"getdisplaygeometry"});
+        probe.waitForFinished(10000);
+        return probe.readAllStandardOutput().trimmed() == QStringLiteral("%1 800").arg(width).toLatin1();
+    }
+    void stop() {
+        if (server.state() == QProcess::NotRunning)
+            return;
         server.terminate();
-        server.waitForFinished(10000);
+        if (!server.waitForFinished(10000)) {
+            server.kill();
+            server.waitForFinished();
+        }
     }
+    ~VirtualDisplay() { stop(); }
     // xdotool's output, each line trimmed; empty when it found nothing.
     QStringList xdotool(const QStringList& arguments) const {
         QProcess tool;

@@ -1,7 +1,9 @@
 #include "support/QTRLogController.h"
 #include "support/QTRLogControllerDelegate.h"
 
+#include "common/JournalStandIn.h"
 #include "common/TestHome.h"
+#include "platform/Journal.h"
 #include "platform/StandardUserDefaults.h"
 #include "platform/SystemLog.h"
 
@@ -339,4 +341,29 @@ TEST_F(LogTest, FollowsTheStandardUserDefaults) {
     EXPECT_EQ(log->technicalLogFolderPath(), home.filePath("elsewhere"));
     EXPECT_EQ(console, QStringList({"New Technical Log level 4",
                                     "New technical log path " + home.filePath("elsewhere")}));
+}
+
+// The console here is the journal: each message becomes an entry whose priority follows its level.
+TEST_F(LogTest, ConsoleLinesReachTheJournalWithTheirLevelAsPriority) {
+    JournalStandIn journal;
+    ASSERT_TRUE(journal.isBound());
+    platform::Journal::setSharedSocketPathForTesting(journal.path());
+    auto log = makeLog();
+    const struct {
+        qint64 level;
+        QByteArray priority;
+    } cases[] = {{0, "2"}, {1, "3"}, {2, "4"}, {3, "5"}, {4, "6"}, {5, "7"}, {40, "7"}, {-1, "2"}};
+    for (const auto& c : cases)
+        log->logMessage(QString("level %1").arg(c.level), c.level, false);
+    platform::Journal::setSharedSocketPathForTesting({});
+    for (const auto& c : cases) {
+        const QByteArray message = "level " + QByteArray::number(c.level);
+        EXPECT_TRUE(journal.waitForEntry(
+            [&](const JournalStandIn::Entry& entry) {
+                return entry.value("MESSAGE") == message && entry.value("PRIORITY") == c.priority &&
+                       entry.value("SYSLOG_IDENTIFIER") == "velmoria-ombrel";
+            },
+            5000))
+            << message.toStdString();
+    }
 }

@@ -84,8 +84,11 @@ TEST(PanelAdditions, RestrictsAFileDialog) {
     PanelAdditions::setAllowedFileExtensions(&panel, {"zzqqx"});
     EXPECT_EQ(panel.nameFilters(), unrestricted);
 
-    PanelAdditions::registerContentType(
-        {"com.quintarmedia.test-document", {"zzqqx"}, "application/x-test", "Test document"});
-    EXPECT_EQ(PanelAdditions::UTTypesForExtensions({"zzqqx"}).value(0).identifier,
-              QStringLiteral("com.quintarmedia.test-document"));
+    // A type of the application's own; the table is left as it was found.
+    const ContentType own{"com.quintarmedia.test-document", {"zzqqx"}, "application/x-test", "Test document"};
+    PanelAdditions::registerContentType(own);
+    const QList<ContentType> found = PanelAdditions::UTTypesForExtensions({"zzqqx"});
+    PanelAdditions::unregisterContentType(own);
+    EXPECT_EQ(found.value(0).identifier, QStringLiteral("com.quintarmedia.test-document"));
+    EXPECT_TRUE(PanelAdditions::UTTypesForExtensions({"zzqqx"}).isEmpty());
 }
