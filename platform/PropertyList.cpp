@@ -13,6 +13,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -25,11 +26,71 @@ namespace {
 
 // Guards the stack against absurdly deep (damaged) documents.
 constexpr int kMaximumDepth = 512;
+// What reading a binary list may take in memory: a few dozen times its size, as a station's clip
+// database needs, and never less than this floor.
+constexpr quint64 kDecodedBytesPerFileByte = 64;
+constexpr quint64 kMinimumDecodedBytes = quint64(16) << 20;
 
 struct PlistDeleter {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+// Dates are kept as seconds from the reference date in a double, as the binary form stores them. Past
+// this (some 300,000 years) a value is damage, not a date.
+constexpr double kDateSecondsLimit = 1e13;
+
+QDateTime dateFromReferenceSeconds(double value) {
+    // Whole seconds and microseconds, as libplist hands dates over.
+    const qint64 seconds = qint64(value);
+    const qint64 microseconds = qint64(std::fabs((value - double(seconds)) * 1000000));
+    return QDateTime::fromMSecsSinceEpoch(
+        PropertyList::ReferenceDateMSecsSinceEpoch + seconds * 1000 + microseconds / 1000, QTimeZone::utc());
+}
+
+// A one-object binary list holding a date: libplist takes and gives the date's whole value (a double)
+// only through its binary form.
+QByteArray binaryDate(double value) {
+    QByteArray bytes = QByteArrayLiteral("bplist00");
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    bytes.append(char(0x33));
+    for (int shift = 56; shift >= 0; shift -= 8)
+        bytes.append(char((bits >> shift) & 0xFF));
+    bytes.append(char(8)); // the offset table: the object at 8
+    QByteArray trailer(32, '\0');
+    trailer[6] = 1;   // offset size
+    trailer[7] = 1;   // reference size
+    trailer[15] = 1;  // one object
+    trailer[31] = 17; // the offset table's position
+    return bytes + trailer;
+}
+
+bool wholeDateValue(plist_t node, double& value) {
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(node, &bytes, &length);
+    const bool ok = bytes && length >= 17 && uchar(bytes[8]) == 0x33;
+    if (ok) {
+        quint64 bits = 0;
+        for (int i = 9; i < 17; ++i)
+            bits = (bits << 8) | uchar(bytes[i]);
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    plist_to_bin_free(bytes);
+    return ok && std::isfinite(value) && std::abs(value) <= kDateSecondsLimit;
+}
+
+plist_t dateNode(double value) {
+    const QByteArray bytes = binaryDate(value);
+    plist_t node = nullptr;
+    plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &node);
+    if (node && plist_get_node_type(node) != PLIST_DATE) {
+        plist_free(node);
+        node = nullptr;
+    }
+    return node;
+}
 
 bool fromNode(plist_t node, QVariant& out, int depth, QString& error, const std::atomic<bool>* cancelled) {
     if (depth > kMaximumDepth) {
@@ -72,6 +133,18 @@ bool fromNode(plist_t node, QVariant& out, int depth, QString& error, const std:
     case PLIST_DATE: {
         int32_t seconds = 0, microseconds = 0;
         plist_get_date_val(node, &seconds, &microseconds);
+        // libplist hands dates over in 32 bits (1932 to 2068); one beyond comes back at a limit and is
+        // taken from the whole value it keeps.
+        if (seconds == std::numeric_limits<int32_t>::min() ||
+            seconds == std::numeric_limits<int32_t>::max()) {
+            double value = 0;
+            if (!wholeDateValue(node, value)) {
+                error = QStringLiteral("A date of the property list cannot be read");
+                return false;
+            }
+            out = QVariant(dateFromReferenceSeconds(value));
+            return true;
+        }
         const qint64 msecs =
             PropertyList::ReferenceDateMSecsSinceEpoch + qint64(seconds) * 1000 + microseconds / 1000;
         out = QVariant(QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc()));
@@ -177,6 +250,8 @@ public:
             mCount > (trailer - mTableOffset) / mOffsetSize)
             return fail(QStringLiteral("The binary property list is damaged"));
         mInProgress.assign(size_t(mCount), false);
+        mSeen.assign(size_t(mCount), false);
+        mBudget = std::max(kMinimumDecodedBytes, mSize * kDecodedBytesPerFileByte);
         return object(top, out, 0);
     }
 
@@ -187,6 +262,22 @@ private:
     int mOffsetSize = 0, mRefSize = 0;
     quint64 mCount = 0, mTableOffset = 0, mValues = 0;
     std::vector<bool> mInProgress;
+    // Strings and data met a second time are kept and handed out again, not copied: one object referred
+    // to over and over would otherwise fill the memory from a small file.
+    std::vector<bool> mSeen;
+    QHash<quint64, QVariant> mShared;
+    quint64 mBudget = 0, mDecodedBytes = 0;
+
+    // Counts what a value takes in memory; false, with the reason, past the budget.
+    bool charge(quint64 bytes) {
+        mDecodedBytes += bytes;
+        if (mDecodedBytes <= mBudget)
+            return true;
+        return fail(QStringLiteral("The property list would take more than %1 MB of memory to read, too much "
+                                   "for a file of %2 KB: it is damaged")
+                        .arg(mBudget >> 20)
+                        .arg((mSize + 1023) / 1024));
+    }
 
     bool fail(const QString& text) {
         if (error.isEmpty())
@@ -240,8 +331,8 @@ private:
             return fail(QStringLiteral("The reading was cancelled"));
         // Each reference takes at least a byte: more values than bytes means containers shared over and
         // over, which would make a small file fill the memory.
-        if (++mValues > mSize)
-            return damaged();
+        if (++mValues > mSize || !charge(sizeof(QVariant)))
+            return mValues > mSize ? damaged() : false;
         const quint64 at = bigEndian(mTableOffset + index * quint64(mOffsetSize), mOffsetSize);
         if (!fits(at, 1) || at == mTableOffset)
             return damaged();
@@ -280,25 +371,26 @@ private:
                 out = QVariant(value);
                 return true;
             }
-            if (!std::isfinite(value) || std::abs(value) > double(std::numeric_limits<int32_t>::max()))
+            if (!std::isfinite(value) || std::abs(value) > kDateSecondsLimit)
                 return damaged();
-            // Whole seconds and microseconds, as libplist hands dates over.
-            const qint64 seconds = qint64(value);
-            const qint64 microseconds = qint64(std::fabs((value - double(seconds)) * 1000000));
-            out = QVariant(QDateTime::fromMSecsSinceEpoch(PropertyList::ReferenceDateMSecsSinceEpoch +
-                                                              seconds * 1000 + microseconds / 1000,
-                                                          QTimeZone::utc()));
+            out = QVariant(dateFromReferenceSeconds(value));
             return true;
         }
         case 0x4:
         case 0x5:
         case 0x6: {
+            if (auto shared = mShared.constFind(index); shared != mShared.constEnd()) {
+                out = shared.value();
+                return true;
+            }
             quint64 length = 0;
             if (!count(info, body, length))
                 return false;
             const quint64 bytes = kind == 0x6 ? length * 2 : length;
             if (length > mSize || !fits(body, bytes))
                 return damaged();
+            if (!charge(kind == 0x4 ? bytes : length * 2))
+                return false;
             const char* start = reinterpret_cast<const char*>(mData + body);
             if (kind == 0x4) {
                 out = QVariant(QByteArray(start, qsizetype(bytes)));
@@ -310,6 +402,9 @@ private:
                     text[qsizetype(i)] = QChar(char16_t(bigEndian(body + 2 * i, 2)));
                 out = QVariant(text);
             }
+            if (mSeen[size_t(index)])
+                mShared.insert(index, out);
+            mSeen[size_t(index)] = true;
             return true;
         }
         case 0x8: {
@@ -325,9 +420,13 @@ private:
                 return false;
             if (mInProgress[size_t(index)])
                 return fail(QStringLiteral("The binary property list refers to a container inside itself"));
+            // A dictionary's keys differ, so it has no more entries than the file has objects (and its
+            // count doubled could wrap).
+            if (kind == 0xD && number > mCount)
+                return damaged();
             std::vector<quint64> refs;
             if (!references(body, kind == 0xD ? number * 2 : number, refs) ||
-                (kind == 0xD && number > mCount))
+                !charge(number * (kind == 0xD ? 2 * sizeof(QVariant) : sizeof(QVariant))))
                 return false;
             mInProgress[size_t(index)] = true;
             const bool ok = kind == 0xA ? array(refs, out, depth) : dictionary(refs, out, depth);
@@ -380,7 +479,9 @@ private:
 };
 
 // Seconds and microseconds from the reference date, within the range both forms can hold.
-bool dateSinceReference(const QDateTime& date, qint64& seconds, qint64& microseconds, QString& error) {
+// The XML form writes the year in four digits.
+bool dateSinceReference(const QDateTime& date, qint64& seconds, qint64& microseconds, QString& error,
+                        bool xml) {
     if (!date.isValid()) {
         error = QStringLiteral("An invalid date cannot be written");
         return false;
@@ -393,7 +494,8 @@ bool dateSinceReference(const QDateTime& date, qint64& seconds, qint64& microsec
         seconds -= 1;
         rest += 1000;
     }
-    if (seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max()) {
+    const int year = date.toUTC().date().year();
+    if (std::abs(double(seconds)) > kDateSecondsLimit || (xml && (year < 1000 || year > 9999))) {
         error = QStringLiteral("The date %1 is out of range").arg(date.toString(Qt::ISODate));
         return false;
     }
@@ -597,7 +699,7 @@ private:
         }
         case QMetaType::QDateTime: {
             qint64 seconds = 0, microseconds = 0;
-            if (!dateSinceReference(value.toDateTime(), seconds, microseconds, error))
+            if (!dateSinceReference(value.toDateTime(), seconds, microseconds, error, false))
                 return -1;
             appendDouble(bytes, 0x33, double(seconds) + double(microseconds) / 1e6);
             return scalar(std::move(bytes));
@@ -676,9 +778,16 @@ plist_t toNode(const QVariant& value, int depth, QString& error) {
     }
     case QMetaType::QDateTime: {
         qint64 seconds = 0, microseconds = 0;
-        if (!dateSinceReference(value.toDateTime(), seconds, microseconds, error))
+        if (!dateSinceReference(value.toDateTime(), seconds, microseconds, error, true))
             return nullptr;
-        return plist_new_date(int32_t(seconds), int32_t(microseconds));
+        if (seconds > std::numeric_limits<int32_t>::min() && seconds < std::numeric_limits<int32_t>::max())
+            return plist_new_date(int32_t(seconds), int32_t(microseconds));
+        // Beyond 32 bits of seconds libplist takes the date only in its whole form.
+        plist_t node = dateNode(double(seconds) + double(microseconds) / 1e6);
+        if (!node)
+            error =
+                QStringLiteral("The date %1 cannot be written").arg(value.toDateTime().toString(Qt::ISODate));
+        return node;
     }
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {

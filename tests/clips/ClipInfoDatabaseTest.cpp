@@ -288,6 +288,7 @@ TEST(ClipInfoDatabase, OddNumbersAndDamagedArchivesNeverReachAClipAndTheBytesAre
     QList<QByteArray> variants = damagedfiles::withOddNumbers(good);
     ASSERT_GT(variants.size(), 50);
     variants += damagedfiles::corruptions(good, 2000);
+    variants += damagedfiles::craftedBinaryLists();
     const QString path = dir.filePath(QStringLiteral("SoundClipsDatabase.xml"));
     const QString aside = dir.filePath(QStringLiteral("SoundClipsDatabase.unreadable.xml"));
     for (const QByteArray& bytes : variants) {
