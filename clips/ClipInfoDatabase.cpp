@@ -69,6 +69,9 @@ ClipInfoDatabase::~ClipInfoDatabase() {
         if (mSavesRequested == mSavesWritten)
             mAbandonLoad = true;
     }
+    // A recomputation under way stops at its next clip; the clips it has not reached keep their points.
+    mStopRecomputations = true;
+    mAutoInOutLevelQueue.clear();
     mAutoInOutLevelQueue.waitForDone();
     mLoader.join();
     {
@@ -145,9 +148,17 @@ bool ClipInfoDatabase::isLoaded() const {
     return mLoadDone;
 }
 
-void ClipInfoDatabase::waitUntilLoaded() const {
+bool ClipInfoDatabase::waitUntilLoaded(const std::atomic<bool>* cancelled) const {
     std::unique_lock lock(mLoadMutex);
-    mLoadCondition.wait(lock, [this] { return mLoadDone; });
+    if (!cancelled) {
+        mLoadCondition.wait(lock, [this] { return mLoadDone; });
+        return true;
+    }
+    // The flag belongs to the caller and is set without this lock: look at it often.
+    while (!mLoadCondition.wait_for(lock, std::chrono::milliseconds(10), [this] { return mLoadDone; }))
+        if (cancelled->load())
+            return false;
+    return true;
 }
 
 bool ClipInfoDatabase::isValidMediaItemUniqueID(const QString& mediaItemID) {
@@ -162,7 +173,17 @@ QString ClipInfoDatabase::mediaItemUniqueIDForClipAtPath(const QString& path) {
 }
 
 SoundClipPtr ClipInfoDatabase::soundClipWithMediaItemUniqueID(const QString& mediaItemID) const {
-    waitUntilLoaded();
+    return soundClipWithMediaItemUniqueID(mediaItemID, nullptr, nullptr);
+}
+
+SoundClipPtr ClipInfoDatabase::soundClipWithMediaItemUniqueID(const QString& mediaItemID,
+                                                              const std::atomic<bool>* cancelled,
+                                                              bool* wasCancelled) const {
+    const bool loaded = waitUntilLoaded(cancelled);
+    if (wasCancelled)
+        *wasCancelled = !loaded;
+    if (!loaded)
+        return nullptr;
     std::lock_guard lock(mSoundClipsLock);
     return mSoundClips.value(mediaItemID);
 }
@@ -198,15 +219,21 @@ QString ClipInfoDatabase::waveformPath(const QString& mediaItemID) const {
 }
 
 WaveformDataPtr ClipInfoDatabase::waveformDataForMediaItemWithUniqueID(const QString& mediaItemID) {
+    return waveform(mediaItemID, true);
+}
+
+WaveformDataPtr ClipInfoDatabase::waveform(const QString& mediaItemID, bool keep) {
     if (!isValidMediaItemUniqueID(mediaItemID))
         return nullptr;
-    std::lock_guard lock(mWaveformsLock);
+    std::unique_lock lock(mWaveformsLock);
     if (WaveformDataPtr cached = mWaveforms.value(mediaItemID))
         return cached;
-    // Read under the lock, so that two threads asking at once read the file only once.
     ++mWaveformFileReads;
+    // One kept is read under the lock, so that two threads asking at once read the file only once.
+    if (!keep)
+        lock.unlock();
     WaveformDataPtr waveform = WaveformData::waveFormDataWithContentsOfFile(waveformPath(mediaItemID));
-    if (waveform)
+    if (waveform && keep)
         mWaveforms.insert(mediaItemID, waveform);
     return waveform;
 }
@@ -336,11 +363,17 @@ void ClipInfoDatabase::autoInOutLevelDidChange(double inLevel, double outLevel) 
     mAutoInOutLevelQueue.start([this, inLevel, outLevel] {
         // Work on a snapshot of the entries: reading the waveform files can take a while, and lookups from
         // the main thread must not wait for it. Each clip's fields are locked on their own.
+        if (!waitUntilLoaded(&mStopRecomputations))
+            return;
         const QMap<QString, SoundClipPtr> clips = soundClips();
         for (const SoundClipPtr& clip : clips) {
-            const WaveformDataPtr waveform = waveformDataForMediaItemWithUniqueID(clip->mediaItemUniqueID());
+            if (mStopRecomputations.load(std::memory_order_relaxed))
+                return;
+            // One waveform at a time, read and let go: a station's library does not fit in memory.
+            const WaveformDataPtr waveform = this->waveform(clip->mediaItemUniqueID(), false);
             AutoInOutPoints::findPointsForClip(*clip, waveform.get(), inLevel, outLevel, false);
         }
+        releaseFreedMemory();
         saveDatabase();
     });
 }
