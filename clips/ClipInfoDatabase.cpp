@@ -9,9 +9,12 @@
 #include "platform/PlistValue.h"
 #include "platform/SystemLog.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <ctime>
@@ -31,6 +34,50 @@ void releaseFreedMemory() {
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
+}
+
+// The value with its own copy of every text and data, made on the calling thread; data already copied
+// once is shared.
+QVariant copied(const QVariant& value, QHash<const void*, QByteArray>& copiedData) {
+    switch (value.typeId()) {
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        return QString(text.constData(), text.size());
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        auto it = copiedData.constFind(bytes.constData());
+        if (it == copiedData.constEnd())
+            it = copiedData.insert(bytes.constData(), QByteArray(bytes.constData(), bytes.size()));
+        return it.value();
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime date = value.toDateTime();
+        return date.isValid() ? QDateTime::fromMSecsSinceEpoch(date.toMSecsSinceEpoch(), date.timeZone())
+                              : date;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        QVariantMap copy;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            copy.insert(copy.cend(), it.key(), copied(it.value(), copiedData));
+        return copy;
+    }
+    case QMetaType::QVariantList: {
+        QVariantList copy;
+        for (const QVariant& item : value.toList())
+            copy.append(copied(item, copiedData));
+        return copy;
+    }
+    default:
+        if (value.canConvert<platform::ArchivedObject>() &&
+            value.typeId() == qMetaTypeId<platform::ArchivedObject>()) {
+            platform::ArchivedObject object = value.value<platform::ArchivedObject>();
+            object.fields = copied(object.fields, copiedData).toMap();
+            return QVariant::fromValue(object);
+        }
+        return value;
+    }
 }
 
 double threadCpuSeconds() {
@@ -130,16 +177,25 @@ QMap<QString, SoundClipPtr> ClipInfoDatabase::readFile(bool& complete) {
             platform::SystemLog::write(QStringLiteral("Error: %1").arg(unreadable.errorString()));
         return clips;
     }
-    const QVariantMap stored = root.toMap();
-    for (auto it = stored.begin(); it != stored.end(); ++it) {
-        if (mAbandonLoad.load(std::memory_order_relaxed)) {
-            complete = false;
-            return {};
+    // The clips are made on a thread of their own, from copies of what they keep: the read leaves
+    // millions of small blocks behind on this thread, and clips made among them would keep every page
+    // they lie on from going back to the system.
+    std::thread maker([&] {
+        const QVariantMap stored = root.toMap();
+        QHash<const void*, QByteArray> copiedData; // thumbnails shared by an album's tracks stay shared
+        for (auto it = stored.begin(); it != stored.end(); ++it) {
+            if (mAbandonLoad.load(std::memory_order_relaxed)) {
+                complete = false;
+                clips.clear();
+                return;
+            }
+            // In key order: each goes at the end.
+            if (it.value().canConvert<platform::ArchivedObject>())
+                clips.insert(clips.cend(), QString(it.key().constData(), it.key().size()),
+                             SoundClip::clipWithEncodedObject(copied(it.value(), copiedData)));
         }
-        // In key order: each goes at the end.
-        if (it.value().canConvert<platform::ArchivedObject>())
-            clips.insert(clips.cend(), it.key(), SoundClip::clipWithEncodedObject(it.value()));
-    }
+    });
+    maker.join();
     return clips;
 }
 
@@ -343,13 +399,21 @@ bool ClipInfoDatabase::writeArchive() {
             clips.emplace_back(it.key(), it.value());
         done = it == stored.cend();
     }
-    QVariantMap root;
-    for (const auto& [mediaItemID, clip] : clips)
-        root.insert(root.cend(), mediaItemID, clip->encodedObject());
-    clips.clear();
+    // Each form goes as soon as the next is made: the clips' dictionaries, the archive's values, the
+    // bytes.
     QString error;
-    const QByteArray data = platform::KeyedArchiver::archivedDataWithRootObject(
-        root, platform::PropertyList::Format::Binary, &error);
+    QVariant archive;
+    {
+        QVariantMap root;
+        for (const auto& [mediaItemID, clip] : clips)
+            root.insert(root.cend(), mediaItemID, clip->encodedObject());
+        clips.clear();
+        archive = platform::KeyedArchiver::archiveWithRootObject(root, &error);
+    }
+    QByteArray data;
+    if (archive.isValid())
+        data = platform::PropertyList::write(archive, platform::PropertyList::Format::Binary, &error);
+    archive = QVariant();
     if (data.isEmpty() || !platform::writeFileAtomically(mDataFilePath, data, &error)) {
         platform::SystemLog::write(
             QStringLiteral("An error occured while trying to write the sound clips to the database (%1)")

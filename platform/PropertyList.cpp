@@ -552,7 +552,14 @@ public:
         if (top < 0)
             return false;
         const int refSize = tightBytesFor(quint64(mObjects.size()));
-        out = QByteArrayLiteral("bplist00");
+        // The whole size first, so that a large list is not copied as it grows.
+        quint64 size = 8;
+        for (const Object& object : mObjects)
+            size += object.kind == Object::Scalar ? quint64(object.bytes.size())
+                                                  : 10 + quint64(object.refs.size()) * quint64(refSize);
+        out.clear();
+        out.reserve(qsizetype(size + quint64(mObjects.size()) * quint64(tightBytesFor(size)) + 32));
+        out.append("bplist00");
         std::vector<quint64> offsets;
         offsets.reserve(mObjects.size());
         for (const Object& object : mObjects) {
