@@ -399,16 +399,18 @@ bool ClipInfoDatabase::writeArchive() {
             clips.emplace_back(it.key(), it.value());
         done = it == stored.cend();
     }
-    // Each form goes as soon as the next is made: the clips' dictionaries, the archive's values, the
-    // bytes.
+    // Each clip's dictionary goes once it is in the archive, and the archive's values once they are bytes:
+    // a station's library never exists whole in more than one form at a time.
     QString error;
     QVariant archive;
     {
-        QVariantMap root;
+        platform::KeyedArchiver::DictionaryArchive entries;
+        bool encoded = true;
         for (const auto& [mediaItemID, clip] : clips)
-            root.insert(root.cend(), mediaItemID, clip->encodedObject());
+            encoded = encoded && entries.add(mediaItemID, clip->encodedObject(), &error);
         clips.clear();
-        archive = platform::KeyedArchiver::archiveWithRootObject(root, &error);
+        if (encoded)
+            archive = entries.finish();
     }
     QByteArray data;
     if (archive.isValid())

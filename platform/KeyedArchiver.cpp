@@ -25,15 +25,6 @@ public:
     QString error;
 
     std::optional<UID> encode(const QVariant& value, int depth);
-
-private:
-    QHash<QString, quint64> mClasses;
-    QHash<QString, quint64> mScalars; // strings and numbers by value
-    QHash<QByteArray, quint64> mData;
-    // Containers by the address of their shared contents: the same map or list held twice is one object.
-    QHash<const void*, quint64> mContainers;
-    QList<QVariant> mKeepAlive; // keeps those addresses from being reused while encoding
-
     quint64 reserve() {
         objects.append(QVariant());
         return quint64(objects.size() - 1);
@@ -46,6 +37,31 @@ private:
         mClasses.insert(name, index);
         return UID{index};
     }
+    // Containers are known by address only while alive: forgetting them lets them go.
+    void forgetContainers() {
+        mContainers.clear();
+        mKeepAlive.clear();
+    }
+    static QVariantMap dictionaryRecord(const QVariantList& keys, const QVariantList& values, UID cls) {
+        return QVariantMap{{"NS.keys", keys}, {"NS.objects", values}, {"$class", QVariant::fromValue(cls)}};
+    }
+    static QVariant archive(const QVariantList& objects, UID root) {
+        return QVariantMap{
+            {"$archiver", QStringLiteral("NSKeyedArchiver")},
+            {"$version", qint64(100000)},
+            {"$top", QVariantMap{{"root", QVariant::fromValue(root)}}},
+            {"$objects", objects},
+        };
+    }
+
+private:
+    QHash<QString, quint64> mClasses;
+    QHash<QString, quint64> mScalars; // strings and numbers by value
+    QHash<QByteArray, quint64> mData;
+    // Containers by the address of their shared contents: the same map or list held twice is one object.
+    QHash<const void*, quint64> mContainers;
+    QList<QVariant> mKeepAlive; // keeps those addresses from being reused while encoding
+
     std::optional<UID> scalar(const QString& key, const QVariant& stored) {
         if (auto it = mScalars.constFind(key); it != mScalars.constEnd())
             return UID{it.value()};
@@ -101,8 +117,7 @@ std::optional<UID> Encoder::encodeMap(const QVariantMap& map, int depth) {
         values.append(QVariant::fromValue(*value));
     }
     const UID cls = classRecord("NSDictionary", {"NSDictionary", "NSObject"});
-    objects[qsizetype(index)] =
-        QVariantMap{{"NS.keys", keys}, {"NS.objects", values}, {"$class", QVariant::fromValue(cls)}};
+    objects[qsizetype(index)] = dictionaryRecord(keys, values, cls);
     return UID{index};
 }
 
@@ -230,12 +245,42 @@ QVariant KeyedArchiver::archiveWithRootObject(const QVariant& root, QString* err
             *error = encoder.error;
         return {};
     }
-    return QVariantMap{
-        {"$archiver", QStringLiteral("NSKeyedArchiver")},
-        {"$version", qint64(100000)},
-        {"$top", QVariantMap{{"root", QVariant::fromValue(*uid)}}},
-        {"$objects", encoder.objects},
-    };
+    return Encoder::archive(encoder.objects, *uid);
+}
+
+struct KeyedArchiver::DictionaryArchive::State {
+    Encoder encoder;
+    quint64 root = encoder.reserve();
+    QVariantList keys, values;
+};
+
+KeyedArchiver::DictionaryArchive::DictionaryArchive() : mState(std::make_unique<State>()) {}
+
+KeyedArchiver::DictionaryArchive::~DictionaryArchive() = default;
+
+bool KeyedArchiver::DictionaryArchive::add(const QString& key, const QVariant& value, QString* error) {
+    Encoder& encoder = mState->encoder;
+    const auto keyUID = encoder.encode(key, 1);
+    const auto valueUID = keyUID ? encoder.encode(value, 1) : std::nullopt;
+    encoder.forgetContainers();
+    if (!valueUID) {
+        if (error)
+            *error = QStringLiteral("%1 (key \"%2\")").arg(encoder.error, key);
+        return false;
+    }
+    mState->keys.append(QVariant::fromValue(*keyUID));
+    mState->values.append(QVariant::fromValue(*valueUID));
+    return true;
+}
+
+QVariant KeyedArchiver::DictionaryArchive::finish() {
+    Encoder& encoder = mState->encoder;
+    // An empty dictionary is written as archiveWithRootObject writes it: its class record after it.
+    const UID cls = encoder.classRecord("NSDictionary", {"NSDictionary", "NSObject"});
+    encoder.objects[qsizetype(mState->root)] = Encoder::dictionaryRecord(mState->keys, mState->values, cls);
+    const QVariant archive = Encoder::archive(encoder.objects, UID{mState->root});
+    mState = std::make_unique<State>();
+    return archive;
 }
 
 QByteArray KeyedArchiver::archivedDataWithRootObject(const QVariant& root, PropertyList::Format format,

@@ -555,8 +555,8 @@ public:
         // The whole size first, so that a large list is not copied as it grows.
         quint64 size = 8;
         for (const Object& object : mObjects)
-            size += object.kind == Object::Scalar ? quint64(object.bytes.size())
-                                                  : 10 + quint64(object.refs.size()) * quint64(refSize);
+            size += object.kind == Object::Scalar ? quint64(object.length)
+                                                  : 10 + quint64(object.length) * quint64(refSize);
         out.clear();
         out.reserve(qsizetype(size + quint64(mObjects.size()) * quint64(tightBytesFor(size)) + 32));
         out.append("bplist00");
@@ -565,14 +565,13 @@ public:
         for (const Object& object : mObjects) {
             offsets.push_back(quint64(out.size()));
             if (object.kind == Object::Scalar) {
-                out.append(object.bytes);
+                out.append(mScalarBytes.constData() + object.start, qsizetype(object.length));
                 continue;
             }
             const bool dict = object.kind == Object::Dictionary;
-            const size_t count = dict ? object.refs.size() / 2 : object.refs.size();
-            appendMarker(out, dict ? 0xD0 : 0xA0, count);
-            for (const quint64 ref : object.refs)
-                appendBigEndian(out, ref, refSize);
+            appendMarker(out, dict ? 0xD0 : 0xA0, dict ? object.length / 2 : object.length);
+            for (quint64 i = object.start; i < object.start + object.length; ++i)
+                appendBigEndian(out, mRefs[size_t(i)], refSize);
         }
         const quint64 tableOffset = quint64(out.size());
         const int offsetSize = tightBytesFor(tableOffset);
@@ -588,13 +587,19 @@ public:
     }
 
 private:
+    // A station's clip database has millions of objects: each is a few numbers into two shared stores
+    // rather than allocations of its own.
     struct Object {
-        enum Kind { Scalar, Array, Dictionary } kind = Scalar;
-        QByteArray bytes;          // a scalar's whole encoding
-        std::vector<quint64> refs; // an array's items; a dictionary's keys, then its values
+        enum Kind : quint8 { Scalar, Array, Dictionary };
+        quint64 start = 0;  // a scalar's encoding in mScalarBytes; a container's references in mRefs
+        quint32 length = 0; // bytes; references (a dictionary's keys, then its values)
+        Kind kind = Scalar;
     };
     std::vector<Object> mObjects;
-    QHash<QByteArray, quint64> mScalars;
+    QByteArray mScalarBytes;
+    std::vector<quint32> mRefs;
+    // Scalars by the hash of their encoding, to write equal ones once.
+    QMultiHash<size_t, quint32> mScalars;
 
     // References and offsets take as few bytes as they need.
     static int tightBytesFor(quint64 value) {
@@ -631,13 +636,27 @@ private:
         appendBigEndian(out, bits, 8);
     }
 
-    qint64 scalar(QByteArray bytes) {
-        if (auto it = mScalars.constFind(bytes); it != mScalars.constEnd())
-            return qint64(it.value());
-        const quint64 index = quint64(mObjects.size());
-        mScalars.insert(bytes, index);
-        mObjects.push_back(Object{Object::Scalar, std::move(bytes), {}});
+    qint64 scalar(const QByteArray& bytes) {
+        const size_t key = qHash(bytes);
+        for (auto it = mScalars.constFind(key); it != mScalars.constEnd() && it.key() == key; ++it) {
+            const Object& known = mObjects[it.value()];
+            if (known.length == quint64(bytes.size()) &&
+                std::memcmp(mScalarBytes.constData() + known.start, bytes.constData(),
+                            size_t(bytes.size())) == 0)
+                return qint64(it.value());
+        }
+        const quint32 index = quint32(mObjects.size());
+        mScalars.insert(key, index);
+        mObjects.push_back(Object{quint64(mScalarBytes.size()), quint32(bytes.size()), Object::Scalar});
+        mScalarBytes.append(bytes);
         return qint64(index);
+    }
+    // The container's references go to the shared store once all of them are known.
+    void setReferences(qint64 index, const std::vector<quint64>& refs) {
+        Object& object = mObjects[size_t(index)];
+        object.start = quint64(mRefs.size());
+        object.length = quint32(refs.size());
+        mRefs.insert(mRefs.end(), refs.begin(), refs.end());
     }
     qint64 string(const QString& text) {
         QByteArray bytes;
@@ -655,7 +674,7 @@ private:
         return scalar(std::move(bytes));
     }
     qint64 container(Object::Kind kind) {
-        mObjects.push_back(Object{kind, {}, {}});
+        mObjects.push_back(Object{0, 0, kind});
         return qint64(mObjects.size() - 1);
     }
 
@@ -723,7 +742,7 @@ private:
                     return -1;
                 refs.push_back(quint64(ref));
             }
-            mObjects[size_t(index)].refs = std::move(refs);
+            setReferences(index, refs);
             return index;
         }
         case QMetaType::QVariantMap:
@@ -741,7 +760,7 @@ private:
                 }
                 refs[size_t(map.size()) + i] = quint64(ref);
             }
-            mObjects[size_t(index)].refs = std::move(refs);
+            setReferences(index, refs);
             return index;
         }
         default:

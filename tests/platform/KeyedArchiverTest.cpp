@@ -71,6 +71,32 @@ TEST(KeyedArchiver, AGraphRoundTripsWithSharedObjectsWrittenOnce) {
     }
 }
 
+// A dictionary archived one entry at a time is the archive of the whole (entries without containers
+// shared between them), and reads back the same; an entry that cannot be archived is refused by name.
+TEST(KeyedArchiver, ADictionaryArchivedEntryByEntryIsTheSameArchive) {
+    QVariantMap entries;
+    for (int i = 0; i < 3; ++i)
+        entries.insert(QStringLiteral("ID%1").arg(i),
+                       QVariant::fromValue(
+                           ArchivedObject{"SoundClip",
+                                          {},
+                                          {{"$0", QVariantMap{{"title", QStringLiteral("Track %1").arg(i)},
+                                                              {"volume", 0.5},
+                                                              {"thumbnail", QByteArray("same")}}}}}));
+    for (const QVariantMap& root : {entries, QVariantMap{}}) {
+        KeyedArchiver::DictionaryArchive archive;
+        for (auto it = root.cbegin(); it != root.cend(); ++it)
+            ASSERT_TRUE(archive.add(it.key(), it.value()));
+        const QVariant whole = KeyedArchiver::archiveWithRootObject(root);
+        EXPECT_EQ(PropertyList::write(archive.finish(), PropertyList::Format::Binary),
+                  PropertyList::write(whole, PropertyList::Format::Binary));
+    }
+    KeyedArchiver::DictionaryArchive archive;
+    QString error;
+    EXPECT_FALSE(archive.add("bad", QVariantMap{{"date", QDateTime()}}, &error));
+    EXPECT_TRUE(error.contains("bad")) << error.toStdString();
+}
+
 TEST(KeyedArchiver, WritesTheKeyedArchiveLayout) {
     const QVariant archive =
         PropertyList::read(KeyedArchiver::archivedDataWithRootObject(QVariantMap{{"k", QVariantList{"v"}}}));
