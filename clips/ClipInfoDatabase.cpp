@@ -52,9 +52,9 @@ QVariant copied(const QVariant& value, QHash<const void*, QByteArray>& copiedDat
         return it.value();
     }
     case QMetaType::QDateTime: {
+        // In UTC by its kind, not by a time zone: each date read holds a time zone object of its own.
         const QDateTime date = value.toDateTime();
-        return date.isValid() ? QDateTime::fromMSecsSinceEpoch(date.toMSecsSinceEpoch(), date.timeZone())
-                              : date;
+        return date.isValid() ? QDateTime::fromMSecsSinceEpoch(date.toMSecsSinceEpoch(), Qt::UTC) : date;
     }
     case QMetaType::QVariantMap: {
         const QVariantMap map = value.toMap();
