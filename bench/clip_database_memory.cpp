@@ -6,7 +6,8 @@
 //   "liveHeapMB" the live heap the loaded clips hold; "loadedOverGoal" loadedMB over the goal of
 //   1.5 x the live heap plus the empty process (below 1 meets it).
 // - "savePeakMB": the highest resident memory while the whole library is written once;
-//   "saveAddsPercent" what the save adds to the loaded figure (the goal: under 25).
+//   "saveAddsPercent" what the save adds to the loaded figure (the goal: under 25); "afterSaveMB" once it
+//   is written.
 #include "../tests/common/ResidentMemory.h"
 #include "ClipLibraryFixture.h"
 
@@ -79,8 +80,9 @@ int measure(const QString& folder) {
     saving = false;
     sampler.join();
     const qint64 savePeak = std::max(sampled.load(), peakResidentBytes());
-    std::printf("%lld %lld %lld %lld %lld\n", (long long)clips, (long long)emptyBytes, (long long)loadedBytes,
-                (long long)liveHeap, (long long)savePeak);
+    const qint64 afterSave = residentBytes();
+    std::printf("%lld %lld %lld %lld %lld %lld\n", (long long)clips, (long long)emptyBytes,
+                (long long)loadedBytes, (long long)liveHeap, (long long)savePeak, (long long)afterSave);
     return 0;
 }
 
@@ -98,7 +100,7 @@ void BM_ResidentMemory(benchmark::State& state) {
             return;
         }
         const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
-        if (figures.size() != 5 || figures[0].toLongLong() != count) {
+        if (figures.size() != 6 || figures[0].toLongLong() != count) {
             state.SkipWithError("the measuring process lost clips");
             return;
         }
@@ -111,6 +113,7 @@ void BM_ResidentMemory(benchmark::State& state) {
         state.counters["loadedOverGoal"] = loadedMB / (1.5 * liveMB + emptyMB);
         state.counters["savePeakMB"] = saveMB;
         state.counters["saveAddsPercent"] = 100.0 * (saveMB - loadedMB) / loadedMB;
+        state.counters["afterSaveMB"] = figures[5].toDouble() / megabyte;
     }
 }
 
