@@ -56,18 +56,23 @@ public:
 
 private:
     QHash<QString, quint64> mClasses;
-    QHash<QString, quint64> mScalars; // strings and numbers by value
+    // Scalars by value, each kind apart: the keys share the values' own data rather than copy them.
+    QHash<QString, quint64> mStrings;
+    QHash<qint64, quint64> mIntegers;
+    QHash<quint64, quint64> mReals; // by their bits
+    QHash<bool, quint64> mBooleans;
     QHash<QByteArray, quint64> mData;
     // Containers by the address of their shared contents: the same map or list held twice is one object.
     QHash<const void*, quint64> mContainers;
     QList<QVariant> mKeepAlive; // keeps those addresses from being reused while encoding
 
-    std::optional<UID> scalar(const QString& key, const QVariant& stored) {
-        if (auto it = mScalars.constFind(key); it != mScalars.constEnd())
+    template <typename Key>
+    std::optional<UID> scalar(QHash<Key, quint64>& known, const Key& key, const QVariant& stored) {
+        if (auto it = known.constFind(key); it != known.constEnd())
             return UID{it.value()};
         objects.append(stored);
         const quint64 index = quint64(objects.size() - 1);
-        mScalars.insert(key, index);
+        known.insert(key, index);
         return UID{index};
     }
     std::optional<UID> encodeList(const QVariantList& list, const QString& className, int depth);
@@ -160,7 +165,7 @@ std::optional<UID> Encoder::encode(const QVariant& value, int depth) {
     case QMetaType::UnknownType:
         return UID{0};
     case QMetaType::Bool:
-        return scalar(value.toBool() ? "b1" : "b0", value.toBool());
+        return scalar(mBooleans, value.toBool(), value.toBool());
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
@@ -170,20 +175,20 @@ std::optional<UID> Encoder::encode(const QVariant& value, int depth) {
     case QMetaType::Char:
     case QMetaType::SChar:
     case QMetaType::UChar:
-        return scalar("i" + QString::number(value.toLongLong()), value.toLongLong());
+        return scalar(mIntegers, qint64(value.toLongLong()), value.toLongLong());
     case QMetaType::ULong:
     case QMetaType::ULongLong:
         if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max())) {
             error = QStringLiteral("The integer %1 is too large to archive").arg(value.toULongLong());
             return std::nullopt;
         }
-        return scalar("i" + QString::number(value.toLongLong()), value.toLongLong());
+        return scalar(mIntegers, qint64(value.toLongLong()), value.toLongLong());
     case QMetaType::Float:
     case QMetaType::Double: {
         const double d = value.toDouble();
         quint64 bits;
         std::memcpy(&bits, &d, sizeof bits);
-        return scalar("r" + QString::number(bits, 16), d);
+        return scalar(mReals, quint64(bits), d);
     }
     case QMetaType::QString: {
         const QString s = value.toString();
@@ -195,7 +200,7 @@ std::optional<UID> Encoder::encode(const QVariant& value, int depth) {
                 {"$class", QVariant::fromValue(classRecord("NSString", {"NSString", "NSObject"}))}};
             return UID{index};
         }
-        return scalar("s" + s, s);
+        return scalar(mStrings, s, s);
     }
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
