@@ -433,8 +433,9 @@ void ClipInfoDatabase::autoInOutLevelDidChange(double inLevel, double outLevel) 
             return;
         const QMap<QString, SoundClipPtr> clips = soundClips();
         for (const SoundClipPtr& clip : clips) {
+            // Those recomputed so far are written with the rest at quit.
             if (mStopRecomputations.load(std::memory_order_relaxed))
-                return;
+                break;
             // One waveform at a time, read and let go: a station's library does not fit in memory.
             const WaveformDataPtr waveform = this->waveform(clip->mediaItemUniqueID(), false);
             AutoInOutPoints::findPointsForClip(*clip, waveform.get(), inLevel, outLevel, false);

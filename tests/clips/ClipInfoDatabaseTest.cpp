@@ -166,6 +166,38 @@ TEST(ClipInfoDatabase, LevelChangeRecomputesPointsAndSaves) {
     EXPECT_DOUBLE_EQ(back->autoInPointInSeconds(), 0.25);
 }
 
+// A level change goes through a library whose waveforms are only on disk one waveform at a time: each is
+// read, used and let go, so a second change reads them all again and the cache stays empty.
+TEST(ClipInfoDatabase, LevelChangesReadEachWaveformWithoutKeepingIt) {
+    QTemporaryDir dir;
+    constexpr int kClips = 40;
+    const auto idOf = [](int i) {
+        return QStringLiteral("ABCD-0000-0000-0000-%1-0000").arg(i, 4, 10, QLatin1Char('0'));
+    };
+    {
+        ClipInfoDatabase database(dir.path());
+        for (int i = 0; i < kClips; ++i) {
+            database.setWaveformData(rampWaveform(0.25, 1.5), idOf(i));
+            database.addSoundClip(clipFor(idOf(i), QStringLiteral("Clip %1").arg(i)));
+        }
+        database.waitForPendingSaves();
+    }
+    ClipInfoDatabase database(dir.path());
+    database.autoInOutLevelDidChange(0.1, 0.19);
+    database.waitForRecomputations();
+    EXPECT_EQ(database.waveformFileReads(), kClips);
+    for (const SoundClipPtr& clip : database.soundClips())
+        EXPECT_DOUBLE_EQ(clip->autoInPointInSeconds(), 0.25);
+    database.autoInOutLevelDidChange(0.9, 0.19);
+    database.waitForRecomputations();
+    EXPECT_EQ(database.waveformFileReads(), 2 * kClips) << "none was kept";
+    // One shown in a window is kept, and the recomputation uses it.
+    ASSERT_TRUE(database.waveformDataForMediaItemWithUniqueID(idOf(0)));
+    database.autoInOutLevelDidChange(0.1, 0.19);
+    database.waitForRecomputations();
+    EXPECT_EQ(database.waveformFileReads(), 2 * kClips + 1 + (kClips - 1));
+}
+
 TEST(ClipInfoDatabase, ConcurrentUseIsSafe) {
     QTemporaryDir dir;
     ClipInfoDatabase database(dir.path());
