@@ -93,6 +93,31 @@ private:
     QList<SoundClipPtr> mClips;
 };
 
+// How long destroying the initializer takes; a hang ends the run with a message rather than stall it.
+qint64 millisecondsToDestroy(std::unique_ptr<SoundClipInitializer>& initializer) {
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool destroyed = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!condition.wait_for(lock, std::chrono::seconds(30), [&] { return destroyed; })) {
+            std::fprintf(stderr, "The initializer's destruction hangs\n");
+            std::_Exit(1);
+        }
+    });
+    QElapsedTimer timer;
+    timer.start();
+    initializer.reset();
+    const qint64 elapsed = timer.elapsed();
+    {
+        std::lock_guard lock(mutex);
+        destroyed = true;
+    }
+    condition.notify_all();
+    watchdog.join();
+    return elapsed;
+}
+
 // The clip a window makes of the file, once analysed; null when the file makes none.
 SoundClipPtr analysedClip(ClipInfoDatabase* database, const QString& path) {
     SoundClipInitializer initializer(database);
@@ -363,28 +388,8 @@ TEST(SoundClipInitializer, DestroyedWithAnalysesQueuedBehindASlowProbeItReturnsA
     initializer->launchFiveAnalyzeThread();
     initializer->launchFiveAnalyzeThread();
 
-    // A hang must fail the test rather than stall the run.
-    std::mutex mutex;
-    std::condition_variable condition;
-    bool destroyed = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!condition.wait_for(lock, std::chrono::seconds(30), [&] { return destroyed; })) {
-            std::fprintf(stderr, "The initializer's destruction hangs\n");
-            std::_Exit(1);
-        }
-    });
-    QElapsedTimer timer;
-    timer.start();
-    initializer.reset();
-    const qint64 elapsed = timer.elapsed();
-    {
-        std::lock_guard lock(mutex);
-        destroyed = true;
-    }
-    condition.notify_all();
-    watchdog.join();
-    EXPECT_LT(elapsed, 2000) << "the probes under way end, nothing waits for the main thread";
+    EXPECT_LT(millisecondsToDestroy(initializer), 2000)
+        << "the probes under way end, nothing waits for the main thread";
 }
 
 // Closing a window whose workers are inside their files: the initializer goes at once, the workers see
@@ -410,10 +415,7 @@ TEST(SoundClipInitializer, DestroyedWhileWorkersAreInsideTheirFilesItWaitsForNon
     initializer->completeSoundClipsThreadWithSoundClipPriority(clips.last()->soundClipUniqueID());
     ASSERT_TRUE(waitUntil([&] { return inside.load() == 6; })) << "five workers and a priority one";
 
-    QElapsedTimer timer;
-    timer.start();
-    initializer.reset();
-    EXPECT_LT(timer.elapsed(), 1000) << "the workers are still inside their files";
+    EXPECT_LT(millisecondsToDestroy(initializer), 1000) << "the workers are still inside their files";
     {
         std::lock_guard lock(mutex);
         released = true;
