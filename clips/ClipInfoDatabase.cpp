@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -399,24 +400,25 @@ bool ClipInfoDatabase::writeArchive() {
             clips.emplace_back(it.key(), it.value());
         done = it == stored.cend();
     }
-    // Each clip's dictionary goes once it is in the archive, and the archive's values once they are bytes:
-    // a station's library never exists whole in more than one form at a time.
+    // The archive goes into the file as the clips are encoded, one at a time: a station's library never
+    // exists whole in memory a second time.
     QString error;
-    QVariant archive;
-    {
-        platform::KeyedArchiver::DictionaryArchive entries;
-        bool encoded = true;
+    QDir().mkpath(mDataFolderPath);
+    QSaveFile file(mDataFilePath);
+    // Writing in place would lose the old contents on failure.
+    file.setDirectWriteFallback(false);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+        platform::KeyedArchiver::DictionaryArchive entries(&file);
         for (const auto& [mediaItemID, clip] : clips)
-            encoded = encoded && entries.add(mediaItemID, clip->encodedObject(), &error);
-        clips.clear();
-        if (encoded)
-            archive = entries.finish();
+            written = written && entries.add(mediaItemID, clip->encodedObject(), &error);
+        written = written && entries.finishWriting(&error) && file.commit();
     }
-    QByteArray data;
-    if (archive.isValid())
-        data = platform::PropertyList::write(archive, platform::PropertyList::Format::Binary, &error);
-    archive = QVariant();
-    if (data.isEmpty() || !platform::writeFileAtomically(mDataFilePath, data, &error)) {
+    clips.clear();
+    if (!written) {
+        if (error.isEmpty())
+            error = file.errorString();
+        file.cancelWriting();
         platform::SystemLog::write(
             QStringLiteral("An error occured while trying to write the sound clips to the database (%1)")
                 .arg(error));

@@ -8,6 +8,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -21,19 +22,32 @@ constexpr int kMaximumDepth = 512;
 
 class Encoder {
 public:
+    // The archive's objects from number `base` on: a streamed archive hands the earlier ones on.
     QVariantList objects{QStringLiteral("$null")};
+    quint64 base = 0;
     QString error;
+
+    QVariant& at(quint64 index) { return objects[qsizetype(index - base)]; }
+    quint64 next() const { return base + quint64(objects.size()); }
+    // Values met before are written again from here on: what is kept for it stays small.
+    void forgetValues() {
+        mStrings.clear();
+        mIntegers.clear();
+        mReals.clear();
+        mBooleans.clear();
+        mData.clear();
+    }
 
     std::optional<UID> encode(const QVariant& value, int depth);
     quint64 reserve() {
         objects.append(QVariant());
-        return quint64(objects.size() - 1);
+        return next() - 1;
     }
     UID classRecord(const QString& name, const QStringList& chain) {
         if (auto it = mClasses.constFind(name); it != mClasses.constEnd())
             return UID{it.value()};
         const quint64 index = reserve();
-        objects[qsizetype(index)] = QVariantMap{{"$classname", name}, {"$classes", chain}};
+        at(index) = QVariantMap{{"$classname", name}, {"$classes", chain}};
         mClasses.insert(name, index);
         return UID{index};
     }
@@ -71,7 +85,7 @@ private:
         if (auto it = known.constFind(key); it != known.constEnd())
             return UID{it.value()};
         objects.append(stored);
-        const quint64 index = quint64(objects.size() - 1);
+        const quint64 index = next() - 1;
         known.insert(key, index);
         return UID{index};
     }
@@ -97,7 +111,7 @@ std::optional<UID> Encoder::encodeList(const QVariantList& list, const QString& 
         members.append(QVariant::fromValue(*uid));
     }
     const UID cls = classRecord(className, {className, "NSObject"});
-    objects[qsizetype(index)] = QVariantMap{{"NS.objects", members}, {"$class", QVariant::fromValue(cls)}};
+    at(index) = QVariantMap{{"NS.objects", members}, {"$class", QVariant::fromValue(cls)}};
     return UID{index};
 }
 
@@ -122,7 +136,7 @@ std::optional<UID> Encoder::encodeMap(const QVariantMap& map, int depth) {
         values.append(QVariant::fromValue(*value));
     }
     const UID cls = classRecord("NSDictionary", {"NSDictionary", "NSObject"});
-    objects[qsizetype(index)] = dictionaryRecord(keys, values, cls);
+    at(index) = dictionaryRecord(keys, values, cls);
     return UID{index};
 }
 
@@ -152,7 +166,7 @@ std::optional<UID> Encoder::encodeObject(const ArchivedObject& object, int depth
     QStringList chain{object.className};
     chain << (object.superclasses.isEmpty() ? QStringList{"NSObject"} : object.superclasses);
     record.insert("$class", QVariant::fromValue(classRecord(object.className, chain)));
-    objects[qsizetype(index)] = record;
+    at(index) = record;
     return UID{index};
 }
 
@@ -195,7 +209,7 @@ std::optional<UID> Encoder::encode(const QVariant& value, int depth) {
         if (s == QLatin1String("$null")) {
             // Would read back as nil if stored as a plain string.
             const quint64 index = reserve();
-            objects[qsizetype(index)] = QVariantMap{
+            at(index) = QVariantMap{
                 {"NS.string", s},
                 {"$class", QVariant::fromValue(classRecord("NSString", {"NSString", "NSObject"}))}};
             return UID{index};
@@ -207,8 +221,8 @@ std::optional<UID> Encoder::encode(const QVariant& value, int depth) {
         if (auto it = mData.constFind(bytes); it != mData.constEnd())
             return UID{it.value()};
         objects.append(bytes);
-        mData.insert(bytes, quint64(objects.size() - 1));
-        return UID{quint64(objects.size() - 1)};
+        mData.insert(bytes, next() - 1);
+        return UID{next() - 1};
     }
     case QMetaType::QDateTime: {
         const QDateTime date = value.toDateTime();
@@ -217,7 +231,7 @@ std::optional<UID> Encoder::encode(const QVariant& value, int depth) {
             return std::nullopt;
         }
         const quint64 index = reserve();
-        objects[qsizetype(index)] = QVariantMap{
+        at(index) = QVariantMap{
             {"NS.time",
              double(date.toMSecsSinceEpoch() - PropertyList::ReferenceDateMSecsSinceEpoch) / 1000.0},
             {"$class", QVariant::fromValue(classRecord("NSDate", {"NSDate", "NSObject"}))}};
@@ -254,12 +268,36 @@ QVariant KeyedArchiver::archiveWithRootObject(const QVariant& root, QString* err
 }
 
 struct KeyedArchiver::DictionaryArchive::State {
+    explicit State(QIODevice* device)
+        : stream(device ? std::make_unique<PropertyList::BinaryStream>(device) : nullptr) {}
     Encoder encoder;
     quint64 root = encoder.reserve();
     QVariantList keys, values;
+    // Streamed: each archive object's index in the property list, the objects handed on so far.
+    std::unique_ptr<PropertyList::BinaryStream> stream;
+    std::vector<quint64> written;
+
+    // The archive's finished objects go to the stream (the root's record comes last).
+    bool handOn() {
+        for (qsizetype i = 0; i < encoder.objects.size(); ++i) {
+            const quint64 number = encoder.base + quint64(i);
+            const qint64 index = number == root ? 0 : stream->add(encoder.objects[i]);
+            if (index < 0)
+                return false;
+            written.push_back(quint64(index));
+        }
+        encoder.base = encoder.next();
+        encoder.objects.clear();
+        constexpr quint64 kPendingBytes = 4 << 20;
+        if (stream->pendingBytes() < kPendingBytes)
+            return true;
+        encoder.forgetValues();
+        return stream->flush();
+    }
 };
 
-KeyedArchiver::DictionaryArchive::DictionaryArchive() : mState(std::make_unique<State>()) {}
+KeyedArchiver::DictionaryArchive::DictionaryArchive(QIODevice* device)
+    : mState(std::make_unique<State>(device)) {}
 
 KeyedArchiver::DictionaryArchive::~DictionaryArchive() = default;
 
@@ -275,7 +313,44 @@ bool KeyedArchiver::DictionaryArchive::add(const QString& key, const QVariant& v
     }
     mState->keys.append(QVariant::fromValue(*keyUID));
     mState->values.append(QVariant::fromValue(*valueUID));
+    if (mState->stream && !mState->handOn()) {
+        if (error)
+            *error = mState->stream->error();
+        return false;
+    }
     return true;
+}
+
+bool KeyedArchiver::DictionaryArchive::finishWriting(QString* error) {
+    State& state = *mState;
+    const auto failed = [&] {
+        if (error)
+            *error = state.stream->error();
+        return false;
+    };
+    Encoder& encoder = state.encoder;
+    const UID cls = encoder.classRecord("NSDictionary", {"NSDictionary", "NSObject"});
+    if (!state.handOn())
+        return failed();
+    const qint64 rootRecord = state.stream->add(Encoder::dictionaryRecord(state.keys, state.values, cls));
+    if (rootRecord < 0)
+        return failed();
+    state.written[state.root] = quint64(rootRecord);
+    state.keys.clear();
+    state.values.clear();
+    // The archive's top: its objects by their indices, and the rest as plain values.
+    const qint64 objects = state.stream->addArray(state.written);
+    std::vector<quint64> top;
+    for (const QVariant& part :
+         {QVariant(QStringLiteral("$archiver")), QVariant(QStringLiteral("$objects")),
+          QVariant(QStringLiteral("$top")), QVariant(QStringLiteral("$version")),
+          QVariant(QStringLiteral("NSKeyedArchiver")), QVariant(),
+          QVariant(QVariantMap{{"root", QVariant::fromValue(UID{state.root})}}), QVariant(qint64(100000))})
+        top.push_back(part.isValid() ? quint64(state.stream->add(part)) : quint64(objects));
+    if (objects < 0 || std::any_of(top.begin(), top.end(), [](quint64 index) { return qint64(index) < 0; }))
+        return failed();
+    const qint64 topIndex = state.stream->addDictionary(top);
+    return state.stream->finish(topIndex) || failed();
 }
 
 QVariant KeyedArchiver::DictionaryArchive::finish() {
@@ -284,7 +359,7 @@ QVariant KeyedArchiver::DictionaryArchive::finish() {
     const UID cls = encoder.classRecord("NSDictionary", {"NSDictionary", "NSObject"});
     encoder.objects[qsizetype(mState->root)] = Encoder::dictionaryRecord(mState->keys, mState->values, cls);
     const QVariant archive = Encoder::archive(encoder.objects, UID{mState->root});
-    mState = std::make_unique<State>();
+    mState = std::make_unique<State>(nullptr);
     return archive;
 }
 

@@ -29,7 +29,9 @@ public:
     // held by two entries is written twice. One thread at a time.
     class DictionaryArchive {
     public:
-        DictionaryArchive();
+        // With a device, the archive's binary form goes into it as the entries come, and only the
+        // objects' places stay in memory: end with finishWriting, not finish.
+        explicit DictionaryArchive(QIODevice* device = nullptr);
         ~DictionaryArchive();
         DictionaryArchive(const DictionaryArchive&) = delete;
         DictionaryArchive& operator=(const DictionaryArchive&) = delete;
@@ -37,6 +39,8 @@ public:
         bool add(const QString& key, const QVariant& value, QString* error = nullptr);
         // The archive; the object is empty afterwards.
         QVariant finish();
+        // Writes the rest of a streamed archive; false, with *error, when the device fails.
+        bool finishWriting(QString* error = nullptr);
 
     private:
         struct State;

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
+#include <QIODevice>
 #include <QStringList>
 #include <QTimeZone>
 #include <QVariantHash>
@@ -547,6 +548,48 @@ class BinaryWriter {
 public:
     QString error;
 
+    // Streaming: the objects added so far go to the device, and only their offsets stay; references take
+    // four bytes. add() of a container or a scalar, then flush() now and then, then finish().
+    explicit BinaryWriter(QIODevice* device = nullptr) : mDevice(device) {
+        if (mDevice)
+            put("bplist00", 8);
+    }
+    qint64 addValue(const QVariant& value) { return add(value, 0); }
+    qint64 addContainer(bool dictionary, const std::vector<quint64>& refs) {
+        const qint64 index = container(dictionary ? Object::Dictionary : Object::Array);
+        setReferences(index, refs);
+        return index;
+    }
+    quint64 pendingBytes() const { return quint64(mScalarBytes.size()) + quint64(mRefs.size()) * 4; }
+    bool flush() {
+        constexpr int kRefSize = 4;
+        QByteArray out;
+        for (const Object& object : mObjects) {
+            if (mWritten + quint64(out.size()) > std::numeric_limits<quint32>::max())
+                return fail(QStringLiteral("The property list is too large"));
+            mOffsets.push_back(quint32(mWritten + quint64(out.size())));
+            appendObject(out, object, kRefSize);
+        }
+        mBase += mObjects.size();
+        // Equal values after this are written again: what is kept stays small.
+        mObjects.clear();
+        mScalarBytes.clear();
+        mRefs.clear();
+        mScalars.clear();
+        return put(out.constData(), out.size());
+    }
+    bool finish(quint64 top) {
+        if (!flush())
+            return false;
+        const quint64 tableOffset = mWritten;
+        const int offsetSize = tightBytesFor(tableOffset);
+        QByteArray out;
+        for (const quint32 offset : mOffsets)
+            appendBigEndian(out, offset, offsetSize);
+        appendTrailer(out, offsetSize, 4, quint64(mOffsets.size()), top, tableOffset);
+        return put(out.constData(), out.size());
+    }
+
     bool write(const QVariant& root, QByteArray& out) {
         const qint64 top = add(root, 0);
         if (top < 0)
@@ -564,25 +607,13 @@ public:
         offsets.reserve(mObjects.size());
         for (const Object& object : mObjects) {
             offsets.push_back(quint64(out.size()));
-            if (object.kind == Object::Scalar) {
-                out.append(mScalarBytes.constData() + object.start, qsizetype(object.length));
-                continue;
-            }
-            const bool dict = object.kind == Object::Dictionary;
-            appendMarker(out, dict ? 0xD0 : 0xA0, dict ? object.length / 2 : object.length);
-            for (quint64 i = object.start; i < object.start + object.length; ++i)
-                appendBigEndian(out, mRefs[size_t(i)], refSize);
+            appendObject(out, object, refSize);
         }
         const quint64 tableOffset = quint64(out.size());
         const int offsetSize = tightBytesFor(tableOffset);
         for (const quint64 offset : offsets)
             appendBigEndian(out, offset, offsetSize);
-        out.append(QByteArray(6, '\0'));
-        out.append(char(offsetSize));
-        out.append(char(refSize));
-        appendBigEndian(out, quint64(mObjects.size()), 8);
-        appendBigEndian(out, quint64(top), 8);
-        appendBigEndian(out, tableOffset, 8);
+        appendTrailer(out, offsetSize, refSize, quint64(mObjects.size()), quint64(top), tableOffset);
         return true;
     }
 
@@ -595,11 +626,46 @@ private:
         quint32 length = 0; // bytes; references (a dictionary's keys, then its values)
         Kind kind = Scalar;
     };
-    std::vector<Object> mObjects;
+    std::vector<Object> mObjects; // from index mBase on
+    quint64 mBase = 0;
+    QIODevice* mDevice = nullptr;
+    quint64 mWritten = 0;
+    std::vector<quint32> mOffsets; // of the objects already written
     QByteArray mScalarBytes;
     std::vector<quint32> mRefs;
     // Scalars by the hash of their encoding, to write equal ones once.
     QMultiHash<size_t, quint32> mScalars;
+
+    bool fail(const QString& text) {
+        if (error.isEmpty())
+            error = text;
+        return false;
+    }
+    void appendObject(QByteArray& out, const Object& object, int refSize) const {
+        if (object.kind == Object::Scalar) {
+            out.append(mScalarBytes.constData() + object.start, qsizetype(object.length));
+            return;
+        }
+        const bool dict = object.kind == Object::Dictionary;
+        appendMarker(out, dict ? 0xD0 : 0xA0, dict ? object.length / 2 : object.length);
+        for (quint64 i = object.start; i < object.start + object.length; ++i)
+            appendBigEndian(out, mRefs[size_t(i)], refSize);
+    }
+    static void appendTrailer(QByteArray& out, int offsetSize, int refSize, quint64 count, quint64 top,
+                              quint64 tableOffset) {
+        out.append(QByteArray(6, '\0'));
+        out.append(char(offsetSize));
+        out.append(char(refSize));
+        appendBigEndian(out, count, 8);
+        appendBigEndian(out, top, 8);
+        appendBigEndian(out, tableOffset, 8);
+    }
+    bool put(const char* bytes, qsizetype length) {
+        mWritten += quint64(length);
+        if (mDevice->write(bytes, length) == length)
+            return true;
+        return fail(mDevice->errorString());
+    }
 
     // References and offsets take as few bytes as they need.
     static int tightBytesFor(quint64 value) {
@@ -639,13 +705,13 @@ private:
     qint64 scalar(const QByteArray& bytes) {
         const size_t key = qHash(bytes);
         for (auto it = mScalars.constFind(key); it != mScalars.constEnd() && it.key() == key; ++it) {
-            const Object& known = mObjects[it.value()];
+            const Object& known = mObjects[it.value() - mBase];
             if (known.length == quint64(bytes.size()) &&
                 std::memcmp(mScalarBytes.constData() + known.start, bytes.constData(),
                             size_t(bytes.size())) == 0)
                 return qint64(it.value());
         }
-        const quint32 index = quint32(mObjects.size());
+        const quint32 index = quint32(mBase + mObjects.size());
         mScalars.insert(key, index);
         mObjects.push_back(Object{quint64(mScalarBytes.size()), quint32(bytes.size()), Object::Scalar});
         mScalarBytes.append(bytes);
@@ -653,7 +719,7 @@ private:
     }
     // The container's references go to the shared store once all of them are known.
     void setReferences(qint64 index, const std::vector<quint64>& refs) {
-        Object& object = mObjects[size_t(index)];
+        Object& object = mObjects[size_t(quint64(index) - mBase)];
         object.start = quint64(mRefs.size());
         object.length = quint32(refs.size());
         mRefs.insert(mRefs.end(), refs.begin(), refs.end());
@@ -675,7 +741,7 @@ private:
     }
     qint64 container(Object::Kind kind) {
         mObjects.push_back(Object{0, 0, kind});
-        return qint64(mObjects.size() - 1);
+        return qint64(mBase + mObjects.size() - 1);
     }
 
     qint64 add(const QVariant& value, int depth) {
@@ -912,6 +978,43 @@ QByteArray PropertyList::write(const QVariant& value, Format format, QString* er
     if (out.isEmpty() && error)
         *error = QStringLiteral("The property list could not be encoded");
     return out;
+}
+
+struct PropertyList::BinaryStream::Writer {
+    explicit Writer(QIODevice* device) : writer(device) {}
+    BinaryWriter writer;
+};
+
+PropertyList::BinaryStream::BinaryStream(QIODevice* device) : mWriter(std::make_unique<Writer>(device)) {}
+
+PropertyList::BinaryStream::~BinaryStream() = default;
+
+qint64 PropertyList::BinaryStream::add(const QVariant& value) {
+    return mWriter->writer.addValue(value);
+}
+
+qint64 PropertyList::BinaryStream::addArray(const std::vector<quint64>& items) {
+    return mWriter->writer.addContainer(false, items);
+}
+
+qint64 PropertyList::BinaryStream::addDictionary(const std::vector<quint64>& keysThenValues) {
+    return mWriter->writer.addContainer(true, keysThenValues);
+}
+
+bool PropertyList::BinaryStream::flush() {
+    return mWriter->writer.flush();
+}
+
+quint64 PropertyList::BinaryStream::pendingBytes() const {
+    return mWriter->writer.pendingBytes();
+}
+
+bool PropertyList::BinaryStream::finish(qint64 top) {
+    return mWriter->writer.finish(quint64(top));
+}
+
+QString PropertyList::BinaryStream::error() const {
+    return mWriter->writer.error;
 }
 
 QVariant PropertyList::readFile(const QString& path, QString* error, Format* format) {

@@ -5,6 +5,7 @@
 
 #include "PlistDescribe.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QTimeZone>
@@ -95,6 +96,38 @@ TEST(KeyedArchiver, ADictionaryArchivedEntryByEntryIsTheSameArchive) {
     QString error;
     EXPECT_FALSE(archive.add("bad", QVariantMap{{"date", QDateTime()}}, &error));
     EXPECT_TRUE(error.contains("bad")) << error.toStdString();
+}
+
+// Streamed into a device, past the point where it writes what it holds and starts anew, a dictionary's
+// archive reads back as the whole one does.
+TEST(KeyedArchiver, ADictionaryStreamedIntoADeviceReadsBackTheSame) {
+    QVariantMap entries;
+    for (int i = 0; i < 2500; ++i)
+        entries.insert(
+            QStringLiteral("ID%1").arg(i, 5, 10, QLatin1Char('0')),
+            QVariant::fromValue(ArchivedObject{
+                "SoundClip",
+                {},
+                {{"$0", QVariantMap{{"title", QStringLiteral("Track %1 ").arg(i).repeated(200)},
+                                    {"volume", 0.5},
+                                    {"loop", i % 2 == 0},
+                                    {"date", QDateTime::fromSecsSinceEpoch(1500000000 + i, QTimeZone::utc())},
+                                    {"thumbnail", QByteArray("same")}}}}}));
+    QBuffer device;
+    ASSERT_TRUE(device.open(QIODevice::WriteOnly));
+    {
+        KeyedArchiver::DictionaryArchive archive(&device);
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+            ASSERT_TRUE(archive.add(it.key(), it.value()));
+        QString error;
+        ASSERT_TRUE(archive.finishWriting(&error)) << error.toStdString();
+    }
+    ASSERT_GT(device.data().size(), 4 << 20);
+    QString error;
+    bool ok = false;
+    const QVariant back = KeyedUnarchiver::unarchivedObjectWithData(device.data(), &error, &ok);
+    ASSERT_TRUE(ok) << error.toStdString();
+    EXPECT_EQ(describe(back).toStdString(), describe(entries).toStdString());
 }
 
 TEST(KeyedArchiver, WritesTheKeyedArchiveLayout) {
