@@ -8,7 +8,6 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -29,6 +28,9 @@ public:
 
     QVariant& at(quint64 index) { return objects[qsizetype(index - base)]; }
     quint64 next() const { return base + quint64(objects.size()); }
+    qsizetype valuesKnown() const {
+        return mStrings.size() + mIntegers.size() + mReals.size() + mBooleans.size() + mData.size();
+    }
     // Values met before are written again from here on: what is kept for it stays small.
     void forgetValues() {
         mStrings.clear();
@@ -273,9 +275,25 @@ struct KeyedArchiver::DictionaryArchive::State {
     Encoder encoder;
     quint64 root = encoder.reserve();
     QVariantList keys, values;
-    // Streamed: each archive object's index in the property list, the objects handed on so far.
+    // Streamed: each archive object's index in the property list, the objects handed on so far, and the
+    // root's keys and values by their archive numbers.
     std::unique_ptr<PropertyList::BinaryStream> stream;
-    std::vector<quint64> written;
+    std::vector<quint32> written;
+    std::vector<quint64> keyNumbers, valueNumbers;
+
+    // Archive numbers as references in the stream, a few at a time.
+    qint64 referenceArray(const std::vector<quint64>& numbers) {
+        std::vector<quint32> items;
+        items.reserve(numbers.size());
+        for (const quint64 number : numbers) {
+            const qint64 index = stream->add(QVariant::fromValue(UID{number}));
+            if (index < 0 || (stream->pendingBytes() >= kPendingBytes && !stream->flush()))
+                return -1;
+            items.push_back(quint32(index));
+        }
+        return stream->addArray(items);
+    }
+    static constexpr quint64 kPendingBytes = 1 << 20;
 
     // The archive's finished objects go to the stream (the root's record comes last).
     bool handOn() {
@@ -284,14 +302,16 @@ struct KeyedArchiver::DictionaryArchive::State {
             const qint64 index = number == root ? 0 : stream->add(encoder.objects[i]);
             if (index < 0)
                 return false;
-            written.push_back(quint64(index));
+            written.push_back(quint32(index));
         }
         encoder.base = encoder.next();
         encoder.objects.clear();
-        constexpr quint64 kPendingBytes = 4 << 20;
         if (stream->pendingBytes() < kPendingBytes)
             return true;
-        encoder.forgetValues();
+        // The values most entries share (their keys, common settings) are met again at once.
+        constexpr qsizetype kValuesKept = 16384;
+        if (encoder.valuesKnown() > kValuesKept)
+            encoder.forgetValues();
         return stream->flush();
     }
 };
@@ -311,8 +331,13 @@ bool KeyedArchiver::DictionaryArchive::add(const QString& key, const QVariant& v
             *error = QStringLiteral("%1 (key \"%2\")").arg(encoder.error, key);
         return false;
     }
-    mState->keys.append(QVariant::fromValue(*keyUID));
-    mState->values.append(QVariant::fromValue(*valueUID));
+    if (mState->stream) {
+        mState->keyNumbers.push_back(keyUID->value);
+        mState->valueNumbers.push_back(valueUID->value);
+    } else {
+        mState->keys.append(QVariant::fromValue(*keyUID));
+        mState->values.append(QVariant::fromValue(*valueUID));
+    }
     if (mState->stream && !mState->handOn()) {
         if (error)
             *error = mState->stream->error();
@@ -332,23 +357,35 @@ bool KeyedArchiver::DictionaryArchive::finishWriting(QString* error) {
     const UID cls = encoder.classRecord("NSDictionary", {"NSDictionary", "NSObject"});
     if (!state.handOn())
         return failed();
-    const qint64 rootRecord = state.stream->add(Encoder::dictionaryRecord(state.keys, state.values, cls));
-    if (rootRecord < 0)
-        return failed();
-    state.written[state.root] = quint64(rootRecord);
-    state.keys.clear();
-    state.values.clear();
+    // The root's record, as dictionaryRecord makes it.
+    const qint64 keys = state.referenceArray(state.keyNumbers);
+    const qint64 values = state.referenceArray(state.valueNumbers);
+    std::vector<quint32> record;
+    for (const QVariant& part : {QVariant(QStringLiteral("$class")), QVariant(QStringLiteral("NS.keys")),
+                                 QVariant(QStringLiteral("NS.objects")), QVariant::fromValue(cls)}) {
+        const qint64 index = state.stream->add(part);
+        if (index < 0 || keys < 0 || values < 0)
+            return failed();
+        record.push_back(quint32(index));
+    }
+    record.insert(record.begin() + 4, {quint32(keys), quint32(values)});
+    const qint64 rootRecord = state.stream->addDictionary(record);
+    state.written[state.root] = quint32(rootRecord);
+    state.keyNumbers = {};
+    state.valueNumbers = {};
     // The archive's top: its objects by their indices, and the rest as plain values.
     const qint64 objects = state.stream->addArray(state.written);
-    std::vector<quint64> top;
+    std::vector<quint32> top;
     for (const QVariant& part :
          {QVariant(QStringLiteral("$archiver")), QVariant(QStringLiteral("$objects")),
           QVariant(QStringLiteral("$top")), QVariant(QStringLiteral("$version")),
           QVariant(QStringLiteral("NSKeyedArchiver")), QVariant(),
-          QVariant(QVariantMap{{"root", QVariant::fromValue(UID{state.root})}}), QVariant(qint64(100000))})
-        top.push_back(part.isValid() ? quint64(state.stream->add(part)) : quint64(objects));
-    if (objects < 0 || std::any_of(top.begin(), top.end(), [](quint64 index) { return qint64(index) < 0; }))
-        return failed();
+          QVariant(QVariantMap{{"root", QVariant::fromValue(UID{state.root})}}), QVariant(qint64(100000))}) {
+        const qint64 index = part.isValid() ? state.stream->add(part) : objects;
+        if (index < 0)
+            return failed();
+        top.push_back(quint32(index));
+    }
     const qint64 topIndex = state.stream->addDictionary(top);
     return state.stream->finish(topIndex) || failed();
 }

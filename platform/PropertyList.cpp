@@ -555,7 +555,7 @@ public:
             put("bplist00", 8);
     }
     qint64 addValue(const QVariant& value) { return add(value, 0); }
-    qint64 addContainer(bool dictionary, const std::vector<quint64>& refs) {
+    qint64 addContainer(bool dictionary, const std::vector<quint32>& refs) {
         const qint64 index = container(dictionary ? Object::Dictionary : Object::Array);
         setReferences(index, refs);
         return index;
@@ -718,7 +718,8 @@ private:
         return qint64(index);
     }
     // The container's references go to the shared store once all of them are known.
-    void setReferences(qint64 index, const std::vector<quint64>& refs) {
+    template <typename Index>
+    void setReferences(qint64 index, const std::vector<Index>& refs) {
         Object& object = mObjects[size_t(quint64(index) - mBase)];
         object.start = quint64(mRefs.size());
         object.length = quint32(refs.size());
@@ -993,11 +994,11 @@ qint64 PropertyList::BinaryStream::add(const QVariant& value) {
     return mWriter->writer.addValue(value);
 }
 
-qint64 PropertyList::BinaryStream::addArray(const std::vector<quint64>& items) {
+qint64 PropertyList::BinaryStream::addArray(const std::vector<quint32>& items) {
     return mWriter->writer.addContainer(false, items);
 }
 
-qint64 PropertyList::BinaryStream::addDictionary(const std::vector<quint64>& keysThenValues) {
+qint64 PropertyList::BinaryStream::addDictionary(const std::vector<quint32>& keysThenValues) {
     return mWriter->writer.addContainer(true, keysThenValues);
 }
 

@@ -47,9 +47,9 @@ public:
         BinaryStream& operator=(const BinaryStream&) = delete;
         // The object's index, or -1 with error() when the value has no property-list form.
         qint64 add(const QVariant& value);
-        qint64 addArray(const std::vector<quint64>& items);
+        qint64 addArray(const std::vector<quint32>& items);
         // A dictionary's keys (objects added before), then its values.
-        qint64 addDictionary(const std::vector<quint64>& keysThenValues);
+        qint64 addDictionary(const std::vector<quint32>& keysThenValues);
         // Writes what was added to the device; worth it once pendingBytes() grows.
         bool flush();
         quint64 pendingBytes() const;
