@@ -664,7 +664,7 @@ private:
         mWritten += quint64(length);
         if (mDevice->write(bytes, length) == length)
             return true;
-        return fail(mDevice->errorString());
+        return fail(QStringLiteral("The property list could not be written: %1").arg(mDevice->errorString()));
     }
 
     // References and offsets take as few bytes as they need.

@@ -1,4 +1,5 @@
 #include "common/DamagedFiles.h"
+#include "common/FileSizeLimit.h"
 
 #include "clips/ClipInfoDatabase.h"
 
@@ -196,6 +197,26 @@ TEST(ClipInfoDatabase, LevelChangesReadEachWaveformWithoutKeepingIt) {
     database.autoInOutLevelDidChange(0.1, 0.19);
     database.waitForRecomputations();
     EXPECT_EQ(database.waveformFileReads(), 2 * kClips + 1 + (kClips - 1));
+}
+
+// A save that cannot be written whole (a full disk) leaves the previous file as it was.
+TEST(ClipInfoDatabase, ASaveThatFailsLeavesTheFileAsItWas) {
+    QTemporaryDir dir;
+    ClipInfoDatabase database(dir.path());
+    database.addSoundClip(clipFor(kID1, QStringLiteral("Kept")));
+    database.waitForPendingSaves();
+    const QByteArray saved = damagedfiles::fileContents(database.dataFilePath());
+    ASSERT_FALSE(saved.isEmpty());
+    {
+        FileSizeLimit limit(saved.size() / 2);
+        auto big = clipFor(kID2, QStringLiteral("Big"));
+        big->setDisplayName(QString(200000, QLatin1Char('x')));
+        database.addSoundClip(big);
+        database.waitForPendingSaves();
+    }
+    EXPECT_EQ(damagedfiles::fileContents(database.dataFilePath()), saved);
+    ClipInfoDatabase reopened(dir.path());
+    EXPECT_TRUE(reopened.soundClipWithMediaItemUniqueID(kID1)) << "the file still reads";
 }
 
 TEST(ClipInfoDatabase, ConcurrentUseIsSafe) {
