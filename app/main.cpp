@@ -64,6 +64,8 @@ public:
     void releaseComponents() override {
         PresetWindowServices::shared().clipInfoDatabase = nullptr;
         PlaylistClipStore::setDatabase(nullptr);
+        // Analyses of closed windows end on their own within moments; the database they use goes after.
+        SoundClipInitializer::waitForCancelledAnalyses();
         mClipInfoDatabase.reset();
     }
     void resumePlayback() override {

@@ -91,8 +91,8 @@ void BM_OpenDatabase(benchmark::State& state) {
     state.counters["heapBytesPerClip"] = heapPerClip;
 }
 
-// Encoding the archive of a loaded database as the saver does, split into the archive's values and
-// their binary property-list form.
+// Encoding the archive of a loaded database whole, split into the archive's values and their binary
+// property-list form (the saver streams the same archive into its file: see clip_database_memory).
 void BM_WriteDatabase(benchmark::State& state) {
     const int count = int(state.range(0));
     ClipInfoDatabase database(ClipLibraryFixture::databaseFolder(count));

@@ -143,7 +143,7 @@ uint32_t AudioFileAsset::channelCount() const {
     return mFile ? mFile->dataFormat().channelsPerFrame : 0;
 }
 
-bool AudioFileAsset::readWaveformDataFromAsset() {
+bool AudioFileAsset::readWaveformDataFromAsset(const std::atomic<bool>* cancelled) {
     if (!mFile || mFile->dataFormat().channelsPerFrame == 0)
         return false;
     const auto channels = static_cast<int>(mFile->dataFormat().channelsPerFrame);
@@ -156,6 +156,8 @@ bool AudioFileAsset::readWaveformDataFromAsset() {
         for (auto& plane : planes)
             pointers.push_back(plane.data());
         for (;;) {
+            if (cancelled && cancelled->load(std::memory_order_relaxed))
+                return false;
             uint32_t read = 0;
             if (mFile->readFrames(pointers.data(), kFrames, read) != 0 || read == 0)
                 break;

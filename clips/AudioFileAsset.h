@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -43,8 +44,9 @@ public:
     // Collects the artwork pictures; true when there is at least one.
     bool readThumbnailsFromAsset();
     // Decodes every sample once and builds the waveform (100 points a second); false when the file has no
-    // audio to read. The duration follows the waveform when fewer points came than it promised.
-    bool readWaveformDataFromAsset();
+    // audio to read, or when *cancelled is set meanwhile (checked at every block; no waveform then). The
+    // duration follows the waveform when fewer points came than it promised.
+    bool readWaveformDataFromAsset(const std::atomic<bool>* cancelled = nullptr);
 
     // Year from a metadata date text: its first four characters when it has four or more, its first two
     // when it has two or three, else 0.

@@ -9,9 +9,13 @@
 #include "platform/PlistValue.h"
 #include "platform/SystemLog.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <ctime>
@@ -31,6 +35,50 @@ void releaseFreedMemory() {
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
+}
+
+// The value with its own copy of every text and data, made on the calling thread; data already copied
+// once is shared.
+QVariant copied(const QVariant& value, QHash<const void*, QByteArray>& copiedData) {
+    switch (value.typeId()) {
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        return QString(text.constData(), text.size());
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        auto it = copiedData.constFind(bytes.constData());
+        if (it == copiedData.constEnd())
+            it = copiedData.insert(bytes.constData(), QByteArray(bytes.constData(), bytes.size()));
+        return it.value();
+    }
+    case QMetaType::QDateTime: {
+        // In UTC by its kind, not by a time zone: each date read holds a time zone object of its own.
+        const QDateTime date = value.toDateTime();
+        return date.isValid() ? QDateTime::fromMSecsSinceEpoch(date.toMSecsSinceEpoch(), Qt::UTC) : date;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        QVariantMap copy;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            copy.insert(copy.cend(), it.key(), copied(it.value(), copiedData));
+        return copy;
+    }
+    case QMetaType::QVariantList: {
+        QVariantList copy;
+        for (const QVariant& item : value.toList())
+            copy.append(copied(item, copiedData));
+        return copy;
+    }
+    default:
+        if (value.canConvert<platform::ArchivedObject>() &&
+            value.typeId() == qMetaTypeId<platform::ArchivedObject>()) {
+            platform::ArchivedObject object = value.value<platform::ArchivedObject>();
+            object.fields = copied(object.fields, copiedData).toMap();
+            return QVariant::fromValue(object);
+        }
+        return value;
+    }
 }
 
 double threadCpuSeconds() {
@@ -69,6 +117,9 @@ ClipInfoDatabase::~ClipInfoDatabase() {
         if (mSavesRequested == mSavesWritten)
             mAbandonLoad = true;
     }
+    // A recomputation under way stops at its next clip; the clips it has not reached keep their points.
+    mStopRecomputations = true;
+    mAutoInOutLevelQueue.clear();
     mAutoInOutLevelQueue.waitForDone();
     mLoader.join();
     {
@@ -127,16 +178,25 @@ QMap<QString, SoundClipPtr> ClipInfoDatabase::readFile(bool& complete) {
             platform::SystemLog::write(QStringLiteral("Error: %1").arg(unreadable.errorString()));
         return clips;
     }
-    const QVariantMap stored = root.toMap();
-    for (auto it = stored.begin(); it != stored.end(); ++it) {
-        if (mAbandonLoad.load(std::memory_order_relaxed)) {
-            complete = false;
-            return {};
+    // The clips are made on a thread of their own, from copies of what they keep: the read leaves
+    // millions of small blocks behind on this thread, and clips made among them would keep every page
+    // they lie on from going back to the system.
+    std::thread maker([&] {
+        const QVariantMap stored = root.toMap();
+        QHash<const void*, QByteArray> copiedData; // thumbnails shared by an album's tracks stay shared
+        for (auto it = stored.begin(); it != stored.end(); ++it) {
+            if (mAbandonLoad.load(std::memory_order_relaxed)) {
+                complete = false;
+                clips.clear();
+                return;
+            }
+            // In key order: each goes at the end.
+            if (it.value().canConvert<platform::ArchivedObject>())
+                clips.insert(clips.cend(), QString(it.key().constData(), it.key().size()),
+                             SoundClip::clipWithEncodedObject(copied(it.value(), copiedData)));
         }
-        // In key order: each goes at the end.
-        if (it.value().canConvert<platform::ArchivedObject>())
-            clips.insert(clips.cend(), it.key(), SoundClip::clipWithEncodedObject(it.value()));
-    }
+    });
+    maker.join();
     return clips;
 }
 
@@ -145,9 +205,17 @@ bool ClipInfoDatabase::isLoaded() const {
     return mLoadDone;
 }
 
-void ClipInfoDatabase::waitUntilLoaded() const {
+bool ClipInfoDatabase::waitUntilLoaded(const std::atomic<bool>* cancelled) const {
     std::unique_lock lock(mLoadMutex);
-    mLoadCondition.wait(lock, [this] { return mLoadDone; });
+    if (!cancelled) {
+        mLoadCondition.wait(lock, [this] { return mLoadDone; });
+        return true;
+    }
+    // The flag belongs to the caller and is set without this lock: look at it often.
+    while (!mLoadCondition.wait_for(lock, std::chrono::milliseconds(10), [this] { return mLoadDone; }))
+        if (cancelled->load())
+            return false;
+    return true;
 }
 
 bool ClipInfoDatabase::isValidMediaItemUniqueID(const QString& mediaItemID) {
@@ -162,7 +230,17 @@ QString ClipInfoDatabase::mediaItemUniqueIDForClipAtPath(const QString& path) {
 }
 
 SoundClipPtr ClipInfoDatabase::soundClipWithMediaItemUniqueID(const QString& mediaItemID) const {
-    waitUntilLoaded();
+    return soundClipWithMediaItemUniqueID(mediaItemID, nullptr, nullptr);
+}
+
+SoundClipPtr ClipInfoDatabase::soundClipWithMediaItemUniqueID(const QString& mediaItemID,
+                                                              const std::atomic<bool>* cancelled,
+                                                              bool* wasCancelled) const {
+    const bool loaded = waitUntilLoaded(cancelled);
+    if (wasCancelled)
+        *wasCancelled = !loaded;
+    if (!loaded)
+        return nullptr;
     std::lock_guard lock(mSoundClipsLock);
     return mSoundClips.value(mediaItemID);
 }
@@ -198,15 +276,21 @@ QString ClipInfoDatabase::waveformPath(const QString& mediaItemID) const {
 }
 
 WaveformDataPtr ClipInfoDatabase::waveformDataForMediaItemWithUniqueID(const QString& mediaItemID) {
+    return waveform(mediaItemID, true);
+}
+
+WaveformDataPtr ClipInfoDatabase::waveform(const QString& mediaItemID, bool keep) {
     if (!isValidMediaItemUniqueID(mediaItemID))
         return nullptr;
-    std::lock_guard lock(mWaveformsLock);
+    std::unique_lock lock(mWaveformsLock);
     if (WaveformDataPtr cached = mWaveforms.value(mediaItemID))
         return cached;
-    // Read under the lock, so that two threads asking at once read the file only once.
     ++mWaveformFileReads;
+    // One kept is read under the lock, so that two threads asking at once read the file only once.
+    if (!keep)
+        lock.unlock();
     WaveformDataPtr waveform = WaveformData::waveFormDataWithContentsOfFile(waveformPath(mediaItemID));
-    if (waveform)
+    if (waveform && keep)
         mWaveforms.insert(mediaItemID, waveform);
     return waveform;
 }
@@ -316,14 +400,25 @@ bool ClipInfoDatabase::writeArchive() {
             clips.emplace_back(it.key(), it.value());
         done = it == stored.cend();
     }
-    QVariantMap root;
-    for (const auto& [mediaItemID, clip] : clips)
-        root.insert(root.cend(), mediaItemID, clip->encodedObject());
-    clips.clear();
+    // The archive goes into the file as the clips are encoded, one at a time: a station's library never
+    // exists whole in memory a second time.
     QString error;
-    const QByteArray data = platform::KeyedArchiver::archivedDataWithRootObject(
-        root, platform::PropertyList::Format::Binary, &error);
-    if (data.isEmpty() || !platform::writeFileAtomically(mDataFilePath, data, &error)) {
+    QDir().mkpath(mDataFolderPath);
+    QSaveFile file(mDataFilePath);
+    // Writing in place would lose the old contents on failure.
+    file.setDirectWriteFallback(false);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+        platform::KeyedArchiver::DictionaryArchive entries(&file);
+        for (const auto& [mediaItemID, clip] : clips)
+            written = written && entries.add(mediaItemID, clip->encodedObject(), &error);
+        written = written && entries.finishWriting(&error) && file.commit();
+    }
+    clips.clear();
+    if (!written) {
+        if (error.isEmpty())
+            error = file.errorString();
+        file.cancelWriting();
         platform::SystemLog::write(
             QStringLiteral("An error occured while trying to write the sound clips to the database (%1)")
                 .arg(error));
@@ -336,11 +431,18 @@ void ClipInfoDatabase::autoInOutLevelDidChange(double inLevel, double outLevel) 
     mAutoInOutLevelQueue.start([this, inLevel, outLevel] {
         // Work on a snapshot of the entries: reading the waveform files can take a while, and lookups from
         // the main thread must not wait for it. Each clip's fields are locked on their own.
+        if (!waitUntilLoaded(&mStopRecomputations))
+            return;
         const QMap<QString, SoundClipPtr> clips = soundClips();
         for (const SoundClipPtr& clip : clips) {
-            const WaveformDataPtr waveform = waveformDataForMediaItemWithUniqueID(clip->mediaItemUniqueID());
+            // Those recomputed so far are written with the rest at quit.
+            if (mStopRecomputations.load(std::memory_order_relaxed))
+                break;
+            // One waveform at a time, read and let go: a station's library does not fit in memory.
+            const WaveformDataPtr waveform = this->waveform(clip->mediaItemUniqueID(), false);
             AutoInOutPoints::findPointsForClip(*clip, waveform.get(), inLevel, outLevel, false);
         }
+        releaseFreedMemory();
         saveDatabase();
     });
 }

@@ -48,12 +48,15 @@ public:
     static QString mediaItemUniqueIDForClipAtPath(const QString& path);
 
     bool isLoaded() const;
-    // Blocks until the file has been read (or the read was abandoned).
-    void waitUntilLoaded() const;
+    // Blocks until the file has been read (or the read was abandoned), or until *cancelled is set (false).
+    bool waitUntilLoaded(const std::atomic<bool>* cancelled = nullptr) const;
 
     // Both wait until the file has been read, so that no clip is analysed again because the database was
     // late: call them from workers, not from the main thread.
     SoundClipPtr soundClipWithMediaItemUniqueID(const QString& mediaItemID) const;
+    // The same, but gives up (null, *wasCancelled true) as soon as *cancelled is set while it waits.
+    SoundClipPtr soundClipWithMediaItemUniqueID(const QString& mediaItemID,
+                                                const std::atomic<bool>* cancelled, bool* wasCancelled) const;
     QMap<QString, SoundClipPtr> soundClips() const;
     // Stores the clip itself (not a copy) under its media-item ID, replacing any entry, then saves. A clip
     // without an ID is not stored. Never waits for the file to be read: a clip stored before then wins
@@ -82,7 +85,8 @@ public:
     };
     SaveStatistics saveStatistics() const;
     // Recomputes the automatic points of every stored clip from its waveform at the new levels (amplitude
-    // ratios) on the database's pool, then saves. Also run for "autoInOutLevelDidChange".
+    // ratios) on the database's pool, then saves; one waveform at a time is in memory (those not cached are
+    // read and let go). Destroying the database stops it. Also run for "autoInOutLevelDidChange".
     void autoInOutLevelDidChange(double inLevel, double outLevel);
     void waitForRecomputations();
 
@@ -96,6 +100,8 @@ private:
     void saverLoop();
     bool writeArchive();
     QString waveformPath(const QString& mediaItemID) const;
+    // The cached waveform, else the one in its file, cached when it is to be kept.
+    WaveformDataPtr waveform(const QString& mediaItemID, bool keep);
 
     const QString mDataFolderPath;
     const QString mDataFilePath;
@@ -125,6 +131,7 @@ private:
     bool mStopping = false;                                       // guarded by mSaveMutex
     std::thread mSaver;
 
+    std::atomic<bool> mStopRecomputations{false};
     QThreadPool mAutoInOutLevelQueue;
     platform::ObserverToken mLevelObserver;
 };

@@ -152,7 +152,10 @@ double SoundClip::computeDuration(Fields& f) {
     else if (f.autoInPointActivated && f.autoInPointFound)
         start = f.autoInPointInSeconds;
     const double length = end - start;
-    f.durationAsString = TimeFormatter::stringWithSeconds(length);
+    // Kept when unchanged: a save computes every clip's length on its own thread, and new texts made
+    // there would keep that thread's leftovers in memory.
+    if (QString text = TimeFormatter::stringWithSeconds(length); text != f.durationAsString)
+        f.durationAsString = std::move(text);
     f.durationInSeconds = length;
     return length;
 }

@@ -19,6 +19,8 @@
 #include <QPainter>
 #include <QThread>
 
+#include <semaphore>
+
 namespace {
 
 SoundClipInitializer::Probe& playerProbe() {
@@ -48,18 +50,78 @@ QImage thumbnailFromPicture(const QImage& picture) {
     return thumbnail;
 }
 
+// Workers of every initializer: one that is closed leaves its cancelled workers to end here on their own.
+QThreadPool& soundAnalyzerQueue() {
+    static QThreadPool* pool = [] {
+        auto* queue = new QThreadPool;
+        queue->setObjectName(QStringLiteral("com.quintarmedia.soundAnalyzerQueue"));
+        // Workers waiting for one of the five slots of their window must not keep priority requests, or
+        // other windows, from running.
+        queue->setMaxThreadCount(64);
+        return queue;
+    }();
+    return *pool;
+}
+
 } // namespace
 
+class SoundClipInitializer::Analysis {
+public:
+    explicit Analysis(ClipInfoDatabase* database)
+        : mDatabase(database),
+          mInPointTriggerLevel(static_cast<float>(DecibelConverter::amplitudeRatioForDecibelValue(
+              UserDefaults::sharedUserDefaults().doubleForKey(QStringLiteral("autoInLevel"))))),
+          mOutPointTriggerLevel(static_cast<float>(DecibelConverter::amplitudeRatioForDecibelValue(
+              UserDefaults::sharedUserDefaults().doubleForKey(QStringLiteral("autoOutLevel"))))),
+          mProbe(playerProbe() ? playerProbe() : Probe(probeWithAudioFile)) {}
+
+    ClipInfoDatabase* const mDatabase;
+    std::atomic<SoundClipInitializerDelegate*> mDelegate{nullptr}; // not retained
+    std::atomic<float> mInPointTriggerLevel;
+    std::atomic<float> mOutPointTriggerLevel;
+    Probe mProbe;
+    AsRunWriter mAsRunWriter;
+    std::counting_semaphore<5> mSemaphore{5};
+    std::mutex mSoundClipsLock;
+    std::atomic<bool> mCancelled{false};
+
+    // Hands a finished clip to the initializer's completion queue while the initializer lives.
+    void setReporter(std::function<void(const QString&)> reporter) {
+        std::lock_guard lock(mReporterMutex);
+        mReporter = std::move(reporter);
+    }
+    void report(const SoundClipPtr& clip) {
+        std::lock_guard lock(mReporterMutex);
+        if (mReporter)
+            mReporter(clip->soundClipUniqueID());
+    }
+
+    void analyse(const std::shared_ptr<Analysis>& self, const SoundClipPtr& clip, bool priority);
+    void complete(const SoundClipPtr& clip, const std::shared_ptr<AudioFileAsset>& asset, bool priority);
+    void findAutoInAndOutPointsForClip(SoundClip& clip);
+
+private:
+    std::mutex mReporterMutex;
+    std::function<void(const QString&)> mReporter; // guarded by mReporterMutex
+
+    void completeFromProbe(const SoundClipPtr& clip, bool priority);
+    // Takes one of the five slots; false when the analysis is cancelled meanwhile.
+    bool acquireSlot();
+    void release(bool priority) {
+        if (!priority)
+            mSemaphore.release();
+    }
+    void writeToAsRunLog(const QString& line, bool isProblem) {
+        if (mAsRunWriter)
+            mAsRunWriter(line, isProblem);
+        else
+            AsRunLog::shared().writeStringToLog(line, isProblem);
+    }
+};
+
 SoundClipInitializer::SoundClipInitializer(ClipInfoDatabase* database)
-    : mDatabase(database),
-      mInPointTriggerLevel(static_cast<float>(DecibelConverter::amplitudeRatioForDecibelValue(
-          UserDefaults::sharedUserDefaults().doubleForKey(QStringLiteral("autoInLevel"))))),
-      mOutPointTriggerLevel(static_cast<float>(DecibelConverter::amplitudeRatioForDecibelValue(
-          UserDefaults::sharedUserDefaults().doubleForKey(QStringLiteral("autoOutLevel"))))),
-      mProbe(playerProbe() ? playerProbe() : Probe(probeWithAudioFile)) {
-    mSoundAnalyzerQueue.setObjectName(QStringLiteral("com.quintarmedia.soundAnalyzerQueue"));
-    // Workers waiting for one of the five slots must not keep priority requests from running.
-    mSoundAnalyzerQueue.setMaxThreadCount(64);
+    : mAnalysis(std::make_shared<Analysis>(database)) {
+    mAnalysis->setReporter([this](const QString& soundClipUniqueID) { report(soundClipUniqueID); });
 }
 
 void SoundClipInitializer::setPlayerProbe(Probe probe) {
@@ -67,24 +129,48 @@ void SoundClipInitializer::setPlayerProbe(Probe probe) {
 }
 
 SoundClipInitializer::~SoundClipInitializer() {
-    mCancelled.store(true);
-    mDelegate = nullptr;
-    mAlive.reset();
-    // The slots held by completions queued on the main thread never free: workers waiting for one give
-    // up, and those not started are dropped.
-    mSoundAnalyzerQueue.clear();
-    mSoundAnalyzerQueue.waitForDone();
+    mAnalysis->mCancelled.store(true);
+    mAnalysis->mDelegate = nullptr;
+    mAnalysis->setReporter({});
+    // Reports already queued find no delegate; none comes after this.
     mCompletionQueue.sync([] {});
 }
 
-namespace {
-
-bool playsAsAudio(const QString& path) {
-    std::unique_ptr<platform::AudioFile> file;
-    return AudioFileAsset::isAnalysableMediaFile(path) && platform::AudioFile::open(path, file) == 0;
+void SoundClipInitializer::waitForCancelledAnalyses() {
+    soundAnalyzerQueue().waitForDone();
 }
 
-} // namespace
+void SoundClipInitializer::setDelegate(SoundClipInitializerDelegate* delegate) {
+    mAnalysis->mDelegate = delegate;
+}
+
+SoundClipInitializerDelegate* SoundClipInitializer::delegate() const {
+    return mAnalysis->mDelegate;
+}
+
+float SoundClipInitializer::inPointTriggerLevel() const {
+    return mAnalysis->mInPointTriggerLevel.load();
+}
+
+void SoundClipInitializer::setInPointTriggerLevel(float level) {
+    mAnalysis->mInPointTriggerLevel.store(level);
+}
+
+float SoundClipInitializer::outPointTriggerLevel() const {
+    return mAnalysis->mOutPointTriggerLevel.load();
+}
+
+void SoundClipInitializer::setOutPointTriggerLevel(float level) {
+    mAnalysis->mOutPointTriggerLevel.store(level);
+}
+
+void SoundClipInitializer::setProbeForTesting(Probe probe) {
+    mAnalysis->mProbe = std::move(probe);
+}
+
+void SoundClipInitializer::setAsRunWriterForTesting(AsRunWriter writer) {
+    mAnalysis->mAsRunWriter = std::move(writer);
+}
 
 QList<QUrl> SoundClipInitializer::fileURLsOfFolder(const QString& folderPath) {
     QList<QUrl> entries;
@@ -141,8 +227,9 @@ QList<SoundClipPtr> SoundClipInitializer::soundClipsWithURLs(const QList<QUrl>& 
             platform::SystemLog::write(QStringLiteral("Invalid URL"));
             continue;
         }
-        // A folder is never a clip, and a name without an extension is a clip only when it plays.
-        if (QFileInfo(path).isDir() || (extension.isEmpty() && !playsAsAudio(path)))
+        // A folder is never a clip. A name without an extension is one: the analysis marks it not
+        // supported when it does not play.
+        if (QFileInfo(path).isDir())
             continue;
         auto clip = std::make_shared<SoundClip>();
         clip->setValidationStatus(SoundClip::Valid);
@@ -172,7 +259,7 @@ void SoundClipInitializer::launchFiveAnalyzeThread() {
 }
 
 void SoundClipInitializer::completeSoundClipsThreadWithSoundClipPriority(const QString& soundClipUniqueID) {
-    SoundClipInitializerDelegate* delegate = mDelegate;
+    SoundClipInitializerDelegate* delegate = mAnalysis->mDelegate;
     if (!delegate)
         return;
     const bool priority = !soundClipUniqueID.isEmpty();
@@ -199,15 +286,23 @@ void SoundClipInitializer::completeSoundClipsThreadWithSoundClipPriority(const Q
         std::lock_guard lock(mPendingMutex);
         ++mPending;
     }
-    mSoundAnalyzerQueue.start([this, clip, priority] { analyse(clip, priority); });
+    soundAnalyzerQueue().start(
+        [analysis = mAnalysis, clip, priority] { analysis->analyse(analysis, clip, priority); });
 }
 
-void SoundClipInitializer::analyse(const SoundClipPtr& clip, bool priority) {
+void SoundClipInitializer::Analysis::analyse(const std::shared_ptr<Analysis>& self, const SoundClipPtr& clip,
+                                             bool priority) {
+    if (mCancelled.load())
+        return;
     const QString path = clip->mediaFilePath();
     // 1. An unchanged file analysed before is completed from the cache at once, without a slot.
     if (mDatabase) {
         const QString mediaItemID = ClipInfoDatabase::mediaItemUniqueIDForClipAtPath(path);
-        const SoundClipPtr cached = mDatabase->soundClipWithMediaItemUniqueID(mediaItemID);
+        bool cancelled = false;
+        const SoundClipPtr cached =
+            mDatabase->soundClipWithMediaItemUniqueID(mediaItemID, &mCancelled, &cancelled);
+        if (cancelled)
+            return;
         if (cached && cached != clip && cached->mediaFilePath() == path &&
             mDatabase->waveformDataForMediaItemWithUniqueID(mediaItemID)) {
             clip->setDictionary(cached->dictionary());
@@ -242,14 +337,18 @@ void SoundClipInitializer::analyse(const SoundClipPtr& clip, bool priority) {
         return;
     }
     asset->readThumbnailsFromAsset();
-    asset->readWaveformDataFromAsset();
-    platform::performOnMainThread([this, alive = std::weak_ptr<int>(mAlive), clip, asset, priority] {
-        if (alive.lock())
-            complete(clip, asset, priority);
+    if (!asset->readWaveformDataFromAsset(&mCancelled) && mCancelled.load()) {
+        release(priority);
+        return;
+    }
+    // The window may be closed meanwhile: the completion then finds the analysis cancelled.
+    platform::performOnMainThread([self, clip, asset, priority] {
+        if (!self->mCancelled.load())
+            self->complete(clip, asset, priority);
     });
 }
 
-void SoundClipInitializer::completeFromProbe(const SoundClipPtr& clip, bool priority) {
+void SoundClipInitializer::Analysis::completeFromProbe(const SoundClipPtr& clip, bool priority) {
     // The player could open the file but the analysis could not: what the probe found is all there is.
     clip->setMediaDurationAsString(SoundClip::stringWithSeconds(clip->mediaDurationInSeconds()));
     clip->setIsComplete(true);
@@ -258,8 +357,8 @@ void SoundClipInitializer::completeFromProbe(const SoundClipPtr& clip, bool prio
     report(clip);
 }
 
-void SoundClipInitializer::complete(const SoundClipPtr& clip, const std::shared_ptr<AudioFileAsset>& asset,
-                                    bool priority) {
+void SoundClipInitializer::Analysis::complete(const SoundClipPtr& clip,
+                                              const std::shared_ptr<AudioFileAsset>& asset, bool priority) {
     const QString path = clip->mediaFilePath();
     const QFileInfo info(path);
     if (info.exists()) {
@@ -298,7 +397,7 @@ void SoundClipInitializer::complete(const SoundClipPtr& clip, const std::shared_
     clip->setIsProcessing(false);
     if (mDatabase && !mediaItemID.isEmpty()) {
         clip->setMediaItemUniqueID(mediaItemID);
-        if (mDelegate)
+        if (mDelegate.load())
             mDatabase->addSoundClip(clip);
     }
     release(priority);
@@ -306,6 +405,10 @@ void SoundClipInitializer::complete(const SoundClipPtr& clip, const std::shared_
 }
 
 void SoundClipInitializer::findAutoInAndOutPointsForClip(SoundClip& clip) {
+    mAnalysis->findAutoInAndOutPointsForClip(clip);
+}
+
+void SoundClipInitializer::Analysis::findAutoInAndOutPointsForClip(SoundClip& clip) {
     std::lock_guard lock(mSoundClipsLock);
     const WaveformDataPtr waveform =
         mDatabase ? mDatabase->waveformDataForMediaItemWithUniqueID(clip.mediaItemUniqueID()) : nullptr;
@@ -323,7 +426,7 @@ QList<SoundClipPtr> SoundClipInitializer::offlineClipsInArray(const QList<SoundC
     return offline;
 }
 
-bool SoundClipInitializer::acquireSlot() {
+bool SoundClipInitializer::Analysis::acquireSlot() {
     while (!mSemaphore.try_acquire_for(std::chrono::milliseconds(20)))
         if (mCancelled.load())
             return false;
@@ -333,27 +436,14 @@ bool SoundClipInitializer::acquireSlot() {
     return false;
 }
 
-void SoundClipInitializer::release(bool priority) {
-    if (!priority)
-        mSemaphore.release();
-}
-
-void SoundClipInitializer::report(const SoundClipPtr& clip) {
-    const QString soundClipUniqueID = clip->soundClipUniqueID();
+void SoundClipInitializer::report(const QString& soundClipUniqueID) {
     mCompletionQueue.async([this, soundClipUniqueID] {
-        if (SoundClipInitializerDelegate* delegate = mDelegate)
+        if (SoundClipInitializerDelegate* delegate = mAnalysis->mDelegate)
             delegate->soundClipIsCompleted(soundClipUniqueID);
         std::lock_guard lock(mPendingMutex);
         --mPending;
         mPendingCondition.notify_all();
     });
-}
-
-void SoundClipInitializer::writeToAsRunLog(const QString& line, bool isProblem) {
-    if (mAsRunWriter)
-        mAsRunWriter(line, isProblem);
-    else
-        AsRunLog::shared().writeStringToLog(line, isProblem);
 }
 
 void SoundClipInitializer::waitForIdle() {

@@ -19,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 
 class SoundClipInitializerDelegate {
 public:
@@ -47,23 +46,28 @@ public:
     // Trigger levels from the preferences "autoInLevel" and "autoOutLevel". The database may be null (no
     // cache).
     explicit SoundClipInitializer(ClipInfoDatabase* database);
-    // Cancels the analyses that have not started and waits only for those under way (never for the main
-    // thread, whose queued completions are dropped).
+    // Cancels every analysis and returns at once: the workers under way stop within a block or two of
+    // their file, or as soon as the database's read they wait for is abandoned, on their own; completions
+    // queued on the main thread are dropped. The database must outlive them: see
+    // waitForCancelledAnalyses.
     ~SoundClipInitializer();
+    // Blocks until the workers of every initializer destroyed so far have ended (before the database
+    // goes, at quit). They were cancelled, so this is short.
+    static void waitForCancelledAnalyses();
 
-    void setDelegate(SoundClipInitializerDelegate* delegate) { mDelegate = delegate; }
-    SoundClipInitializerDelegate* delegate() const { return mDelegate; }
-    float inPointTriggerLevel() const { return mInPointTriggerLevel.load(); }
-    void setInPointTriggerLevel(float level) { mInPointTriggerLevel.store(level); }
-    float outPointTriggerLevel() const { return mOutPointTriggerLevel.load(); }
-    void setOutPointTriggerLevel(float level) { mOutPointTriggerLevel.store(level); }
+    void setDelegate(SoundClipInitializerDelegate* delegate);
+    SoundClipInitializerDelegate* delegate() const;
+    float inPointTriggerLevel() const;
+    void setInPointTriggerLevel(float level);
+    float outPointTriggerLevel() const;
+    void setOutPointTriggerLevel(float level);
     // What a dropped or pasted folder gives: its visible files by name, those of a sub-folder in its place.
     static QList<QUrl> fileURLsOfFolder(const QString& folderPath);
 
     // Shows the warnings of soundClipsWithURLs (the window passes its alert); without one they are logged.
     void setWarningHandler(WarningHandler handler) { mWarningHandler = std::move(handler); }
-    void setProbeForTesting(Probe probe) { mProbe = std::move(probe); }
-    void setAsRunWriterForTesting(AsRunWriter writer) { mAsRunWriter = std::move(writer); }
+    void setProbeForTesting(Probe probe);
+    void setAsRunWriterForTesting(AsRunWriter writer);
 
     // New clips for the files, in order; unsupported files and aliases that do not resolve are told once
     // each by a warning.
@@ -80,32 +84,14 @@ public:
     void waitForIdle();
 
 private:
-    void analyse(const SoundClipPtr& clip, bool priority);
-    void completeFromProbe(const SoundClipPtr& clip, bool priority);
-    void complete(const SoundClipPtr& clip, const std::shared_ptr<class AudioFileAsset>& asset,
-                  bool priority);
-    // Takes one of the five slots; false when the initializer is going away meanwhile.
-    bool acquireSlot();
-    void release(bool priority);
-    void report(const SoundClipPtr& clip);
-    void writeToAsRunLog(const QString& line, bool isProblem);
+    // What the workers share with the initializer; they keep it while they end after it is gone.
+    class Analysis;
+    void report(const QString& soundClipUniqueID);
 
-    ClipInfoDatabase* mDatabase;
-    SoundClipInitializerDelegate* mDelegate = nullptr; // not retained
-    std::atomic<float> mInPointTriggerLevel;
-    std::atomic<float> mOutPointTriggerLevel;
+    std::shared_ptr<Analysis> mAnalysis;
     WarningHandler mWarningHandler;
-    Probe mProbe;
-    AsRunWriter mAsRunWriter;
-
-    QThreadPool mSoundAnalyzerQueue;
     platform::SerialQueue mCompletionQueue{QStringLiteral("com.quintarmedia.soundCompletionQueue")};
-    std::counting_semaphore<5> mSemaphore{5};
-    std::mutex mSoundClipsLock;
     std::mutex mPendingMutex;
     std::condition_variable mPendingCondition;
     int mPending = 0; // workers and main-thread completions not yet ended; guarded by mPendingMutex
-    // Completions queued on the main thread run only while the initializer lives.
-    std::shared_ptr<int> mAlive = std::make_shared<int>(0);
-    std::atomic<bool> mCancelled{false};
 };

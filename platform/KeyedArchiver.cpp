@@ -21,37 +21,74 @@ constexpr int kMaximumDepth = 512;
 
 class Encoder {
 public:
+    // The archive's objects from number `base` on: a streamed archive hands the earlier ones on.
     QVariantList objects{QStringLiteral("$null")};
+    quint64 base = 0;
     QString error;
 
+    QVariant& at(quint64 index) { return objects[qsizetype(index - base)]; }
+    quint64 next() const { return base + quint64(objects.size()); }
+    qsizetype valuesKnown() const {
+        return mStrings.size() + mIntegers.size() + mReals.size() + mBooleans.size() + mData.size();
+    }
+    // Values met before are written again from here on: what is kept for it stays small.
+    void forgetValues() {
+        mStrings.clear();
+        mIntegers.clear();
+        mReals.clear();
+        mBooleans.clear();
+        mData.clear();
+    }
+
     std::optional<UID> encode(const QVariant& value, int depth);
-
-private:
-    QHash<QString, quint64> mClasses;
-    QHash<QString, quint64> mScalars; // strings and numbers by value
-    QHash<QByteArray, quint64> mData;
-    // Containers by the address of their shared contents: the same map or list held twice is one object.
-    QHash<const void*, quint64> mContainers;
-    QList<QVariant> mKeepAlive; // keeps those addresses from being reused while encoding
-
     quint64 reserve() {
         objects.append(QVariant());
-        return quint64(objects.size() - 1);
+        return next() - 1;
     }
     UID classRecord(const QString& name, const QStringList& chain) {
         if (auto it = mClasses.constFind(name); it != mClasses.constEnd())
             return UID{it.value()};
         const quint64 index = reserve();
-        objects[qsizetype(index)] = QVariantMap{{"$classname", name}, {"$classes", chain}};
+        at(index) = QVariantMap{{"$classname", name}, {"$classes", chain}};
         mClasses.insert(name, index);
         return UID{index};
     }
-    std::optional<UID> scalar(const QString& key, const QVariant& stored) {
-        if (auto it = mScalars.constFind(key); it != mScalars.constEnd())
+    // Containers are known by address only while alive: forgetting them lets them go.
+    void forgetContainers() {
+        mContainers.clear();
+        mKeepAlive.clear();
+    }
+    static QVariantMap dictionaryRecord(const QVariantList& keys, const QVariantList& values, UID cls) {
+        return QVariantMap{{"NS.keys", keys}, {"NS.objects", values}, {"$class", QVariant::fromValue(cls)}};
+    }
+    static QVariant archive(const QVariantList& objects, UID root) {
+        return QVariantMap{
+            {"$archiver", QStringLiteral("NSKeyedArchiver")},
+            {"$version", qint64(100000)},
+            {"$top", QVariantMap{{"root", QVariant::fromValue(root)}}},
+            {"$objects", objects},
+        };
+    }
+
+private:
+    QHash<QString, quint64> mClasses;
+    // Scalars by value, each kind apart: the keys share the values' own data rather than copy them.
+    QHash<QString, quint64> mStrings;
+    QHash<qint64, quint64> mIntegers;
+    QHash<quint64, quint64> mReals; // by their bits
+    QHash<bool, quint64> mBooleans;
+    QHash<QByteArray, quint64> mData;
+    // Containers by the address of their shared contents: the same map or list held twice is one object.
+    QHash<const void*, quint64> mContainers;
+    QList<QVariant> mKeepAlive; // keeps those addresses from being reused while encoding
+
+    template <typename Key>
+    std::optional<UID> scalar(QHash<Key, quint64>& known, const Key& key, const QVariant& stored) {
+        if (auto it = known.constFind(key); it != known.constEnd())
             return UID{it.value()};
         objects.append(stored);
-        const quint64 index = quint64(objects.size() - 1);
-        mScalars.insert(key, index);
+        const quint64 index = next() - 1;
+        known.insert(key, index);
         return UID{index};
     }
     std::optional<UID> encodeList(const QVariantList& list, const QString& className, int depth);
@@ -76,7 +113,7 @@ std::optional<UID> Encoder::encodeList(const QVariantList& list, const QString& 
         members.append(QVariant::fromValue(*uid));
     }
     const UID cls = classRecord(className, {className, "NSObject"});
-    objects[qsizetype(index)] = QVariantMap{{"NS.objects", members}, {"$class", QVariant::fromValue(cls)}};
+    at(index) = QVariantMap{{"NS.objects", members}, {"$class", QVariant::fromValue(cls)}};
     return UID{index};
 }
 
@@ -101,8 +138,7 @@ std::optional<UID> Encoder::encodeMap(const QVariantMap& map, int depth) {
         values.append(QVariant::fromValue(*value));
     }
     const UID cls = classRecord("NSDictionary", {"NSDictionary", "NSObject"});
-    objects[qsizetype(index)] =
-        QVariantMap{{"NS.keys", keys}, {"NS.objects", values}, {"$class", QVariant::fromValue(cls)}};
+    at(index) = dictionaryRecord(keys, values, cls);
     return UID{index};
 }
 
@@ -132,7 +168,7 @@ std::optional<UID> Encoder::encodeObject(const ArchivedObject& object, int depth
     QStringList chain{object.className};
     chain << (object.superclasses.isEmpty() ? QStringList{"NSObject"} : object.superclasses);
     record.insert("$class", QVariant::fromValue(classRecord(object.className, chain)));
-    objects[qsizetype(index)] = record;
+    at(index) = record;
     return UID{index};
 }
 
@@ -145,7 +181,7 @@ std::optional<UID> Encoder::encode(const QVariant& value, int depth) {
     case QMetaType::UnknownType:
         return UID{0};
     case QMetaType::Bool:
-        return scalar(value.toBool() ? "b1" : "b0", value.toBool());
+        return scalar(mBooleans, value.toBool(), value.toBool());
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
@@ -155,40 +191,40 @@ std::optional<UID> Encoder::encode(const QVariant& value, int depth) {
     case QMetaType::Char:
     case QMetaType::SChar:
     case QMetaType::UChar:
-        return scalar("i" + QString::number(value.toLongLong()), value.toLongLong());
+        return scalar(mIntegers, qint64(value.toLongLong()), value.toLongLong());
     case QMetaType::ULong:
     case QMetaType::ULongLong:
         if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max())) {
             error = QStringLiteral("The integer %1 is too large to archive").arg(value.toULongLong());
             return std::nullopt;
         }
-        return scalar("i" + QString::number(value.toLongLong()), value.toLongLong());
+        return scalar(mIntegers, qint64(value.toLongLong()), value.toLongLong());
     case QMetaType::Float:
     case QMetaType::Double: {
         const double d = value.toDouble();
         quint64 bits;
         std::memcpy(&bits, &d, sizeof bits);
-        return scalar("r" + QString::number(bits, 16), d);
+        return scalar(mReals, quint64(bits), d);
     }
     case QMetaType::QString: {
         const QString s = value.toString();
         if (s == QLatin1String("$null")) {
             // Would read back as nil if stored as a plain string.
             const quint64 index = reserve();
-            objects[qsizetype(index)] = QVariantMap{
+            at(index) = QVariantMap{
                 {"NS.string", s},
                 {"$class", QVariant::fromValue(classRecord("NSString", {"NSString", "NSObject"}))}};
             return UID{index};
         }
-        return scalar("s" + s, s);
+        return scalar(mStrings, s, s);
     }
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
         if (auto it = mData.constFind(bytes); it != mData.constEnd())
             return UID{it.value()};
         objects.append(bytes);
-        mData.insert(bytes, quint64(objects.size() - 1));
-        return UID{quint64(objects.size() - 1)};
+        mData.insert(bytes, next() - 1);
+        return UID{next() - 1};
     }
     case QMetaType::QDateTime: {
         const QDateTime date = value.toDateTime();
@@ -197,7 +233,7 @@ std::optional<UID> Encoder::encode(const QVariant& value, int depth) {
             return std::nullopt;
         }
         const quint64 index = reserve();
-        objects[qsizetype(index)] = QVariantMap{
+        at(index) = QVariantMap{
             {"NS.time",
              double(date.toMSecsSinceEpoch() - PropertyList::ReferenceDateMSecsSinceEpoch) / 1000.0},
             {"$class", QVariant::fromValue(classRecord("NSDate", {"NSDate", "NSObject"}))}};
@@ -230,12 +266,138 @@ QVariant KeyedArchiver::archiveWithRootObject(const QVariant& root, QString* err
             *error = encoder.error;
         return {};
     }
-    return QVariantMap{
-        {"$archiver", QStringLiteral("NSKeyedArchiver")},
-        {"$version", qint64(100000)},
-        {"$top", QVariantMap{{"root", QVariant::fromValue(*uid)}}},
-        {"$objects", encoder.objects},
+    return Encoder::archive(encoder.objects, *uid);
+}
+
+struct KeyedArchiver::DictionaryArchive::State {
+    explicit State(QIODevice* device)
+        : stream(device ? std::make_unique<PropertyList::BinaryStream>(device) : nullptr) {}
+    Encoder encoder;
+    quint64 root = encoder.reserve();
+    QVariantList keys, values;
+    // Streamed: each archive object's index in the property list, the objects handed on so far, and the
+    // root's keys and values by their archive numbers.
+    std::unique_ptr<PropertyList::BinaryStream> stream;
+    std::vector<quint32> written;
+    std::vector<quint64> keyNumbers, valueNumbers;
+
+    // Archive numbers as references in the stream, a few at a time.
+    qint64 referenceArray(const std::vector<quint64>& numbers) {
+        std::vector<quint32> items;
+        items.reserve(numbers.size());
+        for (const quint64 number : numbers) {
+            const qint64 index = stream->add(QVariant::fromValue(UID{number}));
+            if (index < 0 || (stream->pendingBytes() >= kPendingBytes && !stream->flush()))
+                return -1;
+            items.push_back(quint32(index));
+        }
+        return stream->addArray(items);
+    }
+    static constexpr quint64 kPendingBytes = 1 << 20;
+
+    // The archive's finished objects go to the stream (the root's record comes last).
+    bool handOn() {
+        for (qsizetype i = 0; i < encoder.objects.size(); ++i) {
+            const quint64 number = encoder.base + quint64(i);
+            const qint64 index = number == root ? 0 : stream->add(encoder.objects[i]);
+            if (index < 0)
+                return false;
+            written.push_back(quint32(index));
+        }
+        encoder.base = encoder.next();
+        encoder.objects.clear();
+        if (stream->pendingBytes() < kPendingBytes)
+            return true;
+        // The values most entries share (their keys, common settings) are met again at once.
+        constexpr qsizetype kValuesKept = 16384;
+        if (encoder.valuesKnown() > kValuesKept)
+            encoder.forgetValues();
+        return stream->flush();
+    }
+};
+
+KeyedArchiver::DictionaryArchive::DictionaryArchive(QIODevice* device)
+    : mState(std::make_unique<State>(device)) {}
+
+KeyedArchiver::DictionaryArchive::~DictionaryArchive() = default;
+
+bool KeyedArchiver::DictionaryArchive::add(const QString& key, const QVariant& value, QString* error) {
+    Encoder& encoder = mState->encoder;
+    const auto keyUID = encoder.encode(key, 1);
+    const auto valueUID = keyUID ? encoder.encode(value, 1) : std::nullopt;
+    encoder.forgetContainers();
+    if (!valueUID) {
+        if (error)
+            *error = QStringLiteral("%1 (key \"%2\")").arg(encoder.error, key);
+        return false;
+    }
+    if (mState->stream) {
+        mState->keyNumbers.push_back(keyUID->value);
+        mState->valueNumbers.push_back(valueUID->value);
+    } else {
+        mState->keys.append(QVariant::fromValue(*keyUID));
+        mState->values.append(QVariant::fromValue(*valueUID));
+    }
+    if (mState->stream && !mState->handOn()) {
+        if (error)
+            *error = mState->stream->error();
+        return false;
+    }
+    return true;
+}
+
+bool KeyedArchiver::DictionaryArchive::finishWriting(QString* error) {
+    State& state = *mState;
+    const auto failed = [&] {
+        if (error)
+            *error = state.stream->error();
+        return false;
     };
+    Encoder& encoder = state.encoder;
+    const UID cls = encoder.classRecord("NSDictionary", {"NSDictionary", "NSObject"});
+    if (!state.handOn())
+        return failed();
+    // The root's record, as dictionaryRecord makes it.
+    const qint64 keys = state.referenceArray(state.keyNumbers);
+    const qint64 values = state.referenceArray(state.valueNumbers);
+    std::vector<quint32> record;
+    for (const QVariant& part : {QVariant(QStringLiteral("$class")), QVariant(QStringLiteral("NS.keys")),
+                                 QVariant(QStringLiteral("NS.objects")), QVariant::fromValue(cls)}) {
+        const qint64 index = state.stream->add(part);
+        if (index < 0 || keys < 0 || values < 0)
+            return failed();
+        record.push_back(quint32(index));
+    }
+    record.insert(record.begin() + 4, {quint32(keys), quint32(values)});
+    const qint64 rootRecord = state.stream->addDictionary(record);
+    state.written[state.root] = quint32(rootRecord);
+    state.keyNumbers = {};
+    state.valueNumbers = {};
+    // The archive's top: its objects by their indices, and the rest as plain values.
+    const qint64 objects = state.stream->addArray(state.written);
+    std::vector<quint32> top;
+    for (const QVariant& part :
+         {QVariant(QStringLiteral("$archiver")), QVariant(QStringLiteral("$objects")),
+          QVariant(QStringLiteral("$top")), QVariant(QStringLiteral("$version")),
+          QVariant(QStringLiteral("NSKeyedArchiver")), QVariant(),
+          QVariant(QVariantMap{{"root", QVariant::fromValue(UID{state.root})}}), QVariant(qint64(100000))}) {
+        const qint64 index = part.isValid() ? state.stream->add(part) : objects;
+        if (index < 0)
+            return failed();
+        top.push_back(quint32(index));
+    }
+    const qint64 topIndex = state.stream->addDictionary(top);
+    return state.stream->finish(topIndex) || failed();
+}
+
+QVariant KeyedArchiver::DictionaryArchive::finish() {
+    Encoder& encoder = mState->encoder;
+    // An empty dictionary is written as archiveWithRootObject writes it: its class record after it.
+    const UID cls = encoder.classRecord("NSDictionary", {"NSDictionary", "NSObject"});
+    encoder.objects[qsizetype(mState->root)] = Encoder::dictionaryRecord(mState->keys, mState->values, cls);
+    const QVariant archive = Encoder::archive(encoder.objects, UID{mState->root});
+    mState = std::make_unique<State>(nullptr);
+    return archive;
 }
 
 QByteArray KeyedArchiver::archivedDataWithRootObject(const QVariant& root, PropertyList::Format format,

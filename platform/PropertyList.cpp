@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
+#include <QIODevice>
 #include <QStringList>
 #include <QTimeZone>
 #include <QVariantHash>
@@ -13,6 +14,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -25,11 +27,71 @@ namespace {
 
 // Guards the stack against absurdly deep (damaged) documents.
 constexpr int kMaximumDepth = 512;
+// What reading a binary list may take in memory: a few dozen times its size, as a station's clip
+// database needs, and never less than this floor.
+constexpr quint64 kDecodedBytesPerFileByte = 64;
+constexpr quint64 kMinimumDecodedBytes = quint64(16) << 20;
 
 struct PlistDeleter {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+// Dates are kept as seconds from the reference date in a double, as the binary form stores them. Past
+// this (some 300,000 years) a value is damage, not a date.
+constexpr double kDateSecondsLimit = 1e13;
+
+QDateTime dateFromReferenceSeconds(double value) {
+    // Whole seconds and microseconds, as libplist hands dates over.
+    const qint64 seconds = qint64(value);
+    const qint64 microseconds = qint64(std::fabs((value - double(seconds)) * 1000000));
+    return QDateTime::fromMSecsSinceEpoch(
+        PropertyList::ReferenceDateMSecsSinceEpoch + seconds * 1000 + microseconds / 1000, QTimeZone::utc());
+}
+
+// A one-object binary list holding a date: libplist takes and gives the date's whole value (a double)
+// only through its binary form.
+QByteArray binaryDate(double value) {
+    QByteArray bytes = QByteArrayLiteral("bplist00");
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    bytes.append(char(0x33));
+    for (int shift = 56; shift >= 0; shift -= 8)
+        bytes.append(char((bits >> shift) & 0xFF));
+    bytes.append(char(8)); // the offset table: the object at 8
+    QByteArray trailer(32, '\0');
+    trailer[6] = 1;   // offset size
+    trailer[7] = 1;   // reference size
+    trailer[15] = 1;  // one object
+    trailer[31] = 17; // the offset table's position
+    return bytes + trailer;
+}
+
+bool wholeDateValue(plist_t node, double& value) {
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(node, &bytes, &length);
+    const bool ok = bytes && length >= 17 && uchar(bytes[8]) == 0x33;
+    if (ok) {
+        quint64 bits = 0;
+        for (int i = 9; i < 17; ++i)
+            bits = (bits << 8) | uchar(bytes[i]);
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    plist_to_bin_free(bytes);
+    return ok && std::isfinite(value) && std::abs(value) <= kDateSecondsLimit;
+}
+
+plist_t dateNode(double value) {
+    const QByteArray bytes = binaryDate(value);
+    plist_t node = nullptr;
+    plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &node);
+    if (node && plist_get_node_type(node) != PLIST_DATE) {
+        plist_free(node);
+        node = nullptr;
+    }
+    return node;
+}
 
 bool fromNode(plist_t node, QVariant& out, int depth, QString& error, const std::atomic<bool>* cancelled) {
     if (depth > kMaximumDepth) {
@@ -72,6 +134,18 @@ bool fromNode(plist_t node, QVariant& out, int depth, QString& error, const std:
     case PLIST_DATE: {
         int32_t seconds = 0, microseconds = 0;
         plist_get_date_val(node, &seconds, &microseconds);
+        // libplist hands dates over in 32 bits (1932 to 2068); one beyond comes back at a limit and is
+        // taken from the whole value it keeps.
+        if (seconds == std::numeric_limits<int32_t>::min() ||
+            seconds == std::numeric_limits<int32_t>::max()) {
+            double value = 0;
+            if (!wholeDateValue(node, value)) {
+                error = QStringLiteral("A date of the property list cannot be read");
+                return false;
+            }
+            out = QVariant(dateFromReferenceSeconds(value));
+            return true;
+        }
         const qint64 msecs =
             PropertyList::ReferenceDateMSecsSinceEpoch + qint64(seconds) * 1000 + microseconds / 1000;
         out = QVariant(QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc()));
@@ -177,6 +251,8 @@ public:
             mCount > (trailer - mTableOffset) / mOffsetSize)
             return fail(QStringLiteral("The binary property list is damaged"));
         mInProgress.assign(size_t(mCount), false);
+        mSeen.assign(size_t(mCount), false);
+        mBudget = std::max(kMinimumDecodedBytes, mSize * kDecodedBytesPerFileByte);
         return object(top, out, 0);
     }
 
@@ -187,6 +263,22 @@ private:
     int mOffsetSize = 0, mRefSize = 0;
     quint64 mCount = 0, mTableOffset = 0, mValues = 0;
     std::vector<bool> mInProgress;
+    // Strings and data met a second time are kept and handed out again, not copied: one object referred
+    // to over and over would otherwise fill the memory from a small file.
+    std::vector<bool> mSeen;
+    QHash<quint64, QVariant> mShared;
+    quint64 mBudget = 0, mDecodedBytes = 0;
+
+    // Counts what a value takes in memory; false, with the reason, past the budget.
+    bool charge(quint64 bytes) {
+        mDecodedBytes += bytes;
+        if (mDecodedBytes <= mBudget)
+            return true;
+        return fail(QStringLiteral("The property list would take more than %1 MB of memory to read, too much "
+                                   "for a file of %2 KB: it is damaged")
+                        .arg(mBudget >> 20)
+                        .arg((mSize + 1023) / 1024));
+    }
 
     bool fail(const QString& text) {
         if (error.isEmpty())
@@ -240,8 +332,8 @@ private:
             return fail(QStringLiteral("The reading was cancelled"));
         // Each reference takes at least a byte: more values than bytes means containers shared over and
         // over, which would make a small file fill the memory.
-        if (++mValues > mSize)
-            return damaged();
+        if (++mValues > mSize || !charge(sizeof(QVariant)))
+            return mValues > mSize ? damaged() : false;
         const quint64 at = bigEndian(mTableOffset + index * quint64(mOffsetSize), mOffsetSize);
         if (!fits(at, 1) || at == mTableOffset)
             return damaged();
@@ -280,25 +372,26 @@ private:
                 out = QVariant(value);
                 return true;
             }
-            if (!std::isfinite(value) || std::abs(value) > double(std::numeric_limits<int32_t>::max()))
+            if (!std::isfinite(value) || std::abs(value) > kDateSecondsLimit)
                 return damaged();
-            // Whole seconds and microseconds, as libplist hands dates over.
-            const qint64 seconds = qint64(value);
-            const qint64 microseconds = qint64(std::fabs((value - double(seconds)) * 1000000));
-            out = QVariant(QDateTime::fromMSecsSinceEpoch(PropertyList::ReferenceDateMSecsSinceEpoch +
-                                                              seconds * 1000 + microseconds / 1000,
-                                                          QTimeZone::utc()));
+            out = QVariant(dateFromReferenceSeconds(value));
             return true;
         }
         case 0x4:
         case 0x5:
         case 0x6: {
+            if (auto shared = mShared.constFind(index); shared != mShared.constEnd()) {
+                out = shared.value();
+                return true;
+            }
             quint64 length = 0;
             if (!count(info, body, length))
                 return false;
             const quint64 bytes = kind == 0x6 ? length * 2 : length;
             if (length > mSize || !fits(body, bytes))
                 return damaged();
+            if (!charge(kind == 0x4 ? bytes : length * 2))
+                return false;
             const char* start = reinterpret_cast<const char*>(mData + body);
             if (kind == 0x4) {
                 out = QVariant(QByteArray(start, qsizetype(bytes)));
@@ -310,6 +403,9 @@ private:
                     text[qsizetype(i)] = QChar(char16_t(bigEndian(body + 2 * i, 2)));
                 out = QVariant(text);
             }
+            if (mSeen[size_t(index)])
+                mShared.insert(index, out);
+            mSeen[size_t(index)] = true;
             return true;
         }
         case 0x8: {
@@ -325,9 +421,13 @@ private:
                 return false;
             if (mInProgress[size_t(index)])
                 return fail(QStringLiteral("The binary property list refers to a container inside itself"));
+            // A dictionary's keys differ, so it has no more entries than the file has objects (and its
+            // count doubled could wrap).
+            if (kind == 0xD && number > mCount)
+                return damaged();
             std::vector<quint64> refs;
             if (!references(body, kind == 0xD ? number * 2 : number, refs) ||
-                (kind == 0xD && number > mCount))
+                !charge(number * (kind == 0xD ? 2 * sizeof(QVariant) : sizeof(QVariant))))
                 return false;
             mInProgress[size_t(index)] = true;
             const bool ok = kind == 0xA ? array(refs, out, depth) : dictionary(refs, out, depth);
@@ -380,7 +480,9 @@ private:
 };
 
 // Seconds and microseconds from the reference date, within the range both forms can hold.
-bool dateSinceReference(const QDateTime& date, qint64& seconds, qint64& microseconds, QString& error) {
+// The XML form writes the year in four digits.
+bool dateSinceReference(const QDateTime& date, qint64& seconds, qint64& microseconds, QString& error,
+                        bool xml) {
     if (!date.isValid()) {
         error = QStringLiteral("An invalid date cannot be written");
         return false;
@@ -393,7 +495,8 @@ bool dateSinceReference(const QDateTime& date, qint64& seconds, qint64& microsec
         seconds -= 1;
         rest += 1000;
     }
-    if (seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max()) {
+    const int year = date.toUTC().date().year();
+    if (std::abs(double(seconds)) > kDateSecondsLimit || (xml && (year < 1000 || year > 9999))) {
         error = QStringLiteral("The date %1 is out of range").arg(date.toString(Qt::ISODate));
         return false;
     }
@@ -445,47 +548,124 @@ class BinaryWriter {
 public:
     QString error;
 
+    // Streaming: the objects added so far go to the device, and only their offsets stay; references take
+    // four bytes. add() of a container or a scalar, then flush() now and then, then finish().
+    explicit BinaryWriter(QIODevice* device = nullptr) : mDevice(device) {
+        if (mDevice)
+            put("bplist00", 8);
+    }
+    qint64 addValue(const QVariant& value) { return add(value, 0); }
+    qint64 addContainer(bool dictionary, const std::vector<quint32>& refs) {
+        const qint64 index = container(dictionary ? Object::Dictionary : Object::Array);
+        setReferences(index, refs);
+        return index;
+    }
+    quint64 pendingBytes() const { return quint64(mScalarBytes.size()) + quint64(mRefs.size()) * 4; }
+    bool flush() {
+        constexpr int kRefSize = 4;
+        QByteArray out;
+        for (const Object& object : mObjects) {
+            if (mWritten + quint64(out.size()) > std::numeric_limits<quint32>::max())
+                return fail(QStringLiteral("The property list is too large"));
+            mOffsets.push_back(quint32(mWritten + quint64(out.size())));
+            appendObject(out, object, kRefSize);
+        }
+        mBase += mObjects.size();
+        // Equal values after this are written again: what is kept stays small.
+        mObjects.clear();
+        mScalarBytes.clear();
+        mRefs.clear();
+        mScalars.clear();
+        return put(out.constData(), out.size());
+    }
+    bool finish(quint64 top) {
+        if (!flush())
+            return false;
+        const quint64 tableOffset = mWritten;
+        const int offsetSize = tightBytesFor(tableOffset);
+        QByteArray out;
+        for (const quint32 offset : mOffsets)
+            appendBigEndian(out, offset, offsetSize);
+        appendTrailer(out, offsetSize, 4, quint64(mOffsets.size()), top, tableOffset);
+        return put(out.constData(), out.size());
+    }
+
     bool write(const QVariant& root, QByteArray& out) {
         const qint64 top = add(root, 0);
         if (top < 0)
             return false;
         const int refSize = tightBytesFor(quint64(mObjects.size()));
-        out = QByteArrayLiteral("bplist00");
+        // The whole size first, so that a large list is not copied as it grows.
+        quint64 size = 8;
+        for (const Object& object : mObjects)
+            size += object.kind == Object::Scalar ? quint64(object.length)
+                                                  : 10 + quint64(object.length) * quint64(refSize);
+        out.clear();
+        out.reserve(qsizetype(size + quint64(mObjects.size()) * quint64(tightBytesFor(size)) + 32));
+        out.append("bplist00");
         std::vector<quint64> offsets;
         offsets.reserve(mObjects.size());
         for (const Object& object : mObjects) {
             offsets.push_back(quint64(out.size()));
-            if (object.kind == Object::Scalar) {
-                out.append(object.bytes);
-                continue;
-            }
-            const bool dict = object.kind == Object::Dictionary;
-            const size_t count = dict ? object.refs.size() / 2 : object.refs.size();
-            appendMarker(out, dict ? 0xD0 : 0xA0, count);
-            for (const quint64 ref : object.refs)
-                appendBigEndian(out, ref, refSize);
+            appendObject(out, object, refSize);
         }
         const quint64 tableOffset = quint64(out.size());
         const int offsetSize = tightBytesFor(tableOffset);
         for (const quint64 offset : offsets)
             appendBigEndian(out, offset, offsetSize);
-        out.append(QByteArray(6, '\0'));
-        out.append(char(offsetSize));
-        out.append(char(refSize));
-        appendBigEndian(out, quint64(mObjects.size()), 8);
-        appendBigEndian(out, quint64(top), 8);
-        appendBigEndian(out, tableOffset, 8);
+        appendTrailer(out, offsetSize, refSize, quint64(mObjects.size()), quint64(top), tableOffset);
         return true;
     }
 
 private:
+    // A station's clip database has millions of objects: each is a few numbers into two shared stores
+    // rather than allocations of its own.
     struct Object {
-        enum Kind { Scalar, Array, Dictionary } kind = Scalar;
-        QByteArray bytes;          // a scalar's whole encoding
-        std::vector<quint64> refs; // an array's items; a dictionary's keys, then its values
+        enum Kind : quint8 { Scalar, Array, Dictionary };
+        quint64 start = 0;  // a scalar's encoding in mScalarBytes; a container's references in mRefs
+        quint32 length = 0; // bytes; references (a dictionary's keys, then its values)
+        Kind kind = Scalar;
     };
-    std::vector<Object> mObjects;
-    QHash<QByteArray, quint64> mScalars;
+    std::vector<Object> mObjects; // from index mBase on
+    quint64 mBase = 0;
+    QIODevice* mDevice = nullptr;
+    quint64 mWritten = 0;
+    std::vector<quint32> mOffsets; // of the objects already written
+    QByteArray mScalarBytes;
+    std::vector<quint32> mRefs;
+    // Scalars by the hash of their encoding, to write equal ones once.
+    QMultiHash<size_t, quint32> mScalars;
+
+    bool fail(const QString& text) {
+        if (error.isEmpty())
+            error = text;
+        return false;
+    }
+    void appendObject(QByteArray& out, const Object& object, int refSize) const {
+        if (object.kind == Object::Scalar) {
+            out.append(mScalarBytes.constData() + object.start, qsizetype(object.length));
+            return;
+        }
+        const bool dict = object.kind == Object::Dictionary;
+        appendMarker(out, dict ? 0xD0 : 0xA0, dict ? object.length / 2 : object.length);
+        for (quint64 i = object.start; i < object.start + object.length; ++i)
+            appendBigEndian(out, mRefs[size_t(i)], refSize);
+    }
+    static void appendTrailer(QByteArray& out, int offsetSize, int refSize, quint64 count, quint64 top,
+                              quint64 tableOffset) {
+        out.append(QByteArray(6, '\0'));
+        out.append(char(offsetSize));
+        out.append(char(refSize));
+        appendBigEndian(out, count, 8);
+        appendBigEndian(out, top, 8);
+        appendBigEndian(out, tableOffset, 8);
+    }
+    bool put(const char* bytes, qsizetype length) {
+        mWritten += quint64(length);
+        if (mDevice->write(bytes, length) == length)
+            return true;
+        return fail(QStringLiteral("The property list could not be written: %1").arg(mDevice->errorString()));
+    }
 
     // References and offsets take as few bytes as they need.
     static int tightBytesFor(quint64 value) {
@@ -522,13 +702,28 @@ private:
         appendBigEndian(out, bits, 8);
     }
 
-    qint64 scalar(QByteArray bytes) {
-        if (auto it = mScalars.constFind(bytes); it != mScalars.constEnd())
-            return qint64(it.value());
-        const quint64 index = quint64(mObjects.size());
-        mScalars.insert(bytes, index);
-        mObjects.push_back(Object{Object::Scalar, std::move(bytes), {}});
+    qint64 scalar(const QByteArray& bytes) {
+        const size_t key = qHash(bytes);
+        for (auto it = mScalars.constFind(key); it != mScalars.constEnd() && it.key() == key; ++it) {
+            const Object& known = mObjects[it.value() - mBase];
+            if (known.length == quint64(bytes.size()) &&
+                std::memcmp(mScalarBytes.constData() + known.start, bytes.constData(),
+                            size_t(bytes.size())) == 0)
+                return qint64(it.value());
+        }
+        const quint32 index = quint32(mBase + mObjects.size());
+        mScalars.insert(key, index);
+        mObjects.push_back(Object{quint64(mScalarBytes.size()), quint32(bytes.size()), Object::Scalar});
+        mScalarBytes.append(bytes);
         return qint64(index);
+    }
+    // The container's references go to the shared store once all of them are known.
+    template <typename Index>
+    void setReferences(qint64 index, const std::vector<Index>& refs) {
+        Object& object = mObjects[size_t(quint64(index) - mBase)];
+        object.start = quint64(mRefs.size());
+        object.length = quint32(refs.size());
+        mRefs.insert(mRefs.end(), refs.begin(), refs.end());
     }
     qint64 string(const QString& text) {
         QByteArray bytes;
@@ -546,8 +741,8 @@ private:
         return scalar(std::move(bytes));
     }
     qint64 container(Object::Kind kind) {
-        mObjects.push_back(Object{kind, {}, {}});
-        return qint64(mObjects.size() - 1);
+        mObjects.push_back(Object{0, 0, kind});
+        return qint64(mBase + mObjects.size() - 1);
     }
 
     qint64 add(const QVariant& value, int depth) {
@@ -597,7 +792,7 @@ private:
         }
         case QMetaType::QDateTime: {
             qint64 seconds = 0, microseconds = 0;
-            if (!dateSinceReference(value.toDateTime(), seconds, microseconds, error))
+            if (!dateSinceReference(value.toDateTime(), seconds, microseconds, error, false))
                 return -1;
             appendDouble(bytes, 0x33, double(seconds) + double(microseconds) / 1e6);
             return scalar(std::move(bytes));
@@ -614,7 +809,7 @@ private:
                     return -1;
                 refs.push_back(quint64(ref));
             }
-            mObjects[size_t(index)].refs = std::move(refs);
+            setReferences(index, refs);
             return index;
         }
         case QMetaType::QVariantMap:
@@ -632,7 +827,7 @@ private:
                 }
                 refs[size_t(map.size()) + i] = quint64(ref);
             }
-            mObjects[size_t(index)].refs = std::move(refs);
+            setReferences(index, refs);
             return index;
         }
         default:
@@ -676,9 +871,16 @@ plist_t toNode(const QVariant& value, int depth, QString& error) {
     }
     case QMetaType::QDateTime: {
         qint64 seconds = 0, microseconds = 0;
-        if (!dateSinceReference(value.toDateTime(), seconds, microseconds, error))
+        if (!dateSinceReference(value.toDateTime(), seconds, microseconds, error, true))
             return nullptr;
-        return plist_new_date(int32_t(seconds), int32_t(microseconds));
+        if (seconds > std::numeric_limits<int32_t>::min() && seconds < std::numeric_limits<int32_t>::max())
+            return plist_new_date(int32_t(seconds), int32_t(microseconds));
+        // Beyond 32 bits of seconds libplist takes the date only in its whole form.
+        plist_t node = dateNode(double(seconds) + double(microseconds) / 1e6);
+        if (!node)
+            error =
+                QStringLiteral("The date %1 cannot be written").arg(value.toDateTime().toString(Qt::ISODate));
+        return node;
     }
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
@@ -777,6 +979,43 @@ QByteArray PropertyList::write(const QVariant& value, Format format, QString* er
     if (out.isEmpty() && error)
         *error = QStringLiteral("The property list could not be encoded");
     return out;
+}
+
+struct PropertyList::BinaryStream::Writer {
+    explicit Writer(QIODevice* device) : writer(device) {}
+    BinaryWriter writer;
+};
+
+PropertyList::BinaryStream::BinaryStream(QIODevice* device) : mWriter(std::make_unique<Writer>(device)) {}
+
+PropertyList::BinaryStream::~BinaryStream() = default;
+
+qint64 PropertyList::BinaryStream::add(const QVariant& value) {
+    return mWriter->writer.addValue(value);
+}
+
+qint64 PropertyList::BinaryStream::addArray(const std::vector<quint32>& items) {
+    return mWriter->writer.addContainer(false, items);
+}
+
+qint64 PropertyList::BinaryStream::addDictionary(const std::vector<quint32>& keysThenValues) {
+    return mWriter->writer.addContainer(true, keysThenValues);
+}
+
+bool PropertyList::BinaryStream::flush() {
+    return mWriter->writer.flush();
+}
+
+quint64 PropertyList::BinaryStream::pendingBytes() const {
+    return mWriter->writer.pendingBytes();
+}
+
+bool PropertyList::BinaryStream::finish(qint64 top) {
+    return mWriter->writer.finish(quint64(top));
+}
+
+QString PropertyList::BinaryStream::error() const {
+    return mWriter->writer.error;
 }
 
 QVariant PropertyList::readFile(const QString& path, QString* error, Format* format) {

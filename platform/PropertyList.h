@@ -9,6 +9,10 @@
 #include <QVariant>
 
 #include <atomic>
+#include <memory>
+#include <vector>
+
+class QIODevice;
 
 namespace platform {
 
@@ -31,6 +35,32 @@ public:
     // XML is written as the macOS tools write it. An empty result and *error when a value has no
     // property-list kind (an invalid QVariant, a QObject, ...).
     static QByteArray write(const QVariant& value, Format format = Format::XML, QString* error = nullptr);
+
+    // The binary form written into a device as values come, for lists too large to hold twice: only the
+    // offsets of what was written stay in memory. Values are added whole (their members first), or as a
+    // container of objects added before; equal values are written once between two flushes. One thread.
+    class BinaryStream {
+    public:
+        explicit BinaryStream(QIODevice* device);
+        ~BinaryStream();
+        BinaryStream(const BinaryStream&) = delete;
+        BinaryStream& operator=(const BinaryStream&) = delete;
+        // The object's index, or -1 with error() when the value has no property-list form.
+        qint64 add(const QVariant& value);
+        qint64 addArray(const std::vector<quint32>& items);
+        // A dictionary's keys (objects added before), then its values.
+        qint64 addDictionary(const std::vector<quint32>& keysThenValues);
+        // Writes what was added to the device; worth it once pendingBytes() grows.
+        bool flush();
+        quint64 pendingBytes() const;
+        // Writes the rest and the table, with `top` as the root.
+        bool finish(qint64 top);
+        QString error() const;
+
+    private:
+        struct Writer;
+        std::unique_ptr<Writer> mWriter;
+    };
 
     static QVariant readFile(const QString& path, QString* error = nullptr, Format* format = nullptr);
     // Atomic: a failed write leaves the old file as it was.

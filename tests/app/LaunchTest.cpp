@@ -1,4 +1,5 @@
 #include "RunningProgram.h"
+#include "common/DamagedFiles.h"
 #include "common/TestHome.h"
 
 #include "core/AsRunLog.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -113,4 +115,27 @@ TEST_F(LaunchTest, APresetWithNonFiniteButtonNumbersOpensWithoutThem) {
     ASSERT_TRUE(program.isRunning()) << "exit status " << program.process.exitCode();
     terminate();
     EXPECT_EQ(readFile(preset), odd);
+}
+
+// Documents made to exhaust the reader (one object referred to 65,536 times, dictionaries larger than the
+// file), named on the command line of a program held to 3 GB of memory: it reads them, ends cleanly and
+// leaves the files as they were.
+TEST_F(LaunchTest, CraftedDocumentsOpenWithinAMemoryLimit) {
+    QStringList documents;
+    const QList<QByteArray> crafted = damagedfiles::craftedBinaryLists();
+    for (qsizetype i = 0; i < crafted.size(); ++i) {
+        documents << home.filePath(QStringLiteral("Crafted %1.ombrelplaylist").arg(i))
+                  << home.filePath(QStringLiteral("Crafted %1.ombrelpreset").arg(i));
+        ASSERT_TRUE(damagedfiles::writeFile(documents[documents.size() - 2], crafted[i]));
+        ASSERT_TRUE(damagedfiles::writeFile(documents.last(), crafted[i]));
+    }
+    program.process.setChildProcessModifier([] {
+        const rlimit limit{rlim_t(3) << 30, rlim_t(3) << 30};
+        ::setrlimit(RLIMIT_AS, &limit);
+    });
+    // The documents named at launch are read before it quits.
+    start(QStringList{"--quit-at-once"} + documents);
+    EXPECT_EQ(program.waitForExit(), 0);
+    for (qsizetype i = 0; i < documents.size(); ++i)
+        EXPECT_EQ(readFile(documents[i]), crafted[i / 2]) << documents[i].toStdString();
 }

@@ -1,4 +1,5 @@
 #include "common/DamagedFiles.h"
+#include "common/FileSizeLimit.h"
 
 #include "clips/ClipInfoDatabase.h"
 
@@ -166,6 +167,58 @@ TEST(ClipInfoDatabase, LevelChangeRecomputesPointsAndSaves) {
     EXPECT_DOUBLE_EQ(back->autoInPointInSeconds(), 0.25);
 }
 
+// A level change goes through a library whose waveforms are only on disk one waveform at a time: each is
+// read, used and let go, so a second change reads them all again and the cache stays empty.
+TEST(ClipInfoDatabase, LevelChangesReadEachWaveformWithoutKeepingIt) {
+    QTemporaryDir dir;
+    constexpr int kClips = 40;
+    const auto idOf = [](int i) {
+        return QStringLiteral("ABCD-0000-0000-0000-%1-0000").arg(i, 4, 10, QLatin1Char('0'));
+    };
+    {
+        ClipInfoDatabase database(dir.path());
+        for (int i = 0; i < kClips; ++i) {
+            database.setWaveformData(rampWaveform(0.25, 1.5), idOf(i));
+            database.addSoundClip(clipFor(idOf(i), QStringLiteral("Clip %1").arg(i)));
+        }
+        database.waitForPendingSaves();
+    }
+    ClipInfoDatabase database(dir.path());
+    database.autoInOutLevelDidChange(0.1, 0.19);
+    database.waitForRecomputations();
+    EXPECT_EQ(database.waveformFileReads(), kClips);
+    for (const SoundClipPtr& clip : database.soundClips())
+        EXPECT_DOUBLE_EQ(clip->autoInPointInSeconds(), 0.25);
+    database.autoInOutLevelDidChange(0.9, 0.19);
+    database.waitForRecomputations();
+    EXPECT_EQ(database.waveformFileReads(), 2 * kClips) << "none was kept";
+    // One shown in a window is kept, and the recomputation uses it.
+    ASSERT_TRUE(database.waveformDataForMediaItemWithUniqueID(idOf(0)));
+    database.autoInOutLevelDidChange(0.1, 0.19);
+    database.waitForRecomputations();
+    EXPECT_EQ(database.waveformFileReads(), 2 * kClips + 1 + (kClips - 1));
+}
+
+// A save that cannot be written whole (a full disk) leaves the previous file as it was.
+TEST(ClipInfoDatabase, ASaveThatFailsLeavesTheFileAsItWas) {
+    QTemporaryDir dir;
+    ClipInfoDatabase database(dir.path());
+    database.addSoundClip(clipFor(kID1, QStringLiteral("Kept")));
+    database.waitForPendingSaves();
+    const QByteArray saved = damagedfiles::fileContents(database.dataFilePath());
+    ASSERT_FALSE(saved.isEmpty());
+    {
+        FileSizeLimit limit(saved.size() / 2);
+        auto big = clipFor(kID2, QStringLiteral("Big"));
+        big->setDisplayName(QString(200000, QLatin1Char('x')));
+        database.addSoundClip(big);
+        database.waitForPendingSaves();
+    }
+    EXPECT_EQ(damagedfiles::fileContents(database.dataFilePath()), saved);
+    ClipInfoDatabase reopened(dir.path());
+    EXPECT_TRUE(reopened.soundClipWithMediaItemUniqueID(kID1)) << "the file still reads";
+}
+
 TEST(ClipInfoDatabase, ConcurrentUseIsSafe) {
     QTemporaryDir dir;
     ClipInfoDatabase database(dir.path());
@@ -288,6 +341,7 @@ TEST(ClipInfoDatabase, OddNumbersAndDamagedArchivesNeverReachAClipAndTheBytesAre
     QList<QByteArray> variants = damagedfiles::withOddNumbers(good);
     ASSERT_GT(variants.size(), 50);
     variants += damagedfiles::corruptions(good, 2000);
+    variants += damagedfiles::craftedBinaryLists();
     const QString path = dir.filePath(QStringLiteral("SoundClipsDatabase.xml"));
     const QString aside = dir.filePath(QStringLiteral("SoundClipsDatabase.unreadable.xml"));
     for (const QByteArray& bytes : variants) {

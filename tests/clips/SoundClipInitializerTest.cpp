@@ -4,9 +4,14 @@
 #include "MediaFixtures.h"
 #include "common/AudioFixtures.h"
 
+#include "clips/AudioFileAsset.h"
+#include "platform/PropertyList.h"
+
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -15,8 +20,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -26,6 +35,30 @@ QString touch(const QTemporaryDir& dir, const QString& name, const QByteArray& b
     file.open(QIODevice::WriteOnly);
     file.write(bytes);
     return path;
+}
+
+bool waitUntil(const std::function<bool()>& condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 30000)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Ten clips of one short tone; none when it cannot be written.
+QList<SoundClipPtr> tenClipsOfATone(const QTemporaryDir& dir) {
+    const QString tone = dir.filePath("tone.wav");
+    if (!audiofixtures::writeWav(tone, 48000, 1, 4800, [](int, int64_t) { return 0.1f; }))
+        return {};
+    QList<SoundClipPtr> clips;
+    for (int i = 0; i < 10; ++i) {
+        clips.append(std::make_shared<SoundClip>());
+        clips.last()->setMediaFilePath(tone);
+    }
+    return clips;
 }
 
 // A window's part: it hands out its clips and starts the next worker on each report.
@@ -60,12 +93,53 @@ private:
     QList<SoundClipPtr> mClips;
 };
 
+// How long destroying the initializer takes; a hang ends the run with a message rather than stall it.
+qint64 millisecondsToDestroy(std::unique_ptr<SoundClipInitializer>& initializer) {
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool destroyed = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!condition.wait_for(lock, std::chrono::seconds(30), [&] { return destroyed; })) {
+            std::fprintf(stderr, "The initializer's destruction hangs\n");
+            std::_Exit(1);
+        }
+    });
+    QElapsedTimer timer;
+    timer.start();
+    initializer.reset();
+    const qint64 elapsed = timer.elapsed();
+    {
+        std::lock_guard lock(mutex);
+        destroyed = true;
+    }
+    condition.notify_all();
+    watchdog.join();
+    return elapsed;
+}
+
+// The clip a window makes of the file, once analysed; null when the file makes none.
+SoundClipPtr analysedClip(ClipInfoDatabase* database, const QString& path,
+                          const std::function<void(const SoundClipPtr&)>& beforeAnalysis = {}) {
+    SoundClipInitializer initializer(database);
+    const QList<SoundClipPtr> clips = initializer.soundClipsWithURLs({QUrl::fromLocalFile(path)});
+    if (clips.size() != 1)
+        return nullptr;
+    FakeWindow window(clips);
+    initializer.setDelegate(&window);
+    if (beforeAnalysis)
+        beforeAnalysis(clips.first());
+    initializer.launchFiveAnalyzeThread();
+    initializer.waitForIdle();
+    return clips.first();
+}
+
 } // namespace
 
 TEST(SoundClipInitializer, NewClipsFromFilesWithOneWarningEach) {
     QTemporaryDir dir;
     const QString song = touch(dir, "Song.MP3");
-    // Without an extension a file is a clip when it plays; a folder never is, whatever its name.
+    // Without an extension a file is a clip, whether it plays or not; a folder never is, whatever its name.
     const QString bare = dir.filePath("jingle");
     ASSERT_TRUE(audiofixtures::writeWav(bare, 8000, 1, 800, [](int, int64_t) { return 0.1f; }));
     QDir(dir.path()).mkdir("Folder.wav");
@@ -85,20 +159,33 @@ TEST(SoundClipInitializer, NewClipsFromFilesWithOneWarningEach) {
         warnings.append(message);
     });
     const QList<SoundClipPtr> clips = initializer.soundClipsWithURLs(urls);
-    ASSERT_EQ(clips.size(), 3);
+    ASSERT_EQ(clips.size(), 4);
     EXPECT_EQ(clips[0]->title(), QStringLiteral("Song"));
     EXPECT_EQ(clips[1]->title(), QStringLiteral("jingle"));
-    EXPECT_EQ(clips[2]->mediaFilePath(), QFileInfo(song).canonicalFilePath()); // the link's target
+    EXPECT_EQ(clips[2]->title(), QStringLiteral("readme"));
+    EXPECT_EQ(clips[3]->mediaFilePath(), QFileInfo(song).canonicalFilePath()); // the link's target
     for (const SoundClipPtr& clip : clips) {
         EXPECT_EQ(clip->validationStatus(), SoundClip::Valid);
         EXPECT_EQ(clip->playbackStatus(), SoundClip::PlaybackStopped);
         EXPECT_EQ(clip->thumbnail(), SoundClip::defaultThumbnail());
         EXPECT_FALSE(clip->isComplete());
     }
-    EXPECT_NE(clips[0]->soundClipUniqueID(), clips[2]->soundClipUniqueID());
+    EXPECT_NE(clips[0]->soundClipUniqueID(), clips[3]->soundClipUniqueID());
     EXPECT_EQ(warnings, (QStringList{"Some files are not supported by Velmoria Ombrel",
                                      "Some alias files could not be resolved by Velmoria Ombrel"}));
     EXPECT_EQ(SoundClipInitializer::offlineClipsInArray(clips).size(), 0);
+
+    // The one without an extension that does not play ends not supported; the one that plays is valid.
+    FakeWindow window({clips[1], clips[2]});
+    initializer.setAsRunWriterForTesting([](const QString&, bool) {});
+    initializer.setDelegate(&window);
+    initializer.launchFiveAnalyzeThread();
+    initializer.waitForIdle();
+    EXPECT_EQ(clips[1]->validationStatus(), SoundClip::Valid);
+    EXPECT_TRUE(clips[1]->isComplete());
+    EXPECT_EQ(clips[2]->validationStatus(), SoundClip::NotSupported);
+    EXPECT_FALSE(clips[2]->isComplete());
+
     QFile::remove(bare);
     EXPECT_EQ(SoundClipInitializer::offlineClipsInArray(clips), QList<SoundClipPtr>{clips[1]});
 }
@@ -196,16 +283,11 @@ TEST(SoundClipInitializer, AnalysesAFileAndCompletesItAgainFromTheCache) {
     ASSERT_FALSE(path.isEmpty());
     ClipInfoDatabase database(dir.filePath("Database"));
 
-    SoundClipInitializer initializer(&database);
-    const QList<SoundClipPtr> clips = initializer.soundClipsWithURLs({QUrl::fromLocalFile(path)});
-    ASSERT_EQ(clips.size(), 1);
-    FakeWindow window(clips);
-    initializer.setDelegate(&window);
     // Analysed while it plays, as a resumed playlist's clip is at launch: it goes on playing.
-    clips.first()->setPlaybackStatus(SoundClip::PlaybackPlaying);
-    initializer.launchFiveAnalyzeThread();
-    initializer.waitForIdle();
-    const SoundClipPtr clip = clips.first();
+    const SoundClipPtr clip = analysedClip(&database, path, [](const SoundClipPtr& played) {
+        played->setPlaybackStatus(SoundClip::PlaybackPlaying);
+    });
+    ASSERT_TRUE(clip);
     EXPECT_EQ(clip->playbackStatus(), SoundClip::PlaybackPlaying);
     EXPECT_TRUE(clip->isComplete());
     EXPECT_FALSE(clip->isProcessing());
@@ -238,6 +320,39 @@ TEST(SoundClipInitializer, AnalysesAFileAndCompletesItAgainFromTheCache) {
     EXPECT_NE(again.first()->soundClipUniqueID(), clip->soundClipUniqueID());
 }
 
+// Files dated beyond 32 bits of seconds from 2001 (a zero NTFS time reads as 1601, FAT goes to 2107) get
+// a media-item ID, so they are cached and not analysed again, and their clips are written and read back.
+TEST(SoundClipInitializer, FilesDatedFarFromNowAreCachedAndTheirClipsWritten) {
+    QTemporaryDir dir;
+    ClipInfoDatabase database(dir.filePath("Database"));
+    for (const QDate day : {QDate(1601, 1, 1), QDate(1920, 5, 1), QDate(2099, 6, 30)}) {
+        const QString path = dir.filePath(day.toString(Qt::ISODate) + ".wav");
+        ASSERT_TRUE(audiofixtures::writeWav(path, 44100, 1, 44100 * 2, [](int, int64_t) { return 0.5f; }));
+        const qint64 seconds = QDateTime(day, QTime(12, 0, 0), QTimeZone::utc()).toSecsSinceEpoch();
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        // Some file systems hold 32-bit times and keep 1901 for 1601: still beyond the old range.
+        const QDateTime date = QFileInfo(path).lastModified().toUTC();
+
+        const SoundClipPtr clip = analysedClip(&database, path);
+        const std::string name = day.toString(Qt::ISODate).toStdString();
+        ASSERT_TRUE(clip && clip->isComplete()) << name;
+        EXPECT_EQ(clip->mediaLastModificationDate(), date) << name;
+        EXPECT_EQ(clip->mediaItemUniqueID().size(), 29) << name;
+        EXPECT_EQ(database.soundClipWithMediaItemUniqueID(clip->mediaItemUniqueID()), clip) << name;
+        EXPECT_TRUE(database.waveformDataForMediaItemWithUniqueID(clip->mediaItemUniqueID())) << name;
+
+        QString error;
+        const QByteArray xml =
+            platform::PropertyList::write(clip->dictionary(), platform::PropertyList::Format::XML, &error);
+        ASSERT_FALSE(xml.isEmpty()) << name << ": " << error.toStdString();
+        const SoundClipPtr back = SoundClip::clipWithDictionary(platform::PropertyList::read(xml).toMap());
+        ASSERT_TRUE(back) << name;
+        EXPECT_EQ(back->mediaLastModificationDate(), date) << name;
+        EXPECT_EQ(back->mediaItemUniqueID(), clip->mediaItemUniqueID()) << name;
+    }
+}
+
 TEST(SoundClipInitializer, InitializersMadeWhileAPlayerProbeIsInstalledProbeWithIt) {
     QTemporaryDir dir;
     const QString path = touch(dir, QStringLiteral("clip.wav"));
@@ -267,13 +382,8 @@ TEST(SoundClipInitializer, InitializersMadeWhileAPlayerProbeIsInstalledProbeWith
 
 TEST(SoundClipInitializer, DestroyedWithAnalysesQueuedBehindASlowProbeItReturnsAtOnce) {
     QTemporaryDir dir;
-    const QString tone = dir.filePath("tone.wav");
-    ASSERT_TRUE(audiofixtures::writeWav(tone, 48000, 1, 4800, [](int, int64_t) { return 0.1f; }));
-    QList<SoundClipPtr> clips;
-    for (int i = 0; i < 10; ++i) {
-        clips.append(std::make_shared<SoundClip>());
-        clips.last()->setMediaFilePath(tone);
-    }
+    const QList<SoundClipPtr> clips = tenClipsOfATone(dir);
+    ASSERT_EQ(clips.size(), 10);
     FakeWindow window(clips);
     auto initializer = std::make_unique<SoundClipInitializer>(nullptr);
     initializer->setDelegate(&window);
@@ -285,26 +395,59 @@ TEST(SoundClipInitializer, DestroyedWithAnalysesQueuedBehindASlowProbeItReturnsA
     initializer->launchFiveAnalyzeThread();
     initializer->launchFiveAnalyzeThread();
 
-    // A hang must fail the test rather than stall the run.
+    EXPECT_LT(millisecondsToDestroy(initializer), 2000)
+        << "the probes under way end, nothing waits for the main thread";
+}
+
+// Closing a window whose workers are inside their files: the initializer goes at once, the workers see
+// the cancel and end on their own, and what they read is never completed or reported.
+TEST(SoundClipInitializer, DestroyedWhileWorkersAreInsideTheirFilesItWaitsForNone) {
+    QTemporaryDir dir;
+    const QList<SoundClipPtr> clips = tenClipsOfATone(dir);
+    ASSERT_EQ(clips.size(), 10);
+    FakeWindow window(clips);
+    auto initializer = std::make_unique<SoundClipInitializer>(nullptr);
+    initializer->setDelegate(&window);
     std::mutex mutex;
     std::condition_variable condition;
-    bool destroyed = false;
-    std::thread watchdog([&] {
+    bool released = false;
+    std::atomic<int> inside{0};
+    initializer->setProbeForTesting([&](const QString&) -> std::optional<double> {
+        ++inside;
         std::unique_lock lock(mutex);
-        if (!condition.wait_for(lock, std::chrono::seconds(30), [&] { return destroyed; })) {
-            std::fprintf(stderr, "The initializer's destruction hangs\n");
-            std::_Exit(1);
-        }
+        condition.wait(lock, [&] { return released; });
+        return 0.1;
     });
-    QElapsedTimer timer;
-    timer.start();
-    initializer.reset();
-    const qint64 elapsed = timer.elapsed();
+    initializer->launchFiveAnalyzeThread();
+    initializer->completeSoundClipsThreadWithSoundClipPriority(clips.last()->soundClipUniqueID());
+    ASSERT_TRUE(waitUntil([&] { return inside.load() == 6; })) << "five workers and a priority one";
+
+    EXPECT_LT(millisecondsToDestroy(initializer), 1000) << "the workers are still inside their files";
     {
         std::lock_guard lock(mutex);
-        destroyed = true;
+        released = true;
     }
     condition.notify_all();
-    watchdog.join();
-    EXPECT_LT(elapsed, 2000) << "the probes under way end, nothing waits for the main thread";
+    SoundClipInitializer::waitForCancelledAnalyses();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.reports.load(), 0);
+    for (const SoundClipPtr& clip : clips)
+        EXPECT_FALSE(clip->isComplete());
+}
+
+// A cancelled read stops at once and leaves no waveform; the duration stays as it was.
+TEST(SoundClipInitializer, ACancelledWaveformReadStopsAndLeavesNoWaveform) {
+    QTemporaryDir dir;
+    const QString tone = dir.filePath("tone.wav");
+    ASSERT_TRUE(audiofixtures::writeWav(tone, 48000, 2, 48000 * 20, [](int, int64_t) { return 0.1f; }));
+    const auto asset = AudioFileAsset::assetWithURL(QUrl::fromLocalFile(tone));
+    ASSERT_TRUE(asset && asset->loadInfo());
+    const std::atomic<bool> cancelled{true};
+    EXPECT_FALSE(asset->readWaveformDataFromAsset(&cancelled));
+    EXPECT_FALSE(asset->waveformData());
+    EXPECT_NEAR(asset->durationInSeconds(), 20.0, 0.01);
+    const std::atomic<bool> notCancelled{false};
+    EXPECT_TRUE(asset->readWaveformDataFromAsset(&notCancelled));
+    ASSERT_TRUE(asset->waveformData());
+    EXPECT_EQ(asset->waveformData()->pointsCount(), 1999u);
 }

@@ -81,6 +81,53 @@ inline QList<QByteArray> corruptions(const QByteArray& good, int count, uint32_t
     return damaged;
 }
 
+// A binary property list of the given objects, each its whole encoding, object 0 the root; references take
+// one byte, offsets four.
+inline QByteArray binaryList(const QList<QByteArray>& objects) {
+    const auto bigEndian = [](quint64 value, int size) {
+        QByteArray bytes;
+        for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
+            bytes.append(char((value >> shift) & 0xFF));
+        return bytes;
+    };
+    QByteArray out = "bplist00";
+    QByteArray table;
+    for (const QByteArray& object : objects) {
+        table += bigEndian(quint64(out.size()), 4);
+        out += object;
+    }
+    const quint64 tableOffset = quint64(out.size());
+    return out + table + QByteArray(6, '\0') + char(4) + char(1) + bigEndian(quint64(objects.size()), 8) +
+           bigEndian(0, 8) + bigEndian(tableOffset, 8);
+}
+
+// Documents made to exhaust a reader, each as a playlist's or preset's root dictionary whose "clips" and
+// "soundClips" hold the trap:
+// - one 64 KiB data object referred to 65,536 times (128 KB on disk, 4 GiB when each reference is copied);
+// - a dictionary claiming 2^63 entries (its count doubled wraps to nothing) and one claiming more entries
+//   than the file has bytes.
+inline QList<QByteArray> craftedBinaryLists() {
+    const auto be32 = [](quint32 value) {
+        QByteArray bytes;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.append(char((value >> shift) & 0xFF));
+        return bytes;
+    };
+    const QByteArray root = QByteArray("\xD2\x01\x02\x03\x03", 5); // {"clips": 3, "soundClips": 3}
+    const QByteArray clipsKey = QByteArray("\x55") + "clips";
+    const QByteArray soundClipsKey = QByteArray("\x5A") + "soundClips";
+    const auto withTrap = [&](const QList<QByteArray>& trap) {
+        return binaryList(QList<QByteArray>{root, clipsKey, soundClipsKey} + trap);
+    };
+    constexpr quint32 kReferences = 65536, kDataBytes = 64 * 1024;
+    const QByteArray repeated =
+        QByteArray("\xAF\x12", 2) + be32(kReferences) + QByteArray(kReferences, '\x04');
+    const QByteArray data = QByteArray("\x4F\x12", 2) + be32(kDataBytes) + QByteArray(kDataBytes, 'x');
+    const QByteArray wrapping = QByteArray("\xDF\x13\x80", 3) + QByteArray(7, '\0');
+    const QByteArray beyondTheFile = QByteArray("\xDF\x12", 2) + be32(1u << 24) + QByteArray(8, '\x01');
+    return {withTrap({repeated, data}), withTrap({wrapping}), withTrap({beyondTheFile})};
+}
+
 inline QByteArray fileContents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

@@ -5,6 +5,7 @@
 
 #include "PlistDescribe.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QTimeZone>
@@ -69,6 +70,64 @@ TEST(KeyedArchiver, AGraphRoundTripsWithSharedObjectsWrittenOnce) {
                 ++midiDictionaries;
         EXPECT_EQ(midiDictionaries, 1);
     }
+}
+
+// A dictionary archived one entry at a time is the archive of the whole (entries without containers
+// shared between them), and reads back the same; an entry that cannot be archived is refused by name.
+TEST(KeyedArchiver, ADictionaryArchivedEntryByEntryIsTheSameArchive) {
+    QVariantMap entries;
+    for (int i = 0; i < 3; ++i)
+        entries.insert(QStringLiteral("ID%1").arg(i),
+                       QVariant::fromValue(
+                           ArchivedObject{"SoundClip",
+                                          {},
+                                          {{"$0", QVariantMap{{"title", QStringLiteral("Track %1").arg(i)},
+                                                              {"volume", 0.5},
+                                                              {"thumbnail", QByteArray("same")}}}}}));
+    for (const QVariantMap& root : {entries, QVariantMap{}}) {
+        KeyedArchiver::DictionaryArchive archive;
+        for (auto it = root.cbegin(); it != root.cend(); ++it)
+            ASSERT_TRUE(archive.add(it.key(), it.value()));
+        const QVariant whole = KeyedArchiver::archiveWithRootObject(root);
+        EXPECT_EQ(PropertyList::write(archive.finish(), PropertyList::Format::Binary),
+                  PropertyList::write(whole, PropertyList::Format::Binary));
+    }
+    KeyedArchiver::DictionaryArchive archive;
+    QString error;
+    EXPECT_FALSE(archive.add("bad", QVariantMap{{"date", QDateTime()}}, &error));
+    EXPECT_TRUE(error.contains("bad")) << error.toStdString();
+}
+
+// Streamed into a device, past the point where it writes what it holds and starts anew, a dictionary's
+// archive reads back as the whole one does.
+TEST(KeyedArchiver, ADictionaryStreamedIntoADeviceReadsBackTheSame) {
+    QVariantMap entries;
+    for (int i = 0; i < 2500; ++i)
+        entries.insert(
+            QStringLiteral("ID%1").arg(i, 5, 10, QLatin1Char('0')),
+            QVariant::fromValue(ArchivedObject{
+                "SoundClip",
+                {},
+                {{"$0", QVariantMap{{"title", QStringLiteral("Track %1 ").arg(i).repeated(200)},
+                                    {"volume", 0.5},
+                                    {"loop", i % 2 == 0},
+                                    {"date", QDateTime::fromSecsSinceEpoch(1500000000 + i, QTimeZone::utc())},
+                                    {"thumbnail", QByteArray("same")}}}}}));
+    QBuffer device;
+    ASSERT_TRUE(device.open(QIODevice::WriteOnly));
+    {
+        KeyedArchiver::DictionaryArchive archive(&device);
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+            ASSERT_TRUE(archive.add(it.key(), it.value()));
+        QString error;
+        ASSERT_TRUE(archive.finishWriting(&error)) << error.toStdString();
+    }
+    ASSERT_GT(device.data().size(), 4 << 20);
+    QString error;
+    bool ok = false;
+    const QVariant back = KeyedUnarchiver::unarchivedObjectWithData(device.data(), &error, &ok);
+    ASSERT_TRUE(ok) << error.toStdString();
+    EXPECT_EQ(describe(back).toStdString(), describe(entries).toStdString());
 }
 
 TEST(KeyedArchiver, WritesTheKeyedArchiveLayout) {

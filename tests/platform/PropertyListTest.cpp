@@ -1,6 +1,8 @@
 #include "platform/PropertyList.h"
 
+#include "DamagedFiles.h"
 #include "PlistDescribe.h"
+#include "ResidentMemory.h"
 #include "TestHome.h"
 
 #include <QDateTime>
@@ -207,4 +209,53 @@ TEST(PropertyList, DamagedBinaryListsNeverCrashTheReader) {
         QString error;
         EXPECT_FALSE(PropertyList::read(binary.left(length), &error).isValid()) << length;
     }
+}
+
+// Small files made to take the memory: each reads in a bounded amount of memory, or is refused with a
+// reason. The repeated data object is handed out once, not copied per reference.
+TEST(PropertyList, CraftedBinaryListsReadInBoundedMemoryOrGiveAReason) {
+    const QList<QByteArray> crafted = damagedfiles::craftedBinaryLists();
+    for (qsizetype i = 0; i < crafted.size(); ++i) {
+        const qint64 before = residentBytes();
+        QString error;
+        const QVariant value = PropertyList::read(crafted[i], &error);
+        const qint64 grown = residentBytes() - before;
+        EXPECT_LT(grown, qint64(64) << 20) << "case " << i << " of " << crafted[i].size() << " bytes";
+        if (!value.isValid())
+            EXPECT_FALSE(error.isEmpty()) << "case " << i;
+    }
+    const QVariantList clips = PropertyList::read(crafted[0]).toMap().value("clips").toList();
+    ASSERT_EQ(clips.size(), 65536);
+    EXPECT_EQ(clips.last().toByteArray(), QByteArray(64 * 1024, 'x'));
+    QString error;
+    EXPECT_FALSE(PropertyList::read(crafted[1], &error).isValid()) << "a count that wraps";
+    EXPECT_TRUE(error.contains("damaged")) << error.toStdString();
+}
+
+// Files dated far from now (a zero NTFS time reads as 1601, FAT goes to 2107) are written and read back
+// in both forms, to the second in XML and to the millisecond in binary.
+TEST(PropertyList, DatesFarFromNowRoundTripInBothForms) {
+    for (const QDateTime& date :
+         {utc(1601, 1, 1, 0, 0, 0), utc(1920, 5, 1, 10, 0, 0), utc(1932, 12, 13, 20, 45, 51),
+          utc(2069, 1, 19, 3, 14, 8), utc(2099, 6, 30, 12, 0, 1), utc(2107, 12, 31, 23, 59, 58),
+          utc(2446, 5, 10, 22, 38, 55), utc(9999, 12, 31, 23, 59, 59)}) {
+        const QVariant value = QVariantMap{{"mediaLastModificationDate", date}};
+        for (const auto format : {PropertyList::Format::XML, PropertyList::Format::Binary}) {
+            QString error;
+            const QByteArray bytes = PropertyList::write(value, format, &error);
+            ASSERT_FALSE(bytes.isEmpty())
+                << date.toString(Qt::ISODate).toStdString() << ": " << error.toStdString();
+            EXPECT_EQ(PropertyList::read(bytes).toMap().value("mediaLastModificationDate").toDateTime(), date)
+                << date.toString(Qt::ISODate).toStdString()
+                << (format == PropertyList::Format::XML ? " XML" : "");
+        }
+    }
+    const QDateTime fraction = utc(2150, 1, 1, 0, 0, 0).addMSecs(250);
+    EXPECT_EQ(PropertyList::read(PropertyList::write(QVariantList{fraction}, PropertyList::Format::Binary))
+                  .toList()
+                  .value(0)
+                  .toDateTime(),
+              fraction);
+    EXPECT_TRUE(PropertyList::write(QVariantList{utc(2001, 1, 1, 0, 0, 0).addYears(9000)}).isEmpty())
+        << "the XML form has four digits for the year";
 }

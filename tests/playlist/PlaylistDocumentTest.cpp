@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTimeZone>
 
 #include <cmath>
 
@@ -127,6 +128,28 @@ TEST_F(PlaylistDocumentTest, EmptyPlaylistRoundTrips) {
     EXPECT_TRUE(reopened.playlistItems().isEmpty());
     EXPECT_EQ(reopened.uniqueID(), document.uniqueID());
     EXPECT_EQ(reopened.totalDurationAsString(), "00:00:00.0");
+}
+
+// Clips of files dated beyond 32 bits of seconds from 2001 (a zero NTFS time reads as 1601, FAT goes to
+// 2107) save, and reopen with their dates.
+TEST_F(PlaylistDocumentTest, ClipsOfFilesDatedFarFromNowSaveAndReopen) {
+    const QList<QDateTime> dates = {QDateTime(QDate(1601, 1, 1), QTime(0, 0), QTimeZone::utc()),
+                                    QDateTime(QDate(1920, 5, 1), QTime(10, 0), QTimeZone::utc()),
+                                    QDateTime(QDate(2099, 6, 30), QTime(12, 0, 1), QTimeZone::utc())};
+    PlaylistDocument document;
+    for (qsizetype i = 0; i < dates.size(); ++i) {
+        const auto clip = makeTestClip(QStringLiteral("Clip %1").arg(i), 10);
+        clip->setMediaLastModificationDate(dates[i]);
+        document.insertSoundClip(clip, int(i));
+    }
+    QString error;
+    const QByteArray saved = document.dataOfType(PlaylistDocument::fileType(), &error);
+    ASSERT_FALSE(saved.isEmpty()) << error.toStdString();
+    PlaylistDocument reopened;
+    ASSERT_TRUE(reopened.readFromData(saved, PlaylistDocument::fileType(), &error)) << error.toStdString();
+    ASSERT_EQ(reopened.playlistItems().size(), dates.size());
+    for (qsizetype i = 0; i < dates.size(); ++i)
+        EXPECT_EQ(reopened.playlistItems()[i]->mediaLastModificationDate(), dates[i]);
 }
 
 TEST_F(PlaylistDocumentTest, BrokenFilesFailWithAReasonAndStayUntouched) {
@@ -291,6 +314,7 @@ TEST_F(PlaylistDocumentTest, OddNumbersAndDamagedFilesReadAsMissingAndLeaveTheFi
     QList<QByteArray> variants = damagedfiles::withOddNumbers(good);
     ASSERT_GT(variants.size(), 300);
     variants += damagedfiles::corruptions(good, 3000);
+    variants += damagedfiles::craftedBinaryLists();
     const QString path = home.filePath("Damaged.ombrelplaylist");
     for (const QByteArray& bytes : variants) {
         ASSERT_TRUE(damagedfiles::writeFile(path, bytes));

@@ -292,6 +292,7 @@ TEST_F(PresetDocumentTest, OddNumbersAndDamagedFilesNeverPlaceAClipOrChangeTheFi
     const qsizetype oddNumberVariants = variants.size();
     ASSERT_GT(oddNumberVariants, 100);
     variants += damagedfiles::corruptions(good, 3000);
+    variants += damagedfiles::craftedBinaryLists();
     const QString path = home.filePath("Damaged.ombrelpreset");
     for (qsizetype i = 0; i < variants.size(); ++i) {
         const QByteArray& bytes = variants.at(i);
