@@ -7,6 +7,7 @@
 #include "audio/PrelistenController.h"
 #include "clips/WaveFormBackgroundView.h"
 
+#include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -44,6 +45,9 @@ ClipWaveformPanel::ClipWaveformPanel(Kind kind, QObject* prelistenDelegate, QWid
     mDetails->setIsMaster(false);
     mDetails->setDelegate(this);
     mScrollView->setWidget(mDetails);
+    // Installed after the scroller's own filter, so it runs first: the detail view is resized before the
+    // scroll bar clamps its value to the new range.
+    mScrollView->viewport()->installEventFilter(this);
     mZoomSlider = new QSlider(Qt::Horizontal, mBackground);
     mZoomSlider->setObjectName(QStringLiteral("zoomSlider"));
     mZoomSlider->setRange(int(WaveformZoom::MinimumZoom * kSliderScale),
@@ -164,16 +168,22 @@ void ClipWaveformPanel::zoomSliderChanged() {
 }
 
 void ClipWaveformPanel::detailsViewBoundsDidChange() {
-    if (!mZoomPositionChangingWithMaster)
+    if (mFollowingViewportWidth)
+        followDetailsInOverview();
+    else if (!mZoomPositionChangingWithMaster)
         updateZoomPosition();
     mDetails->setNeedsDisplay();
 }
 
-void ClipWaveformPanel::updateZoomPosition() {
+void ClipWaveformPanel::followDetailsInOverview() {
     const double zoom = mDetails->zoomLevel() > 0 ? mDetails->zoomLevel() : 1.0;
     mMaster->setZoomPosition(visibleX() / zoom);
     mMaster->setNeedsDisplay();
     mDetails->setNeedsDisplay();
+}
+
+void ClipWaveformPanel::updateZoomPosition() {
+    followDetailsInOverview();
     if (!mSoundClip)
         return;
     if (mKind == Kind::Inspector)
@@ -218,8 +228,26 @@ bool ClipWaveformPanel::updateZoomPositionAndZoomLevelWithResizingValue() {
     mMaster->setZoomLevel(zoom);
     mDetails->setZoomLevel(zoom);
     setZoomSliderValue(zoom);
-    updateZoomPosition();
+    // A resize keeps the zoom and the time in view, so a stored position that still shows this view (the
+    // clip's end, beyond the last full page) stays as the zoom chose it.
+    if (storedZoomShowsView())
+        followDetailsInOverview();
+    else
+        updateZoomPosition();
     return true;
+}
+
+bool ClipWaveformPanel::storedZoomShowsView() const {
+    if (!mSoundClip || std::lround(mSoundClip->zoomLevelForWaveform() * kSliderScale) != mZoomSlider->value())
+        return false;
+    if (!mayScroll())
+        return true; // the scroller stays where it is, it says nothing about the stored position
+    const double duration = mMaster->durationInSeconds();
+    if (!(duration > 0))
+        return false;
+    const QScrollBar* bar = mScrollView->horizontalScrollBar();
+    const double x = mDetails->width() / duration * mSoundClip->zoomPositionForWaveform();
+    return std::abs(std::clamp(x, 0.0, double(bar->maximum())) - bar->value()) <= 1;
 }
 
 void ClipWaveformPanel::zoomToEndOfDetailsWaveform() {
@@ -289,11 +317,27 @@ bool ClipWaveformPanel::mouseExited() {
     return true;
 }
 
-void ClipWaveformPanel::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    // The detail view keeps its zoom across the scroller's width.
+bool ClipWaveformPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mScrollView->viewport() && event->type() == QEvent::Resize)
+        followViewportWidth();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ClipWaveformPanel::followViewportWidth() {
+    // The detail view keeps its zoom across the scroller's width and the scroller the same time at its left
+    // edge; nothing in view changes, so the clip's stored position stays as it is.
+    const double oldWidth = mDetails->width();
+    const double leftShare = oldWidth > 0 ? visibleX() / oldWidth : 0.0;
+    mFollowingViewportWidth = true;
     mDetails->resize(int(std::lround(mScrollView->viewport()->width() * mZoomLevel)),
                      mScrollView->viewport()->height());
+    scrollTo(leftShare * mDetails->width());
+    followDetailsInOverview();
+    mFollowingViewportWidth = false;
+}
+
+void ClipWaveformPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
     if (mZoomToEndPending && isVisible())
         zoomToEndOfDetailsWaveform();
 }

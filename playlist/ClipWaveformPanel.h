@@ -64,11 +64,16 @@ signals:
     void pointerExitedWaveform();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     void scrollTo(double x);
+    void followViewportWidth();
+    // The overview's zoom rectangle over the detail view's visible part, without storing it.
+    void followDetailsInOverview();
+    bool storedZoomShowsView() const;
     void storeZoom(double positionInSeconds);
     bool mayScroll() const;
 
@@ -85,5 +90,6 @@ private:
     QSlider* mZoomSlider = nullptr;
     double mZoomLevel = 1.0;
     bool mZoomPositionChangingWithMaster = false;
+    bool mFollowingViewportWidth = false; // a resize moves no time out of view: its scrolls store nothing
     bool mZoomToEndPending = false; // asked for before the panel was shown
 };

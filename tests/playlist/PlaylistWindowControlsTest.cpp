@@ -340,6 +340,50 @@ TEST_F(PlaylistWindowControlsTest, FirstOpeningOfAWaveformShowsTheClipsEnd) {
     EXPECT_DOUBLE_EQ(document.playlistItems()[2]->zoomPositionForWaveform(), 50.0);
 }
 
+// The rows' later layouts (the table's scroll bar coming up) and the operator's resizes of the window keep
+// the zoom and the time at the left edge of the detail view, and the clip's stored position as it was, also
+// once the views' end-of-resize handling has run.
+TEST_F(PlaylistWindowControlsTest, AResizeKeepsTheWaveformsTimeInViewAndItsStoredPosition) {
+    analyseClips();
+    const SoundClipPtr clip = document.playlistItems()[2];
+    clip->setMediaDurationInSeconds(100.0);
+    clip->setDurationInSeconds(100.0);
+    open();
+    clickRow(2);
+    press(Qt::Key_I, Qt::ControlModifier);
+    PlaylistTableCellView* cell = controller->cellAtRow(2);
+    ASSERT_NE(cell, nullptr);
+    QScrollArea* scroller = cell->waveformPanel()->detailsScrollView();
+    QScrollBar* bar = scroller->horizontalScrollBar();
+    WaveformView* details = cell->detailsWaveformView();
+    ASSERT_TRUE(waitUntil([&] { return scroller->isVisible() && bar->value() > 0; }));
+    const auto settle = [] {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < 3 * WaveformView::kLiveResizeSettleMilliseconds)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    settle();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_DOUBLE_EQ(clip->zoomPositionForWaveform(), 100.0) << "the end stays stored";
+
+    bar->setValue(int(std::lround(details->width() * 0.4)));
+    const double stored = clip->zoomPositionForWaveform();
+    EXPECT_NEAR(stored, 40.0, 0.1);
+    QWidget* window = controller->window();
+    const int width = window->width();
+    for (const int newWidth : {width + 200, width}) {
+        const int before = details->width();
+        window->resize(newWidth, window->height());
+        ASSERT_TRUE(waitUntil([&] { return details->width() != before; })) << newWidth;
+        settle();
+        EXPECT_EQ(details->width(), scroller->viewport()->width() * 20) << newWidth;
+        const double secondsPerPixel = 100.0 / details->width();
+        EXPECT_NEAR(bar->value() * secondsPerPixel, stored, secondsPerPixel) << newWidth;
+        EXPECT_DOUBLE_EQ(clip->zoomPositionForWaveform(), stored) << newWidth;
+    }
+}
+
 // Rows played by a chained playlist are dimmed, their times and artwork too.
 TEST_F(PlaylistWindowControlsTest, PlayedRowsAreDimmedTextsAndArtwork) {
     open();
