@@ -133,8 +133,22 @@ TEST_F(LaunchTest, CraftedDocumentsOpenWithinAMemoryLimit) {
         const rlimit limit{rlim_t(3) << 30, rlim_t(3) << 30};
         ::setrlimit(RLIMIT_AS, &limit);
     });
-    // The documents named at launch are read before it quits.
+    // The documents named at launch are read before it quits; each one it cannot open says so in an alert,
+    // answered here as a person would.
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start());
+    program.useDisplay(display);
     start(QStringList{"--quit-at-once"} + documents);
+    int answered = 0;
+    QDeadlineTimer deadline(120000);
+    while (!program.hasExited() && !deadline.hasExpired()) {
+        for (const QString& window : display.xdotool({"search", "--onlyvisible", "--class", "."})) {
+            display.typeKeys(window, "Return");
+            ++answered;
+        }
+        QThread::msleep(200);
+    }
+    EXPECT_GT(answered, 0) << "a document that cannot be opened says so";
     EXPECT_EQ(program.waitForExit(), 0);
     for (qsizetype i = 0; i < documents.size(); ++i)
         EXPECT_EQ(readFile(documents[i]), crafted[i / 2]) << documents[i].toStdString();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -149,19 +150,20 @@ TEST(CARingBufferTest, ConcurrentReaderOnlyEverSeesTheRamp) {
     CARingBuffer ring;
     ring.allocateBuffers(1, 4, 1024);
     std::atomic<int64_t> written{0};
-    std::atomic<bool> done{false};
+    std::atomic<bool> stop{false};
+    // The writer goes on until the reader has checked enough reads, however the two threads are scheduled.
     std::thread writer([&] {
         Block b(96);
-        for (int64_t t = 0; t < 96 * 40000; t += 96) {
+        for (int64_t t = 0; !stop.load(); t += 96) {
             b.ramp(t);
             ring.storeFrames(&b.list, 96, t);
             written.store(t + 96, std::memory_order_release);
         }
-        done.store(true);
     });
     Block out(64);
     int64_t good = 0, bad = 0;
-    while (!done.load()) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (good < 2000 && std::chrono::steady_clock::now() < deadline) {
         const int64_t end = written.load(std::memory_order_acquire);
         const int64_t start = end - 400;
         if (start < 0)
@@ -173,7 +175,8 @@ TEST(CARingBufferTest, ConcurrentReaderOnlyEverSeesTheRamp) {
             if (out.data[i] != static_cast<float>(start + i))
                 ++bad;
     }
+    stop.store(true);
     writer.join();
-    EXPECT_GT(good, 100);
+    EXPECT_GE(good, 2000);
     EXPECT_EQ(bad, 0);
 }
