@@ -1,9 +1,7 @@
 // The playlist window's controls and displays as an operator meets them: a shown window playing on a real
 // (null) output, the real add-clips panel answered through its name field, the search bar, the waveform
 // keys with the pointer over a row's waveform, and what the rows and information lines show afterwards.
-#include "TestHome.h"
-#include "common/AudioFixtures.h"
-#include "common/PlainOutput.h"
+#include "PlaylistOnNullOutputFixture.h"
 
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
@@ -51,54 +49,12 @@ bool waitUntil(const std::function<bool()>& condition, int milliseconds = 5000) 
     return condition();
 }
 
-class PlaylistWindowControlsTest : public ::testing::Test {
+class PlaylistWindowControlsTest : public PlaylistOnNullOutputFixture {
 protected:
     void SetUp() override {
-        UserDefaults::installShared();
-        platform::AudioSystem::shared().setAlsaEnabled(false);
-        platform::AudioSystem::shared().virtualBackend().addDevice(
-            {kDevice, "Null Output", 0, 2, 48000, 256, true});
-        devices = std::make_unique<AudioDevicesController>();
-        output = makePlainOutput("OUT", *devices, kDevice);
-        ASSERT_NE(output, nullptr);
-        PlaylistApplicationHost::setOutputLookup([this](const QString& id) {
-            return id == "OUT" ? output : std::shared_ptr<AUOutputController>();
-        });
-        PlaylistWindowController::setOutputListProvider([] {
-            return QList<PlaylistWindowController::OutputChoice>{{"OUT", "Null Output", true}};
-        });
-        for (int n = 0; n < 3; ++n) {
-            const QString path = home.filePath(QStringLiteral("tone%1.wav").arg(n));
-            ASSERT_TRUE(writeWav(path, 48000, 1, int64_t(48000 * kLengths[n]), sine(440, 48000, 0.2f), true));
-            auto clip = std::make_shared<SoundClip>();
-            clip->setMediaFilePath(path);
-            clip->setDisplayName(QStringLiteral("tone%1").arg(n));
-            clip->setTitle(QStringLiteral("Tone %1").arg(n + 1));
-            clip->setValidationStatus(SoundClip::Valid);
-            clip->setMediaDurationInSeconds(kLengths[n]);
-            clip->setDurationInSeconds(kLengths[n]);
-            clip->setVolume(1.0);
-            clip->setFadeInDuration(0);
-            document.insertSoundClip(clip, n);
-        }
-        document.setConfiguredOutputUniqueID("OUT");
-        document.setChain(true);
-        document.setFadeOtherDocuments(false);
-        document.computeStartTimeCode();
-    }
-    void TearDown() override {
-        if (PlaylistPlayback* playback = controller ? controller->playback() : nullptr)
-            playback->stopAllWithoutFade();
-        document.close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        PlaylistApplicationHost::setOutputLookup({});
-        PlaylistWindowController::setOutputListProvider({});
-        PlaylistDocument::setWaveformLookup({});
-        if (output)
-            output->stop();
-        output.reset();
-        devices.reset();
-        platform::AudioSystem::shared().virtualBackend().removeDevice(kDevice);
+        setUpPlaylist(kDevice, {kLengths[0], kLengths[1], kLengths[2]});
+        for (int n = 0; n < 3; ++n)
+            document.playlistItems()[n]->setDisplayName(QStringLiteral("tone%1").arg(n));
     }
     // The window shown and active, as the operator finds it.
     void open() {
@@ -145,11 +101,6 @@ protected:
         }
     }
 
-    TestHome home;
-    std::unique_ptr<AudioDevicesController> devices;
-    std::shared_ptr<AUOutputController> output;
-    PlaylistDocument document;
-    PlaylistWindowController* controller = nullptr;
     WaveformDataPtr waveform;
 };
 

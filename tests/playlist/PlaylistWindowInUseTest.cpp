@@ -1,8 +1,6 @@
 // The playlist window as an operator meets it: a shown window on a real (null) output, keys sent to the
 // focused control, menus triggered as a person does.
-#include "TestHome.h"
-#include "common/AudioFixtures.h"
-#include "common/PlainOutput.h"
+#include "PlaylistOnNullOutputFixture.h"
 
 #include "audio/AUOutputController.h"
 #include "audio/AUSoundPlayer.h"
@@ -46,58 +44,16 @@ void waitUntil(const std::function<bool()>& condition, int milliseconds = 3000) 
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-class PlaylistWindowInUseTest : public ::testing::Test {
+class PlaylistWindowInUseTest : public PlaylistOnNullOutputFixture {
 protected:
     void SetUp() override {
-        UserDefaults::installShared();
-        auto& backend = platform::AudioSystem::shared().virtualBackend();
-        platform::AudioSystem::shared().setAlsaEnabled(false);
-        backend.addDevice({kDevice, "Null Output", 0, 2, 48000, 256, true});
-        devices = std::make_unique<AudioDevicesController>();
-        output = makePlainOutput("OUT", *devices, kDevice);
-        ASSERT_NE(output, nullptr);
-        PlaylistApplicationHost::setOutputLookup([this](const QString& id) {
-            return id == "OUT" ? output : std::shared_ptr<AUOutputController>();
-        });
-        PlaylistWindowController::setOutputListProvider([] {
-            return QList<PlaylistWindowController::OutputChoice>{{"OUT", "Null Output", true}};
-        });
-        for (int n = 0; n < 3; ++n) {
-            const QString path = home.filePath(QStringLiteral("tone%1.wav").arg(n));
-            ASSERT_TRUE(writeWav(path, 48000, 1, 48000 * 20, sine(440, 48000, 0.2f), true));
-            auto clip = std::make_shared<SoundClip>();
-            clip->setMediaFilePath(path);
-            clip->setTitle(QStringLiteral("Tone %1").arg(n + 1));
-            clip->setValidationStatus(SoundClip::Valid);
-            clip->setMediaDurationInSeconds(20.0);
-            clip->setDurationInSeconds(20.0);
-            clip->setVolume(1.0);
-            clip->setFadeInDuration(0);
-            document.insertSoundClip(clip, n);
-        }
-        document.setConfiguredOutputUniqueID("OUT");
-        document.setChain(true);
-        document.setFadeOtherDocuments(false);
-        document.computeStartTimeCode();
+        setUpPlaylist(kDevice, {20.0, 20.0, 20.0});
         document.makeWindowControllers();
         controller = document.windowController();
         controller->window()->resize(700, 600);
         controller->showWindow();
         controller->window()->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
-    }
-    void TearDown() override {
-        if (PlaylistPlayback* playback = controller ? controller->playback() : nullptr)
-            playback->stopAllWithoutFade();
-        document.close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        PlaylistApplicationHost::setOutputLookup({});
-        PlaylistWindowController::setOutputListProvider({});
-        if (output)
-            output->stop();
-        output.reset();
-        devices.reset();
-        platform::AudioSystem::shared().virtualBackend().removeDevice(kDevice);
     }
 
     // A click on the row, as the operator gives it.
@@ -125,12 +81,6 @@ protected:
                 return true;
         return false;
     }
-
-    TestHome home;
-    std::unique_ptr<AudioDevicesController> devices;
-    std::shared_ptr<AUOutputController> output;
-    PlaylistDocument document;
-    PlaylistWindowController* controller = nullptr;
 };
 
 } // namespace
