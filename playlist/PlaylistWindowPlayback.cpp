@@ -123,7 +123,9 @@ void PlaylistWindowPlayback::faderDidLoad(PlaylistWindowDisplay* display) {
         mDisplay->fader()->setCursorAtLevelInDB(static_cast<float>(decibels));
         mDisplay->showFaderLevel();
     }
-    setOutputIsRunning(mPlayback->outputIsRunning());
+    // The rows ask for themselves when they are made.
+    if (mDisplay)
+        mDisplay->setOutputRunning(mPlayback->outputIsRunning());
 }
 
 double PlaylistWindowPlayback::maxFaderRatio() const {
