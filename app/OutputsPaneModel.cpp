@@ -99,6 +99,10 @@ bool OutputsPaneModel::isDefaultAtRow(int row) const {
     return row >= 0 && row < numberOfRows() && mRegistry.configuredOutputs()[size_t(row)]->isDefault();
 }
 
+bool OutputsPaneModel::isRunningAtRow(int row) const {
+    return row >= 0 && row < numberOfRows() && mRegistry.configuredOutputs()[size_t(row)]->isRunning();
+}
+
 void OutputsPaneModel::setNameAtRow(int row, const QString& name) {
     if (row < 0 || row >= numberOfRows())
         return;

@@ -73,6 +73,8 @@ public:
     int numberOfRows() const;
     QString nameAtRow(int row) const;
     bool isDefaultAtRow(int row) const;
+    // False while the row's output does not play out (its device failed, or it could not start).
+    bool isRunningAtRow(int row) const;
     // Renames at once; stored with the next save.
     void setNameAtRow(int row, const QString& name);
     int selectedRow() const { return mSelectedRow; }

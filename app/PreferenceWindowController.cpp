@@ -32,6 +32,7 @@
 #include <QSlider>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -39,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -152,11 +154,15 @@ PreferenceWindowController::PreferenceWindowController(Services services, QObjec
             mOutputs->audioDevicesChanged();
             showOutputControls();
         });
+    mRunningStateObserver = platform::NotificationCenter::defaultCenter().addObserver(
+        AUOutputController::RunningStateDidChangeNotification, nullptr,
+        [this](const platform::Notification&) { showOutputsRunningState(); });
 }
 
 PreferenceWindowController::~PreferenceWindowController() {
     releaseWindow();
     mDevicesObserver.reset();
+    mRunningStateObserver.reset();
 }
 
 QAction* PreferenceWindowController::toolbarItem(int tag) const {
@@ -720,6 +726,7 @@ void PreferenceWindowController::reloadOutputsTable() {
         item->setFont(font);
         mOutputsTable->setItem(row, 0, item);
     }
+    showOutputsRunningState();
     {
         const QSignalBlocker blocker(mOutputsTable);
         mOutputsTable->clearSelection();
@@ -790,6 +797,25 @@ void PreferenceWindowController::readOutputFields() {
     c.stationName = mStationName->text();
     c.stationDescription = mStationDescription->text();
     c.mountPoint = mMountPoint->text();
+}
+
+void PreferenceWindowController::showOutputsRunningState() {
+    if (!mOutputsTable || !mOutputs)
+        return;
+    // Only the look changes: the name the operator may be editing stays as it is.
+    const bool filling = std::exchange(mFilling, true);
+    for (int row = 0; row < mOutputsTable->rowCount() && row < mOutputs->numberOfRows(); ++row) {
+        QTableWidgetItem* item = mOutputsTable->item(row, 0);
+        if (!item)
+            continue;
+        const bool running = mOutputs->isRunningAtRow(row);
+        item->setForeground(running ? QBrush() : QBrush(QColor(0xd0, 0x30, 0x30)));
+        item->setIcon(running ? QIcon() : mOutputsTable->style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        item->setToolTip(running ? QString()
+                                 : tr("Not running: the output's device stopped; it starts again when the "
+                                      "device is back"));
+    }
+    mFilling = filling;
 }
 
 void PreferenceWindowController::outputsTableRowChanged() {

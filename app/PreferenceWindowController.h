@@ -99,6 +99,8 @@ private:
 
     // Outputs pane.
     void reloadOutputsTable();
+    // A row whose output does not play out is red, with a warning and a tip that says so.
+    void showOutputsRunningState();
     void showOutputControls();
     void readOutputFields();
     void outputsTableRowChanged();
@@ -118,6 +120,7 @@ private:
     PathChooser mFolderChooser;
     PathChooser mScheduleFileChooser;
     platform::ObserverToken mDevicesObserver;
+    platform::ObserverToken mRunningStateObserver;
 
     QToolBar* mToolBar = nullptr;
     QActionGroup* mPaneActions = nullptr;

@@ -78,7 +78,7 @@ void AUOutputController::setOutputDevice(AudioDeviceRef device) {
 void AUOutputController::rebuildAtDeviceRate() {
     // Every unit and the streamer were set up for the old rate: build them again for the new one, as an
     // apply of the settings would, or the mix would play (and stream) at the wrong pitch.
-    const bool wasRunning = isRunning();
+    const bool wasRunning = isRunning() || mOutputDeviceFailed; // a failed output keeps trying
     AudioDeviceRef output = mOutputDevice;
     AudioDeviceRef microphone = mMicrophoneInputDevice;
     stop();
@@ -510,6 +510,7 @@ int AUOutputController::start() {
     mFirstOutputTime.store(-1.0);
     mOutputDeviceFailed = false;
     mRestartTimer->stop();
+    postRunningStateIfChanged();
     return 0;
 }
 
@@ -523,6 +524,7 @@ void AUOutputController::stop() {
     }
     if (mStreamer)
         mStreamer->stopStreaming();
+    postRunningStateIfChanged();
 }
 
 void AUOutputController::deviceFailed(void* context, int status) {
@@ -537,6 +539,7 @@ void AUOutputController::outputDeviceDidFail() {
     mOutputDeviceFailed = true;
     mRestartAttemptsLeft = kRestartAttempts;
     mRestartTimer->start();
+    postRunningStateIfChanged();
     SystemLog::writeFormat(
         "Output \"%s\": its device \"%s\" stopped (%i); it starts again when the device is back",
         mName.toUtf8().constData(), mOutputDevice->deviceName().toUtf8().constData(),
@@ -552,13 +555,25 @@ void AUOutputController::restartAfterDeviceFailure() {
         return;
     mOutputDeviceFailed = false;
     mRestartTimer->stop();
+    postRunningStateIfChanged();
     SystemLog::writeFormat("Output \"%s\": its device \"%s\" is back", mName.toUtf8().constData(),
                            mOutputDevice->deviceName().toUtf8().constData());
 }
 
 bool AUOutputController::isRunning() const {
-    return (mMicrophoneInputAudioUnit && mMicrophoneInputAudioUnit->isRunning()) ||
-           (mGraph && mGraph->isRunning());
+    // The microphone unit runs on while the output device is down; the output is not on air then.
+    return !mOutputDeviceFailed && ((mMicrophoneInputAudioUnit && mMicrophoneInputAudioUnit->isRunning()) ||
+                                    (mGraph && mGraph->isRunning()));
+}
+
+void AUOutputController::postRunningStateIfChanged() {
+    // Not while the output goes: its observers would hear of an object half gone.
+    if (!mLifetime || isRunning() == mPostedRunning)
+        return;
+    mPostedRunning = !mPostedRunning;
+    NotificationCenter::defaultCenter().post(RunningStateDidChangeNotification,
+                                             QVariantMap{{QStringLiteral("OutputUniqueID"), mUniqueID},
+                                                         {QStringLiteral("IsRunning"), mPostedRunning}});
 }
 
 // MARK: players

@@ -40,6 +40,10 @@ class AUOutputController : public AUSoundPlayerDelegate, private CompressedPacke
 public:
     static inline const QString MicrophoneVolumeDidChangeNotification =
         QStringLiteral("microphoneVolumeDidChange");
+    // Posted on the main thread when isRunning changes: the output started or stopped, its device failed
+    // or came back. Object: "OutputUniqueID" and "IsRunning". Windows show a stopped output as such.
+    static inline const QString RunningStateDidChangeNotification =
+        QStringLiteral("outputRunningStateDidChange");
     static constexpr int kNumberOfSoundPlayers = 8;
     static constexpr uint32_t kMixerInputBusCount = 10;
     static constexpr uint32_t kMicrophoneBufferFrames = 96;
@@ -159,6 +163,7 @@ private:
     void dropPlayers();
     void outputDeviceDidFail();
     void restartAfterDeviceFailure();
+    void postRunningStateIfChanged();
     static void deviceFailed(void* context, int status);
     void streamingAudioToServerStarted() override;
     void streamingAudioToServerStopped() override;
@@ -225,6 +230,7 @@ private:
     bool mOutputDeviceFailed = false;
     std::unique_ptr<QTimer> mRestartTimer;
     int mRestartAttemptsLeft = 0;
+    bool mPostedRunning = false;
     // Queued main-thread work holds this weakly, so that it does nothing once the output is gone.
     std::shared_ptr<AUOutputController*> mLifetime;
     platform::ObserverToken mDevicesChangedToken;

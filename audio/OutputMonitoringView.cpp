@@ -39,6 +39,14 @@ OutputMonitoringView::OutputMonitoringView(std::shared_ptr<AUOutputController> c
     mOutputNameField = new QLabel(this);
     mOutputNameField->setAlignment(Qt::AlignCenter);
     layout->addWidget(mOutputNameField);
+    mRunningStateField = new QLabel(tr("Not running"), this);
+    mRunningStateField->setObjectName(QStringLiteral("runningStateField"));
+    mRunningStateField->setAlignment(Qt::AlignCenter);
+    mRunningStateField->setStyleSheet(QStringLiteral("color: #d03030; font-weight: bold;"));
+    mRunningStateField->setToolTip(
+        tr("The output's device stopped; it starts again when the device is back"));
+    mRunningStateField->hide();
+    layout->addWidget(mRunningStateField);
 
     mVolumeControlView = new VolumeControlView(this);
     mVolumeControlView->setMinimumHeight(180);
@@ -94,10 +102,18 @@ OutputMonitoringView::OutputMonitoringView(std::shared_ptr<AUOutputController> c
             self->mVolumeControlView->setLeftVuMeterValueInDB(DecibelConverter::SilenceDecibels);
             self->mVolumeControlView->setRightVuMeterValueInDB(DecibelConverter::SilenceDecibels);
         });
+    mRunningStateToken = platform::NotificationCenter::defaultCenter().addObserver(
+        AUOutputController::RunningStateDidChangeNotification, nullptr,
+        [self](const platform::Notification& n) {
+            const QString output = n.object.toMap().value(QStringLiteral("OutputUniqueID")).toString();
+            if (self && self->mConfiguredOutput && output == self->mConfiguredOutput->uniqueID())
+                self->showRunningState();
+        });
 }
 
 OutputMonitoringView::~OutputMonitoringView() {
     mOutputInDocumentChangedToken.reset();
+    mRunningStateToken.reset();
     if (mFadeCancelled)
         mFadeCancelled->store(true);
     mFadeQueue.reset(); // the duck's steps never wait for the main thread, so this ends within a step
@@ -134,7 +150,12 @@ void OutputMonitoringView::updateInterface() {
     if (!mConfiguredOutput)
         return;
     mOutputNameField->setText(mConfiguredOutput->name());
+    showRunningState();
     setFaderAndField(DecibelConverter::decibelValueForAmplitudeRatio(mConfiguredOutput->outputVolume()));
+}
+
+void OutputMonitoringView::showRunningState() {
+    mRunningStateField->setVisible(mConfiguredOutput && !mConfiguredOutput->isRunning());
 }
 
 void OutputMonitoringView::invalidateVuMeterTimer() {

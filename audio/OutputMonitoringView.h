@@ -64,8 +64,10 @@ public:
     QObject* delegate() const { return mDelegate; }
     void setDelegate(QObject* delegate) { mDelegate = delegate; }
 
-    // Name and fader from the output.
+    // Name, running state and fader from the output.
     void updateInterface();
+    // "Not running" under the name while the output does not play out (its device failed).
+    void showRunningState();
     void invalidateVuMeterTimer();
 
     // The buttons and the level field.
@@ -112,6 +114,7 @@ public:
     QPushButton* duckButton() const { return mDuckButton; }
     QLineEdit* volumeField() const { return mVolumeField; }
     QLabel* outputNameField() const { return mOutputNameField; }
+    QLabel* runningStateField() const { return mRunningStateField; }
 
 private:
     QPushButton* makeButton(const QString& title, ItemTag tag);
@@ -123,6 +126,7 @@ private:
     Host mHost;
     std::shared_ptr<AUOutputController> mConfiguredOutput;
     QLabel* mOutputNameField = nullptr;
+    QLabel* mRunningStateField = nullptr;
     QLineEdit* mVolumeField = nullptr;
     VolumeControlView* mVolumeControlView = nullptr;
     VolumeSlider* mVolumeSlider = nullptr;
@@ -138,4 +142,5 @@ private:
     std::shared_ptr<std::atomic<bool>> mFadeCancelled;
     double mFaderDBBeforeDuck = 0.0; // for the way back from a duck to silence
     platform::ObserverToken mOutputInDocumentChangedToken;
+    platform::ObserverToken mRunningStateToken;
 };

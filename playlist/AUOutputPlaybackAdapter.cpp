@@ -127,3 +127,8 @@ bool AUOutputPlaybackAdapter::isStreamingAudioPackets() const {
     // An output without a streamer is simply not streaming.
     return out && out->streamer() && out->streamer()->isStreamingAudioPackets();
 }
+
+bool AUOutputPlaybackAdapter::isRunning() const {
+    const auto out = mOutput.lock();
+    return out && out->isRunning();
+}

@@ -38,6 +38,7 @@ public:
     bool anyPlayerPlaying() const override;
     bool averagePower(int index, bool postMix, float* left, float* right) const override;
     bool isStreamingAudioPackets() const override;
+    bool isRunning() const override;
 
 private:
     std::weak_ptr<AUOutputController> mOutput;

@@ -877,6 +877,17 @@ void PlaylistPlayback::outputPopUpButtonChanged(const QString& outputUniqueID, b
     PlaylistPlaybackOutput* out = output();
     mView->setMicrophoneButtonState(out && out->microphoneVolume() > 0.0f ? 1 : 0);
     mView->setStreamingIndicator(out && out->isStreamingAudioPackets());
+    mView->setOutputIsRunning(outputIsRunning());
+}
+
+bool PlaylistPlayback::outputIsRunning() const {
+    const PlaylistPlaybackOutput* out = output();
+    return !out || out->isRunning();
+}
+
+void PlaylistPlayback::outputRunningStateDidChange(const QString& outputUniqueID) {
+    if (outputUniqueID == mSelectedOutputUniqueID)
+        mView->setOutputIsRunning(outputIsRunning());
 }
 
 void PlaylistPlayback::outputPopUpBButtonChanged(const QString& outputUniqueID, bool fromPopUp) {

@@ -114,6 +114,10 @@ public:
     // The output pop-ups. fromPopUp marks the document edited.
     void outputPopUpButtonChanged(const QString& outputUniqueID, bool fromPopUp);
     void outputPopUpBButtonChanged(const QString& outputUniqueID, bool fromPopUp);
+    // True also without an output: only an output that fails to play out counts as not running.
+    bool outputIsRunning() const;
+    // An output started or stopped playing out; the view hears of it when it is this window's.
+    void outputRunningStateDidChange(const QString& outputUniqueID);
     bool findPositionInPlaylist(double position, int* itemIndex, double* offset) const;
     bool startPlaybackAtAbsolutePosition(double position, bool entireClipOnly, bool scheduled);
     void requestClose();

@@ -49,4 +49,6 @@ public:
     // False when the meters cannot be read.
     virtual bool averagePower(int index, bool postMix, float* left, float* right) const = 0;
     virtual bool isStreamingAudioPackets() const = 0;
+    // False while the output does not play out (its device failed); its players keep their clips.
+    virtual bool isRunning() const { return true; }
 };

@@ -49,6 +49,8 @@ public:
     virtual void setDuckButtonState(int state) = 0;
     virtual void setMicrophoneButtonState(int state) = 0;
     virtual void setStreamingIndicator(bool streaming) = 0;
+    // The window's output stopped playing out (its device failed) or plays out again.
+    virtual void setOutputIsRunning(bool running) { (void)running; }
     // The chain, auto-chain, loop or fade-others flag changed: buttons, start times and next clips.
     virtual void optionsDidChange() = 0;
     virtual void updateStreamDeckButtons() = 0;

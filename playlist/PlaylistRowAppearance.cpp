@@ -5,9 +5,12 @@
 #include <QFileInfo>
 
 PlaylistRowAppearance::Status PlaylistRowAppearance::status(int playbackStatus, int fadeStatus,
-                                                            int validationStatus, bool accessDenied) {
+                                                            int validationStatus, bool accessDenied,
+                                                            bool outputIsRunning) {
     if (validationStatus == 1 || validationStatus == 3 || accessDenied)
         return {Badge::Offline, Contour::Red};
+    if (!outputIsRunning && (fadeStatus != 0 || playbackStatus == 2))
+        return {Badge::Paused, Contour::Red};
     if (fadeStatus == 2)
         return {Badge::FadeOut, Contour::Green};
     if (fadeStatus == 1)
@@ -32,11 +35,13 @@ bool PlaylistRowAppearance::isPlayed(int row, int indexOfPlayingClip, bool chain
 }
 
 PlaylistRowAppearance::Gradient PlaylistRowAppearance::gradient(int playbackStatus, int validationStatus,
-                                                                bool selected) {
+                                                                bool selected, bool outputIsRunning) {
     if (selected)
         return Gradient::Selected;
     if (validationStatus == 1 || validationStatus == 3)
         return Gradient::Invalid;
+    if (!outputIsRunning && playbackStatus == 2)
+        return Gradient::Pause;
     switch (playbackStatus) {
     case 1:
         return Gradient::Pause;

@@ -18,12 +18,15 @@ public:
         Badge badge = Badge::None;
         Contour contour = Contour::Gray;
     };
-    static Status status(int playbackStatus, int fadeStatus, int validationStatus, bool accessDenied);
+    // A clip on air whose output does not play out is held: the paused badge in the fault's red.
+    static Status status(int playbackStatus, int fadeStatus, int validationStatus, bool accessDenied,
+                         bool outputIsRunning = true);
 
     // A row above the clip on air of a chained playlist that plays, unless selected.
     static bool isPlayed(int row, int indexOfPlayingClip, bool chain, bool playlistIsPlaying, bool selected);
 
-    static Gradient gradient(int playbackStatus, int validationStatus, bool selected);
+    static Gradient gradient(int playbackStatus, int validationStatus, bool selected,
+                             bool outputIsRunning = true);
     // Alpha of the background: half for played rows, halved again outside the key window.
     static double gradientAlpha(bool isKeyWindow, bool alreadyPlayed);
 

@@ -13,6 +13,8 @@ public:
     virtual int indexOfCurrentlyPlayingClip() const = 0;
     virtual bool playlistIsPlaying() const = 0;
     virtual bool isKeyWindow() const = 0;
+    // False while the window's output does not play out: its clip on air is held, not heard.
+    virtual bool outputIsRunning() const { return true; }
     // One change of the document.
     virtual void makeDocumentDirty() = 0;
     // The clip on air takes its new gain.

@@ -414,7 +414,8 @@ void PlaylistTableCellView::updateBackgroundCellWithAnimation(bool) {
         updateThumbnail();
     }
     mStatus = PlaylistRowAppearance::status(mSoundClip->playbackStatus(), mSoundClip->fadeStatus(),
-                                            mSoundClip->validationStatus(), mSoundClip->accessDenied());
+                                            mSoundClip->validationStatus(), mSoundClip->accessDenied(),
+                                            !mDelegate || mDelegate->outputIsRunning());
     mBadgeImageView->setText(badgeGlyph(mStatus.badge));
     mContour = mIsSelected ? PlaylistRowAppearance::Contour::Selected : mStatus.contour;
     update();
@@ -592,8 +593,9 @@ void PlaylistTableCellView::paintEvent(QPaintEvent*) {
     if (!mSoundClip)
         return;
     const QString appearance = appearanceName();
-    const auto gradientKind = PlaylistRowAppearance::gradient(mSoundClip->playbackStatus(),
-                                                              mSoundClip->validationStatus(), mIsSelected);
+    const auto gradientKind =
+        PlaylistRowAppearance::gradient(mSoundClip->playbackStatus(), mSoundClip->validationStatus(),
+                                        mIsSelected, !mDelegate || mDelegate->outputIsRunning());
     const bool key = !mDelegate || mDelegate->isKeyWindow();
     const double alpha = PlaylistRowAppearance::gradientAlpha(key, mIsPlayed);
     QLinearGradient gradient(0, 0, 0, height());

@@ -193,20 +193,22 @@ void PlaylistWindowDisplay::setMicrophoneButtonState(int state) {
 }
 
 void PlaylistWindowDisplay::setStreaming(bool streaming) {
-    mStatusIndicator->stopPulse();
-    if (streaming) {
-        mStatusIndicator->setStatus(StatusIndicatorView::Red);
-        mStatusIndicator->show();
-        mStatusIndicator->startPulse();
-    } else {
-        mStatusIndicator->setStatus(StatusIndicatorView::Idle);
-        mStatusIndicator->hide();
-    }
+    mStreaming = streaming;
+    mStatusIndicator->showOutputState(mOutputRunning, mStreaming);
+}
+
+void PlaylistWindowDisplay::setOutputRunning(bool running) {
+    if (running == mOutputRunning)
+        return;
+    mOutputRunning = running;
+    mStatusIndicator->showOutputState(mOutputRunning, mStreaming);
+    setFormattersEnabled(mFormattersEnabled);
 }
 
 void PlaylistWindowDisplay::setFormattersEnabled(bool enabled) {
+    mFormattersEnabled = enabled;
     for (BigCounterTextField* field : {mElapsedBig, mRemainingBig, mIntro})
-        field->setIsEnabled(enabled);
+        field->setIsEnabled(enabled && mOutputRunning);
     mClipProgress->update();
     mPlaylistProgress->update();
     mIntroProgress->update();

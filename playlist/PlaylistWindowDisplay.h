@@ -48,8 +48,10 @@ public:
     void setItemTotalTime(double seconds);
     void setDuckButtonState(int state);
     void setMicrophoneButtonState(int state);
-    // "Red" and pulsing while the output streams, "Idle" and hidden otherwise.
+    // The output lamp: streaming, or not running (which also dims the counters: they are held).
     void setStreaming(bool streaming);
+    void setOutputRunning(bool running);
+    bool outputRunning() const { return mOutputRunning; }
     // The counters take their disabled colours while the window is not the main window.
     void setFormattersEnabled(bool enabled);
 
@@ -78,4 +80,7 @@ private:
     QLabel* mPlaylistElapsed = nullptr;
     QLabel* mPlaylistRemaining = nullptr;
     QLabel* mItemTotalTime = nullptr;
+    bool mStreaming = false;
+    bool mOutputRunning = true;
+    bool mFormattersEnabled = true;
 };

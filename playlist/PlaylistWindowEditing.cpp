@@ -197,6 +197,11 @@ bool PlaylistWindowEditing::playlistIsPlaying() const {
     return playback && playback->playlistIsPlaying();
 }
 
+bool PlaylistWindowEditing::outputIsRunning() const {
+    PlaylistPlayback* playback = mWindow ? mWindow->playback() : nullptr;
+    return !playback || playback->outputIsRunning();
+}
+
 bool PlaylistWindowEditing::isKeyWindow() const {
     return !mWindowWidget || mWindowWidget->isActiveWindow() ||
            QGuiApplication::platformName() == "offscreen";

@@ -60,6 +60,7 @@ public:
     int indexOfCurrentlyPlayingClip() const override;
     bool playlistIsPlaying() const override;
     bool isKeyWindow() const override;
+    bool outputIsRunning() const override;
     void makeDocumentDirty() override;
     void updateVolumeForPlayingPlaybackInstance() override;
     void mouseEnterWaveformAtRow(int row) override { mEditWaveformIndex = row; }

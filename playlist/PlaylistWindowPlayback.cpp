@@ -70,6 +70,13 @@ PlaylistWindowPlayback::PlaylistWindowPlayback(PlaylistWindowController* window,
                 Qt::AutoConnection);
         }));
     mObservers.push_back(center.addObserver(
+        AUOutputController::RunningStateDidChangeNotification, nullptr,
+        [this](const platform::Notification& n) {
+            const QString output = n.object.toMap().value(QStringLiteral("OutputUniqueID")).toString();
+            QMetaObject::invokeMethod(
+                this, [this, output] { mPlayback->outputRunningStateDidChange(output); }, Qt::AutoConnection);
+        }));
+    mObservers.push_back(center.addObserver(
         UserDefaults::DidChangeNotification, nullptr, [this](const platform::Notification&) {
             QMetaObject::invokeMethod(
                 this, [this] { userDefaultsHaveChanged(); }, Qt::AutoConnection);
@@ -116,6 +123,9 @@ void PlaylistWindowPlayback::faderDidLoad(PlaylistWindowDisplay* display) {
         mDisplay->fader()->setCursorAtLevelInDB(static_cast<float>(decibels));
         mDisplay->showFaderLevel();
     }
+    // The rows ask for themselves when they are made.
+    if (mDisplay)
+        mDisplay->setOutputRunning(mPlayback->outputIsRunning());
 }
 
 double PlaylistWindowPlayback::maxFaderRatio() const {
@@ -269,6 +279,12 @@ void PlaylistWindowPlayback::setMicrophoneButtonState(int state) {
 void PlaylistWindowPlayback::setStreamingIndicator(bool streaming) {
     if (mDisplay)
         mDisplay->setStreaming(streaming);
+}
+
+void PlaylistWindowPlayback::setOutputIsRunning(bool running) {
+    if (mDisplay)
+        mDisplay->setOutputRunning(running);
+    reloadCellsBackGround();
 }
 
 void PlaylistWindowPlayback::optionsDidChange() {

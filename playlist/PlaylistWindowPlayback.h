@@ -68,6 +68,8 @@ public:
     void setDuckButtonState(int state) override;
     void setMicrophoneButtonState(int state) override;
     void setStreamingIndicator(bool streaming) override;
+    // The lamp, the counters and the row on air.
+    void setOutputIsRunning(bool running) override;
     void optionsDidChange() override;
     void updateStreamDeckButtons() override;
     void sendFeedback(const QString& itemID, double value) override;

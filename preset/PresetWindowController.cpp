@@ -283,6 +283,18 @@ PresetWindowController::PresetWindowController(PresetDocument* document)
                 },
                 Qt::AutoConnection);
         }));
+    mObservers.push_back(center.addObserver(
+        AUOutputController::RunningStateDidChangeNotification, nullptr,
+        [this](const platform::Notification& n) {
+            const QString output = n.object.toMap().value(QStringLiteral("OutputUniqueID")).toString();
+            QMetaObject::invokeMethod(
+                this,
+                [this, output] {
+                    if (output == mPlayer->outputUniqueID())
+                        showStreamingIndicatorForOutput();
+                },
+                Qt::AutoConnection);
+        }));
     mObservers.push_back(center.addObserver(QStringLiteral("PostMixDidChange"), nullptr, [this](const auto&) {
         QMetaObject::invokeMethod(
             this, [this] { postMixDidChange(); }, Qt::AutoConnection);
@@ -339,7 +351,6 @@ QWidget* PresetWindowController::makeWindow() {
     mOutputPopUp->setFocusPolicy(Qt::NoFocus);
     mStreamingIndicator = new StatusIndicatorView(window);
     mStreamingIndicator->setObjectName(QStringLiteral("streamingIndicator"));
-    mStreamingIndicator->setToolTip(tr("Streaming to the server"));
     mStreamingIndicator->setFixedSize(20, 20);
     mStreamingIndicator->hide();
     mTitleField = new QLabel(window);
@@ -843,20 +854,18 @@ void PresetWindowController::showStreamingIndicatorForOutput() {
 }
 
 void PresetWindowController::streamingAudioToServerStarted() {
-    if (!mStreamingIndicator)
-        return;
-    mStreamingIndicator->stopPulse();
-    mStreamingIndicator->setStatus(QStringLiteral("Red"));
-    mStreamingIndicator->show();
-    mStreamingIndicator->startPulse();
+    showOutputLamp(true);
 }
 
 void PresetWindowController::streamingAudioToServerStopped() {
+    showOutputLamp(false);
+}
+
+void PresetWindowController::showOutputLamp(bool streaming) {
     if (!mStreamingIndicator)
         return;
-    mStreamingIndicator->stopPulse();
-    mStreamingIndicator->setStatus(QStringLiteral("Idle"));
-    mStreamingIndicator->hide();
+    const PlaylistPlaybackOutput* out = mPlayer->output();
+    mStreamingIndicator->showOutputState(!out || out->isRunning(), streaming);
 }
 
 bool PresetWindowController::streamingIndicatorShown() const {

@@ -195,6 +195,8 @@ private:
     bool setPointFromKey(bool inPoint);
     void redrawButton(int button);
     void showStreamingIndicatorForOutput();
+    // The lamp also shows an output that does not play out.
+    void showOutputLamp(bool streaming);
     void showFader();
     void openMIDIAssignmentMenu(QWidget* control, int segment);
     void sendMIDIFeedback(const QString& itemUniqueID, double value);

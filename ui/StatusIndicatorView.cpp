@@ -40,6 +40,17 @@ void StatusIndicatorView::setStatus(const QString& status) {
     update();
 }
 
+void StatusIndicatorView::showOutputState(bool running, bool streaming) {
+    stopPulse();
+    setStatus(!running ? Orange : streaming ? Red : Idle);
+    setToolTip(!running    ? tr("The output is not running: it starts again when its device is back")
+               : streaming ? tr("Streaming to the server")
+                           : QString());
+    setVisible(!running || streaming);
+    if (running && streaming)
+        startPulse();
+}
+
 void StatusIndicatorView::startPulse() {
     QColor color = colorForStatus(mStatus);
     if (window() && !window()->isActiveWindow())

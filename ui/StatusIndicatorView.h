@@ -38,6 +38,10 @@ public:
     void setStatus(const QString& status);
     QString status() const { return mStatus; }
 
+    // A window's output lamp: "Orange" and steady while the output does not play out, else "Red" and
+    // pulsing while it streams; hidden when there is nothing to tell.
+    void showOutputState(bool running, bool streaming);
+
     void startPulse();
     void stopPulse();
     bool isPulsing() const { return mPulsing; }

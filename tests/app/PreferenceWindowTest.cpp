@@ -13,10 +13,13 @@
 #include "app/SchedulesPaneModel.h"
 #include "app/VelmoriaOmbrelDocumentController.h"
 #include "audio/AUOutputController.h"
+#include "audio/AudioDevicesController.h"
+#include "audio/OutputMonitoringView.h"
 #include "core/UserDefaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/ScriptedAlerts.h"
+#include "platform/audio/AudioFaultInjector.h"
 #include "platform/audio/CompressorUnit.h"
 #include "schedule/ScheduleEngine.h"
 #include "schedule/ScheduleInfo.h"
@@ -28,7 +31,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -301,6 +306,45 @@ TEST_F(PreferenceWindowTest, OutputsPaneAddsEditsAndAppliesThroughItsControls) {
 
 // While Apply serves the main loop until the output's players stop, the outputs and streaming panes take
 // no clicks: a second Apply or another row would rebuild an output in the middle of its rebuild.
+// The output's device fails but stays listed (its microphone goes on): its row in the outputs pane and its
+// strip in the output monitor say it is not running, and stop saying so once it has started again, here at
+// once because the device list changed.
+TEST_F(PreferenceWindowTest, AFailedOutputShowsNotRunningInItsRowAndItsMonitorStrip) {
+    PreferenceWindowController& preferences = showPreferences();
+    preferences.changePanes(3);
+    auto* table = preferences.control<QTableWidget>("soundClipOutputTableView");
+    const auto output = mRegistry->configuredOutputs().front();
+    ASSERT_TRUE(output->isRunning());
+    ASSERT_NE(output->microphoneInputDevice(), nullptr);
+    OutputMonitoringView strip(output);
+    strip.updateInterface();
+    const auto shownNotRunning = [&] {
+        const QTableWidgetItem* row = table->item(0, 0);
+        const bool rowSays = !row->toolTip().isEmpty() && !row->icon().isNull();
+        EXPECT_EQ(rowSays, !strip.runningStateField()->isHidden());
+        return rowSays;
+    };
+    EXPECT_FALSE(shownNotRunning());
+
+    platform::AudioFaultInjector::failNext("DeviceIO:Output", -5);
+    QElapsedTimer waited;
+    waited.start();
+    while (output->isRunning() && waited.elapsed() < 3000) {
+        VirtualDevices::backend().pump("Virtual:Desk", 256);
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_TRUE(output->outputDeviceHasFailed());
+    EXPECT_FALSE(output->isRunning()) << "the microphone alone does not make it run";
+    EXPECT_TRUE(shownNotRunning());
+    EXPECT_EQ(table->item(0, 0)->text(), output->name()) << "the name stays as it is";
+    EXPECT_EQ(strip.outputNameField()->text(), output->name());
+
+    platform::NotificationCenter::defaultCenter().post(
+        AudioDevicesController::AudioDevicesChangedNotification);
+    ASSERT_TRUE(output->isRunning());
+    EXPECT_FALSE(shownNotRunning());
+}
+
 TEST_F(PreferenceWindowTest, OutputsPanesAreDisabledWhileApplyWaitsForTheOutputToStop) {
     PreferenceWindowController& preferences = showPreferences();
     preferences.changePanes(3);

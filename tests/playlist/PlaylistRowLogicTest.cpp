@@ -297,6 +297,14 @@ TEST(PlaylistRowAppearance, StatusGradientAndLevels) {
     EXPECT_EQ(A::gradient(0, 1, false), A::Gradient::Invalid);
     EXPECT_DOUBLE_EQ(A::gradientAlpha(false, false), 0.5);
     EXPECT_DOUBLE_EQ(A::gradientAlpha(false, true), 0.25);
+    // On an output that does not play out, a clip on air (fading too) is held in red; a paused or an
+    // offline clip keeps its own look.
+    EXPECT_EQ(A::status(2, 0, 2, false, false).badge, A::Badge::Paused);
+    EXPECT_EQ(A::status(2, 2, 2, false, false).contour, A::Contour::Red);
+    EXPECT_EQ(A::status(1, 0, 2, false, false).contour, A::Contour::Orange);
+    EXPECT_EQ(A::status(2, 0, 1, false, false).badge, A::Badge::Offline);
+    EXPECT_EQ(A::gradient(2, 2, false, false), A::Gradient::Pause);
+    EXPECT_EQ(A::gradient(2, 2, true, false), A::Gradient::Selected);
 
     // Rows above the fourth clip of a chained playlist that plays are played, unless selected.
     EXPECT_TRUE(A::isPlayed(2, 3, true, true, false));

@@ -6,6 +6,7 @@
 #include "audio/AUSoundPlayer.h"
 #include "audio/AudioDevicesController.h"
 #include "core/UserDefaults.h"
+#include "platform/audio/AudioFaultInjector.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
 #include "playlist/ClipPasteboard.h"
@@ -16,6 +17,7 @@
 #include "playlist/PlaylistWindowDisplay.h"
 #include "playlist/PlaylistWindowEditing.h"
 #include "ui/PlaybackProgressView.h"
+#include "ui/StatusIndicatorView.h"
 #include "ui/VolumeControlView.h"
 
 #include <QAbstractButton>
@@ -379,4 +381,47 @@ TEST_F(PlaylistWindowInUseTest, HeldKeysActOncePerPress) {
     EXPECT_TRUE(controller->display()->duckButton()->isChecked()) << "a held d ducks once";
     hold(Qt::Key_Down, {});
     EXPECT_EQ(controller->playlistTableView()->selectedRows(), QList<int>{2}) << "arrows repeat";
+}
+
+// A device that fails but stays listed: while the output is down the window's lamp says it is not running
+// and the row on air shows its clip held, not green; the clip stays on its player. When the output starts
+// again on its own the window shows it playing and the clip carries on from where it was held.
+TEST_F(PlaylistWindowInUseTest, AFailedOutputShowsNotRunningUntilItStartsAgainOnItsOwn) {
+    RowTableView* table = controller->playlistTableView();
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       QPoint(10, table->rectOfRow(0).center().y() - table->visibleRect().y()));
+    waitUntil([&] { return playingRow() == 0; });
+    ASSERT_EQ(playingRow(), 0);
+    clickRow(1); // the row on air shows its own contour, not the selection's
+    // Rows may be drawn by other cells after a reload: the one of row 0 is asked for each time.
+    const auto onAir = [&] { return controller->cellAtRow(0); };
+    StatusIndicatorView* lamp = controller->display()->statusIndicatorView();
+    waitUntil([&] { return onAir() && onAir()->badgeImageName() == "Playing"; });
+    ASSERT_NE(onAir(), nullptr);
+    EXPECT_EQ(onAir()->badgeImageName(), "Playing");
+    EXPECT_TRUE(lamp->isHidden());
+
+    platform::AudioFaultInjector::failNext("DeviceIO:Output", -5);
+    waitUntil([&] { return !output->isRunning() && !lamp->isHidden(); });
+    ASSERT_TRUE(output->outputDeviceHasFailed());
+    EXPECT_FALSE(lamp->isHidden());
+    EXPECT_EQ(lamp->status(), StatusIndicatorView::Orange);
+    EXPECT_FALSE(lamp->isPulsing());
+    EXPECT_EQ(onAir()->badgeImageName(), "Paused");
+    EXPECT_EQ(onAir()->contour(), PlaylistRowAppearance::Contour::Red);
+    EXPECT_EQ(document.playlistItems()[0]->playbackStatus(), SoundClip::PlaybackPlaying)
+        << "the window's transport still has its clip on air";
+    const double held = controller->playback()->currentPlayerPosition();
+
+    waitUntil([&] { return output->isRunning() && lamp->isHidden(); },
+              (AUOutputController::kRestartIntervalSeconds + 3) * 1000);
+    ASSERT_TRUE(output->isRunning());
+    EXPECT_LT(controller->playback()->currentPlayerPosition(), held + 0.5)
+        << "the clip did not run on unheard while the output was down";
+    EXPECT_TRUE(lamp->isHidden());
+    EXPECT_EQ(onAir()->badgeImageName(), "Playing");
+    EXPECT_EQ(onAir()->contour(), PlaylistRowAppearance::Contour::Green);
+    waitUntil([&] { return controller->playback()->currentPlayerPosition() > held + 0.3; });
+    EXPECT_GT(controller->playback()->currentPlayerPosition(), held + 0.3) << "the clip carries on";
+    EXPECT_EQ(playingRow(), 0);
 }

@@ -36,6 +36,7 @@ public:
     QSet<QString> failingPaths;
     bool autoGain = false;
     double microphone = 0.0;
+    bool running = true;
     std::shared_ptr<SoundClip> currentClip;
 
     QString uniqueID() const override { return mID; }
@@ -111,6 +112,7 @@ public:
     bool playbackIsStoppedForAllPlayers() const override { return busyPlayers() == 0; }
     bool anyPlayerPlaying() const override { return busyPlayers() > 0; }
     bool isStreamingAudioPackets() const override { return false; }
+    bool isRunning() const override { return running; }
     void setCurrentClip(const std::shared_ptr<SoundClip>& clip) override { currentClip = clip; }
 
     // Ends the fades that stop their players, as the fade threads would.

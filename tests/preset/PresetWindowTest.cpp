@@ -2,14 +2,17 @@
 #include "FakeOutput.h"
 #include "TestHome.h"
 
+#include "audio/AUOutputController.h"
 #include "clips/SoundClip.h"
 #include "core/UserDefaults.h"
+#include "platform/NotificationCenter.h"
 #include "preset/PresetButtonCell.h"
 #include "preset/PresetDocument.h"
 #include "preset/PresetInspectorAdapter.h"
 #include "preset/PresetMatrix.h"
 #include "preset/PresetWindowController.h"
 #include "preset/PresetWindowServices.h"
+#include "ui/StatusIndicatorView.h"
 #include "ui/TexturedTabBar.h"
 #include "ui/TouchBarStrip.h"
 #include "ui/VolumeControlView.h"
@@ -444,6 +447,25 @@ TEST_F(PresetWindowTest, MeterSourceIsOneSettingForEveryWindowAndStreamingShowsP
     EXPECT_TRUE(controller->streamingIndicatorShown());
     PresetWindowController::streamingStateChangedForOutput("A", false);
     EXPECT_FALSE(controller->streamingIndicatorShown());
+    // An output that stops playing out (its device failed) shows on the lamp until it runs again.
+    const auto runningStateChanged = [](FakeOutput& output, bool running) {
+        output.running = running;
+        platform::NotificationCenter::defaultCenter().post(
+            AUOutputController::RunningStateDidChangeNotification,
+            QVariantMap{{"OutputUniqueID", output.uniqueID()}, {"IsRunning", running}});
+        QCoreApplication::processEvents();
+    };
+    runningStateChanged(outputB, false);
+    EXPECT_FALSE(controller->streamingIndicatorShown()) << "another output";
+    runningStateChanged(outputA, false);
+    EXPECT_TRUE(controller->streamingIndicatorShown());
+    auto* lamp = controller->window()->findChild<StatusIndicatorView*>("streamingIndicator");
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_EQ(lamp->status(), StatusIndicatorView::Orange);
+    EXPECT_FALSE(lamp->isPulsing());
+    runningStateChanged(outputA, true);
+    EXPECT_FALSE(controller->streamingIndicatorShown());
+    runningStateChanged(outputB, true);
 }
 
 TEST_F(PresetWindowTest, OlderMIDIMarksShowOnTabsAndButtons) {
