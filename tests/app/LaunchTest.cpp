@@ -129,10 +129,13 @@ TEST_F(LaunchTest, CraftedDocumentsOpenWithinAMemoryLimit) {
         ASSERT_TRUE(damagedfiles::writeFile(documents[documents.size() - 2], crafted[i]));
         ASSERT_TRUE(damagedfiles::writeFile(documents.last(), crafted[i]));
     }
+#ifndef __SANITIZE_ADDRESS__
+    // The address sanitizer's shadow memory alone is larger than the limit: there the reads go unlimited.
     program.process.setChildProcessModifier([] {
         const rlimit limit{rlim_t(3) << 30, rlim_t(3) << 30};
         ::setrlimit(RLIMIT_AS, &limit);
     });
+#endif
     // The documents named at launch are read before it quits; each one it cannot open says so in an alert,
     // answered here as a person would.
     VirtualDisplay display;
