@@ -114,11 +114,13 @@ protected:
         return true;
     }
     // The titles of the as-run lines of one kind, in order.
-    std::string clipLines(const char* kind) const {
+    std::string clipLines(const char* kind, bool sorted = false) const {
         QStringList titles;
         for (const QString& line : mLines)
             if (line.startsWith(QLatin1String(kind)))
                 titles << line.section('\t', 1, 1);
+        if (sorted)
+            titles.sort();
         return titles.join(", ").toStdString();
     }
 
@@ -169,7 +171,8 @@ TEST_F(PlaylistEngine, AChainWithFadesLogsOneStartAndOneStopPerClip) {
     // Let the last fade land.
     renderUntil([&] { return false; }, 700);
     EXPECT_EQ(clipLines("CLIP START"), "Tone 1, Tone 2, Tone 3");
-    EXPECT_EQ(clipLines("CLIP STOP"), "Tone 1, Tone 2, Tone 3");
+    // Each clip's stop fade runs on its own clock and overlaps the next clip, which may end first.
+    EXPECT_EQ(clipLines("CLIP STOP", true), "Tone 1, Tone 2, Tone 3");
 }
 
 // A clip with a fade-in starts from silence: its first rendered block is far below its level, on a fresh
