@@ -101,6 +101,17 @@ protected:
         }
     }
 
+    // The third clip made 100 s long and its row's waveform opened from the keyboard.
+    PlaylistTableCellView* openTheWaveformOfA100SecondClip() {
+        analyseClips();
+        document.playlistItems()[2]->setMediaDurationInSeconds(100.0);
+        document.playlistItems()[2]->setDurationInSeconds(100.0);
+        open();
+        clickRow(2);
+        press(Qt::Key_I, Qt::ControlModifier);
+        return controller->cellAtRow(2);
+    }
+
     WaveformDataPtr waveform;
 };
 
@@ -259,13 +270,7 @@ TEST_F(PlaylistWindowControlsTest, InformationLinesFollowUndoDropsAndPointEdits)
 
 // Opening a row's waveform shows where the clip ends, the first time too.
 TEST_F(PlaylistWindowControlsTest, FirstOpeningOfAWaveformShowsTheClipsEnd) {
-    analyseClips();
-    document.playlistItems()[2]->setMediaDurationInSeconds(100.0);
-    document.playlistItems()[2]->setDurationInSeconds(100.0);
-    open();
-    clickRow(2);
-    press(Qt::Key_I, Qt::ControlModifier);
-    PlaylistTableCellView* cell = controller->cellAtRow(2);
+    PlaylistTableCellView* cell = openTheWaveformOfA100SecondClip();
     ASSERT_NE(cell, nullptr);
     QScrollArea* scroller = cell->waveformPanel()->detailsScrollView();
     ASSERT_TRUE(
@@ -295,15 +300,9 @@ TEST_F(PlaylistWindowControlsTest, FirstOpeningOfAWaveformShowsTheClipsEnd) {
 // the zoom and the time at the left edge of the detail view, and the clip's stored position as it was, also
 // once the views' end-of-resize handling has run.
 TEST_F(PlaylistWindowControlsTest, AResizeKeepsTheWaveformsTimeInViewAndItsStoredPosition) {
-    analyseClips();
-    const SoundClipPtr clip = document.playlistItems()[2];
-    clip->setMediaDurationInSeconds(100.0);
-    clip->setDurationInSeconds(100.0);
-    open();
-    clickRow(2);
-    press(Qt::Key_I, Qt::ControlModifier);
-    PlaylistTableCellView* cell = controller->cellAtRow(2);
+    PlaylistTableCellView* cell = openTheWaveformOfA100SecondClip();
     ASSERT_NE(cell, nullptr);
+    const SoundClipPtr clip = document.playlistItems()[2];
     QScrollArea* scroller = cell->waveformPanel()->detailsScrollView();
     QScrollBar* bar = scroller->horizontalScrollBar();
     WaveformView* details = cell->detailsWaveformView();
