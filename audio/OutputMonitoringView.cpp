@@ -43,6 +43,7 @@ OutputMonitoringView::OutputMonitoringView(std::shared_ptr<AUOutputController> c
         auto* field = new QLabel(text, this);
         field->setObjectName(name);
         field->setAlignment(Qt::AlignCenter);
+        field->setWordWrap(true); // the strip is narrow
         field->setStyleSheet(QStringLiteral("color: #d03030; font-weight: bold;"));
         field->setToolTip(toolTip);
         field->hide();
