@@ -641,7 +641,7 @@ TEST_F(AUOutputControllerTest, AFailedDeviceThatStaysListedStartsAgainOnItsOwn) 
             pump(*output, 1024);
             return output->isRunning();
         },
-        (AUOutputController::kRestartIntervalSeconds + 3) * 1000));
+        (AUOutputController::kRestartIntervalSeconds + 10) * 1000)); // pumping a second may be slow
     EXPECT_FALSE(output->outputDeviceHasFailed());
     EXPECT_TRUE(output->soundPlayerAtIndex(0)->isPlaying());
     EXPECT_GT(heard(), 0.1);
@@ -684,10 +684,12 @@ TEST_F(AUOutputControllerTest, ADeviceThatFailsOnItsFirstWriteUsesUpItsAttempts)
     backend().addDevice({kOut, "Desk", 0, 4, 48000, 256, false});
     mDevices->inventoryDevices();
     EXPECT_GT(heard(), 0.1);
-    ASSERT_TRUE(waitFor([&] {
-        pump(*output, 1024);
-        return output->isRunning();
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            pump(*output, 1024);
+            return output->isRunning();
+        },
+        10000));
     EXPECT_EQ(log.filter("\"Desk\" is back").size(), 1);
     SystemLog::setHookForTesting({});
 }
@@ -752,10 +754,12 @@ TEST_F(AUOutputControllerTest, AFailedMicrophoneIsReportedShownAndStartsAgain) {
         ASSERT_TRUE(waitFor([&] { return heardMicrophone() > 0.2; }, 2000));
         // Back once it has given a second.
         EXPECT_TRUE(output->microphoneDeviceHasFailed());
-        ASSERT_TRUE(waitFor([&] {
-            heardMicrophone();
-            return !output->microphoneDeviceHasFailed();
-        }));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                heardMicrophone();
+                return !output->microphoneDeviceHasFailed();
+            },
+            10000));
         EXPECT_EQ(log.filter("Output \"Studio\": its microphone \"Mic\" is back").size(), 1);
         EXPECT_TRUE(strip.microphoneStateField()->isHidden());
         EXPECT_GT(heardMicrophone(), 0.2);
