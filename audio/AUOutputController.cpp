@@ -29,24 +29,46 @@ AUOutputController::AUOutputController() : mUniqueID(GenerateUniqueID::generateU
         [] { SystemLog::write("Problem: we do not have enough buffers for the channels we need"); });
     mLifetime = std::make_shared<AUOutputController*>(this);
     std::weak_ptr<AUOutputController*> lifetime = mLifetime;
-    mDeviceFailedSignal = std::make_unique<RealtimeSignal>([lifetime] {
-        if (auto self = lifetime.lock())
-            (*self)->outputDeviceDidFail();
-    });
+    mOutputRestarter = std::make_unique<DeviceRestarter>(DeviceRestarter::Handler{
+        [this] { return mOutputAudioUnit && !mOutputAudioUnit->isRunning() && mOutputDevice; },
+        [this] { return restartOutputDevice(); },
+        [this](int status, bool first) { outputDeviceDidFail(status, first); },
+        [this] {
+            postRunningStateIfChanged();
+            logDeviceLine("device", mOutputDevice, QStringLiteral("is back"));
+        },
+        [this] {
+            logDeviceLine("device", mOutputDevice,
+                          QStringLiteral("did not come back; it starts again when the device list changes"));
+        }});
+    mMicrophoneRestarter = std::make_unique<DeviceRestarter>(DeviceRestarter::Handler{
+        [this] { return mMicrophoneInputAudioUnit && !mMicrophoneInputAudioUnit->isRunning(); },
+        [this] { return restartMicrophone(); },
+        [this](int status, bool first) {
+            postMicrophoneStateIfChanged();
+            if (first)
+                logDeviceLine(
+                    "microphone", mMicrophoneInputDevice,
+                    QStringLiteral("stopped (%1); it starts again when the device is back").arg(status));
+        },
+        [this] {
+            postMicrophoneStateIfChanged();
+            logDeviceLine("microphone", mMicrophoneInputDevice, QStringLiteral("is back"));
+        },
+        [this] {
+            logDeviceLine("microphone", mMicrophoneInputDevice,
+                          QStringLiteral("did not come back; it starts again when the device list changes"));
+        }});
+    mStreamSilenceTimer = std::make_unique<QTimer>();
+    mStreamSilenceTimer->setInterval(100);
+    QObject::connect(mStreamSilenceTimer.get(), &QTimer::timeout, [this] { feedStreamSilence(); });
     // The device inventory tells of hot-plug: a failed device may be back.
-    mRestartTimer = std::make_unique<QTimer>();
-    mRestartTimer->setInterval(kRestartIntervalSeconds * 1000);
-    QObject::connect(mRestartTimer.get(), &QTimer::timeout, [lifetime] {
-        if (auto self = lifetime.lock()) {
-            if (--(*self)->mRestartAttemptsLeft <= 0)
-                (*self)->mRestartTimer->stop(); // from here on only a change of the device list
-            (*self)->restartAfterDeviceFailure();
-        }
-    });
     mDevicesChangedToken = NotificationCenter::defaultCenter().addObserver(
         AudioDevicesController::AudioDevicesChangedNotification, nullptr, [lifetime](const Notification&) {
-            if (auto self = lifetime.lock())
-                (*self)->restartAfterDeviceFailure();
+            if (auto self = lifetime.lock()) {
+                (*self)->mOutputRestarter->devicesChanged();
+                (*self)->mMicrophoneRestarter->devicesChanged();
+            }
         });
 }
 
@@ -78,7 +100,7 @@ void AUOutputController::setOutputDevice(AudioDeviceRef device) {
 void AUOutputController::rebuildAtDeviceRate() {
     // Every unit and the streamer were set up for the old rate: build them again for the new one, as an
     // apply of the settings would, or the mix would play (and stream) at the wrong pitch.
-    const bool wasRunning = isRunning() || mOutputDeviceFailed; // a failed output keeps trying
+    const bool wasRunning = isRunning() || outputDeviceHasFailed(); // a failed output keeps trying
     AudioDeviceRef output = mOutputDevice;
     AudioDeviceRef microphone = mMicrophoneInputDevice;
     stop();
@@ -211,6 +233,7 @@ int AUOutputController::makeMicrophoneInputUnit() {
         logError("setMicrophoneInputDevice", status);
         return status;
     }
+    unit->setDeviceFailedCallback(&AUOutputController::microphoneFailed, this);
     if ((status = unit->setInputCallback(&AUOutputController::microphoneInput, this))) {
         logError("AudioUnitSetProperty (kAudioOutputUnitProperty_SetInputCallback)", status);
         logError("setupCallback", status);
@@ -387,9 +410,9 @@ void AUOutputController::tearDownGraph() {
         mGraph.reset();
     }
     mRenderNotifyInstalled = false;
-    mOutputDeviceFailed = false;
-    if (mRestartTimer)
-        mRestartTimer->stop();
+    mOutputRestarter->reset();
+    mMicrophoneRestarter->reset();
+    mStreamSilenceTimer->stop();
     mFirstInputTime.store(-1.0);
     mFirstOutputTime.store(-1.0);
     if (mMicrophoneInputAudioUnit) {
@@ -508,9 +531,15 @@ int AUOutputController::start() {
     }
     mFirstInputTime.store(-1.0);
     mFirstOutputTime.store(-1.0);
-    mOutputDeviceFailed = false;
-    mRestartTimer->stop();
+    mStreamSilenceTimer->stop();
+    mOutputRestarter->deviceStarted(format.sampleRate);
+    if (mMicrophoneInputAudioUnit) {
+        StreamFormat microphone;
+        mMicrophoneInputAudioUnit->getStreamFormat(AudioUnitScope::Output, 1, microphone);
+        mMicrophoneRestarter->deviceStarted(microphone.sampleRate);
+    }
     postRunningStateIfChanged();
+    postMicrophoneStateIfChanged();
     return 0;
 }
 
@@ -525,45 +554,79 @@ void AUOutputController::stop() {
     if (mStreamer)
         mStreamer->stopStreaming();
     postRunningStateIfChanged();
+    postMicrophoneStateIfChanged();
 }
 
 void AUOutputController::deviceFailed(void* context, int status) {
-    auto* self = static_cast<AUOutputController*>(context);
-    self->mDeviceFailureStatus.store(status);
-    self->mDeviceFailedSignal->raise();
+    static_cast<AUOutputController*>(context)->mOutputRestarter->deviceFailed(status);
 }
 
-void AUOutputController::outputDeviceDidFail() {
-    if (!mOutputAudioUnit || mOutputAudioUnit->isRunning() || !mOutputDevice)
-        return; // torn down, or started again meanwhile
-    mOutputDeviceFailed = true;
-    mRestartAttemptsLeft = kRestartAttempts;
-    mRestartTimer->start();
+void AUOutputController::microphoneFailed(void* context, int status) {
+    static_cast<AUOutputController*>(context)->mMicrophoneRestarter->deviceFailed(status);
+}
+
+void AUOutputController::logDeviceLine(const char* what, const AudioDeviceRef& device, const QString& text) {
+    SystemLog::writeFormat("Output \"%s\": its %s \"%s\" %s", mName.toUtf8().constData(), what,
+                           device ? device->deviceName().toUtf8().constData() : "",
+                           text.toUtf8().constData());
+}
+
+void AUOutputController::outputDeviceDidFail(int status, bool first) {
+    // The render thread has ended: the stream goes on with silence from here until the device is back.
+    if (mRenderStreamer.load() && !mStreamSilenceTimer->isActive()) {
+        mStreamSilenceSince = std::chrono::steady_clock::now();
+        mStreamSilenceFrames = 0;
+        mStreamSilenceTimer->start();
+    }
     postRunningStateIfChanged();
-    SystemLog::writeFormat(
-        "Output \"%s\": its device \"%s\" stopped (%i); it starts again when the device is back",
-        mName.toUtf8().constData(), mOutputDevice->deviceName().toUtf8().constData(),
-        mDeviceFailureStatus.load());
+    if (first)
+        logDeviceLine("device", mOutputDevice,
+                      QStringLiteral("stopped (%1); it starts again when the device is back").arg(status));
 }
 
-void AUOutputController::restartAfterDeviceFailure() {
-    if (!mOutputDeviceFailed || !mGraph || !mOutputDevice)
+void AUOutputController::feedStreamSilence() {
+    CompressedPacketStreamer* streamer = mRenderStreamer.load();
+    if (!streamer)
         return;
+    static const float silence[1024] = {};
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - mStreamSilenceSince).count();
+    const auto due = static_cast<uint64_t>(seconds * streamer->sourceFormat().sampleRate);
+    for (; mStreamSilenceFrames < due;) {
+        const auto frames = static_cast<uint32_t>(std::min<uint64_t>(due - mStreamSilenceFrames, 1024));
+        streamer->pushAudioBuffers(silence, silence, frames);
+        mStreamSilenceFrames += frames;
+    }
+}
+
+bool AUOutputController::restartOutputDevice() {
+    if (!mGraph || !mOutputDevice)
+        return false;
     if (AudioDevice::audioDeviceIDWithDeviceUniqueID(mOutputDevice->deviceUniqueID()) == 0)
-        return; // not back yet
-    if (bindOutputDevice() != 0 || mGraph->start() != 0)
-        return;
-    mOutputDeviceFailed = false;
-    mRestartTimer->stop();
-    postRunningStateIfChanged();
-    SystemLog::writeFormat("Output \"%s\": its device \"%s\" is back", mName.toUtf8().constData(),
-                           mOutputDevice->deviceName().toUtf8().constData());
+        return false; // not back yet
+    // The render thread takes over the stream again: one source at a time.
+    mStreamSilenceTimer->stop();
+    if (bindOutputDevice() == 0 && mGraph->start() == 0)
+        return true;
+    outputDeviceDidFail(0, false);
+    return false;
+}
+
+bool AUOutputController::restartMicrophone() {
+    if (!mMicrophoneInputAudioUnit || !mMicrophoneInputDevice)
+        return false;
+    if (AudioDevice::audioDeviceIDWithDeviceUniqueID(mMicrophoneInputDevice->deviceUniqueID()) == 0)
+        return false;
+    // The output's side aligns to the new run's first input again.
+    mFirstInputTime.store(-1.0);
+    return mMicrophoneInputAudioUnit->start() == 0;
 }
 
 bool AUOutputController::isRunning() const {
     // The microphone unit runs on while the output device is down; the output is not on air then.
-    return !mOutputDeviceFailed && ((mMicrophoneInputAudioUnit && mMicrophoneInputAudioUnit->isRunning()) ||
-                                    (mGraph && mGraph->isRunning()));
+    return !outputDeviceHasFailed() &&
+           ((mMicrophoneInputAudioUnit && mMicrophoneInputAudioUnit->isRunning()) ||
+            (mGraph && mGraph->isRunning()));
 }
 
 void AUOutputController::postRunningStateIfChanged() {
@@ -574,6 +637,16 @@ void AUOutputController::postRunningStateIfChanged() {
     NotificationCenter::defaultCenter().post(RunningStateDidChangeNotification,
                                              QVariantMap{{QStringLiteral("OutputUniqueID"), mUniqueID},
                                                          {QStringLiteral("IsRunning"), mPostedRunning}});
+}
+
+void AUOutputController::postMicrophoneStateIfChanged() {
+    if (!mLifetime || microphoneDeviceHasFailed() == mPostedMicrophoneFailed)
+        return;
+    mPostedMicrophoneFailed = !mPostedMicrophoneFailed;
+    NotificationCenter::defaultCenter().post(
+        MicrophoneStateDidChangeNotification,
+        QVariantMap{{QStringLiteral("OutputUniqueID"), mUniqueID},
+                    {QStringLiteral("MicrophoneHasFailed"), mPostedMicrophoneFailed}});
 }
 
 // MARK: players
@@ -729,8 +802,12 @@ void AUOutputController::streamingAudioToServerStopped() {
 
 int AUOutputController::renderNotify(void* context, uint32_t* flags, const AudioTimeStamp*, uint32_t bus,
                                      uint32_t frames, AudioBufferList* data) {
-    if ((*flags & kAudioRenderPostRender) && !(*flags & kAudioRenderPostRenderError) && bus == 0)
-        static_cast<AUOutputController*>(context)->pushAudioBufferListForStreaming(data, frames);
+    if (!(*flags & kAudioRenderPostRender) || bus != 0)
+        return 0;
+    auto* self = static_cast<AUOutputController*>(context);
+    self->mOutputRestarter->framesMoved(frames);
+    if (!(*flags & kAudioRenderPostRenderError))
+        self->pushAudioBufferListForStreaming(data, frames);
     return 0;
 }
 
@@ -753,6 +830,7 @@ void AUOutputController::pushAudioBufferListForStreaming(const AudioBufferList* 
 int AUOutputController::microphoneInput(void* context, uint32_t*, const AudioTimeStamp* ts, uint32_t,
                                         uint32_t frames, AudioBufferList*) {
     auto* self = static_cast<AUOutputController*>(context);
+    self->mMicrophoneRestarter->framesMoved(frames);
     if (self->mFirstInputTime.load(std::memory_order_relaxed) < 0)
         self->mFirstInputTime.store(ts->sampleTime);
     AudioBufferList& list = self->mMicrophoneInputBuffer;
@@ -770,6 +848,8 @@ int AUOutputController::microphonePull(void* context, uint32_t*, const AudioTime
     auto* self = static_cast<AUOutputController*>(context);
     const double firstInput = self->mFirstInputTime.load(std::memory_order_acquire);
     if (firstInput < 0 || !self->mMicrophoneInputAudioUnit) {
+        // Before the first input of a run (the microphone may start again on its own): align anew then.
+        self->mFirstOutputTime.store(-1.0, std::memory_order_relaxed);
         zeroBuffers(data, frames);
         return 0;
     }

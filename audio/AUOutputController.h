@@ -8,6 +8,7 @@
 #include "AudioDevice.h"
 #include "CARingBuffer.h"
 #include "CompressedPacketStreamer.h"
+#include "DeviceRestarter.h"
 
 #include "clips/SoundClip.h"
 #include "platform/NotificationCenter.h"
@@ -24,6 +25,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -44,6 +46,10 @@ public:
     // or came back. Object: "OutputUniqueID" and "IsRunning". Windows show a stopped output as such.
     static inline const QString RunningStateDidChangeNotification =
         QStringLiteral("outputRunningStateDidChange");
+    // Posted on the main thread when the microphone's device fails or is back. Object: "OutputUniqueID" and
+    // "MicrophoneHasFailed".
+    static inline const QString MicrophoneStateDidChangeNotification =
+        QStringLiteral("outputMicrophoneStateDidChange");
     static constexpr int kNumberOfSoundPlayers = 8;
     static constexpr uint32_t kMixerInputBusCount = 10;
     static constexpr uint32_t kMicrophoneBufferFrames = 96;
@@ -115,14 +121,16 @@ public:
     int prepare();
     int start();
     void stop();
-    // False too while the output device has failed. A failed output tries to start again by itself: every
-    // kRestartIntervalSeconds, kRestartAttempts times (a sound server restarting behind a device that stays
-    // listed, a passing I/O error), and at once whenever the device list changes.
-    static constexpr int kRestartIntervalSeconds = 3;
-    static constexpr int kRestartAttempts = 40;
+    // False too while the output device has failed. A failed output device, and a failed microphone, start
+    // again by themselves: every kRestartIntervalSeconds, kRestartAttempts times (a sound server restarting
+    // behind a device that stays listed, a passing I/O error), and at once whenever the device list changes.
+    // Each counts as failed until it has moved a second of audio again.
+    static constexpr int kRestartIntervalSeconds = DeviceRestarter::kRestartIntervalSeconds;
+    static constexpr int kRestartAttempts = DeviceRestarter::kRestartAttempts;
     bool isRunning() const;
     bool hasGraph() const { return mGraph != nullptr; }
-    bool outputDeviceHasFailed() const { return mOutputDeviceFailed; }
+    bool outputDeviceHasFailed() const { return mOutputRestarter->hasFailed(); }
+    bool microphoneDeviceHasFailed() const { return mMicrophoneRestarter->hasFailed(); }
 
     // Players, by index 0 to 7; other indexes are ignored.
     const std::vector<AUSoundPlayerPtr>& soundPlayers() const { return mAUSoundPlayers; }
@@ -161,10 +169,15 @@ private:
     void rebuildAtDeviceRate();
     void tearDownGraph();
     void dropPlayers();
-    void outputDeviceDidFail();
-    void restartAfterDeviceFailure();
+    void outputDeviceDidFail(int status, bool first);
+    bool restartOutputDevice();
+    bool restartMicrophone();
+    void logDeviceLine(const char* what, const AudioDeviceRef& device, const QString& text);
+    void feedStreamSilence();
     void postRunningStateIfChanged();
+    void postMicrophoneStateIfChanged();
     static void deviceFailed(void* context, int status);
+    static void microphoneFailed(void* context, int status);
     void streamingAudioToServerStarted() override;
     void streamingAudioToServerStopped() override;
 
@@ -224,13 +237,16 @@ private:
     // Raised on the I/O thread, logged on the main thread, once.
     std::atomic<bool> mMissingStreamBuffersLogged{false};
     std::unique_ptr<platform::RealtimeSignal> mMissingStreamBuffersSignal;
-    // The output device failed (set on its I/O thread, handled on the main thread).
-    std::atomic<int> mDeviceFailureStatus{0};
-    std::unique_ptr<platform::RealtimeSignal> mDeviceFailedSignal;
-    bool mOutputDeviceFailed = false;
-    std::unique_ptr<QTimer> mRestartTimer;
-    int mRestartAttemptsLeft = 0;
+    // Failures of the output device and of the microphone, told on their I/O threads.
+    std::unique_ptr<DeviceRestarter> mOutputRestarter;
+    std::unique_ptr<DeviceRestarter> mMicrophoneRestarter;
+    // While the output device is down the stream goes on with silence, so that the server keeps the
+    // connection and its listeners.
+    std::unique_ptr<QTimer> mStreamSilenceTimer;
+    std::chrono::steady_clock::time_point mStreamSilenceSince;
+    uint64_t mStreamSilenceFrames = 0;
     bool mPostedRunning = false;
+    bool mPostedMicrophoneFailed = false;
     // Queued main-thread work holds this weakly, so that it does nothing once the output is gone.
     std::shared_ptr<AUOutputController*> mLifetime;
     platform::ObserverToken mDevicesChangedToken;

@@ -73,7 +73,8 @@ public:
     // Render thread: interleaved samples in the source format. Dropped until the server accepted the login
     // and an encoder runs.
     void pushAudioBuffer(const void* bytes, std::uint64_t sizeInBytes);
-    // Render thread: the two channels of the mix, non-interleaved (a mono source takes the left one).
+    // Render thread: the two channels of the mix, non-interleaved (a mono source takes the left one). One
+    // thread at a time: while the output's device is down, the main thread feeds silence in its place.
     void pushAudioBuffers(const float* left, const float* right, std::uint32_t numberOfFrames);
 
     void pushSongInfoWithArtist(const QString& artist, const QString& title);

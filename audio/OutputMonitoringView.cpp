@@ -39,14 +39,23 @@ OutputMonitoringView::OutputMonitoringView(std::shared_ptr<AUOutputController> c
     mOutputNameField = new QLabel(this);
     mOutputNameField->setAlignment(Qt::AlignCenter);
     layout->addWidget(mOutputNameField);
-    mRunningStateField = new QLabel(tr("Not running"), this);
-    mRunningStateField->setObjectName(QStringLiteral("runningStateField"));
-    mRunningStateField->setAlignment(Qt::AlignCenter);
-    mRunningStateField->setStyleSheet(QStringLiteral("color: #d03030; font-weight: bold;"));
-    mRunningStateField->setToolTip(
-        tr("The output's device stopped; it starts again when the device is back"));
-    mRunningStateField->hide();
-    layout->addWidget(mRunningStateField);
+    const auto stateField = [this, layout](const QString& text, const QString& name, const QString& toolTip) {
+        auto* field = new QLabel(text, this);
+        field->setObjectName(name);
+        field->setAlignment(Qt::AlignCenter);
+        field->setWordWrap(true); // the strip is narrow
+        field->setStyleSheet(QStringLiteral("color: #d03030; font-weight: bold;"));
+        field->setToolTip(toolTip);
+        field->hide();
+        layout->addWidget(field);
+        return field;
+    };
+    mRunningStateField =
+        stateField(tr("Not running"), QStringLiteral("runningStateField"),
+                   tr("The output's device stopped; it starts again when the device is back"));
+    mMicrophoneStateField =
+        stateField(tr("Microphone stopped"), QStringLiteral("microphoneStateField"),
+                   tr("The microphone's device stopped; it starts again when the device is back"));
 
     mVolumeControlView = new VolumeControlView(this);
     mVolumeControlView->setMinimumHeight(180);
@@ -102,18 +111,21 @@ OutputMonitoringView::OutputMonitoringView(std::shared_ptr<AUOutputController> c
             self->mVolumeControlView->setLeftVuMeterValueInDB(DecibelConverter::SilenceDecibels);
             self->mVolumeControlView->setRightVuMeterValueInDB(DecibelConverter::SilenceDecibels);
         });
+    const auto showStateOfThisOutput = [self](const platform::Notification& n) {
+        const QString output = n.object.toMap().value(QStringLiteral("OutputUniqueID")).toString();
+        if (self && self->mConfiguredOutput && output == self->mConfiguredOutput->uniqueID())
+            self->showRunningState();
+    };
     mRunningStateToken = platform::NotificationCenter::defaultCenter().addObserver(
-        AUOutputController::RunningStateDidChangeNotification, nullptr,
-        [self](const platform::Notification& n) {
-            const QString output = n.object.toMap().value(QStringLiteral("OutputUniqueID")).toString();
-            if (self && self->mConfiguredOutput && output == self->mConfiguredOutput->uniqueID())
-                self->showRunningState();
-        });
+        AUOutputController::RunningStateDidChangeNotification, nullptr, showStateOfThisOutput);
+    mMicrophoneStateToken = platform::NotificationCenter::defaultCenter().addObserver(
+        AUOutputController::MicrophoneStateDidChangeNotification, nullptr, showStateOfThisOutput);
 }
 
 OutputMonitoringView::~OutputMonitoringView() {
     mOutputInDocumentChangedToken.reset();
     mRunningStateToken.reset();
+    mMicrophoneStateToken.reset();
     if (mFadeCancelled)
         mFadeCancelled->store(true);
     mFadeQueue.reset(); // the duck's steps never wait for the main thread, so this ends within a step
@@ -156,6 +168,7 @@ void OutputMonitoringView::updateInterface() {
 
 void OutputMonitoringView::showRunningState() {
     mRunningStateField->setVisible(mConfiguredOutput && !mConfiguredOutput->isRunning());
+    mMicrophoneStateField->setVisible(mConfiguredOutput && mConfiguredOutput->microphoneDeviceHasFailed());
 }
 
 void OutputMonitoringView::invalidateVuMeterTimer() {

@@ -66,7 +66,8 @@ public:
 
     // Name, running state and fader from the output.
     void updateInterface();
-    // "Not running" under the name while the output does not play out (its device failed).
+    // "Not running" under the name while the output does not play out (its device failed), and "Microphone
+    // stopped" while its microphone's device has failed.
     void showRunningState();
     void invalidateVuMeterTimer();
 
@@ -115,6 +116,7 @@ public:
     QLineEdit* volumeField() const { return mVolumeField; }
     QLabel* outputNameField() const { return mOutputNameField; }
     QLabel* runningStateField() const { return mRunningStateField; }
+    QLabel* microphoneStateField() const { return mMicrophoneStateField; }
 
 private:
     QPushButton* makeButton(const QString& title, ItemTag tag);
@@ -127,6 +129,7 @@ private:
     std::shared_ptr<AUOutputController> mConfiguredOutput;
     QLabel* mOutputNameField = nullptr;
     QLabel* mRunningStateField = nullptr;
+    QLabel* mMicrophoneStateField = nullptr;
     QLineEdit* mVolumeField = nullptr;
     VolumeControlView* mVolumeControlView = nullptr;
     VolumeSlider* mVolumeSlider = nullptr;
@@ -143,4 +146,5 @@ private:
     double mFaderDBBeforeDuck = 0.0; // for the way back from a duck to silence
     platform::ObserverToken mOutputInDocumentChangedToken;
     platform::ObserverToken mRunningStateToken;
+    platform::ObserverToken mMicrophoneStateToken;
 };

@@ -37,6 +37,13 @@ int AudioDeviceStream::runningTime(const AudioDeviceStream* stream, AudioTimeSta
     return stream->currentTime(timeStamp);
 }
 
+void AudioDeviceStream::dropIfFailed(std::unique_ptr<AudioDeviceStream>& stream) {
+    if (!stream || !stream->hasFailed())
+        return;
+    stream->stop();
+    stream.reset();
+}
+
 void AudioDeviceStream::reportFailure(AudioDeviceIOHandler* handler, int status) {
     if (mFailed.exchange(true))
         return;

@@ -65,6 +65,9 @@ public:
     static int stopIfOpen(AudioDeviceStream* stream);
     static bool isOpenAndRunning(const AudioDeviceStream* stream);
     static int runningTime(const AudioDeviceStream* stream, AudioTimeStamp& timeStamp);
+    // A failed stream is let go (its thread ended): the device went away and may be back under the same
+    // name, so it is opened afresh.
+    static void dropIfFailed(std::unique_ptr<AudioDeviceStream>& stream);
 
     bool hasFailed() const { return mFailed.load(); }
 

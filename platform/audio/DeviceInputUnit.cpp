@@ -118,6 +118,7 @@ int DeviceInputUnit::start() {
         return kAudioNoConnectionError;
     if (isRunning())
         return 0;
+    AudioDeviceStream::dropIfFailed(mStream);
     if (!mStream)
         if (int s = AudioSystem::shared().openStream(mDeviceID, AudioDirection::Input, mBufferFrames, this,
                                                      mStream))

@@ -3,12 +3,12 @@
 // map, into the caller's buffers. Configuration on the main thread.
 #pragma once
 
-#include "AudioDeviceBackend.h"
 #include "AudioUnit.h"
+#include "DeviceUnitIOHandler.h"
 
 namespace platform {
 
-class DeviceInputUnit : public AudioUnit, private AudioDeviceIOHandler {
+class DeviceInputUnit : public AudioUnit, private DeviceUnitIOHandler {
 public:
     DeviceInputUnit();
     ~DeviceInputUnit() override;
@@ -26,9 +26,13 @@ public:
     int setStreamFormat(AudioUnitScope scope, uint32_t element, const StreamFormat& format) override;
     int getStreamFormat(AudioUnitScope scope, uint32_t element, StreamFormat& format) const override;
 
+    // A start after the device failed opens it afresh.
     int start();
     int stop();
+    // False too once the device has failed.
     bool isRunning() const;
+    using DeviceUnitIOHandler::DeviceFailedCallback;
+    using DeviceUnitIOHandler::setDeviceFailedCallback;
     int getCurrentDeviceTime(AudioTimeStamp& timeStamp) const;
 
 protected:

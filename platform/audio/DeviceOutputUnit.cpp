@@ -160,26 +160,12 @@ int DeviceOutputUnit::start() {
         return kAudioUninitializedError;
     if (isRunning())
         return 0;
-    if (mStream && mStream->hasFailed()) {
-        // The device went away and may be back under the same name: open it afresh.
-        mStream->stop();
-        mStream.reset();
-    }
+    AudioDeviceStream::dropIfFailed(mStream);
     if (!mStream)
         if (int s = openStream())
             return s;
     mFirstSampleTime = -1.0;
     return mStream->start();
-}
-
-void DeviceOutputUnit::setDeviceFailedCallback(DeviceFailedCallback callback, void* context) {
-    mDeviceFailedContext.store(context);
-    mDeviceFailed.store(callback);
-}
-
-void DeviceOutputUnit::deviceStreamFailed(int status) {
-    if (DeviceFailedCallback callback = mDeviceFailed.load())
-        callback(mDeviceFailedContext.load(), status);
 }
 
 int DeviceOutputUnit::stop() {

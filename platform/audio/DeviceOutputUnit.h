@@ -3,14 +3,14 @@
 // channels through the channel map. Configuration on the main thread.
 #pragma once
 
-#include "AudioDeviceBackend.h"
 #include "AudioUnit.h"
+#include "DeviceUnitIOHandler.h"
 
 #include <memory>
 
 namespace platform {
 
-class DeviceOutputUnit : public AudioUnit, private AudioDeviceIOHandler {
+class DeviceOutputUnit : public AudioUnit, private DeviceUnitIOHandler {
 public:
     static constexpr uint32_t kMaxRenderNotifications = 4;
 
@@ -41,9 +41,8 @@ public:
     int stop();
     // False too once the device has failed; a start opens it again.
     bool isRunning() const;
-    // Told, on the I/O thread as it ends, when the device fails beyond recovery; must not block.
-    using DeviceFailedCallback = void (*)(void* context, int status);
-    void setDeviceFailedCallback(DeviceFailedCallback callback, void* context);
+    using DeviceUnitIOHandler::DeviceFailedCallback;
+    using DeviceUnitIOHandler::setDeviceFailedCallback;
     // The device clock, from any thread.
     int getCurrentDeviceTime(AudioTimeStamp& timeStamp) const;
 
@@ -57,7 +56,6 @@ protected:
 private:
     void renderDeviceOutput(const AudioTimeStamp& timeStamp, uint32_t frames, float* const* channels,
                             uint32_t channelCount) override;
-    void deviceStreamFailed(int status) override;
     void renderSlice(const AudioTimeStamp& timeStamp, uint32_t frames, float* const* channels,
                      uint32_t channelCount, uint32_t offset);
     int openStream();
@@ -68,8 +66,6 @@ private:
     std::vector<int32_t> mChannelMap;
     std::atomic<int32_t> mRenderMap[kAudioMaxChannels];
     std::atomic<bool> mHasChannelMap{false};
-    std::atomic<DeviceFailedCallback> mDeviceFailed{nullptr};
-    std::atomic<void*> mDeviceFailedContext{nullptr};
     bool mStartAtZero = true;
     uint32_t mBufferFrames = 0;
     double mFirstSampleTime = -1.0;

@@ -341,6 +341,12 @@ TEST_F(PreferenceWindowTest, AFailedOutputShowsNotRunningInItsRowAndItsMonitorSt
 
     platform::NotificationCenter::defaultCenter().post(
         AudioDevicesController::AudioDevicesChangedNotification);
+    // Started again at once, it counts as running once it has played a second.
+    waited.restart();
+    while (!output->isRunning() && waited.elapsed() < 5000) {
+        VirtualDevices::backend().pump("Virtual:Desk", 256);
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
     ASSERT_TRUE(output->isRunning());
     EXPECT_FALSE(shownNotRunning());
 }

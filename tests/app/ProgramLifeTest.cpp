@@ -6,6 +6,7 @@
 #include "common/JournalStandIn.h"
 #include "common/TestHome.h"
 
+#include "audio/AUOutputController.h"
 #include "clips/ClipInfoDatabase.h"
 #include "clips/SoundClip.h"
 #include "core/AsRunLog.h"
@@ -17,12 +18,15 @@
 #include <QDate>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -482,4 +486,50 @@ TEST_F(ProgramLifeTest, ASigtermAtOnceEndsTheProgramCleanly) {
         EXPECT_EQ(early.terminate(), 0) << "run " << run;
     }
     EXPECT_TRUE(QFileInfo::exists(home.filePath(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist")));
+}
+
+// "System Default" behind a sound server that fails every write and read (an .asoundrc file PCM whose target
+// is broken): the program says once that the default output's device and microphone stopped, never that
+// they are back while they play nothing, and when the target is mended both are back on the next attempt.
+TEST_F(ProgramLifeTest, ABrokenDefaultDeviceIsReportedOnceAndComesBackWithItsMicrophoneWhenMended) {
+    const QString target = home.filePath("sound-server");
+    ASSERT_TRUE(QFile::link("/dev/full", target));
+    {
+        QFile rc(home.filePath(".asoundrc"));
+        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+        rc.write(QStringLiteral("pcm.!default { type file slave.pcm \"null\" file \"%1\" format \"raw\" }\n")
+                     .arg(target)
+                     .toUtf8());
+    }
+    JournalStandIn journal;
+    ASSERT_TRUE(journal.isBound());
+    program.environment.insert("VELMORIA_JOURNAL_SOCKET", journal.path());
+    program.environment.remove("VELMORIA_AUDIO_NO_ALSA");
+    ASSERT_TRUE(program.start());
+    const auto message = [](const QString& text) {
+        return [text](const JournalStandIn::Entry& entry) {
+            return QString::fromUtf8(entry.value("MESSAGE")).contains(text);
+        };
+    };
+    const auto count = [&](const QString& text) {
+        return std::count_if(journal.entries().begin(), journal.entries().end(), message(text));
+    };
+    const QString output = "Output \"Untitled Output\": its ";
+    ASSERT_TRUE(journal.waitForEntry(message(output + "microphone \"System Default\" stopped")));
+    ASSERT_TRUE(journal.waitForEntry(message(output + "device \"System Default\" stopped")));
+    // Two attempts of the schedule, each opening the device and failing on its first write or read.
+    EXPECT_FALSE(journal.waitForEntry(message("\" is back"),
+                                      (2 * AUOutputController::kRestartIntervalSeconds + 1) * 1000));
+    EXPECT_EQ(count(output + "microphone \"System Default\" stopped"), 1);
+    EXPECT_EQ(count(output + "device \"System Default\" stopped"), 1);
+
+    ASSERT_TRUE(QFile::remove(target));
+    ASSERT_TRUE(QFile::link("/dev/null", target));
+    QElapsedTimer mended;
+    mended.start();
+    const int deadline = (AUOutputController::kRestartIntervalSeconds + 3) * 1000;
+    ASSERT_TRUE(journal.waitForEntry(message(output + "microphone \"System Default\" is back"), deadline));
+    std::printf("microphone back %.1f s after its device was mended\n", mended.elapsed() / 1000.0);
+    EXPECT_TRUE(journal.waitForEntry(message(output + "device \"System Default\" is back"), deadline));
+    EXPECT_EQ(program.terminate(), 0);
 }

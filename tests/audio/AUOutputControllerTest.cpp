@@ -1,7 +1,9 @@
 #include "AudioFixtures.h"
+#include "StreamerTestSupport.h"
 
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
+#include "audio/OutputMonitoringView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 #include "platform/audio/AudioFaultInjector.h"
@@ -9,7 +11,9 @@
 #include "platform/audio/VirtualAudioBackend.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -577,7 +581,8 @@ TEST_F(AUOutputControllerTest, StopWhileEightClipsFadeEndsTheFadesFirst) {
 }
 
 // A device that fails beyond recovery: the output says so in the log and no longer counts as running, so
-// that a start really starts it; when the device list shows the device back, the output plays on it again.
+// that a start really starts it; when the device list shows the device back, the output plays on it again
+// at once, and counts as back (and says so) once it has played a second.
 TEST_F(AUOutputControllerTest, AFailedDeviceIsReportedAndTheOutputStartsAgainWhenItIsBack) {
     QStringList log;
     SystemLog::setHookForTesting([&](const QString& line) { log << line; });
@@ -601,10 +606,18 @@ TEST_F(AUOutputControllerTest, AFailedDeviceIsReportedAndTheOutputStartsAgainWhe
     EXPECT_FALSE(output->isRunning());
     backend().addDevice({kOut, "Desk", 0, 4, 48000, 256, false});
     mDevices->inventoryDevices();
+    EXPECT_GT(heard(), 0.1);
+    EXPECT_FALSE(output->isRunning());
+    pump(*output, 48000 - 2048 - 256);
+    QThread::msleep(50);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log.filter("\"Desk\" is back").isEmpty()) << "after less than a second";
+    EXPECT_FALSE(output->isRunning());
+    pump(*output, 512);
     ASSERT_TRUE(waitFor([&] { return output->isRunning(); }));
     EXPECT_FALSE(output->outputDeviceHasFailed());
-    EXPECT_FALSE(log.filter("\"Desk\" is back").isEmpty());
-    EXPECT_GT(heard(), 0.1);
+    EXPECT_EQ(log.filter("\"Desk\" is back").size(), 1);
+    EXPECT_EQ(log.filter("\"Desk\" stopped").size(), 1);
     SystemLog::setHookForTesting({});
 }
 
@@ -622,9 +635,198 @@ TEST_F(AUOutputControllerTest, AFailedDeviceThatStaysListedStartsAgainOnItsOwn) 
     ASSERT_TRUE(waitFor([&] { return output->outputDeviceHasFailed(); }));
     EXPECT_FALSE(output->isRunning());
     EXPECT_EQ(heard(), 0.0);
-    ASSERT_TRUE(waitFor([&] { return output->isRunning(); },
-                        (AUOutputController::kRestartIntervalSeconds + 3) * 1000));
+    // Started again by the schedule, it counts as running once it has played a second.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            pump(*output, 1024);
+            return output->isRunning();
+        },
+        (AUOutputController::kRestartIntervalSeconds + 10) * 1000)); // pumping a second may be slow
     EXPECT_FALSE(output->outputDeviceHasFailed());
     EXPECT_TRUE(output->soundPlayerAtIndex(0)->isPlaying());
     EXPECT_GT(heard(), 0.1);
+}
+
+// A device that opens and fails on its first write: no "is back" while it never plays a second, and the
+// attempts run out on schedule instead of going on for ever; a change of the device list still tries again.
+TEST_F(AUOutputControllerTest, ADeviceThatFailsOnItsFirstWriteUsesUpItsAttempts) {
+    QStringList log;
+    SystemLog::setHookForTesting([&](const QString& line) { log << line; });
+    DeviceRestarter::setIntervalForTesting(std::chrono::milliseconds(20));
+    const QString path = fixture("tone.wav", 48000 * 20, sine(440, 48000, 0.3f));
+    auto output = makeOutput();
+    DeviceRestarter::setIntervalForTesting(std::chrono::seconds(AUOutputController::kRestartIntervalSeconds));
+    ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+    AudioFaultInjector::failNext("DeviceIO:Output", -5, 1000000);
+    const auto since = std::chrono::steady_clock::now();
+    const auto gaveUp = [&] { return !log.filter("did not come back").isEmpty(); };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            backend().pump(kOut, 256);
+            return gaveUp();
+        },
+        20000))
+        << log.join('\n').toStdString();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    EXPECT_GE(seconds, AUOutputController::kRestartAttempts * 0.02); // every attempt, 20 ms apart
+    EXPECT_EQ(log.filter("\"Desk\" stopped (-5)").size(), 1);
+    EXPECT_TRUE(log.filter("\"Desk\" is back").isEmpty()) << log.join('\n').toStdString();
+    EXPECT_TRUE(output->outputDeviceHasFailed());
+
+    // Given up: the device is mended but nothing tries it until the device list changes.
+    AudioFaultInjector::clear();
+    const auto heard = [&] { return heardOnDesk(*output); };
+    QThread::msleep(100);
+    EXPECT_EQ(heard(), 0.0);
+    backend().removeDevice(kOut);
+    mDevices->inventoryDevices();
+    backend().addDevice({kOut, "Desk", 0, 4, 48000, 256, false});
+    mDevices->inventoryDevices();
+    EXPECT_GT(heard(), 0.1);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            pump(*output, 1024);
+            return output->isRunning();
+        },
+        10000));
+    EXPECT_EQ(log.filter("\"Desk\" is back").size(), 1);
+    SystemLog::setHookForTesting({});
+}
+
+// A microphone whose device fails (an I/O error, the sound server restarting behind "System Default"): the
+// output plays on, the log and the output monitor say that the microphone stopped, and the microphone is
+// heard again after the next attempt of the output's schedule, or at once when the device list changes.
+TEST_F(AUOutputControllerTest, AFailedMicrophoneIsReportedShownAndStartsAgain) {
+    QStringList log;
+    SystemLog::setHookForTesting([&](const QString& line) { log << line; });
+    const auto tone = [](double t, uint32_t frames, float* const* ch, uint32_t count) {
+        for (uint32_t c = 0; c < count; ++c)
+            for (uint32_t i = 0; i < frames; ++i)
+                ch[c][i] = 0.4f * static_cast<float>(std::sin(2.0 * kPi * 1000.0 * (t + i) / 48000.0));
+    };
+    backend().setInputGenerator(kMic, tone);
+    for (const bool bySchedule : {true, false}) {
+        SCOPED_TRACE(bySchedule ? "started again by the schedule" : "started again by a device change");
+        log.clear();
+        DeviceRestarter::setIntervalForTesting(bySchedule ? std::chrono::milliseconds(300)
+                                                          : std::chrono::milliseconds(3600 * 1000));
+        std::shared_ptr<AUOutputController> output = makeOutput(true);
+        DeviceRestarter::setIntervalForTesting(
+            std::chrono::seconds(AUOutputController::kRestartIntervalSeconds));
+        output->setName("Studio");
+        output->setMicrophoneInputLeftChannel(0, 1);
+        output->setMicrophoneVolume(1.0f);
+        OutputMonitoringView strip(output);
+        strip.updateInterface();
+        // A tenth of a second of the microphone through the output.
+        const auto heardMicrophone = [&] {
+            backend().clearCapture(kOut);
+            for (int i = 0; i < 50; ++i) {
+                backend().pumpInput(kMic, 96);
+                backend().pump(kOut, 96);
+            }
+            QCoreApplication::processEvents();
+            const auto out = backend().capture(kOut);
+            return rms(out[2].data() + out[2].size() - 2400, 2400);
+        };
+        ASSERT_GT(heardMicrophone(), 0.2);
+        EXPECT_TRUE(strip.microphoneStateField()->isHidden());
+
+        AudioFaultInjector::failNext("DeviceIO:Input", -5);
+        heardMicrophone();
+        ASSERT_TRUE(waitFor([&] { return output->microphoneDeviceHasFailed(); }));
+        EXPECT_TRUE(output->isRunning()); // the output plays on without it
+        EXPECT_EQ(log.filter("Output \"Studio\": its microphone \"Mic\" stopped (-5)").size(), 1)
+            << log.join('\n').toStdString();
+        EXPECT_FALSE(strip.microphoneStateField()->isHidden());
+        EXPECT_TRUE(strip.runningStateField()->isHidden());
+        EXPECT_LT(heardMicrophone(), 0.01);
+
+        if (!bySchedule) {
+            backend().removeDevice(kMic);
+            mDevices->inventoryDevices();
+            EXPECT_LT(heardMicrophone(), 0.01);
+            backend().addDevice({kMic, "Mic", 2, 0, 48000, 96, false});
+            backend().setInputGenerator(kMic, tone);
+            mDevices->inventoryDevices();
+        }
+        ASSERT_TRUE(waitFor([&] { return heardMicrophone() > 0.2; }, 2000));
+        // Back once it has given a second.
+        EXPECT_TRUE(output->microphoneDeviceHasFailed());
+        ASSERT_TRUE(waitFor(
+            [&] {
+                heardMicrophone();
+                return !output->microphoneDeviceHasFailed();
+            },
+            10000));
+        EXPECT_EQ(log.filter("Output \"Studio\": its microphone \"Mic\" is back").size(), 1);
+        EXPECT_TRUE(strip.microphoneStateField()->isHidden());
+        EXPECT_GT(heardMicrophone(), 0.2);
+        output->stop();
+    }
+    SystemLog::setHookForTesting({});
+}
+
+// While the output's device is down the stream goes on, with silence: the server keeps its source and
+// listeners, and no stream line is written as long as the connection holds.
+TEST_F(AUOutputControllerTest, ADeviceFailureKeepsTheStreamGoingWithSilence) {
+    using namespace std::chrono_literals;
+    std::mutex logLock;
+    QStringList log;
+    SystemLog::setHookForTesting([&](const QString& line) {
+        std::lock_guard lock(logLock);
+        log << line;
+    });
+    const auto logged = [&](const QString& text) {
+        std::lock_guard lock(logLock);
+        return log.filter(text).size();
+    };
+    const std::uint16_t base = freePortPair();
+    ASSERT_NE(base, 0);
+    ScriptedServer admin(base, [](int socket, ScriptedServer& server, std::size_t index) {
+        if (server.readUntil(socket, index, "\r\n\r\n"))
+            ScriptedServer::writeAll(socket, "HTTP/1.0 200 OK\r\n\r\n");
+    });
+    ScriptedServer source(std::uint16_t(base + 1), [](int socket, ScriptedServer& server, std::size_t index) {
+        if (!server.readUntil(socket, index, "\r\n\r\n"))
+            return;
+        ScriptedServer::writeAll(socket, "OK2\r\nicy-caps:11\r\n\r\n");
+        server.readAll(socket, index, 60s);
+    });
+    ASSERT_TRUE(admin.isListening() && source.isListening());
+    const QString clocked = "Virtual:Clocked";
+    backend().addDevice({clocked, "Clocked", 0, 2, 48000, 256, true});
+    mDevices->inventoryDevices();
+    DeviceRestarter::setIntervalForTesting(3600s);
+    auto output = std::make_unique<AUOutputController>();
+    DeviceRestarter::setIntervalForTesting(std::chrono::seconds(AUOutputController::kRestartIntervalSeconds));
+    output->setOutputDevice(mDevices->outputDeviceWithUniqueID(clocked));
+    output->setStreamingEnabled(true);
+    output->setServerAdress("127.0.0.1");
+    output->setStreamPort(base);
+    output->setPassword("secret");
+    output->enableCompressorAudioUnit(false);
+    ASSERT_EQ(output->prepare(), 0);
+    ASSERT_EQ(output->start(), 0);
+    const auto received = [&] {
+        const auto connections = source.connections();
+        return connections.empty() ? 0 : connections[0].received.size();
+    };
+    ASSERT_TRUE(waitFor([&] { return logged("Started Streaming Audio to Server") == 1; }, 20000));
+
+    AudioFaultInjector::failNext("DeviceIO:Output", -5);
+    ASSERT_TRUE(waitFor([&] { return output->outputDeviceHasFailed(); }));
+    waitFor([] { return false; }, 500);
+    const qsizetype before = received();
+    waitFor([] { return false; }, 2500); // more than the second after which the stream would count as stopped
+    // 96 kbit/s for 2.5 s, less what the encoder holds back.
+    EXPECT_GT(received() - before, 96000 / 8 * 2);
+    EXPECT_EQ(logged("Stopped Streaming Audio to Server"), 0);
+    EXPECT_EQ(logged("Closing Connection"), 0);
+    EXPECT_EQ(source.connections().size(), 1u);
+    EXPECT_TRUE(output->streamer()->isStreamingAudioPackets());
+    output.reset();
+    SystemLog::setHookForTesting({});
+    backend().removeDevice(clocked);
 }

@@ -385,7 +385,8 @@ TEST_F(PlaylistWindowInUseTest, HeldKeysActOncePerPress) {
 
 // A device that fails but stays listed: while the output is down the window's lamp says it is not running
 // and the row on air shows its clip held, not green; the clip stays on its player. When the output starts
-// again on its own the window shows it playing and the clip carries on from where it was held.
+// again on its own (and has played a second) the window shows it playing and the clip carries on from where
+// it was held.
 TEST_F(PlaylistWindowInUseTest, AFailedOutputShowsNotRunningUntilItStartsAgainOnItsOwn) {
     RowTableView* table = controller->playlistTableView();
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
@@ -416,7 +417,7 @@ TEST_F(PlaylistWindowInUseTest, AFailedOutputShowsNotRunningUntilItStartsAgainOn
     waitUntil([&] { return output->isRunning() && lamp->isHidden(); },
               (AUOutputController::kRestartIntervalSeconds + 3) * 1000);
     ASSERT_TRUE(output->isRunning());
-    EXPECT_LT(controller->playback()->currentPlayerPosition(), held + 0.5)
+    EXPECT_LT(controller->playback()->currentPlayerPosition(), held + DeviceRestarter::kSecondsToBeBack + 0.5)
         << "the clip did not run on unheard while the output was down";
     EXPECT_TRUE(lamp->isHidden());
     EXPECT_EQ(onAir()->badgeImageName(), "Playing");
