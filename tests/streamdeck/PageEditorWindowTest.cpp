@@ -9,6 +9,7 @@
 #include "streamdeck/QTRStreamDeckDeviceEditingViewController.h"
 #include "streamdeck/QTRStreamDeckDeviceView.h"
 #include "streamdeck/QTRStreamDeckDeviceViewController.h"
+#include "streamdeck/QTRStreamDeckNotifications.h"
 #include "streamdeck/QTRStreamDeckPageEditingViewController.h"
 #include "streamdeck/QTRStreamDeckUserDefaults.h"
 
@@ -18,11 +19,13 @@
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QUndoStack>
 
 using namespace streamdecktest;
@@ -607,6 +610,121 @@ TEST_F(PageEditorWindowTest, KeyPicturesShowTheImageAnActionHasInItsShape) {
         EXPECT_TRUE(near(down, body, 12)) << std::hex << down;
         device->flushUploads();
     }
+}
+
+// A page dropped on a keypad, renamed in the table and edited from its row's Edit button: the edit goes to
+// the renamed file and to the keypad, and no file comes back under the old name, also after a launch.
+TEST_F(PageEditorWindowTest, APageRenamedAfterADropIsEditedUnderItsNewName) {
+    const QRgb green = qRgb(0, 250, 0);
+    ASSERT_TRUE(
+        solid({80, 80}, green).save(QTRStreamDeckController::pathToStreamDeckImagesFolder() + "/stop.png"));
+    QVariantMap play = actionDictionary("play");
+    play.insert("displayName", "Play");
+    QVariantMap stop = actionDictionary("stop");
+    stop.insert("displayName", "Stop");
+    stop.insert("enabledImageName", "stop.png");
+    writeResource("Stream Deck/Available Actions.plist", QVariantList{play, stop});
+    const QString folder =
+        QTRStreamDeckController::pathToStreamDeckUserPagesFolderForDeviceWithType(QTRStreamDeckDevice::Mini);
+    writePageFile(QTRStreamDeckDevice::Mini, "Playlist",
+                  {play, QVariantMap(), QVariantMap(), QVariantMap(), QVariantMap(), QVariantMap()});
+    makeController({deviceInfo("/dev/hidraw1", 0x63, "M1")});
+    editor->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window()));
+    const auto transport = watcher->transport("/dev/hidraw1");
+    auto* picture = editor->deviceViewControllers().value(0);
+    ASSERT_TRUE(picture && transport);
+    const auto device = picture->device();
+
+    std::unique_ptr<QMimeData> dragged(pages->mimeData({pages->index(0, 0)}));
+    ASSERT_TRUE(picture->view()->performDropWithData(dragged.get()));
+    ASSERT_NE(device->actionPage(), nullptr);
+
+    // Renamed in place, typed into the table's own field.
+    auto* table = editor->pagesTableView();
+    const QModelIndex name = pages->index(0, QTRStreamDeckPagesArrayController::NameColumn);
+    table->setCurrentIndex(name);
+    table->edit(name);
+    auto* field = qobject_cast<QLineEdit*>(table->indexWidget(name));
+    if (!field)
+        field = table->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    QTest::keyClicks(field, "NeoLive");
+    QTest::keyClick(field, Qt::Key_Return);
+    pump();
+    ASSERT_EQ(shownNames(), QStringList({"NeoLive"}));
+    EXPECT_EQ(device->actionPage()->displayName(), "NeoLive");
+
+    auto* cell = table->indexWidget(pages->index(0, QTRStreamDeckPagesArrayController::EditColumn));
+    ASSERT_NE(cell, nullptr);
+    QTest::mouseClick(cell->findChild<QToolButton*>("editButton"), Qt::LeftButton);
+    ASSERT_NE(editor->pageBeingEdited(), nullptr);
+    EXPECT_EQ(editor->pageBeingEdited()->displayName(), "NeoLive");
+    auto* pane = editor->pageEditingViewController();
+    std::unique_ptr<QMimeData> action(
+        pane->actionsArrayController()->mimeData({pane->actionsArrayController()->index(1, 0)}));
+    auto* key = pane->deviceEditingViewController()->view()->deviceButtonViews().value(2);
+    ASSERT_NE(key, nullptr);
+    transport->clearRecords();
+    ASSERT_TRUE(key->performDropWithData(action.get(), Qt::CopyAction | Qt::MoveAction));
+    QTest::mouseClick(pane->view()->findChild<QPushButton*>("okButton"), Qt::LeftButton);
+    ASSERT_EQ(editor->pageBeingEdited(), nullptr);
+
+    device->flushUploads();
+    EXPECT_TRUE(near(drawnKeys(transport->outputReports()).value(2), green, 3)) << "the keypad shows Stop";
+    EXPECT_EQ(device->actionPage()->actionAtIndex(2)->selectorName(), "stop");
+    const QVariantList saved =
+        platform::PropertyList::readFile(folder + "/NeoLive.plist").toMap().value("actions").toList();
+    EXPECT_EQ(saved.value(2).toMap().value("selectorName").toString(), "stop");
+    EXPECT_EQ(QDir(folder).entryList({"*.plist"}), QStringList({"NeoLive.plist"}));
+
+    controller->close();
+    makeController({deviceInfo("/dev/hidraw1", 0x63, "M1")});
+    EXPECT_EQ(shownNames(), QStringList({"NeoLive"}));
+
+    // Another object of the file announced (as a page from the pasteboard is): it takes the list's entry,
+    // and the row's button follows it.
+    const auto fresh =
+        QTRStreamDeckActionPage::fromFile(folder + "/NeoLive.plist", QTRStreamDeckDevice::Mini);
+    emit QTRStreamDeckNotifications::instance()->actionPageDidChange(fresh);
+    ASSERT_EQ(pages->pageAtRow(0).get(), fresh.get());
+    cell =
+        editor->pagesTableView()->indexWidget(pages->index(0, QTRStreamDeckPagesArrayController::EditColumn));
+    ASSERT_NE(cell, nullptr);
+    QTest::mouseClick(cell->findChild<QToolButton*>("editButton"), Qt::LeftButton);
+    EXPECT_EQ(editor->pageBeingEdited().get(), fresh.get());
+    editor->deviceViewControllers()[0]->device()->flushUploads();
+}
+
+// The same page dropped twice on a keypad, the second drop undone, the row renamed and the drop redone:
+// the keypad shows the page under its new name, and editing it from the picture writes that file only.
+TEST_F(PageEditorWindowTest, UndoneAndRedoneDropsKeepOnePageUnderItsNewName) {
+    const QString folder =
+        QTRStreamDeckController::pathToStreamDeckUserPagesFolderForDeviceWithType(QTRStreamDeckDevice::Mini);
+    writePageFile(QTRStreamDeckDevice::Mini, "Playlist", QVariantList(6, actionDictionary("play")));
+    makeController({deviceInfo("/dev/hidraw1", 0x63, "M1")});
+    auto* picture = editor->deviceViewControllers().value(0);
+    ASSERT_NE(picture, nullptr);
+    const auto device = picture->device();
+    for (int drop = 0; drop < 2; ++drop) {
+        std::unique_ptr<QMimeData> dragged(pages->mimeData({pages->index(0, 0)}));
+        ASSERT_TRUE(picture->view()->performDropWithData(dragged.get()));
+    }
+    editor->undoManager()->undo();
+    ASSERT_TRUE(pages->setData(pages->index(0, QTRStreamDeckPagesArrayController::NameColumn), "NeoLive"));
+    editor->undoManager()->redo();
+    ASSERT_NE(device->actionPage(), nullptr);
+    EXPECT_EQ(device->actionPage()->displayName(), "NeoLive");
+    EXPECT_EQ(device->actionPage().get(), pages->pageAtRow(0).get()) << "the keypad shows the listed page";
+
+    picture->doubleClick();
+    ASSERT_NE(editor->pageBeingEdited(), nullptr);
+    editor->pageEditingViewController()->okButtonPushed();
+    EXPECT_EQ(QDir(folder).entryList({"*.plist"}), QStringList({"NeoLive.plist"}));
+    EXPECT_EQ(QTRStreamDeckUserDefaults::value(device->settingsKey()).toMap().value("actionPageName"),
+              "NeoLive");
+    device->flushUploads();
 }
 
 } // namespace
