@@ -34,6 +34,50 @@ namespace {
 
 class PageEditorWindowTest : public PageEditorFixture {};
 
+// The offscreen platform does no drags: a test of real gestures runs again on a display of its own, where
+// xdotool moves the mouse. True in that run; the first run only waits for it.
+bool onOwnDisplay(const char* testName) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return true;
+    VirtualDisplay display;
+    EXPECT_TRUE(display.start());
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("DISPLAY", display.name);
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + testName});
+    EXPECT_TRUE(run.waitForFinished(240000));
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0) << "the run on the display failed";
+    return false;
+}
+
+// Runs xdotool to its end while this program goes on handling events (a drag runs its own loop).
+bool xdotool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start("xdotool", arguments);
+    return tool.waitForStarted(30000) &&
+           QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 120000);
+}
+
+QStringList mouseTo(const QPoint& point) {
+    return {"mousemove", "--sync", QString::number(point.x()), QString::number(point.y()), "sleep", "0.3"};
+}
+
+// Pressed at the start, moved there in steps as a hand does, let go at the end.
+QStringList drag(const QPoint& start, const QPoint& end) {
+    QStringList gesture = mouseTo(start) + QStringList{"mousedown", "1", "sleep", "0.3"};
+    for (const QPoint& step : {start + QPoint(0, 3), start + QPoint(0, 12), (start + end) / 2, end, end})
+        gesture += mouseTo(step);
+    return gesture + QStringList{"mouseup", "1"};
+}
+
+QStringList clickAt(QWidget* widget) {
+    return mouseTo(widget->mapToGlobal(widget->rect().center())) + QStringList{"click", "1"};
+}
+
 TEST_F(PageEditorWindowTest, TableSortsByOrderModelAndNameAndFiltersByModel) {
     page(QTRStreamDeckDevice::Neo, "zeta", 1);
     page(QTRStreamDeckDevice::Classic, "beta", 1);
@@ -115,22 +159,8 @@ TEST_F(PageEditorWindowTest, DraggingARowRenumbersEveryPageAndWritesTheFiles) {
 // drop indicator shows it, not at the end. The offscreen platform does no drags, so the test runs again
 // on a display of its own, where the mouse is moved by xdotool.
 TEST_F(PageEditorWindowTest, ARowLetGoOnTheGridLineGoesBetweenThoseRows) {
-    const char* name = "PageEditorWindowTest.ARowLetGoOnTheGridLineGoesBetweenThoseRows";
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        VirtualDisplay display;
-        ASSERT_TRUE(display.start());
-        QProcess run;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("DISPLAY", display.name);
-        run.setProcessEnvironment(environment);
-        run.setProcessChannelMode(QProcess::ForwardedChannels);
-        run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + name});
-        ASSERT_TRUE(run.waitForFinished(240000));
-        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(run.exitCode(), 0) << "the run on the display failed";
+    if (!onOwnDisplay("PageEditorWindowTest.ARowLetGoOnTheGridLineGoesBetweenThoseRows"))
         return;
-    }
     for (int n = 0; n < 6; ++n)
         page(QTRStreamDeckDevice::Classic, QStringLiteral("p%1").arg(n), uint(n));
     makeController();
@@ -144,19 +174,7 @@ TEST_F(PageEditorWindowTest, ARowLetGoOnTheGridLineGoesBetweenThoseRows) {
     ASSERT_FALSE(fourth.contains(line)) << "but not inside its cell";
 
     const QPoint start = viewport->mapToGlobal(table->visualRect(pages->index(0, 0)).center());
-    const QPoint end = viewport->mapToGlobal(line);
-    const auto at = [](const QPoint& point) {
-        return QStringList{"mousemove", "--sync", QString::number(point.x()), QString::number(point.y()),
-                           "sleep",     "0.3"};
-    };
-    QStringList gesture = at(start) + QStringList{"mousedown", "1", "sleep", "0.3"};
-    for (const QPoint& step : {start + QPoint(0, 3), start + QPoint(0, 12), (start + end) / 2, end, end})
-        gesture += at(step);
-    gesture += QStringList{"mouseup", "1"};
-    QProcess mouse;
-    mouse.start("xdotool", gesture);
-    ASSERT_TRUE(mouse.waitForStarted(30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mouse.state() == QProcess::NotRunning; }, 120000));
+    ASSERT_TRUE(xdotool(drag(start, viewport->mapToGlobal(line))));
     const QStringList expected{"p1", "p2", "p3", "p0", "p4", "p5"};
     QTest::qWaitFor([&] { return shownNames() == expected; }, 10000);
     EXPECT_EQ(shownNames(), expected);
@@ -612,9 +630,12 @@ TEST_F(PageEditorWindowTest, KeyPicturesShowTheImageAnActionHasInItsShape) {
     }
 }
 
-// A page dropped on a keypad, renamed in the table and edited from its row's Edit button: the edit goes to
-// the renamed file and to the keypad, and no file comes back under the old name, also after a launch.
+// A page dropped on a keypad, renamed in the table and edited from its row's Edit button, all with the mouse
+// and the keys: the edit goes to the renamed file and to the keypad, and no file comes back under the old
+// name, also after a launch.
 TEST_F(PageEditorWindowTest, APageRenamedAfterADropIsEditedUnderItsNewName) {
+    if (!onOwnDisplay("PageEditorWindowTest.APageRenamedAfterADropIsEditedUnderItsNewName"))
+        return;
     const QRgb green = qRgb(0, 250, 0);
     ASSERT_TRUE(
         solid({80, 80}, green).save(QTRStreamDeckController::pathToStreamDeckImagesFolder() + "/stop.png"));
@@ -626,8 +647,7 @@ TEST_F(PageEditorWindowTest, APageRenamedAfterADropIsEditedUnderItsNewName) {
     writeResource("Stream Deck/Available Actions.plist", QVariantList{play, stop});
     const QString folder =
         QTRStreamDeckController::pathToStreamDeckUserPagesFolderForDeviceWithType(QTRStreamDeckDevice::Mini);
-    writePageFile(QTRStreamDeckDevice::Mini, "Playlist",
-                  {play, QVariantMap(), QVariantMap(), QVariantMap(), QVariantMap(), QVariantMap()});
+    writePageFile(QTRStreamDeckDevice::Mini, "Playlist", QVariantList(6, play));
     makeController({deviceInfo("/dev/hidraw1", 0x63, "M1")});
     editor->showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window()));
@@ -635,41 +655,51 @@ TEST_F(PageEditorWindowTest, APageRenamedAfterADropIsEditedUnderItsNewName) {
     auto* picture = editor->deviceViewControllers().value(0);
     ASSERT_TRUE(picture && transport);
     const auto device = picture->device();
-
-    std::unique_ptr<QMimeData> dragged(pages->mimeData({pages->index(0, 0)}));
-    ASSERT_TRUE(picture->view()->performDropWithData(dragged.get()));
-    ASSERT_NE(device->actionPage(), nullptr);
-
-    // Renamed in place, typed into the table's own field.
     auto* table = editor->pagesTableView();
     const QModelIndex name = pages->index(0, QTRStreamDeckPagesArrayController::NameColumn);
-    table->setCurrentIndex(name);
-    table->edit(name);
-    auto* field = qobject_cast<QLineEdit*>(table->indexWidget(name));
-    if (!field)
-        field = table->viewport()->findChild<QLineEdit*>();
-    ASSERT_NE(field, nullptr);
-    field->selectAll();
-    QTest::keyClicks(field, "NeoLive");
-    QTest::keyClick(field, Qt::Key_Return);
-    pump();
-    ASSERT_EQ(shownNames(), QStringList({"NeoLive"}));
+    const QPoint row = table->viewport()->mapToGlobal(table->visualRect(name).center());
+
+    ASSERT_TRUE(xdotool(drag(row, picture->view()->mapToGlobal(picture->view()->rect().center()))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->actionPage() != nullptr; }, 10000));
+
+    // Renamed in place: a click on the selected row's name opens its field, where the name is typed.
+    ASSERT_TRUE(xdotool(mouseTo(row) + QStringList{"click", "1"}));
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            field = table->viewport()->findChild<QLineEdit*>();
+            return field && field->isVisible();
+        },
+        10000));
+    const QString window = QString::number(editor->window()->winId());
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", window, "key", "--clearmodifiers", "ctrl+a", "type",
+                         "--delay", "60", "NeoLive"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == "NeoLive"; }, 10000))
+        << field->text().toStdString();
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "Return"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownNames() == QStringList({"NeoLive"}); }, 10000));
     EXPECT_EQ(device->actionPage()->displayName(), "NeoLive");
 
     auto* cell = table->indexWidget(pages->index(0, QTRStreamDeckPagesArrayController::EditColumn));
     ASSERT_NE(cell, nullptr);
-    QTest::mouseClick(cell->findChild<QToolButton*>("editButton"), Qt::LeftButton);
-    ASSERT_NE(editor->pageBeingEdited(), nullptr);
+    ASSERT_TRUE(xdotool(clickAt(cell->findChild<QToolButton*>("editButton"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->pageBeingEdited() != nullptr; }, 10000));
     EXPECT_EQ(editor->pageBeingEdited()->displayName(), "NeoLive");
+
+    // Stop dragged from the actions table onto the third key, then OK.
     auto* pane = editor->pageEditingViewController();
-    std::unique_ptr<QMimeData> action(
-        pane->actionsArrayController()->mimeData({pane->actionsArrayController()->index(1, 0)}));
+    auto* actions = pane->availableActionsTableView();
+    QTest::qWait(500); // the pane has just come in
+    const QPoint stopRow = actions->viewport()->mapToGlobal(
+        actions->visualRect(pane->actionsArrayController()->index(1, 0)).center());
     auto* key = pane->deviceEditingViewController()->view()->deviceButtonViews().value(2);
     ASSERT_NE(key, nullptr);
     transport->clearRecords();
-    ASSERT_TRUE(key->performDropWithData(action.get(), Qt::CopyAction | Qt::MoveAction));
-    QTest::mouseClick(pane->view()->findChild<QPushButton*>("okButton"), Qt::LeftButton);
-    ASSERT_EQ(editor->pageBeingEdited(), nullptr);
+    ASSERT_TRUE(xdotool(drag(stopRow, key->mapToGlobal(key->rect().center()))));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return editor->pageBeingEdited()->actionAtIndex(2)->selectorName() == "stop"; }, 10000));
+    ASSERT_TRUE(xdotool(clickAt(pane->view()->findChild<QPushButton*>("okButton"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->pageBeingEdited() == nullptr; }, 10000));
 
     device->flushUploads();
     EXPECT_TRUE(near(drawnKeys(transport->outputReports()).value(2), green, 3)) << "the keypad shows Stop";
