@@ -166,6 +166,20 @@ void QTRStreamDeckActionEditingViewController::applyButtonPushed() {
         mDelegate(mEditedAction);
 }
 
+bool QTRStreamDeckActionEditingViewController::isEditing() const {
+    return mView && mView->isVisible() && mEditedAction;
+}
+
+bool QTRStreamDeckActionEditingViewController::hasChanges() const {
+    if (!mEditedAction)
+        return false;
+    const QString parameter = mEditedAction->parameter() ? *mEditedAction->parameter() : QString();
+    return mDisplayName->text() != mEditedAction->displayName() ||
+           mSelectorName->text().trimmed() != mEditedAction->selectorName() ||
+           mParameter->text() != parameter || !mEnabledImageView->userImagePath().isEmpty() ||
+           !mActiveImageView->userImagePath().isEmpty();
+}
+
 void QTRStreamDeckActionEditingViewController::cancelButtonPushed() {
     if (mDelegate)
         mDelegate(nullptr);

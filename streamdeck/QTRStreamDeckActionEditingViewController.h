@@ -44,6 +44,10 @@ public:
     void copyUsersImages();
     void applyButtonPushed();
     void cancelButtonPushed();
+    // Whether the editor's window is up with an action in it.
+    bool isEditing() const;
+    // Whether the fields or the image wells differ from the action the editor was given.
+    bool hasChanges() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

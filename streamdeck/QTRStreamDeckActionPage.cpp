@@ -97,11 +97,11 @@ std::shared_ptr<QTRStreamDeckActionPage> QTRStreamDeckActionPage::fromFile(const
     page->mDisplayName = QFileInfo(path).completeBaseName();
     page->mFilePath = path;
     page->mDeviceType = deviceType;
-    page->keepOneActionPerKey();
+    page->keepOneActionPerKey(true);
     return page;
 }
 
-void QTRStreamDeckActionPage::keepOneActionPerKey() {
+void QTRStreamDeckActionPage::keepOneActionPerKey(bool readFromFile) {
     // Outside data: a file can hold any number of actions, and the editor makes a key view for each.
     const int keys = QTRStreamDeckDevice::numberOfKeysOnDeviceType(mDeviceType);
     mExtraActionDictionaries.clear();
@@ -109,13 +109,16 @@ void QTRStreamDeckActionPage::keepOneActionPerKey() {
         return;
     // Only what the file stored, not the empty keys added for the type it was read as.
     mExtraActionDictionaries = mStoredActionDictionaries.mid(keys);
+    mActions.resize(keys);
+    // A drag parses the pasteboard at every enter, move and drop: only a read of the file says it.
+    if (!readFromFile)
+        return;
     platform::SystemLog::write(
         QStringLiteral("Stream Deck page \"%1\": %2 actions beyond the %3 keys of its model are not shown; "
                        "its file keeps them")
             .arg(mDisplayName)
             .arg(mExtraActionDictionaries.size())
             .arg(keys));
-    mActions.resize(keys);
 }
 
 bool QTRStreamDeckActionPage::loadPageWithFileAtPath(const QString& path) {
@@ -227,7 +230,7 @@ QTRStreamDeckActionPage::fromPasteboardPropertyList(const QByteArray& data) {
     page->mFilePath = dictionary.value(kFilePath).toString();
     page->mDeviceType = storedDeviceType(dictionary.value(kDeviceType));
     page->setActionsWithDictionaries(dictionary.value(kActions).toList());
-    page->keepOneActionPerKey();
+    page->keepOneActionPerKey(false);
     if (dictionary.contains(kSortOrder))
         page->mSortOrder = storedSortOrder(dictionary.value(kSortOrder));
     return page;
@@ -349,6 +352,6 @@ std::shared_ptr<QTRStreamDeckActionPage> QTRStreamDeckActionPage::copy() const {
     auto page = std::make_shared<QTRStreamDeckActionPage>();
     if (!page->loadPageWithFileAtPath(mFilePath))
         return nullptr;
-    page->keepOneActionPerKey();
+    page->keepOneActionPerKey(true);
     return page;
 }

@@ -70,9 +70,9 @@ public:
     void setActions(const QList<std::shared_ptr<QTRStreamDeckAction>>& actions) { mActions = actions; }
 
 private:
-    // Sets the stored actions past the model's key count aside, logging it once: they are not shown, but a
-    // save keeps them (a page moved between model folders gets them back in its own).
-    void keepOneActionPerKey();
+    // Sets the stored actions past the model's key count aside: they are not shown, but a save keeps them
+    // (a page moved between model folders gets them back in its own). Logged when read from the file.
+    void keepOneActionPerKey(bool readFromFile);
     bool readPropertyList(const QVariant& root);
 
     QString mDisplayName;

@@ -24,6 +24,11 @@ namespace {
 constexpr auto kReleaseTimeout = std::chrono::seconds(10);
 constexpr int kRecaptureDelayMs = 300;
 constexpr int kBlinkIntervalMs = 500;
+// After a read error: 0.1, 0.2, 0.4, 0.8 and 1.6 s. A keypad that fails again within the stable time
+// after a reopening goes on counting, so one that fails at once every time is given up, not retried forever.
+constexpr int kMaxReopenAttempts = 5;
+constexpr int kFirstReopenDelayMs = 100;
+constexpr qint64 kStableAfterReopenMs = 10000;
 
 struct DeleteOnMainThread {
     void operator()(QTRStreamDeckDevice* device) const { device->deleteLater(); }
@@ -272,6 +277,15 @@ void QTRStreamDeckDevice::stepperAtIndexPushed(int index, bool pushed) {
 // ---- Capture and release.
 
 bool QTRStreamDeckDevice::captureDevice() {
+    if (!capture(true))
+        return false;
+    // Captured for the user or an activation: a later read error starts a fresh count.
+    mReopenAttempts = 0;
+    mSinceReopen.invalidate();
+    return true;
+}
+
+bool QTRStreamDeckDevice::capture(bool logFailure) {
     if (!mTransport)
         return false;
     if (mIsCaptured)
@@ -279,6 +293,11 @@ bool QTRStreamDeckDevice::captureDevice() {
     if (!mIsConnected)
         return false;
     std::weak_ptr<QTRStreamDeckDevice> weak = weak_from_this();
+    mTransport->setReadErrorSink([weak](const QString& reason) {
+        if (const auto self = weak.lock())
+            QMetaObject::invokeMethod(
+                self.get(), [self, reason] { self->readFailed(reason); }, Qt::QueuedConnection);
+    });
     mTransport->setInputSink([weak](const QByteArray& report) {
         if (report.isEmpty() || uint8_t(report[0]) != 1)
             return;
@@ -294,6 +313,8 @@ bool QTRStreamDeckDevice::captureDevice() {
             Qt::QueuedConnection);
     });
     if (!openOnUploadQueue()) {
+        if (!logFailure)
+            return false;
         const auto error = mTransport->lastOpenError();
         if (error == platform::HidTransport::OpenError::PermissionDenied ||
             error == platform::HidTransport::OpenError::Mismatch ||
@@ -311,6 +332,55 @@ bool QTRStreamDeckDevice::captureDevice() {
     mIsCaptured = true;
     updateButtons();
     return true;
+}
+
+void QTRStreamDeckDevice::readFailed(const QString& reason) {
+    // Released or unplugged meanwhile: nothing to bring back.
+    if (!mIsCaptured || !mIsConnected)
+        return;
+    if (!mSinceReopen.isValid() || mSinceReopen.elapsed() > kStableAfterReopenMs)
+        mReopenAttempts = 0;
+    platform::SystemLog::write(
+        QStringLiteral("Stream Deck: reading from %1 failed (%2); opening it again")
+            .arg(description(), reason.isEmpty() ? QStringLiteral("no reason") : reason));
+    // Closed on the worker, so the reader that failed is joined off the main thread's way.
+    finishRelease();
+    scheduleReopen();
+}
+
+void QTRStreamDeckDevice::scheduleReopen() {
+    if (mReopenAttempts >= kMaxReopenAttempts) {
+        platform::SystemLog::write(
+            QStringLiteral(
+                "Stream Deck: %1 could not be opened again after %2 tries; unplug it and plug it in "
+                "again")
+                .arg(description())
+                .arg(mReopenAttempts));
+        return;
+    }
+    const int delay = kFirstReopenDelayMs << mReopenAttempts;
+    ++mReopenAttempts;
+    QTimer::singleShot(delay, this, &QTRStreamDeckDevice::reopenAfterReadError);
+}
+
+void QTRStreamDeckDevice::reopenAfterReadError() {
+    // Unplugged, let go by the user, captured again by an activation, or waiting in the background for one.
+    if (!mIsConnected || !mShouldUseDevice || mIsCaptured || (mInBackground && !mShouldHoldOnToDevice))
+        return;
+    if (capture(false)) {
+        mSinceReopen.start();
+        platform::SystemLog::write(QStringLiteral("Stream Deck: %1 is open again").arg(description()));
+        return;
+    }
+    const auto error = mTransport->lastOpenError();
+    if (error == platform::HidTransport::OpenError::NotFound ||
+        error == platform::HidTransport::OpenError::Mismatch) {
+        // Unplugged: the watcher reports it; a keypad plugged in again is a new device.
+        platform::SystemLog::write(QStringLiteral("Stream Deck: ") +
+                                   platform::describeOpenError(error, description()));
+        return;
+    }
+    scheduleReopen();
 }
 
 std::shared_future<void> QTRStreamDeckDevice::beginRelease() {
@@ -582,6 +652,7 @@ void QTRStreamDeckDevice::actionStatusDidChange(const QVariantMap& info) {
 }
 
 void QTRStreamDeckDevice::applicationWillDeactivate() {
+    mInBackground = true;
     if (mIsCaptured && !mShouldHoldOnToDevice)
         releaseInBackground();
 }
@@ -594,7 +665,9 @@ void QTRStreamDeckDevice::releaseInBackground() {
 }
 
 void QTRStreamDeckDevice::applicationDidActivate() {
-    // A held keypad is still captured; one whose opening failed (held by another program) is tried again.
+    mInBackground = false;
+    // A held keypad is still captured; one whose opening failed (held by another program, or given up
+    // after read errors) is tried again.
     if (!mShouldUseDevice || mIsCaptured)
         return;
     QTimer::singleShot(kRecaptureDelayMs, this, [this] {

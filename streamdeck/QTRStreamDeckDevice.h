@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QSize>
@@ -89,6 +90,8 @@ public:
     platform::HidTransport* transport() const { return mTransport.get(); }
     QImage deviceImage() const { return deviceImageWithType(mDeviceType); }
 
+    // A keypad whose read fails is closed and opened again, a few times at growing intervals, and then
+    // given up until it is plugged in again or the program is activated; every step is logged.
     bool captureDevice();
     // Blanks every key and closes; waits for the upload worker until the deadline at most.
     void releaseDevice();
@@ -155,6 +158,10 @@ private:
     void blink();
     // Opens the transport on the upload worker and waits for it, at most the release deadline.
     bool openOnUploadQueue();
+    bool capture(bool logFailure);
+    void readFailed(const QString& reason);
+    void scheduleReopen();
+    void reopenAfterReadError();
 
     std::shared_ptr<platform::HidTransport> mTransport;
     uint32_t mDeviceLocation = 0;
@@ -172,4 +179,8 @@ private:
     std::shared_ptr<QTRStreamDeckActionPage> mActionPage;
     QTRStreamDeckDeviceDelegate* mDelegate = nullptr;
     QTimer mBlinkTimer;
+    // Reopenings since the last read error that the keypad outlived for a while.
+    int mReopenAttempts = 0;
+    QElapsedTimer mSinceReopen;
+    bool mInBackground = false;
 };

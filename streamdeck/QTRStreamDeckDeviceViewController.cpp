@@ -1,15 +1,19 @@
 #include "streamdeck/QTRStreamDeckDeviceViewController.h"
 
 #include "streamdeck/QTRStreamDeckActionPage.h"
+#include "streamdeck/QTRStreamDeckController.h"
 #include "streamdeck/QTRStreamDeckDevice.h"
 #include "streamdeck/QTRStreamDeckDeviceView.h"
 #include "streamdeck/QTRStreamDeckNotifications.h"
+#include "streamdeck/QTRStreamDeckPageList.h"
 #include "streamdeck/QTRStreamDeckUndoCommand.h"
 #include "streamdeck/QTRStreamDeckWindowController.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QUndoStack>
+
+#include <utility>
 
 QTRStreamDeckDeviceViewController::QTRStreamDeckDeviceViewController(
     const std::shared_ptr<QTRStreamDeckDevice>& device, QTRStreamDeckWindowController* windowController,
@@ -84,15 +88,35 @@ void QTRStreamDeckDeviceViewController::setActionPage(const std::shared_ptr<QTRS
         if (self && device.lock())
             self->applyActionPage(to, use);
     };
+    // Undone or redone later, a kept page may have been replaced in the list meanwhile (a drop of the same
+    // file brings another object of it): the listed one is taken, so an object that still has the name and
+    // path from before a rename never comes back to the keypad and writes there.
+    const auto listed = [self](const std::shared_ptr<QTRStreamDeckActionPage>& kept) {
+        return self ? self->listedPage(kept) : kept;
+    };
+    auto redone = std::make_shared<bool>(false);
     auto* command = new QTRStreamDeckUndoCommand(
-        tr("Set Action Page"), [apply, page, useDevice] { apply(page, useDevice); },
-        [apply, previousPage, previousUse] { apply(previousPage, previousUse); });
+        tr("Set Action Page"),
+        [apply, listed, page, useDevice, redone] {
+            apply(std::exchange(*redone, true) ? listed(page) : page, useDevice);
+        },
+        [apply, listed, previousPage, previousUse] { apply(listed(previousPage), previousUse); });
     if (mWindowController)
         mWindowController->undoManager()->push(command);
     else {
         command->redo();
         delete command;
     }
+}
+
+std::shared_ptr<QTRStreamDeckActionPage>
+QTRStreamDeckDeviceViewController::listedPage(const std::shared_ptr<QTRStreamDeckActionPage>& page) const {
+    QTRStreamDeckController* controller =
+        mWindowController ? mWindowController->streamDeckController() : nullptr;
+    if (!page || !controller || controller->pages()->indexOf(page) >= 0)
+        return page;
+    const auto listed = controller->pages()->pageWithFile(page->filePath(), page->deviceType());
+    return listed ? listed : page;
 }
 
 void QTRStreamDeckDeviceViewController::applyActionPage(const std::shared_ptr<QTRStreamDeckActionPage>& page,

@@ -37,6 +37,9 @@ public:
 
 private:
     void applyActionPage(const std::shared_ptr<QTRStreamDeckActionPage>& page, bool useDevice);
+    // The page itself while it is listed; else the listed page of its file, if there is one.
+    std::shared_ptr<QTRStreamDeckActionPage>
+    listedPage(const std::shared_ptr<QTRStreamDeckActionPage>& page) const;
     void showDeviceFlags();
 
     std::shared_ptr<QTRStreamDeckDevice> mDevice;

@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QUndoStack>
@@ -305,8 +306,35 @@ void QTRStreamDeckPageEditingViewController::doubleClickOnAvailableActionsTableV
         editAction(action, mAvailableActionsTableView->viewport());
 }
 
+bool QTRStreamDeckPageEditingViewController::closeActionEditor() {
+    // The editor is a window of its own that outlives the pane; applied after the pane has gone, its
+    // changes would not be saved.
+    auto* actionEditor = mActionEditingViewController;
+    if (!actionEditor->isEditing())
+        return true;
+    if (!actionEditor->hasChanges()) {
+        actionEditor->cancelButtonPushed();
+        return true;
+    }
+    const QString name = actionEditor->displayNameField()->text();
+    const int answer = platform::AlertPresenter::runModal(
+        {platform::Alert::Style::Warning,
+         QStringLiteral("Warning !"),
+         tr("The action \"%1\" has changes in the action editor that were not applied. Apply them, or "
+            "discard them?")
+             .arg(name.isEmpty() ? tr("Untitled") : name),
+         {tr("Apply"), tr("Discard"), QStringLiteral("Cancel")}});
+    if (answer == 0)
+        actionEditor->applyButtonPushed();
+    else if (answer == 1)
+        actionEditor->cancelButtonPushed();
+    else
+        return false;
+    return true;
+}
+
 void QTRStreamDeckPageEditingViewController::okButtonPushed() {
-    if (!mWindowController)
+    if (!mWindowController || !closeActionEditor())
         return;
     if (const auto page = mWindowController->pageBeingEdited(); page && !page->writePage()) {
         // The pane stays with its edits, so they can be saved once the file can be written again.

@@ -58,7 +58,7 @@ public:
     void deleteActionAtIndex(int index);
     void createNewAction();
     void doubleClickOnAvailableActionsTableView(int row);
-    // Writes the page's file and closes the pane.
+    // Writes the page's file and closes the pane, after settling what the action editor still holds.
     void okButtonPushed();
     // Items by identifier: "edit", "delete", "duplicate", "new".
     bool validateMenuItem(const QString& identifier) const;
@@ -71,6 +71,9 @@ private:
     void showPopoverAt(QWidget* anchor);
     void refreshCellViews();
     void showContextMenu(const QPoint& position);
+    // Before the pane closes: an untouched editor just closes; one with changes asks whether to apply or
+    // discard them, or to keep the pane open (false).
+    bool closeActionEditor();
 
     QTRStreamDeckDeviceEditingViewController* mDeviceEditingViewController = nullptr;
     QTRStreamDeckActionEditingViewController* mActionEditingViewController = nullptr;

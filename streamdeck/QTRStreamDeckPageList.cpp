@@ -20,6 +20,14 @@ QVariant QTRStreamDeckPageList::data(const QModelIndex& index, int role) const {
     return {};
 }
 
+std::shared_ptr<QTRStreamDeckActionPage> QTRStreamDeckPageList::pageWithFile(const QString& filePath,
+                                                                             int deviceType) const {
+    for (const auto& page : mPages)
+        if (page && !filePath.isEmpty() && page->filePath() == filePath && page->deviceType() == deviceType)
+            return page;
+    return nullptr;
+}
+
 void QTRStreamDeckPageList::append(const QList<std::shared_ptr<QTRStreamDeckActionPage>>& pages) {
     if (pages.isEmpty())
         return;
@@ -52,7 +60,8 @@ void QTRStreamDeckPageList::replace(int row, const std::shared_ptr<QTRStreamDeck
     if (row < 0 || row >= mPages.size())
         return;
     mPages[row] = page;
-    emit dataChanged(index(row, 0), index(row, 1));
+    // Every column: the row's cell widgets hold the page too.
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
 void QTRStreamDeckPageList::move(int from, int to) {

@@ -21,6 +21,8 @@ public:
     int size() const { return mPages.size(); }
     std::shared_ptr<QTRStreamDeckActionPage> at(int row) const { return mPages.value(row); }
     int indexOf(const std::shared_ptr<QTRStreamDeckActionPage>& page) const { return mPages.indexOf(page); }
+    // The listed page of that file and model; null when none is listed.
+    std::shared_ptr<QTRStreamDeckActionPage> pageWithFile(const QString& filePath, int deviceType) const;
 
     void append(const QList<std::shared_ptr<QTRStreamDeckActionPage>>& pages);
     void insert(int row, const std::shared_ptr<QTRStreamDeckActionPage>& page);

@@ -212,6 +212,9 @@ void QTRStreamDeckWindowController::windowDidLoad() {
             &QTRStreamDeckWindowController::refreshCellViews);
     connect(mPagesArrayController, &QAbstractItemModel::modelReset, this,
             &QTRStreamDeckWindowController::refreshCellViews);
+    // A replaced entry (a dropped page taking its file's place) gets a cell of its own.
+    connect(mPagesArrayController, &QAbstractItemModel::dataChanged, this,
+            &QTRStreamDeckWindowController::refreshCellViews);
     refreshCellViews();
 
     mContextMenu = new QMenu(mWindow);

@@ -9,9 +9,16 @@ bool FakeHidTransport::open() {
     mLifecycle.append({true, std::this_thread::get_id()});
     if (mOpenError != OpenError::None)
         return false;
+    if (!mOpen && mOpensToFail > 0) {
+        --mOpensToFail;
+        mFailedOpen = true;
+        return false;
+    }
+    mFailedOpen = false;
     if (!mOpen)
         ++mOpenCount;
     mOpen = true;
+    mReadFailed = false;
     return true;
 }
 
@@ -21,6 +28,7 @@ void FakeHidTransport::close() {
     if (mOpen)
         ++mCloseCount;
     mOpen = false;
+    mReadFailed = false;
 }
 
 bool FakeHidTransport::isOpen() const {
@@ -30,7 +38,7 @@ bool FakeHidTransport::isOpen() const {
 
 HidTransport::OpenError FakeHidTransport::lastOpenError() const {
     std::lock_guard lock(mMutex);
-    return mOpenError;
+    return mFailedOpen && mOpenError == OpenError::None ? OpenError::Other : mOpenError;
 }
 
 bool FakeHidTransport::writeOutput(const QByteArray& report) {
@@ -90,16 +98,39 @@ void FakeHidTransport::setOpenError(OpenError error) {
     mOpenError = error;
 }
 
+void FakeHidTransport::setReadErrorSink(ReadErrorSink sink) {
+    std::lock_guard lock(mMutex);
+    mReadErrorSink = std::move(sink);
+}
+
 void FakeHidTransport::injectInput(const QByteArray& report) {
     InputSink sink;
     {
         std::lock_guard lock(mMutex);
-        if (!mOpen)
+        if (!mOpen || mReadFailed)
             return;
         sink = mSink;
     }
     if (sink)
         sink(report);
+}
+
+void FakeHidTransport::injectReadError(const QString& reason) {
+    ReadErrorSink sink;
+    {
+        std::lock_guard lock(mMutex);
+        if (!mOpen || mReadFailed)
+            return;
+        mReadFailed = true;
+        sink = mReadErrorSink;
+    }
+    if (sink)
+        sink(reason);
+}
+
+void FakeHidTransport::failNextOpens(int count) {
+    std::lock_guard lock(mMutex);
+    mOpensToFail = count;
 }
 
 QList<FakeHidTransport::Record> FakeHidTransport::records() const {

@@ -34,12 +34,18 @@ public:
     bool sendFeature(const QByteArray& report) override;
     QByteArray getFeature(uint8_t reportId, int length) override;
     void setInputSink(InputSink sink) override;
+    void setReadErrorSink(ReadErrorSink sink) override;
 
     // Test side.
     void setFeatureReply(uint8_t reportId, const QByteArray& reply);
     void setOpenError(OpenError error); // None lets open() succeed
-    // Delivers a report to the sink, as the reader thread would; dropped while closed.
+    // Delivers a report to the sink, as the reader thread would; dropped while closed or failed.
     void injectInput(const QByteArray& report);
+    // A read that fails, as hidapi's does when the keypad stops answering: the read error sink hears of
+    // it and input is dropped until the next open. Ignored while closed.
+    void injectReadError(const QString& reason = QStringLiteral("Input/output error"));
+    // Each open from now on succeeds only after this many more have failed (as Other).
+    void failNextOpens(int count);
     QList<Record> records() const;
     QList<QByteArray> outputReports() const;
     QList<QByteArray> featureReports() const;
@@ -57,10 +63,14 @@ public:
 private:
     mutable std::mutex mMutex;
     bool mOpen = false;
+    bool mFailedOpen = false;
     OpenError mOpenError = OpenError::None;
     QHash<uint8_t, QByteArray> mReplies;
     QList<Record> mRecords;
     InputSink mSink;
+    ReadErrorSink mReadErrorSink;
+    bool mReadFailed = false;
+    int mOpensToFail = 0;
     int mOpenCount = 0;
     int mCloseCount = 0;
     int mRefused = 0;

@@ -31,6 +31,10 @@ public:
 
     // Set before open(); called with every input report while open.
     virtual void setInputSink(InputSink sink) = 0;
+    // Set before open(); called once, on the transport's thread, when a read fails on an open handle. The
+    // transport then delivers no more input until it is closed and opened again.
+    using ReadErrorSink = std::function<void(const QString& reason)>;
+    virtual void setReadErrorSink(ReadErrorSink sink) = 0;
 };
 
 // The line to log for a failed open: names the udev rule when access was refused.

@@ -37,6 +37,11 @@ void HidapiTransport::setInputSink(InputSink sink) {
     mSink = std::move(sink);
 }
 
+void HidapiTransport::setReadErrorSink(ReadErrorSink sink) {
+    std::lock_guard lock(mMutex);
+    mReadErrorSink = std::move(sink);
+}
+
 bool HidapiTransport::open() {
     std::lock_guard lifecycle(mLifecycleMutex);
     if (isOpen())
@@ -145,6 +150,8 @@ void HidapiTransport::readLoop() {
     while (mReading) {
         int read = 0;
         InputSink sink;
+        ReadErrorSink onError;
+        QString reason;
         {
             std::lock_guard lock(mMutex);
             if (!mDevice)
@@ -152,9 +159,18 @@ void HidapiTransport::readLoop() {
             // Never blocks, so writers wait at most one short read for the handle.
             read = hid_read_timeout(mDevice, buffer, sizeof buffer, 0);
             sink = mSink;
+            if (read < 0) {
+                onError = mReadErrorSink;
+                reason = fromWide(hid_error(mDevice));
+            }
         }
-        if (read < 0)
-            break; // unplugged: the watcher reports the removal
+        if (read < 0) {
+            // An unplug (the watcher reports the removal) or a keypad that stopped answering: the owner
+            // closes and opens the handle again, from another thread, since close joins this one.
+            if (onError && mReading)
+                onError(reason);
+            break;
+        }
         if (read > 0) {
             if (sink)
                 sink(QByteArray(reinterpret_cast<const char*>(buffer), read));

@@ -1,6 +1,6 @@
 // The HID transport over hidapi's hidraw back end. One mutex serialises every call on the handle
 // (hidapi promises no thread safety); a reader thread polls without blocking and hands input reports
-// to the sink on that thread.
+// to the sink on that thread, and a failed read to the read error sink, after which it ends.
 #pragma once
 
 #include "platform/hid/HidDeviceInfo.h"
@@ -30,6 +30,7 @@ public:
     bool sendFeature(const QByteArray& report) override;
     QByteArray getFeature(uint8_t reportId, int length) override;
     void setInputSink(InputSink sink) override;
+    void setReadErrorSink(ReadErrorSink sink) override;
 
     // hid_init is not thread-safe: everything here goes through this first.
     static bool ensureInitialised();
@@ -47,6 +48,7 @@ private:
     hid_device_* mDevice = nullptr;
     OpenError mLastOpenError = OpenError::None;
     InputSink mSink;
+    ReadErrorSink mReadErrorSink;
     std::thread mReader;
     std::atomic<bool> mReading{false};
     std::mutex mWakeMutex;

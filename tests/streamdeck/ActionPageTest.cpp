@@ -199,13 +199,16 @@ TEST(ActionPageFiles, APageShowsNoMoreActionsThanItsModelHasKeysAndKeepsTheRest)
         EXPECT_EQ(big->actionAtIndex(31)->selectorName(), "key31:");
     }
 
-    // A dragged page is outside data too; it carries the actions set aside.
+    // A dragged page is outside data too; it carries the actions set aside, and says nothing: a drag reads
+    // the pasteboard again at every step, the file was read (and logged) once.
+    log.clear();
     const auto pasted =
         QTRStreamDeckActionPage::fromPasteboardPropertyList(platform::PropertyList::write(QVariantMap{
             {"displayName", "Big"}, {"filePath", "/x/Big.plist"}, {"deviceType", 5}, {"actions", many}}));
     ASSERT_TRUE(pasted);
     EXPECT_EQ(pasted->actions().size(), 10);
     EXPECT_EQ(pasted->actionDictionaries().size(), 40);
+    EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
     platform::SystemLog::setHookForTesting({});
 }
 

@@ -1,6 +1,7 @@
 #include "StreamDeckTestSupport.h"
 #include "TestHome.h"
 
+#include "platform/SystemLog.h"
 #include "streamdeck/QTRStreamDeckNotifications.h"
 #include "streamdeck/QTRStreamDeckUserDefaults.h"
 
@@ -450,6 +451,78 @@ TEST_F(DeviceTest, ADroppedDeviceAwaitingDeletionIsLeftAlone) {
     EXPECT_NO_THROW(emit QTRStreamDeckNotifications::instance()->actionPageDidChange(page));
     moveFocus(true);
     pump();
+}
+
+// One failed read (a keypad that stopped answering, on the transport's own thread) closes and opens the
+// keypad again: its keys light up and work without a replug. One that cannot be brought back, because its
+// opens fail or because it fails again at once every time, is given up after a few tries, with a line
+// for each step, until the program is activated again.
+TEST_F(DeviceTest, AReadErrorReopensTheKeypadAFewTimesAtMost) {
+    QStringList log;
+    platform::SystemLog::setHookForTesting([&](const QString& line) { log.append(line); });
+    const auto failRead = [&] { std::thread([&] { transport().injectReadError(); }).join(); };
+    device()->setShouldUseDevice(true);
+    device()->setActionPage(colourPage("Main"));
+    device()->flushUploads();
+
+    transport().clearRecords();
+    const int opens = transport().openCount();
+    const int closes = transport().closeCount();
+    failRead();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return transport().openCount() == opens + 1 && device()->isCaptured(); }, 5000))
+        << log.join('\n').toStdString();
+    EXPECT_EQ(transport().closeCount(), closes + 1)
+        << "the failed handle is closed before it is opened again";
+    device()->flushUploads();
+    const auto keys = drawnKeys(transport().outputReports());
+    ASSERT_EQ(keys.size(), 6) << "every key is drawn again";
+    EXPECT_EQ(keys.value(0), qRgb(40, 0, 0));
+    recorder.events.clear();
+    transport().injectInput(report({3}));
+    pump();
+    EXPECT_EQ(recorder.events, QStringList({"key 3 down"}));
+    ASSERT_EQ(log.size(), 2) << log.join('\n').toStdString();
+    EXPECT_TRUE(log[0].contains("reading from") && log[0].contains("Input/output error"))
+        << log[0].toStdString();
+    EXPECT_TRUE(log[1].contains("is open again")) << log[1].toStdString();
+
+    const struct {
+        const char* name;
+        bool opensFail;
+    } cases[] = {{"every open fails", true}, {"every read fails at once", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        const int opened = transport().openCount();
+        if (c.opensFail)
+            transport().failNextOpens(1000);
+        QElapsedTimer waited;
+        waited.start();
+        failRead();
+        const auto givenUp = [&] {
+            return !log.isEmpty() && log.last().contains("could not be opened again");
+        };
+        while (!givenUp() && waited.elapsed() < 20000) {
+            QTest::qWait(20);
+            if (!c.opensFail && device()->isCaptured())
+                failRead();
+        }
+        ASSERT_TRUE(givenUp()) << log.join('\n').toStdString();
+        EXPECT_TRUE(log.last().contains("after 5 tries")) << log.last().toStdString();
+        QTest::qWait(500);
+        EXPECT_FALSE(device()->isCaptured());
+        EXPECT_EQ(transport().openCount(), opened + (c.opensFail ? 0 : 5));
+        EXPECT_FALSE(transport().isOpen());
+
+        // Activated again, the program tries once more, and the keypad is back.
+        transport().failNextOpens(0);
+        moveFocus(false);
+        moveFocus(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device()->isCaptured(); }, 5000));
+        device()->flushUploads();
+    }
+    platform::SystemLog::setHookForTesting({});
 }
 
 } // namespace

@@ -73,6 +73,13 @@ protected:
             .toList();
     }
 
+    QStringList savedCustomActionNames() const {
+        QStringList names;
+        for (const QVariant& saved : savedCustomActions())
+            names.append(saved.toMap().value("displayName").toString());
+        return names;
+    }
+
     QTRStreamDeckPageEditingViewController* pane = nullptr;
     QTRStreamDeckDeviceEditingViewController* keys = nullptr;
 };
@@ -330,12 +337,6 @@ TEST_F(PageEditingPaneTest, ApplyChangesOnlyTheEditedActionWhateverTheTableDidMe
     ASSERT_EQ(actionNames(), QStringList({"Play", "Stop", "Play copy 1", "Play copy 2", "Play copy 3"}));
     auto* editorPopover = pane->actionEditingViewController();
     auto* applyButton = editorPopover->view()->findChild<QPushButton*>("applyButton");
-    const auto savedNames = [this] {
-        QStringList names;
-        for (const QVariant& saved : savedCustomActions())
-            names.append(saved.toMap().value("displayName").toString());
-        return names;
-    };
     const auto deleteRow = [this](int row) {
         platform::ScriptedAlerts alerts({"Delete"});
         pane->setClickedRow(row);
@@ -350,7 +351,7 @@ TEST_F(PageEditingPaneTest, ApplyChangesOnlyTheEditedActionWhateverTheTableDidMe
     ASSERT_TRUE(editorPopover->view()->isVisible());
     EXPECT_EQ(pane->indexOfEditedAction(), 2);
     QTest::mouseClick(applyButton, Qt::LeftButton);
-    EXPECT_EQ(savedNames(), QStringList({"Red Play copy 2", "Play copy 3"}));
+    EXPECT_EQ(savedCustomActionNames(), QStringList({"Red Play copy 2", "Play copy 3"}));
 
     // The edited action itself deleted in the table: the editor closes.
     pane->setClickedRow(3);
@@ -359,7 +360,7 @@ TEST_F(PageEditingPaneTest, ApplyChangesOnlyTheEditedActionWhateverTheTableDidMe
     deleteRow(3);
     EXPECT_FALSE(editorPopover->view()->isVisible());
     EXPECT_FALSE(pane->indexOfEditedAction());
-    EXPECT_EQ(savedNames(), QStringList({"Red Play copy 2"}));
+    EXPECT_EQ(savedCustomActionNames(), QStringList({"Red Play copy 2"}));
 
     // Gone some other way while the editor was up: Apply says so and changes nothing.
     pane->setClickedRow(2);
@@ -371,9 +372,64 @@ TEST_F(PageEditingPaneTest, ApplyChangesOnlyTheEditedActionWhateverTheTableDidMe
     QTest::mouseClick(applyButton, Qt::LeftButton);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains("Red Play copy 2"));
-    EXPECT_EQ(savedNames(), QStringList({"Other"}));
+    EXPECT_EQ(savedCustomActionNames(), QStringList({"Other"}));
     EXPECT_EQ(actionNames(), QStringList({"Play", "Stop", "Other"}));
     EXPECT_FALSE(editorPopover->view()->isVisible());
+}
+
+// OK on the page pane while the action editor is still up: an untouched editor closes with it; one with
+// changes asks, and applies them (saved), discards them, or keeps the pane and the editor as they were.
+TEST_F(PageEditingPaneTest, ClosingThePaneWithTheActionEditorOpenLosesNothingUnasked) {
+    editClassicPage();
+    pane->setClickedRow(0);
+    pane->duplicateAction();
+    auto* actionEditor = pane->actionEditingViewController();
+    auto* okButton = pane->view()->findChild<QPushButton*>("okButton");
+    const struct {
+        const char* name;
+        bool newAction; // made with "+", else the duplicate renamed
+        QString typed;  // empty: the editor left untouched
+        QString answer; // empty: no question expected
+        QStringList saved;
+        bool paneCloses;
+    } cases[] = {
+        {"untouched", false, "", "", {"Play copy 1"}, true},
+        {"rename applied", false, "Renamed", "Apply", {"Renamed"}, true},
+        {"new action applied", true, "Next", "Apply", {"Renamed", "Next"}, true},
+        {"new action discarded", true, "Gone", "Discard", {"Renamed", "Next"}, true},
+        {"kept open", false, "Kept", "Cancel", {"Renamed", "Next"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!editor->pageBeingEdited())
+            editor->editPage(pages->pageAtRow(0));
+        if (c.newAction)
+            QTest::mouseClick(pane->view()->findChild<QPushButton*>("newActionButton"), Qt::LeftButton);
+        else {
+            pane->setClickedRow(2);
+            pane->editActionContextualAction();
+        }
+        ASSERT_TRUE(actionEditor->view()->isVisible());
+        if (!c.typed.isEmpty()) {
+            actionEditor->displayNameField()->selectAll();
+            QTest::keyClicks(actionEditor->displayNameField(), c.typed);
+        }
+        platform::ScriptedAlerts alerts(c.answer.isEmpty() ? QStringList() : QStringList{c.answer});
+        QTest::mouseClick(okButton, Qt::LeftButton);
+        ASSERT_EQ(alerts.asked().size(), c.answer.isEmpty() ? 0 : 1);
+        if (!c.answer.isEmpty()) {
+            EXPECT_TRUE(alerts.asked()[0].informativeText.contains(c.typed))
+                << alerts.asked()[0].informativeText.toStdString();
+            EXPECT_EQ(alerts.asked()[0].buttonTitles, QStringList({"Apply", "Discard", "Cancel"}));
+        }
+        EXPECT_EQ(savedCustomActionNames(), c.saved);
+        EXPECT_EQ(editor->pageBeingEdited() == nullptr, c.paneCloses);
+        EXPECT_EQ(actionEditor->view()->isVisible(), !c.paneCloses);
+    }
+    // Kept open: the editor still holds what was typed, and its Apply saves it.
+    EXPECT_EQ(actionEditor->displayNameField()->text(), "Kept");
+    QTest::mouseClick(actionEditor->view()->findChild<QPushButton*>("applyButton"), Qt::LeftButton);
+    EXPECT_EQ(savedCustomActionNames(), QStringList({"Kept", "Next"}));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "streamdeck/QTRStreamDeckDeviceEditingViewController.h"
 #include "streamdeck/QTRStreamDeckDeviceView.h"
 #include "streamdeck/QTRStreamDeckDeviceViewController.h"
+#include "streamdeck/QTRStreamDeckNotifications.h"
 #include "streamdeck/QTRStreamDeckPageEditingViewController.h"
 #include "streamdeck/QTRStreamDeckUserDefaults.h"
 
@@ -18,11 +19,13 @@
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QUndoStack>
 
 using namespace streamdecktest;
@@ -30,6 +33,50 @@ using namespace streamdecktest;
 namespace {
 
 class PageEditorWindowTest : public PageEditorFixture {};
+
+// The offscreen platform does no drags: a test of real gestures runs again on a display of its own, where
+// xdotool moves the mouse. True in that run; the first run only waits for it.
+bool onOwnDisplay(const char* testName) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return true;
+    VirtualDisplay display;
+    EXPECT_TRUE(display.start());
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("DISPLAY", display.name);
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + testName});
+    EXPECT_TRUE(run.waitForFinished(240000));
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0) << "the run on the display failed";
+    return false;
+}
+
+// Runs xdotool to its end while this program goes on handling events (a drag runs its own loop).
+bool xdotool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start("xdotool", arguments);
+    return tool.waitForStarted(30000) &&
+           QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 120000);
+}
+
+QStringList mouseTo(const QPoint& point) {
+    return {"mousemove", "--sync", QString::number(point.x()), QString::number(point.y()), "sleep", "0.3"};
+}
+
+// Pressed at the start, moved there in steps as a hand does, let go at the end.
+QStringList drag(const QPoint& start, const QPoint& end) {
+    QStringList gesture = mouseTo(start) + QStringList{"mousedown", "1", "sleep", "0.3"};
+    for (const QPoint& step : {start + QPoint(0, 3), start + QPoint(0, 12), (start + end) / 2, end, end})
+        gesture += mouseTo(step);
+    return gesture + QStringList{"mouseup", "1"};
+}
+
+QStringList clickAt(QWidget* widget) {
+    return mouseTo(widget->mapToGlobal(widget->rect().center())) + QStringList{"click", "1"};
+}
 
 TEST_F(PageEditorWindowTest, TableSortsByOrderModelAndNameAndFiltersByModel) {
     page(QTRStreamDeckDevice::Neo, "zeta", 1);
@@ -112,22 +159,8 @@ TEST_F(PageEditorWindowTest, DraggingARowRenumbersEveryPageAndWritesTheFiles) {
 // drop indicator shows it, not at the end. The offscreen platform does no drags, so the test runs again
 // on a display of its own, where the mouse is moved by xdotool.
 TEST_F(PageEditorWindowTest, ARowLetGoOnTheGridLineGoesBetweenThoseRows) {
-    const char* name = "PageEditorWindowTest.ARowLetGoOnTheGridLineGoesBetweenThoseRows";
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        VirtualDisplay display;
-        ASSERT_TRUE(display.start());
-        QProcess run;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("DISPLAY", display.name);
-        run.setProcessEnvironment(environment);
-        run.setProcessChannelMode(QProcess::ForwardedChannels);
-        run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + name});
-        ASSERT_TRUE(run.waitForFinished(240000));
-        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(run.exitCode(), 0) << "the run on the display failed";
+    if (!onOwnDisplay("PageEditorWindowTest.ARowLetGoOnTheGridLineGoesBetweenThoseRows"))
         return;
-    }
     for (int n = 0; n < 6; ++n)
         page(QTRStreamDeckDevice::Classic, QStringLiteral("p%1").arg(n), uint(n));
     makeController();
@@ -141,19 +174,7 @@ TEST_F(PageEditorWindowTest, ARowLetGoOnTheGridLineGoesBetweenThoseRows) {
     ASSERT_FALSE(fourth.contains(line)) << "but not inside its cell";
 
     const QPoint start = viewport->mapToGlobal(table->visualRect(pages->index(0, 0)).center());
-    const QPoint end = viewport->mapToGlobal(line);
-    const auto at = [](const QPoint& point) {
-        return QStringList{"mousemove", "--sync", QString::number(point.x()), QString::number(point.y()),
-                           "sleep",     "0.3"};
-    };
-    QStringList gesture = at(start) + QStringList{"mousedown", "1", "sleep", "0.3"};
-    for (const QPoint& step : {start + QPoint(0, 3), start + QPoint(0, 12), (start + end) / 2, end, end})
-        gesture += at(step);
-    gesture += QStringList{"mouseup", "1"};
-    QProcess mouse;
-    mouse.start("xdotool", gesture);
-    ASSERT_TRUE(mouse.waitForStarted(30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mouse.state() == QProcess::NotRunning; }, 120000));
+    ASSERT_TRUE(xdotool(drag(start, viewport->mapToGlobal(line))));
     const QStringList expected{"p1", "p2", "p3", "p0", "p4", "p5"};
     QTest::qWaitFor([&] { return shownNames() == expected; }, 10000);
     EXPECT_EQ(shownNames(), expected);
@@ -607,6 +628,133 @@ TEST_F(PageEditorWindowTest, KeyPicturesShowTheImageAnActionHasInItsShape) {
         EXPECT_TRUE(near(down, body, 12)) << std::hex << down;
         device->flushUploads();
     }
+}
+
+// A page dropped on a keypad, renamed in the table and edited from its row's Edit button, all with the mouse
+// and the keys: the edit goes to the renamed file and to the keypad, and no file comes back under the old
+// name, also after a launch.
+TEST_F(PageEditorWindowTest, APageRenamedAfterADropIsEditedUnderItsNewName) {
+    if (!onOwnDisplay("PageEditorWindowTest.APageRenamedAfterADropIsEditedUnderItsNewName"))
+        return;
+    const QRgb green = qRgb(0, 250, 0);
+    ASSERT_TRUE(
+        solid({80, 80}, green).save(QTRStreamDeckController::pathToStreamDeckImagesFolder() + "/stop.png"));
+    QVariantMap play = actionDictionary("play");
+    play.insert("displayName", "Play");
+    QVariantMap stop = actionDictionary("stop");
+    stop.insert("displayName", "Stop");
+    stop.insert("enabledImageName", "stop.png");
+    writeResource("Stream Deck/Available Actions.plist", QVariantList{play, stop});
+    const QString folder =
+        QTRStreamDeckController::pathToStreamDeckUserPagesFolderForDeviceWithType(QTRStreamDeckDevice::Mini);
+    writePageFile(QTRStreamDeckDevice::Mini, "Playlist", QVariantList(6, play));
+    makeController({deviceInfo("/dev/hidraw1", 0x63, "M1")});
+    editor->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window()));
+    const auto transport = watcher->transport("/dev/hidraw1");
+    auto* picture = editor->deviceViewControllers().value(0);
+    ASSERT_TRUE(picture && transport);
+    const auto device = picture->device();
+    auto* table = editor->pagesTableView();
+    const QModelIndex name = pages->index(0, QTRStreamDeckPagesArrayController::NameColumn);
+    const QPoint row = table->viewport()->mapToGlobal(table->visualRect(name).center());
+
+    ASSERT_TRUE(xdotool(drag(row, picture->view()->mapToGlobal(picture->view()->rect().center()))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->actionPage() != nullptr; }, 10000));
+
+    // Renamed in place: a click on the selected row's name opens its field, where the name is typed.
+    ASSERT_TRUE(xdotool(mouseTo(row) + QStringList{"click", "1"}));
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            field = table->viewport()->findChild<QLineEdit*>();
+            return field && field->isVisible();
+        },
+        10000));
+    const QString window = QString::number(editor->window()->winId());
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", window, "key", "--clearmodifiers", "ctrl+a", "type",
+                         "--delay", "60", "NeoLive"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == "NeoLive"; }, 10000))
+        << field->text().toStdString();
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "Return"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownNames() == QStringList({"NeoLive"}); }, 10000));
+    EXPECT_EQ(device->actionPage()->displayName(), "NeoLive");
+
+    auto* cell = table->indexWidget(pages->index(0, QTRStreamDeckPagesArrayController::EditColumn));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(xdotool(clickAt(cell->findChild<QToolButton*>("editButton"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->pageBeingEdited() != nullptr; }, 10000));
+    EXPECT_EQ(editor->pageBeingEdited()->displayName(), "NeoLive");
+
+    // Stop dragged from the actions table onto the third key, then OK.
+    auto* pane = editor->pageEditingViewController();
+    auto* actions = pane->availableActionsTableView();
+    QTest::qWait(500); // the pane has just come in
+    const QPoint stopRow = actions->viewport()->mapToGlobal(
+        actions->visualRect(pane->actionsArrayController()->index(1, 0)).center());
+    auto* key = pane->deviceEditingViewController()->view()->deviceButtonViews().value(2);
+    ASSERT_NE(key, nullptr);
+    transport->clearRecords();
+    ASSERT_TRUE(xdotool(drag(stopRow, key->mapToGlobal(key->rect().center()))));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return editor->pageBeingEdited()->actionAtIndex(2)->selectorName() == "stop"; }, 10000));
+    ASSERT_TRUE(xdotool(clickAt(pane->view()->findChild<QPushButton*>("okButton"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->pageBeingEdited() == nullptr; }, 10000));
+
+    device->flushUploads();
+    EXPECT_TRUE(near(drawnKeys(transport->outputReports()).value(2), green, 3)) << "the keypad shows Stop";
+    EXPECT_EQ(device->actionPage()->actionAtIndex(2)->selectorName(), "stop");
+    const QVariantList saved =
+        platform::PropertyList::readFile(folder + "/NeoLive.plist").toMap().value("actions").toList();
+    EXPECT_EQ(saved.value(2).toMap().value("selectorName").toString(), "stop");
+    EXPECT_EQ(QDir(folder).entryList({"*.plist"}), QStringList({"NeoLive.plist"}));
+
+    controller->close();
+    makeController({deviceInfo("/dev/hidraw1", 0x63, "M1")});
+    EXPECT_EQ(shownNames(), QStringList({"NeoLive"}));
+
+    // Another object of the file announced (as a page from the pasteboard is): it takes the list's entry,
+    // and the row's button follows it.
+    const auto fresh =
+        QTRStreamDeckActionPage::fromFile(folder + "/NeoLive.plist", QTRStreamDeckDevice::Mini);
+    emit QTRStreamDeckNotifications::instance()->actionPageDidChange(fresh);
+    ASSERT_EQ(pages->pageAtRow(0).get(), fresh.get());
+    cell =
+        editor->pagesTableView()->indexWidget(pages->index(0, QTRStreamDeckPagesArrayController::EditColumn));
+    ASSERT_NE(cell, nullptr);
+    QTest::mouseClick(cell->findChild<QToolButton*>("editButton"), Qt::LeftButton);
+    EXPECT_EQ(editor->pageBeingEdited().get(), fresh.get());
+    editor->deviceViewControllers()[0]->device()->flushUploads();
+}
+
+// The same page dropped twice on a keypad, the second drop undone, the row renamed and the drop redone:
+// the keypad shows the page under its new name, and editing it from the picture writes that file only.
+TEST_F(PageEditorWindowTest, UndoneAndRedoneDropsKeepOnePageUnderItsNewName) {
+    const QString folder =
+        QTRStreamDeckController::pathToStreamDeckUserPagesFolderForDeviceWithType(QTRStreamDeckDevice::Mini);
+    writePageFile(QTRStreamDeckDevice::Mini, "Playlist", QVariantList(6, actionDictionary("play")));
+    makeController({deviceInfo("/dev/hidraw1", 0x63, "M1")});
+    auto* picture = editor->deviceViewControllers().value(0);
+    ASSERT_NE(picture, nullptr);
+    const auto device = picture->device();
+    for (int drop = 0; drop < 2; ++drop) {
+        std::unique_ptr<QMimeData> dragged(pages->mimeData({pages->index(0, 0)}));
+        ASSERT_TRUE(picture->view()->performDropWithData(dragged.get()));
+    }
+    editor->undoManager()->undo();
+    ASSERT_TRUE(pages->setData(pages->index(0, QTRStreamDeckPagesArrayController::NameColumn), "NeoLive"));
+    editor->undoManager()->redo();
+    ASSERT_NE(device->actionPage(), nullptr);
+    EXPECT_EQ(device->actionPage()->displayName(), "NeoLive");
+    EXPECT_EQ(device->actionPage().get(), pages->pageAtRow(0).get()) << "the keypad shows the listed page";
+
+    picture->doubleClick();
+    ASSERT_NE(editor->pageBeingEdited(), nullptr);
+    editor->pageEditingViewController()->okButtonPushed();
+    EXPECT_EQ(QDir(folder).entryList({"*.plist"}), QStringList({"NeoLive.plist"}));
+    EXPECT_EQ(QTRStreamDeckUserDefaults::value(device->settingsKey()).toMap().value("actionPageName"),
+              "NeoLive");
+    device->flushUploads();
 }
 
 } // namespace
