@@ -241,9 +241,12 @@ void ScheduleEngine::schedulerTimer() {
             const int k = mScheduledIndex;
             ScheduleItem& item = mItems[size_t(k)];
             const QString path = item.playlistURLString();
-            // Only item k's own playlist, playing on this schedule's output, is taken over as it plays.
+            // Only item k's own playlist is taken over as it plays: on this schedule's output, or on another
+            // one when no schedule drives it (this schedule was moved to another output while it played):
+            // what is on air is never started again.
             const bool adopt = !mNothingToPlay && mHost.isOpen(path) && mHost.isPlaying(path) &&
-                               mHost.configuredOutputUniqueID(path) == mConfiguredOutputUniqueID;
+                               (mHost.configuredOutputUniqueID(path) == mConfiguredOutputUniqueID ||
+                                !mHost.isUsedByTheScheduler(path));
             if (adopt) {
                 item.holdWindowController();
                 item.setAlreadyOpened(true);

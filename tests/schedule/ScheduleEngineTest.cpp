@@ -245,6 +245,27 @@ TEST_F(ScheduleEngineTest, OnlyTheSchedulesOwnPlayingPlaylistIsTakenOver) {
     EXPECT_EQ(callsOf("Z"), QStringList({"open Z @870.2", "startClip Z @897"}));
 }
 
+// A schedule moved to another output while its playlist plays: the schedule on the new output takes the
+// playlist over where it plays, without starting it again, and plays what follows on its own output.
+TEST_F(ScheduleEngineTest, AScheduleMovedToAnotherOutputTakesOverItsPlaylistOnAir) {
+    host.durations = {{"/p/X", 900.0}, {"/p/Z", 600.0}};
+    const QString text = timed("10:00:00", "/p/X") + followOn("/p/Z");
+    Schedule& before = schedule(text, "out1");
+    before.engine->startSchedulerAction();
+    runUntil(300);
+    before.engine->stopScheduler();
+    Schedule& moved = schedule(text, "out2");
+    moved.engine->startSchedulerAction();
+    runUntil(600);
+    EXPECT_EQ(host.docs["/p/X"].output, "out1");
+    EXPECT_TRUE(host.docs["/p/X"].used);
+    runUntil(900);
+    EXPECT_EQ(callsOf("X"), QStringList({"open X @0", "startAt X 0.0 @0", "requestClose X @897"}));
+    EXPECT_EQ(callsOf("Z"), QStringList({"open Z @870.2", "startClip Z @897"}));
+    EXPECT_EQ(host.docs["/p/Z"].output, "out2");
+    EXPECT_EQ(moved.engine->currentPlayingScheduleItemIndex(), 1);
+}
+
 TEST_F(ScheduleEngineTest, OnlyTheCurrentItemsOwnPlaylistEndFinishesTheSchedule) {
     host.durations = {{"/p/A", 120.0}, {"/p/B", 60.0}};
     Schedule& one = schedule(timed("10:00:00", "/p/A"), "out1");
