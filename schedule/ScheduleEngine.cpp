@@ -144,6 +144,13 @@ void ScheduleEngine::startReadingSchedule(const QString& path) {
 
 void ScheduleEngine::finishedReadingSchedule(std::vector<ScheduleItem> items) {
     mItems = std::move(items);
+    for (const ScheduleItem& item : mItems)
+        if (!item.startMovedTo().isEmpty())
+            log(QStringLiteral("CScheduler: the start at line %1 names a local time that does not exist "
+                               "(daylight saving begins); it plays at %2.")
+                    .arg(item.lineNumber())
+                    .arg(item.startMovedTo()),
+                true);
     emit itemsDidChange();
     mDelegate.redrawTable();
     mIsReadingSchedule = false;
