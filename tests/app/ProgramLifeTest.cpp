@@ -178,6 +178,28 @@ TEST_F(ProgramLifeTest, SigtermWhileALongScheduleIsReadEndsCleanly) {
     EXPECT_EQ(program.terminate(), 0);
 }
 
+// In a zone with daylight saving, a schedule with a line in the hour that the clocks skip loads whole: the
+// line is moved to the end of the gap with a line in the as-run log, and the schedule waits for its first
+// start instead of failing to resynchronise.
+TEST_F(ProgramLifeTest, AScheduleLineInTheSkippedHourMovesAndTheScheduleStaysEnabled) {
+    const QString playlist = writePlaylist("Night", 1, false, 60);
+    QString text;
+    for (const char* time : {"01:30:00", "02:30:00", "03:30:00"})
+        text += QStringLiteral("2099-03-29\t%1\t%2\t0\n").arg(QLatin1String(time), playlist);
+    const QString logFolder = writeEnabledSchedule(text);
+    program.environment.insert("TZ", "Europe/Berlin");
+    ASSERT_TRUE(program.start());
+    EXPECT_TRUE(waitFor([&] { return asRunText(logFolder).contains("does not exist"); }))
+        << asRunText(logFolder).toStdString();
+    QThread::msleep(1000);
+    const QString log = asRunText(logFolder);
+    EXPECT_TRUE(log.contains("the start at line 2 names a local time that does not exist (daylight saving "
+                             "begins); it plays at 2099-03-29 03:00:00."))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("could not resynchronize")) << log.toStdString();
+    EXPECT_EQ(program.terminate(), 0);
+}
+
 namespace {
 
 // A playlist that plays from launch on, resumed where the last run left it, under the test's display.
@@ -523,26 +545,4 @@ TEST_F(ProgramLifeTest, ASigtermAtOnceEndsTheProgramCleanly) {
         EXPECT_EQ(early.terminate(), 0) << "run " << run;
     }
     EXPECT_TRUE(QFileInfo::exists(home.filePath(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist")));
-}
-
-// In a zone with daylight saving, a schedule with a line in the hour that the clocks skip loads whole: the
-// line is moved to the end of the gap with a line in the as-run log, and the schedule waits for its first
-// start instead of failing to resynchronise.
-TEST_F(ProgramLifeTest, AScheduleLineInTheSkippedHourMovesAndTheScheduleStaysEnabled) {
-    const QString playlist = writePlaylist("Night", 1, false, 60);
-    QString text;
-    for (const char* time : {"01:30:00", "02:30:00", "03:30:00"})
-        text += QStringLiteral("2099-03-29\t%1\t%2\t0\n").arg(QLatin1String(time), playlist);
-    const QString logFolder = writeEnabledSchedule(text);
-    program.environment.insert("TZ", "Europe/Berlin");
-    ASSERT_TRUE(program.start());
-    EXPECT_TRUE(waitFor([&] { return asRunText(logFolder).contains("does not exist"); }))
-        << asRunText(logFolder).toStdString();
-    QThread::msleep(1000);
-    const QString log = asRunText(logFolder);
-    EXPECT_TRUE(log.contains("the start at line 2 names a local time that does not exist (daylight saving "
-                             "begins); it plays at 2099-03-29 03:00:00."))
-        << log.toStdString();
-    EXPECT_FALSE(log.contains("could not resynchronize")) << log.toStdString();
-    EXPECT_EQ(program.terminate(), 0);
 }
