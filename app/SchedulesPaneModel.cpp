@@ -40,12 +40,18 @@ SchedulesPaneModel::Hooks SchedulesPaneModel::applicationHooks(AppDelegate& appl
     return hooks;
 }
 
-QString SchedulesPaneModel::nameOfOutput(const QString& uniqueID) const {
+std::optional<SchedulesPaneModel::Output>
+SchedulesPaneModel::configuredOutput(const QString& uniqueID) const {
     if (mHooks.configuredOutputs)
         for (const Output& output : mHooks.configuredOutputs())
             if (output.uniqueID == uniqueID)
-                return output.name;
-    return {};
+                return output;
+    return std::nullopt;
+}
+
+QString SchedulesPaneModel::nameOfOutput(const QString& uniqueID) const {
+    const std::optional<Output> output = configuredOutput(uniqueID);
+    return output ? output->name : QString();
 }
 
 QVariant SchedulesPaneModel::valueAt(int row, const QString& column) const {
@@ -150,6 +156,15 @@ bool SchedulesPaneModel::setConfiguredOutputUniqueID(int row, const QString& out
     const QString old = info.configuredOutputUniqueID();
     if (outputUniqueID == old)
         return true;
+    // A schedule plays on a configured output only: under any other ID its items would go to whichever
+    // output a playlist falls back to.
+    if (!configuredOutput(outputUniqueID)) {
+        if (mHooks.informationalAlert)
+            mHooks.informationalAlert(
+                QStringLiteral("Warning!"),
+                QStringLiteral("No configured output has the ID \"%1\".").arg(outputUniqueID));
+        return false;
+    }
     if (scheduleRowOfOutput(outputUniqueID, row) >= 0) {
         if (mHooks.informationalAlert) {
             const QString name = nameOfOutput(outputUniqueID);

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppDelegate;
 class ScheduleInfo;
@@ -49,7 +50,8 @@ public:
     bool activateDeactivateScheduleInfo(int row, bool activated);
     void setScheduleFile(int row, const QString& path);
     // Moves the schedule to another output, its tab and its running state with it. False (and the alert)
-    // when that output has a schedule already: tabs and engines go by output, one schedule each.
+    // when no configured output has that ID, or when that output has a schedule already: tabs and engines
+    // go by output, one schedule each.
     bool setConfiguredOutputUniqueID(int row, const QString& outputUniqueID);
     void saveSchedulesInfosToPreferences();
 
@@ -57,6 +59,7 @@ public:
     static bool panelShouldEnablePath(const QString& path, bool isFolder);
 
 private:
+    std::optional<Output> configuredOutput(const QString& uniqueID) const;
     QString nameOfOutput(const QString& uniqueID) const;
     int scheduleRowOfOutput(const QString& outputUniqueID, int exceptRow = -1) const;
 

@@ -233,13 +233,20 @@ void OutputMonitoringView::duck() {
     const double ducking = DecibelConverter::decibelValueForAmplitudeRatio(duckingLevel);
     const double fader = mVolumeControlView->cursorPositionInDB();
     const bool down = mDuckButton->isChecked();
-    if (down)
-        mFaderDBBeforeDuck = fader;
-    // Back up by the ducking level from wherever the fader was moved meanwhile, or from silence to where it
-    // stood before; never past the fader's top, so that the level stays what the fader shows.
-    double target = down ? fader + ducking : silent ? mFaderDBBeforeDuck : fader - ducking;
+    // Back to the very level before the duck while the fader stands where the duck left it; else back up
+    // by the ducking level from wherever the fader was moved meanwhile, or from silence to where it stood
+    // before; never past the fader's top, so that the level stays what the fader shows.
+    const std::optional<double> levelBefore = down ? std::nullopt : mDuckedLevel.levelBefore(fader);
+    double target = down          ? fader + ducking
+                    : levelBefore ? *mDuckedLevel.faderDBBefore()
+                    : silent      ? mDuckedLevel.faderDBBefore().value_or(fader)
+                                  : fader - ducking;
     target = std::min(target, double(VolumeControlView::MaximumDecibels));
-    const double endRatio = DecibelConverter::amplitudeRatioForDecibelValue(target);
+    const double endRatio =
+        levelBefore ? *levelBefore : DecibelConverter::amplitudeRatioForDecibelValue(target);
+    const double levelBeforeDuck = mConfiguredOutput->outputVolume();
+    if (!down)
+        mDuckedLevel.forget();
     const std::vector<double> levels =
         duckFadeLevels(DecibelConverter::amplitudeRatioForDecibelValue(fader), endRatio,
                        defaults.doubleForKey("duckInDuration") / 10.0);
@@ -251,7 +258,7 @@ void OutputMonitoringView::duck() {
     QPointer<OutputMonitoringView> self(this);
     std::shared_ptr<AUOutputController> output = mConfiguredOutput;
     std::shared_ptr<std::atomic<bool>> cancelled = mFadeCancelled;
-    mFadeQueue->async([self, output, cancelled, levels, endRatio, target] {
+    mFadeQueue->async([self, output, cancelled, levels, endRatio, target, down, fader, levelBeforeDuck] {
         for (double level : levels) {
             if (cancelled->load())
                 return;
@@ -266,13 +273,16 @@ void OutputMonitoringView::duck() {
         }
         if (cancelled->load())
             return;
-        platform::performOnMainThread([self, output, endRatio, target] {
+        platform::performOnMainThread([self, output, endRatio, target, down, fader, levelBeforeDuck] {
             if (!self)
                 return;
             // The last step stops short of the target; the output lands on it with the fader.
             output->setOutputVolume(static_cast<float>(endRatio));
             self->mDuckButton->setEnabled(true);
             self->setFaderAndField(target);
+            if (down)
+                self->mDuckedLevel.duckedFrom(fader, levelBeforeDuck,
+                                              self->mVolumeControlView->cursorPositionInDB());
         });
     });
 }
@@ -290,8 +300,11 @@ void OutputMonitoringView::volumeDidChange() {
 }
 
 void OutputMonitoringView::levelFieldEdited() {
-    if (!mConfiguredOutput)
+    // The field ends its editing also when it only loses the focus; what it shows is rounded, and read
+    // back it would move the level.
+    if (!mConfiguredOutput || !mVolumeField->isModified())
         return;
+    mVolumeField->setModified(false);
     const QString text = mVolumeField->text().trimmed();
     bool ok = false;
     double ratio = text == QLatin1String("-inf") ? 0.0 : text.toDouble(&ok);

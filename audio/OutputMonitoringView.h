@@ -3,6 +3,7 @@
 // duck paces its steps on a serial queue of its own and hands each level to the main thread.
 #pragma once
 
+#include "core/DuckedLevel.h"
 #include "platform/NotificationCenter.h"
 
 #include <QHash>
@@ -143,7 +144,7 @@ private:
     QHash<QString, QByteArray> mMIDISelectors;
     std::unique_ptr<platform::SerialQueue> mFadeQueue;
     std::shared_ptr<std::atomic<bool>> mFadeCancelled;
-    double mFaderDBBeforeDuck = 0.0; // for the way back from a duck to silence
+    DuckedLevel mDuckedLevel;
     platform::ObserverToken mOutputInDocumentChangedToken;
     platform::ObserverToken mRunningStateToken;
     platform::ObserverToken mMicrophoneStateToken;

@@ -599,14 +599,19 @@ void PlaylistPlayback::duckButtonPushed(int state, bool fromButton, bool duckBut
     const double k = silent ? kSilenceDB : decibels(level);
     double newDB = 0;
     double target = 0;
+    // Back to the very fader place while the fader stands where the duck left it, and the clip on air to
+    // its very level when it is the one that was ducked.
+    const std::optional<double> levelBefore = state == 1 ? std::nullopt : mDuckedLevel.levelBefore(s);
     if (state == 1) {
-        mFaderDBBeforeDuck = s;
-        mHasFaderDBBeforeDuck = true;
         newDB = silent ? kSilenceDB : s + k;
         target = silent ? 0.0 : f * level;
+    } else if (levelBefore) {
+        newDB = *mDuckedLevel.faderDBBefore();
+        target = mCurrentPlaybackInstance && mCurrentPlaybackInstance == mDuckedInstance.lock() ? *levelBefore
+                                                                                                : f / level;
     } else if (silent) {
         // Coming back from silence: the fader where it stood and the clip at its own gain.
-        newDB = mHasFaderDBBeforeDuck ? mFaderDBBeforeDuck : s;
+        newDB = mDuckedLevel.faderDBBefore().value_or(s);
         const double gain =
             mCurrentPlaybackInstance ? clipGain(*mCurrentPlaybackInstance->soundClip(), out) : 1.0;
         target = ratioForDecibels(newDB) * gain;
@@ -614,9 +619,13 @@ void PlaylistPlayback::duckButtonPushed(int state, bool fromButton, bool duckBut
         newDB = s - k;
         target = f / level;
     }
-    if (state != 1)
-        mHasFaderDBBeforeDuck = false;
     mView->setFaderDB(newDB);
+    if (state == 1) {
+        mDuckedLevel.duckedFrom(s, f, mView->faderDB());
+        mDuckedInstance = mCurrentPlaybackInstance;
+    } else {
+        mDuckedLevel.forget();
+    }
     setDuckButtonState(state == 1 ? 1 : 0);
     const double duration = (f < target ? outDuration : in) / 10.0;
     const double now = mHost->now();

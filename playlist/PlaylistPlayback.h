@@ -7,6 +7,7 @@
 #include "PlaylistDocument.h"
 #include "PlaylistPlaybackView.h"
 #include "audio/PlaybackInstance.h"
+#include "core/DuckedLevel.h"
 
 #include "platform/NotificationCenter.h"
 
@@ -195,6 +196,7 @@ private:
     double mLastPlaylistElapsedTime = 0.0;
     double mLastDuckButtonPushedTime = -1e9;
     // Where the fader stood before a duck, to come back to when the ducking level is (nearly) silence.
-    double mFaderDBBeforeDuck = 0.0;
-    bool mHasFaderDBBeforeDuck = false;
+    DuckedLevel mDuckedLevel;
+    // The clip on air when the duck came.
+    std::weak_ptr<PlaybackInstance> mDuckedInstance;
 };

@@ -365,13 +365,25 @@ bool PresetPlayer::duckButtonPushed(bool on, bool enabled) {
     const double c = mCurrentPlaybackInstance ? mCurrentPlaybackInstance->fadeVolume() : 0.0;
     const double k = DecibelConverter::decibelValueForAmplitudeRatio(ducking);
     double target;
+    // Back to the very fader place while the fader stands where the duck left it, and the clip on air to
+    // its very level when it is the one that was ducked.
+    const std::optional<double> levelBefore = on ? std::nullopt : mDuckedLevel.levelBefore(mFaderDecibels);
     if (on) {
+        const double before = mFaderDecibels;
         setFaderDecibels(mFaderDecibels + k);
+        mDuckedLevel.duckedFrom(before, c, mFaderDecibels);
+        mDuckedPlayback = mCurrentPlaybackInstance;
         target = ducking * c;
+    } else if (levelBefore) {
+        setFaderDecibels(*mDuckedLevel.faderDBBefore());
+        target = mCurrentPlaybackInstance && mCurrentPlaybackInstance == mDuckedPlayback.lock() ? *levelBefore
+                                                                                                : c / ducking;
     } else {
         setFaderDecibels(mFaderDecibels - k);
         target = c / ducking;
     }
+    if (!on)
+        mDuckedLevel.forget();
     const double duration = c < target ? duckOut : duckIn;
     const auto now = mClock();
     // A second press while the first fade runs aims at where the fader now is.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "PresetPlayback.h"
+#include "core/DuckedLevel.h"
 #include "playlist/PlaylistPlaybackOutput.h"
 
 #include "platform/NotificationCenter.h"
@@ -137,6 +138,9 @@ private:
     int mLastPlayedIndex = -1;
     bool mIsPaused = false;
     PlaybackPtr mCurrentPlaybackInstance;
+    DuckedLevel mDuckedLevel;
+    // The clip on air when the duck came.
+    std::weak_ptr<PlaybackPtr::element_type> mDuckedPlayback;
     QList<PlaybackPtr> mPlaybackInstances;
     bool mPostMix = true;
     Clock mClock;

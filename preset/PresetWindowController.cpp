@@ -19,6 +19,7 @@
 #include "ui/CountdownFormatter.h"
 #include "ui/ElapsedBigTextField.h"
 #include "ui/ElapsedFormatter.h"
+#include "ui/KeyboardAwareWindow.h"
 #include "ui/PlaybackProgressView.h"
 #include "ui/PlaybackSegmentedControl.h"
 #include "ui/PostMixView.h"
@@ -341,7 +342,10 @@ PresetWindowController::~PresetWindowController() {
 }
 
 QWidget* PresetWindowController::makeWindow() {
-    auto* window = new QWidget;
+    auto* window = new KeyboardAwareWindow;
+    // The window's keys reach keyDown before a focused control, with the repeats of a held key marked.
+    window->setDelegate(this);
+    window->setDelegateSeesKeysFirst(true);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(window);
 
@@ -654,11 +658,31 @@ void PresetWindowController::startPlayback(int button) {
     mPlayer->startPlayback(button);
 }
 
+bool PresetWindowController::isPointKey(const QKeyEvent* event) const {
+    return mEditing && mInspector && event->modifiers() == Qt::NoModifier &&
+           (event->text() == "i" || event->text() == "o");
+}
+
+void PresetWindowController::keyDown(QKeyEvent* event) {
+    // Keys that do nothing here go on to the focused control (the grid swallows them itself).
+    const KeyAction::Kind kind = keyAction(event->key(), event->modifiers(), event->text()).kind;
+    if (!isPointKey(event) && (kind == KeyAction::NotHandled || kind == KeyAction::Swallowed)) {
+        event->ignore();
+        return;
+    }
+    performKey(event);
+}
+
 bool PresetWindowController::performKey(QKeyEvent* event) {
-    if (mEditing && mInspector && event->modifiers() == Qt::NoModifier &&
-        (event->text() == "i" || event->text() == "o"))
-        return setPointFromKey(event->text() == "i");
+    const bool pointKey = isPointKey(event);
     const KeyAction action = keyAction(event->key(), event->modifiers(), event->text());
+    if (!pointKey && action.kind == KeyAction::NotHandled)
+        return false;
+    // Each key acts once per press: a held button key would restart its clip at the key repeat's rate.
+    if (event->isAutoRepeat())
+        return true;
+    if (pointKey)
+        return setPointFromKey(event->text() == "i");
     switch (action.kind) {
     case KeyAction::NotHandled:
         return false;
@@ -720,9 +744,7 @@ void PresetWindowController::updateCounters() {
 bool PresetWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (mInspector && watched == mInspector->popoverWidget() && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (mEditing && key->modifiers() == Qt::NoModifier && (key->text() == "i" || key->text() == "o"))
-            return setPointFromKey(key->text() == "i");
-        return false;
+        return isPointKey(key) && (key->isAutoRepeat() || setPointFromKey(key->text() == "i"));
     }
     if (watched == mTabBar && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
         auto* drag = static_cast<QDragMoveEvent*>(event);

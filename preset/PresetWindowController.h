@@ -177,6 +177,9 @@ public:
                                                    const QString& parameter) const;
     Q_INVOKABLE void updateStreamDeckButtons();
 
+    // The window's keys, before the focused control sees them; a key that does nothing here is ignored.
+    Q_INVOKABLE void keyDown(QKeyEvent* event);
+
     // PresetMatrixDelegate
     void startPlayback(int button) override;
     bool performKey(QKeyEvent* event) override;
@@ -193,6 +196,8 @@ protected:
 private:
     void updateCounters();
     bool setPointFromKey(bool inPoint);
+    // "i" or "o" while the inspector edits: they set its points.
+    bool isPointKey(const QKeyEvent* event) const;
     void redrawButton(int button);
     void showStreamingIndicatorForOutput();
     // The lamp also shows an output that does not play out.

@@ -20,9 +20,10 @@ public:
     // The one parser that every schedule read uses, made on first use.
     static LocalDateTimeParser& shared();
 
-    // None when the text does not match the pattern as a whole, or names a wall time that does not exist
-    // (a daylight-saving gap).
-    std::optional<QDateTime> parse(const QString& text) const;
+    // None when the text does not match the pattern as a whole. A wall time that the clocks pass twice
+    // (the end of daylight saving) is its first occurrence; one that they skip (the start of daylight
+    // saving) is the first existing time after it, which movedTo then gets in the pattern.
+    std::optional<QDateTime> parse(const QString& text, QString* movedTo = nullptr) const;
 
 private:
     struct Format;

@@ -144,6 +144,13 @@ void ScheduleEngine::startReadingSchedule(const QString& path) {
 
 void ScheduleEngine::finishedReadingSchedule(std::vector<ScheduleItem> items) {
     mItems = std::move(items);
+    for (const ScheduleItem& item : mItems)
+        if (!item.startMovedTo().isEmpty())
+            log(QStringLiteral("CScheduler: the start at line %1 names a local time that does not exist "
+                               "(daylight saving begins); it plays at %2.")
+                    .arg(item.lineNumber())
+                    .arg(item.startMovedTo()),
+                true);
     emit itemsDidChange();
     mDelegate.redrawTable();
     mIsReadingSchedule = false;
@@ -241,9 +248,12 @@ void ScheduleEngine::schedulerTimer() {
             const int k = mScheduledIndex;
             ScheduleItem& item = mItems[size_t(k)];
             const QString path = item.playlistURLString();
-            // Only item k's own playlist, playing on this schedule's output, is taken over as it plays.
+            // Only item k's own playlist is taken over as it plays: on this schedule's output, or on another
+            // one when no schedule drives it (this schedule was moved to another output while it played):
+            // what is on air is never started again.
             const bool adopt = !mNothingToPlay && mHost.isOpen(path) && mHost.isPlaying(path) &&
-                               mHost.configuredOutputUniqueID(path) == mConfiguredOutputUniqueID;
+                               (mHost.configuredOutputUniqueID(path) == mConfiguredOutputUniqueID ||
+                                !mHost.isUsedByTheScheduler(path));
             if (adopt) {
                 item.holdWindowController();
                 item.setAlreadyOpened(true);

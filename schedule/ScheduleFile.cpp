@@ -93,14 +93,17 @@ ScheduleFile::ReadResult ScheduleFile::readItems(const QString& text,
 
 int ScheduleFile::orderFaultLine(const std::vector<ScheduleItem>& items) {
     std::optional<QDateTime> previous;
+    bool previousMoved = false;
     for (const ScheduleItem& item : items) {
         if (!item.hasStartDateTime())
             continue;
         const auto start = item.startDate();
-        // A start that does not parse must not fire at a random moment: the file is refused.
-        if (!start || (previous && *start <= *previous))
+        // A start that does not parse must not fire at a random moment: the file is refused. A start moved
+        // out of a daylight-saving gap may meet the first line after the gap, which was written later.
+        if (!start || (previous && (*start < *previous || (*start == *previous && !previousMoved))))
             return item.lineNumber();
         previous = start;
+        previousMoved = !item.startMovedTo().isEmpty();
     }
     return 0;
 }

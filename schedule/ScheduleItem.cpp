@@ -24,7 +24,7 @@ std::optional<ScheduleItem> ScheduleItem::fromLine(const QString& line, const Li
     item.mHasStartDateTime = fields.at(0).size() >= 2 && fields.at(1).size() >= 2;
     if (item.mHasStartDateTime) {
         const LocalDateTimeParser& parser = context.parser ? *context.parser : LocalDateTimeParser::shared();
-        item.mStartDate = parser.parse(fields.at(0) + QLatin1Char(' ') + fields.at(1));
+        item.mStartDate = parser.parse(fields.at(0) + QLatin1Char(' ') + fields.at(1), &item.mStartMovedTo);
     }
     item.mIsValid = true;
     return item;

@@ -41,6 +41,9 @@ public:
     // The file name without its extension.
     QString playlistNameString() const;
     std::optional<QDateTime> startDate() const { return mStartDate; }
+    // The local time the start moved to when the written one does not exist (the clocks skip it at the
+    // start of daylight saving); empty otherwise.
+    QString startMovedTo() const { return mStartMovedTo; }
     QString startTimeString() const { return {}; }
     bool hasStartDateTime() const { return mHasStartDateTime; }
     bool shouldLoop() const { return mShouldLoop; }
@@ -84,6 +87,7 @@ public:
 private:
     QString mPlaylistPath;
     std::optional<QDateTime> mStartDate;
+    QString mStartMovedTo;
     QString mDateTimeFormat = DefaultDateTimeFormat;
     bool mShouldLoop = false;
     bool mHasStartDateTime = false;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -69,6 +70,12 @@ protected:
         controller->window();
     }
     OutputMonitoringView& strip(int i) { return *controller->outputViewControllers().at(i); }
+    // Typed into the strip's level field over what it shows, then Return.
+    static void typeLevel(OutputMonitoringView& strip, const QString& text) {
+        strip.volumeField()->selectAll();
+        QTest::keyClicks(strip.volumeField(), text);
+        QTest::keyClick(strip.volumeField(), Qt::Key_Return);
+    }
 
     Recorder recorder;
     std::unique_ptr<OutputMonitoringWindowController> controller;
@@ -146,16 +153,13 @@ TEST_F(OutputMonitoringTest, FaderAndFieldSetTheMasterLevelAndTheFaderSendsFeedb
     EXPECT_EQ(main.volumeField()->text(), "0.50");
     EXPECT_EQ(recorder.feedback, QStringList({"3004:A||0.250"}));
 
-    main.volumeField()->setText("1.50");
-    main.levelFieldEdited();
+    typeLevel(main, "1.50");
     EXPECT_NEAR(recorder.outputs[0]->outputVolume(), 1.5, 1e-4);
     EXPECT_NEAR(main.volumeControlView()->cursorPositionInDB(), 3.5218, 1e-3);
-    main.volumeField()->setText("loud");
-    main.levelFieldEdited();
+    typeLevel(main, "loud");
     EXPECT_NEAR(recorder.outputs[0]->outputVolume(), 1.5, 1e-4);
     EXPECT_EQ(main.volumeField()->text(), "1.50");
-    main.volumeField()->setText("-inf");
-    main.levelFieldEdited();
+    typeLevel(main, "-inf");
     EXPECT_EQ(recorder.outputs[0]->outputVolume(), 0.0f);
 
     main.stop();
@@ -172,8 +176,7 @@ TEST_F(OutputMonitoringTest, TheDarkVolumeSliderMovesWithTheMasterLevel) {
     controller->showWindow();
     ASSERT_TRUE(waitUntil([&] { return slider->isVisible() && slider->height() > 50; }));
 
-    main.volumeField()->setText("0.50");
-    main.levelFieldEdited();
+    typeLevel(main, "0.50");
     EXPECT_NEAR(slider->floatValue(), -6.02, 0.01);
     main.volumeMIDIEvent(0);
     EXPECT_EQ(slider->doubleValue(), 0.0);
@@ -239,4 +242,37 @@ TEST_F(OutputMonitoringTest, DuckLowersByTheDuckingLevelAndPressingAgainRaisesIt
     ASSERT_TRUE(waitUntil([&] { return !studio.isDucking(); }));
     EXPECT_NEAR(recorder.outputs[1]->outputVolume(), 1.0, 1e-5);
     EXPECT_NEAR(studio.volumeControlView()->cursorPositionInDB(), 0.0, 1e-3);
+}
+
+// Ten duck round trips with the mouse and by MIDI, the level field holding the focus as when the window
+// opened: the master level comes back to the very level the fader was dragged to, each time.
+TEST_F(OutputMonitoringTest, DuckRoundTripsComeBackToTheVeryLevel) {
+    UserDefaults::sharedUserDefaults().setDouble(0.5, "duckingLevel");
+    UserDefaults::sharedUserDefaults().setDouble(1.0, "duckInDuration"); // 0.1 s
+    QWidget* window = controller->window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    OutputMonitoringView& studio = strip(1);
+    const std::shared_ptr<AUOutputController>& output = recorder.outputs[1];
+    studio.volumeField()->setFocus();
+    VolumeControlView* fader = studio.volumeControlView();
+    QTest::mouseClick(fader, Qt::LeftButton, {}, QPoint(fader->width() / 2, fader->height() / 3));
+    const float dragged = output->outputVolume();
+    ASSERT_LT(dragged, 0.95f);
+    // Every other trip by a MIDI controller's duck item.
+    const auto duck = [&](bool byMIDI) {
+        if (byMIDI)
+            studio.receiveMIDIEvent(127, "3003:B");
+        else
+            QTest::mouseClick(studio.duckButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !studio.isDucking(); }));
+    };
+    for (int trip = 0; trip < 10; ++trip) {
+        duck(trip % 2);
+        EXPECT_NEAR(output->outputVolume(), dragged / 2, 1e-6) << "trip " << trip;
+        duck(trip % 2);
+        EXPECT_EQ(output->outputVolume(), dragged) << "trip " << trip;
+        EXPECT_FLOAT_EQ(fader->cursorPositionAmplitudeRatio(), dragged) << "trip " << trip;
+    }
 }

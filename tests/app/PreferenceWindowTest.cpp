@@ -460,9 +460,7 @@ TEST_F(PreferenceWindowTest, MusicFoldersWindowEditsTheListAndFollowsThePreferen
 // The schedule goes where its Output ID cell says: tab and engine follow, and a second schedule on one
 // output is refused, since tabs and engines are found by output.
 TEST_F(SchedulesPaneTest, EditingTheOutputIDMovesTheActivatedScheduleWithItsTab) {
-    for (const char* output : {"OUT-A", "OUT-B"})
-        mDelegate->schedulesInfos() << std::make_shared<ScheduleInfo>(
-            ScheduleInfo::withConfiguredOutputUniqueID(output));
+    const QString studio = mRegistry->uniqueIDOfNewOutputControllerWithName("Studio");
     PreferenceWindowController& preferences = showPreferences();
     preferences.changePanes(5);
     auto* table = preferences.control<QTableWidget>("schedulesInfosTableView");
@@ -475,32 +473,43 @@ TEST_F(SchedulesPaneTest, EditingTheOutputIDMovesTheActivatedScheduleWithItsTab)
                 return r;
         return -1;
     };
-    ASSERT_GE(row("OUT-A"), 0);
-    table->setCurrentCell(row("OUT-A"), active);
-    table->item(row("OUT-A"), active)->setCheckState(Qt::Checked);
+    // An output made after the pane had given every output its schedule: the one free to move to.
+    const QString foyer = mRegistry->uniqueIDOfNewOutputControllerWithName("Foyer");
+    const QString desk = mDelegate->configuredOutputUniqueIDs().first();
+    ASSERT_GE(row(desk), 0);
+    ASSERT_GE(row(studio), 0);
+    table->setCurrentCell(row(desk), active);
+    table->item(row(desk), active)->setCheckState(Qt::Checked);
     QCoreApplication::processEvents();
     ScheduleWindowController* schedules = mDelegate->scheduleWindowController();
     ASSERT_NE(schedules, nullptr);
-    EXPECT_EQ(schedules->tabIdentifiers(), QStringList({"OUT-A"}));
+    EXPECT_EQ(schedules->tabIdentifiers(), QStringList({desk}));
 
-    const int edited = row("OUT-A");
-    table->item(edited, outputID)->setText("OUT-C");
+    const int edited = row(desk);
+    table->item(edited, outputID)->setText(foyer);
     QCoreApplication::processEvents();
-    EXPECT_EQ(schedules->tabIdentifiers(), QStringList({"OUT-C"}));
-    ASSERT_NE(schedules->scheduleViewController("OUT-C"), nullptr);
-    EXPECT_EQ(schedules->scheduleViewController("OUT-C")->engine().configuredOutputUniqueID(), "OUT-C");
+    EXPECT_EQ(schedules->tabIdentifiers(), QStringList({foyer}));
+    ASSERT_NE(schedules->scheduleViewController(foyer), nullptr);
+    EXPECT_EQ(schedules->scheduleViewController(foyer)->engine().configuredOutputUniqueID(), foyer);
     EXPECT_EQ(store().arrayForKey("schedulesInfos").value(edited).toMap().value("configuredOutputUniqueID"),
-              "OUT-C");
+              foyer);
+    EXPECT_EQ(table->item(edited, int(SchedulesPaneModel::columns().indexOf("configuredOutputName")))->text(),
+              "Foyer");
 
-    {
+    // An output that has a schedule, and an ID that no output has: both refused, the cell as it was.
+    for (const QString& refused : {studio, QStringLiteral("OUT-NOWHERE")}) {
+        SCOPED_TRACE(refused.toStdString());
         platform::ScriptedAlerts alerts({"OK"});
-        table->item(edited, outputID)->setText("OUT-B");
+        table->item(edited, outputID)->setText(refused);
         QCoreApplication::processEvents();
         ASSERT_EQ(alerts.asked().size(), 1);
         EXPECT_EQ(alerts.asked()[0].messageText, "Warning!");
+        EXPECT_EQ(table->item(edited, outputID)->text(), foyer) << "the refused edit is undone in the cell";
+        EXPECT_EQ(schedules->tabIdentifiers(), QStringList({foyer}));
+        EXPECT_EQ(
+            store().arrayForKey("schedulesInfos").value(edited).toMap().value("configuredOutputUniqueID"),
+            foyer);
     }
-    EXPECT_EQ(table->item(edited, outputID)->text(), "OUT-C") << "the refused edit is undone in the cell";
-    EXPECT_EQ(schedules->tabIdentifiers(), QStringList({"OUT-C"}));
 
     table->item(edited, active)->setCheckState(Qt::Unchecked);
     QCoreApplication::processEvents();

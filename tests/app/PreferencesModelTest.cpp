@@ -165,7 +165,8 @@ TEST_F(SchedulesPaneModelTest, OneScheduleEachOutputAndAtMostEightActivated) {
     EXPECT_EQ(model.valueAt(9, "configuredOutputName").toString(), "Output 10");
 }
 
-// A schedule that runs keeps running on the output it is moved to; one output never gets two schedules.
+// A schedule that runs keeps running on the output it is moved to; one output never gets two schedules, and
+// a schedule goes to configured outputs only.
 TEST_F(SchedulesPaneModelTest, AMovedScheduleTakesItsTabAndRunningStateAlong) {
     UserDefaults::installShared();
     outputs = {{"OUT-1", "Desk"}, {"OUT-2", "Studio"}};
@@ -180,6 +181,12 @@ TEST_F(SchedulesPaneModelTest, AMovedScheduleTakesItsTabAndRunningStateAlong) {
                                    "Warning! The output \"Foyer\" has a schedule already."}));
     EXPECT_EQ(model.valueAt(0, "configuredOutputName").toString(), "Foyer");
     EXPECT_EQ(model.valueAt(1, "configuredOutputUniqueID").toString(), "OUT-2");
+    // No configured output has the ID: refused as a taken one is, and nothing moves.
+    events.clear();
+    model.setValueAt(0, "configuredOutputUniqueID", "OUT-9");
+    EXPECT_EQ(events, QStringList({"Warning! No configured output has the ID \"OUT-9\"."}));
+    EXPECT_EQ(model.valueAt(0, "configuredOutputUniqueID").toString(), "OUT-3");
+    EXPECT_EQ(stored().value(0).toMap().value("configuredOutputUniqueID").toString(), "OUT-3");
     // An output not activated moves alone.
     events.clear();
     EXPECT_TRUE(model.setConfiguredOutputUniqueID(1, "OUT-1"));

@@ -13,6 +13,7 @@
 #include "platform/DocumentController.h"
 #include "platform/PropertyList.h"
 #include "playlist/PlaylistDocument.h"
+#include "preset/PresetDocument.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -31,6 +32,7 @@
 #include <sys/stat.h>
 
 using namespace audiofixtures;
+using SoundClipPtr = std::shared_ptr<SoundClip>;
 
 namespace {
 
@@ -50,26 +52,38 @@ struct ProgramLifeTest : ::testing::Test {
         if (!playlist)
             return {};
         documents.addDocument(playlist);
-        for (int i = 0; i < clips; ++i) {
-            const QString file = home.filePath(QStringLiteral("%1 Tone %2.wav").arg(name).arg(i + 1));
-            if (!missingFiles)
-                EXPECT_TRUE(writeWav(file, 48000, 1, int64_t(48000 * seconds), [i](int, int64_t n) {
-                    return 0.25f * float(std::sin(2 * kPi * (440 + 110 * i) * double(n) / 48000));
-                }));
-            auto clip = std::make_shared<SoundClip>();
-            clip->setMediaFilePath(file);
-            clip->setTitle(QFileInfo(file).completeBaseName());
-            clip->setValidationStatus(SoundClip::Valid);
-            clip->setMediaDurationInSeconds(seconds);
-            clip->setDurationInSeconds(seconds);
-            clip->setVolume(1.0);
-            playlist->insertSoundClip(clip, i);
-        }
+        for (int i = 0; i < clips; ++i)
+            playlist->insertSoundClip(toneClip(name, i, seconds, missingFiles), i);
         const QString path = home.filePath(name + ".ombrelplaylist");
         EXPECT_TRUE(playlist->saveToURL(QUrl::fromLocalFile(path), &error)) << error.toStdString();
         playlist->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return path;
+    }
+    // A preset with one tone on this button of the first bank.
+    QString writePreset(const QString& name, int button, double seconds) {
+        PresetDocument preset;
+        preset.setClip(toneClip(name, button, seconds, false), button, 0);
+        const QString path = home.filePath(name + ".ombrelpreset");
+        QString error;
+        EXPECT_TRUE(preset.saveToURL(QUrl::fromLocalFile(path), &error)) << error.toStdString();
+        return path;
+    }
+    // The i-th tone of a document, its file written unless it is to be missing.
+    SoundClipPtr toneClip(const QString& name, int i, double seconds, bool missingFile) {
+        const QString file = home.filePath(QStringLiteral("%1 Tone %2.wav").arg(name).arg(i + 1));
+        if (!missingFile)
+            EXPECT_TRUE(writeWav(file, 48000, 1, int64_t(48000 * seconds), [i](int, int64_t n) {
+                return 0.25f * float(std::sin(2 * kPi * (440 + 110 * i) * double(n) / 48000));
+            }));
+        auto clip = std::make_shared<SoundClip>();
+        clip->setMediaFilePath(file);
+        clip->setTitle(QFileInfo(file).completeBaseName());
+        clip->setValidationStatus(SoundClip::Valid);
+        clip->setMediaDurationInSeconds(seconds);
+        clip->setDurationInSeconds(seconds);
+        clip->setVolume(1.0);
+        return clip;
     }
     void writePreferences(const QVariantMap& values) {
         const QString path = home.filePath(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist");
@@ -165,6 +179,28 @@ TEST_F(ProgramLifeTest, SigtermWhileALongScheduleIsReadEndsCleanly) {
     ASSERT_TRUE(program.start());
     // The schedules start reading right after the start line.
     ASSERT_TRUE(waitFor([&] { return asRunText(logFolder).contains("VELMORIA OMBREL STARTED"); }));
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+// In a zone with daylight saving, a schedule with a line in the hour that the clocks skip loads whole: the
+// line is moved to the end of the gap with a line in the as-run log, and the schedule waits for its first
+// start instead of failing to resynchronise.
+TEST_F(ProgramLifeTest, AScheduleLineInTheSkippedHourMovesAndTheScheduleStaysEnabled) {
+    const QString playlist = writePlaylist("Night", 1, false, 60);
+    QString text;
+    for (const char* time : {"01:30:00", "02:30:00", "03:30:00"})
+        text += QStringLiteral("2099-03-29\t%1\t%2\t0\n").arg(QLatin1String(time), playlist);
+    const QString logFolder = writeEnabledSchedule(text);
+    program.environment.insert("TZ", "Europe/Berlin");
+    ASSERT_TRUE(program.start());
+    EXPECT_TRUE(waitFor([&] { return asRunText(logFolder).contains("does not exist"); }))
+        << asRunText(logFolder).toStdString();
+    QThread::msleep(1000);
+    const QString log = asRunText(logFolder);
+    EXPECT_TRUE(log.contains("the start at line 2 names a local time that does not exist (daylight saving "
+                             "begins); it plays at 2099-03-29 03:00:00."))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("could not resynchronize")) << log.toStdString();
     EXPECT_EQ(program.terminate(), 0);
 }
 
@@ -285,36 +321,63 @@ TEST_F(ProgramLifeTest, AHeldCtrlWClosesTheLastDocumentButNotTheProgram) {
     EXPECT_EQ(program.terminate(), 0);
 }
 
-// Space held past the key repeat starts the playlist once and leaves it playing. Every start and every
-// resume writes a CLIP START line, so the log counts the toggles a held key would make.
-TEST_F(ProgramLifeTest, AHeldSpaceStartsThePlaylistOnceAndLeavesItPlaying) {
+namespace {
+
+// A key held past the key repeat in a document's window; every start and every resume of a clip writes a
+// CLIP START line, so the log counts what a held key did.
+struct HeldKeyTest : ProgramLifeTest {
     VirtualDisplay display;
-    ASSERT_TRUE(display.start());
-    const QString playlist = writePlaylist("Held", 1, false, 60);
-    const QString logFolder = home.filePath("As Run/");
-    QDir().mkpath(logFolder);
-    writePreferences(
-        {{"startUpAction", "Do Nothing"}, {"generateLogFile", true}, {"As Run Logs Folder Path", logFolder}});
-    program.useDisplay(display);
-    ASSERT_TRUE(program.start({playlist}));
-    ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Held").isEmpty(); }));
-    const QString window = display.visibleWindowsNamed("^Held").first();
-    const auto starts = [&] { return int(asRunText(logFolder).count("CLIP START")); };
-    // A window just mapped may not take keys yet: held again until the clip has started.
-    QDeadlineTimer deadline(30000);
-    while (starts() == 0 && !deadline.hasExpired() && program.isRunning()) {
-        display.xdotool({"windowfocus", "--sync", window});
-        display.xdotool({"keydown", "space"});
-        QThread::msleep(3000);
-        display.xdotool({"keyup", "space"});
-        waitFor([&] { return starts() > 0; }, 2000);
+    QString logFolder = home.filePath("As Run/");
+    QString window;
+
+    void open(const QString& document, const QString& windowName) {
+        ASSERT_TRUE(display.start());
+        QDir().mkpath(logFolder);
+        writePreferences({{"startUpAction", "Do Nothing"},
+                          {"generateLogFile", true},
+                          {"As Run Logs Folder Path", logFolder}});
+        program.useDisplay(display);
+        ASSERT_TRUE(program.start({document}));
+        ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed(windowName).isEmpty(); }));
+        window = display.visibleWindowsNamed(windowName).first();
     }
-    ASSERT_GT(starts(), 0);
+    int starts() const { return int(asRunText(logFolder).count("CLIP START")); }
+    // A window just mapped may not take keys yet: held again until a clip has started.
+    void holdUntilAClipStarts(const QString& key, int milliseconds) {
+        QDeadlineTimer deadline(30000);
+        while (starts() == 0 && !deadline.hasExpired() && program.isRunning()) {
+            display.xdotool({"windowfocus", "--sync", window});
+            display.xdotool({"keydown", key});
+            QThread::msleep(milliseconds);
+            display.xdotool({"keyup", key});
+            waitFor([&] { return starts() > 0; }, 2000);
+        }
+        ASSERT_GT(starts(), 0);
+    }
+};
+
+} // namespace
+
+// Space held starts the playlist once and leaves it playing.
+TEST_F(HeldKeyTest, SpaceStartsThePlaylistOnceAndLeavesItPlaying) {
+    open(writePlaylist("Held", 1, false, 60), "^Held");
+    holdUntilAClipStarts("space", 3000);
     // Playing on: the restart file takes the position after five seconds of playback.
     const QDir positions(home.filePath("Velmoria Ombrel Data/PlaybackPositions"));
     EXPECT_TRUE(waitFor([&] { return !positions.entryList({"*.plist"}, QDir::Files).isEmpty(); }, 20000))
         << "the clip was left paused";
     EXPECT_EQ(starts(), 1) << "each resume writes a start: the held Space toggled pause and play";
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+// A preset window's button key held for 2.5 s fires its clip once and does not restart it.
+TEST_F(HeldKeyTest, APresetButtonKeyFiresItsClipOnce) {
+    open(writePreset("Cart", 7, 30), "^Cart");
+    holdUntilAClipStarts("h", 2500);
+    QThread::msleep(500);
+    const QString log = asRunText(logFolder);
+    EXPECT_EQ(starts(), 1) << log.toStdString();
+    EXPECT_EQ(int(log.count("CLIP STOP")), 0) << "the held key restarted the clip";
     EXPECT_EQ(program.terminate(), 0);
 }
 

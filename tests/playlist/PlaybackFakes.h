@@ -26,6 +26,7 @@ public:
         double position = 0;
         int fadeStatus = 0;
         bool fadeStopsAtEnd = false;
+        float fadeTarget = 0; // where the last fade goes
         PlaybackInstancePtr instance;
     };
 
@@ -93,6 +94,7 @@ public:
                 .arg(stopAtEnd ? " stop" : ""));
         players[index].fadeStatus = to < from ? 2 : 1;
         players[index].fadeStopsAtEnd = stopAtEnd;
+        players[index].fadeTarget = to;
         queueFadeStatus(index, players[index].fadeStatus);
     }
     double currentPositionInSeconds(int index) const override { return players[index].position; }

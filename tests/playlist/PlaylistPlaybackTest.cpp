@@ -332,7 +332,8 @@ TEST_F(PlaylistPlaybackTest, DuckAndUnduck) {
     rig.playback->duckButtonPushed(1, true);
     EXPECT_EQ(output.takeCalls(), QStringList{"fade 0 0.500->0.500 over 1"});
 
-    // A ducking level of 0 comes back to the fader's old place and the clip's gain, never an endless level.
+    // A ducking level of 0 comes back to the fader's old place and the clip's level before, never an endless
+    // level.
     host.prefs.insert("duckingLevel", 0.0);
     rig.view.fader = -3.0;
     rig.clip(0)->setVolume(0.8);
@@ -344,7 +345,44 @@ TEST_F(PlaylistPlaybackTest, DuckAndUnduck) {
     host.clock += 10;
     rig.playback->duckButtonPushed(0, true);
     EXPECT_NEAR(rig.view.fader, -3.0, 1e-9);
+    EXPECT_EQ(output.takeCalls(), QStringList{"fade 0 0.000->0.600 over 2"});
+    // The fader moved while silent: its old place with the clip at its own gain.
+    host.clock += 10;
+    rig.playback->duckButtonPushed(1, true);
+    rig.playback->currentPlaybackInstance()->setFadeVolume(0.0f);
+    rig.view.fader = -20.0;
+    host.clock += 10;
+    output.takeCalls();
+    rig.playback->duckButtonPushed(0, true);
+    EXPECT_NEAR(rig.view.fader, -3.0, 1e-9);
     EXPECT_EQ(output.takeCalls(), QStringList{"fade 0 0.000->0.566 over 2"});
+}
+
+// Ten duck round trips at a ducking level that no float holds exactly: the fader and the clip on air come
+// back to their very places; a fader moved while ducked comes back up by the ducking level from there.
+TEST_F(PlaylistPlaybackTest, DuckRoundTripsComeBackToTheVeryLevel) {
+    Rig rig(center, host, output);
+    host.prefs.insert("duckingLevel", 0.3);
+    rig.view.fader = -7.6;
+    rig.playback->startClip(rig.clip(0), -1);
+    PlaybackInstance& onAir = *rig.playback->currentPlaybackInstance();
+    onAir.setFadeVolume(0.417f);
+    const double fader = rig.view.fader;
+    for (int trip = 0; trip < 10; ++trip)
+        for (int state : {1, 0}) {
+            host.clock += 10;
+            rig.playback->duckButtonPushed(state, true);
+            onAir.setFadeVolume(output.players[0].fadeTarget);
+        }
+    EXPECT_EQ(rig.view.fader, fader);
+    EXPECT_EQ(onAir.fadeVolume(), 0.417f);
+
+    host.clock += 10;
+    rig.playback->duckButtonPushed(1, true);
+    rig.view.fader = -20.0;
+    host.clock += 10;
+    rig.playback->duckButtonPushed(0, true);
+    EXPECT_NEAR(rig.view.fader, -20.0 + 10.4576, 1e-3);
 }
 
 TEST_F(PlaylistPlaybackTest, CountersRestartFileAndCurrentClip) {

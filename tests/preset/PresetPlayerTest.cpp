@@ -277,6 +277,27 @@ TEST_F(PresetPlayerTest, DuckTwiceWithinItsTimeAimsAtTheNewFader) {
     EXPECT_LE(outputA.fades.last().to, 1000.0);
 }
 
+// Ten duck round trips, from a fader so low that the duck meets the bottom of its scale: the fader and the
+// clip on air come back to their very levels each time.
+TEST_F(PresetPlayerTest, DuckRoundTripsComeBackToTheVeryLevel) {
+    defaults.setDouble(0.01, "duckingLevel"); // -40 dB
+    auto now = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    player.setClock([&] { return now; });
+    player.setFaderDecibels(-70.0);
+    player.startPlayback(0);
+    PresetPlayback& onAir = *player.currentPlaybackInstance();
+    onAir.setFadeVolume(0.375); // as the output's fades take it, a float
+    const double clipLevel = onAir.fadeVolume();
+    for (int trip = 0; trip < 10; ++trip)
+        for (bool on : {true, false}) {
+            now += std::chrono::seconds(10);
+            player.duckButtonPushed(on);
+            onAir.setFadeVolume(outputA.fades.last().to);
+        }
+    EXPECT_EQ(player.faderDecibels(), -70.0);
+    EXPECT_EQ(onAir.fadeVolume(), clipLevel);
+}
+
 TEST_F(PresetPlayerTest, FadeOthersFromAnotherWindowOnTheSameOutputOnly) {
     defaults.setString("Auto", "presetFadeOutMode");
     defaults.setDouble(5.0, "presetFadeLimitFromEnd");

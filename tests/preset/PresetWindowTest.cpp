@@ -239,6 +239,28 @@ TEST_F(PresetWindowTest, ClickAndLetterFireTheClipAndFKeysSwitchBanks) {
     EXPECT_EQ(controller->player().lastPlayedIndex(), 0);
 }
 
+// A held button key fires its clip once, also when the X connection split a repeat into a release and a
+// press of the same time; a new press fires it again.
+TEST_F(PresetWindowTest, AHeldButtonKeyFiresOncePerPress) {
+    document->setClip(clipNamed("Jingle"), 7, 0);
+    PresetMatrix* matrix = controller->matrixAtIndex(0);
+    const auto send = [&](QEvent::Type type, bool repeat, quint64 time) {
+        QKeyEvent event(type, Qt::Key_H, Qt::NoModifier, "h", repeat);
+        event.setTimestamp(time);
+        QApplication::sendEvent(matrix, &event);
+    };
+    send(QEvent::KeyPress, false, 100);
+    for (quint64 time = 600; time < 2600; time += 40)
+        send(QEvent::KeyPress, true, time);
+    send(QEvent::KeyRelease, false, 2600);
+    send(QEvent::KeyPress, false, 2600);
+    send(QEvent::KeyRelease, false, 2700);
+    EXPECT_EQ(outputA.calls.count("open 0 /media/Jingle.wav"), 1) << outputA.calls.join(", ").toStdString();
+    send(QEvent::KeyPress, false, 3000);
+    send(QEvent::KeyRelease, false, 3100);
+    EXPECT_EQ(outputA.calls.filter("/media/Jingle.wav").size(), 2) << outputA.calls.join(", ").toStdString();
+}
+
 TEST_F(PresetWindowTest, OutputChangeStopsTheClipsAndMarksTheDocument) {
     controller->startPlayback(0);
     ASSERT_EQ(outputA.busyPlayers(), 1);

@@ -51,11 +51,11 @@ struct ScheduleEngineTest : ::testing::Test {
         };
     }
 
-    std::vector<ScheduleItem> items(const QString& text) {
+    std::vector<ScheduleItem> items(const QString& text, const LocalDateTimeParser* zone = nullptr) {
         ScheduleItem::LineContext context;
         context.exists = [this](const QString& path) { return host.durations.count(path) > 0; };
         context.duration = durations();
-        context.parser = &parser;
+        context.parser = zone ? zone : &parser;
         return ScheduleFile::readItems(text, context, ScheduleItem::DefaultDateTimeFormat).items;
     }
 
@@ -71,8 +71,8 @@ struct ScheduleEngineTest : ::testing::Test {
 
     void at(double seconds) { host.nowMs = base + qint64(seconds * 1000.0); }
     // Ticks every running schedule every 0.2 s from now until the time given (excluded).
-    void runUntil(double seconds) {
-        const qint64 end = base + qint64(seconds * 1000.0);
+    void runUntil(double seconds) { runUntilInstant(base + qint64(seconds * 1000.0)); }
+    void runUntilInstant(qint64 end) {
         while (host.nowMs < end) {
             for (auto& s : schedules)
                 if (s->engine->isSchedulerRunning())
@@ -243,6 +243,54 @@ TEST_F(ScheduleEngineTest, OnlyTheSchedulesOwnPlayingPlaylistIsTakenOver) {
     runUntil(900);
     EXPECT_EQ(callsOf("X"), QStringList({"open X @0", "startAt X 0.0 @0", "requestClose X @897"}));
     EXPECT_EQ(callsOf("Z"), QStringList({"open Z @870.2", "startClip Z @897"}));
+}
+
+// A schedule moved to another output while its playlist plays: the schedule on the new output takes the
+// playlist over where it plays, without starting it again, and plays what follows on its own output.
+TEST_F(ScheduleEngineTest, AScheduleMovedToAnotherOutputTakesOverItsPlaylistOnAir) {
+    host.durations = {{"/p/X", 900.0}, {"/p/Z", 600.0}};
+    const QString text = timed("10:00:00", "/p/X") + followOn("/p/Z");
+    Schedule& before = schedule(text, "out1");
+    before.engine->startSchedulerAction();
+    runUntil(300);
+    before.engine->stopScheduler();
+    Schedule& moved = schedule(text, "out2");
+    moved.engine->startSchedulerAction();
+    runUntil(600);
+    EXPECT_EQ(host.docs["/p/X"].output, "out1");
+    EXPECT_TRUE(host.docs["/p/X"].used);
+    runUntil(900);
+    EXPECT_EQ(callsOf("X"), QStringList({"open X @0", "startAt X 0.0 @0", "requestClose X @897"}));
+    EXPECT_EQ(callsOf("Z"), QStringList({"open Z @870.2", "startClip Z @897"}));
+    EXPECT_EQ(host.docs["/p/Z"].output, "out2");
+    EXPECT_EQ(moved.engine->currentPlayingScheduleItemIndex(), 1);
+}
+
+// A start in the hour that the clocks skip at the start of daylight saving (Berlin, 02:30 on 30 March):
+// the schedule loads, says so in the as-run log, and plays the line when that hour is over, at 03:00.
+TEST_F(ScheduleEngineTest, AStartInTheSkippedHourPlaysWhenTheHourIsOver) {
+    const LocalDateTimeParser berlin(QStringLiteral("Europe/Berlin"));
+    host.durations = {{"/p/Night", 7200.0}, {"/p/Gap", 600.0}, {"/p/Morning", 600.0}};
+    const auto utc = [](int hour, int minute) {
+        return QDateTime(QDate(2025, 3, 30), QTime(hour, minute), Qt::UTC).toMSecsSinceEpoch();
+    };
+    host.originMs = host.nowMs = utc(0, 29); // 01:29 winter time
+    Schedule& s = schedule(QString(), "out1");
+    s.engine->finishedReadingSchedule(items("2025-03-30\t01:30:00\t/p/Night\t0\n"
+                                            "2025-03-30\t02:30:00\t/p/Gap\t0\n"
+                                            "2025-03-30\t04:00:00\t/p/Morning\t0\n",
+                                            &berlin));
+    ASSERT_EQ(s.engine->scheduleItems().size(), 3u);
+    EXPECT_TRUE(s.delegate.lines.contains("!CScheduler: the start at line 2 names a local time that does not "
+                                          "exist (daylight saving begins); it plays at 2025-03-30 03:00:00."))
+        << s.delegate.lines.join("\n").toStdString();
+    s.engine->startSchedulerAction();
+    EXPECT_EQ(s.engine->statusText(), "Enabled");
+    runUntilInstant(utc(1, 0) - 1000); // 02:59:59 on the clocks that skip to 03:00
+    EXPECT_TRUE(callsOf("Gap").filter("start").isEmpty()) << host.calls.join(", ").toStdString();
+    runUntilInstant(utc(1, 1));
+    EXPECT_EQ(callsOf("Gap").filter("start").size(), 1) << host.calls.join(", ").toStdString();
+    EXPECT_EQ(s.engine->currentPlayingScheduleItemIndex(), 1);
 }
 
 TEST_F(ScheduleEngineTest, OnlyTheCurrentItemsOwnPlaylistEndFinishesTheSchedule) {

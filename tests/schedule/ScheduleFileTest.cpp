@@ -108,15 +108,66 @@ TEST(ScheduleFile, LinesBecomeTimedOrFollowOnItemsOrNothing) {
     EXPECT_EQ(item->duration(), 600.0);
 }
 
+// Wall times through both daylight-saving changes: the hour the clocks skip goes to the first time after
+// it, the hour they pass twice counts once, at its first occurrence.
 TEST(ScheduleFile, LocalTimesAreStrictAndFollowDaylightSaving) {
-    const LocalDateTimeParser parser(QStringLiteral("Europe/Paris"));
-    // Summer time (UTC + 2) after the last Sunday of March.
-    EXPECT_EQ(parser.parse("2025-03-30 03:30:00"), QDateTime(QDate(2025, 3, 30), QTime(1, 30), Qt::UTC));
-    EXPECT_EQ(parser.parse("2025-03-30 01:30:00"), QDateTime(QDate(2025, 3, 30), QTime(0, 30), Qt::UTC));
-    for (const char* text : {"2025-03-30 02:30:00", // the hour that does not exist
-                             "2025-02-30 10:00:00", "2025-03-07 25:00:00", "2025-03-07 10:00:00 trailing",
-                             "2025/03/07 10:00:00", "today"})
+    const LocalDateTimeParser parser(QStringLiteral("Europe/Berlin"));
+    const struct {
+        const char* text;
+        QDateTime utc;
+        const char* movedTo;
+    } cases[] = {
+        {"2025-03-30 01:30:00", QDateTime(QDate(2025, 3, 30), QTime(0, 30), Qt::UTC), ""},
+        {"2025-03-30 02:00:00", QDateTime(QDate(2025, 3, 30), QTime(1, 0), Qt::UTC), "2025-03-30 03:00:00"},
+        {"2025-03-30 02:30:00", QDateTime(QDate(2025, 3, 30), QTime(1, 0), Qt::UTC), "2025-03-30 03:00:00"},
+        {"2025-03-30 02:59:59", QDateTime(QDate(2025, 3, 30), QTime(1, 0), Qt::UTC), "2025-03-30 03:00:00"},
+        {"2025-03-30 03:30:00", QDateTime(QDate(2025, 3, 30), QTime(1, 30), Qt::UTC), ""},
+        {"2025-10-26 01:30:00", QDateTime(QDate(2025, 10, 25), QTime(23, 30), Qt::UTC), ""},
+        {"2025-10-26 02:30:00", QDateTime(QDate(2025, 10, 26), QTime(0, 30), Qt::UTC), ""},
+        {"2025-10-26 03:00:00", QDateTime(QDate(2025, 10, 26), QTime(2, 0), Qt::UTC), ""},
+    };
+    for (const auto& c : cases) {
+        QString movedTo;
+        EXPECT_EQ(parser.parse(QString::fromLatin1(c.text), &movedTo), c.utc) << c.text;
+        EXPECT_EQ(movedTo, QString::fromLatin1(c.movedTo)) << c.text;
+    }
+    for (const char* text : {"2025-02-30 10:00:00", "2025-03-07 25:00:00", "2025-03-30 02:60:00",
+                             "2025-03-07 10:00:00 trailing", "2025/03/07 10:00:00", "today"})
         EXPECT_FALSE(parser.parse(QString::fromLatin1(text))) << text;
+}
+
+// A 24-hour schedule over each daylight-saving change day loads whole: the line in the skipped hour starts at
+// the end of the gap, also when the next line starts there; the lines of the hour passed twice are in order
+// at their first occurrences; the other lines keep their times.
+TEST(ScheduleFile, ADaylightSavingChangeDayLoadsEveryLine) {
+    Playlists playlists;
+    for (const QDate day : {QDate(2025, 3, 30), QDate(2025, 10, 26)}) {
+        SCOPED_TRACE(day.toString(Qt::ISODate).toStdString());
+        QString text;
+        for (int hour = 0; hour < 24; ++hour)
+            for (int minute : {0, 30})
+                text += QStringLiteral("%1\t%2:%3:00\t/p/Long\t0\n")
+                            .arg(day.toString(Qt::ISODate))
+                            .arg(hour, 2, 10, QLatin1Char('0'))
+                            .arg(minute, 2, 10, QLatin1Char('0'));
+        const auto result = ScheduleFile::readItems(text, playlists.context(), "%H:%M");
+        EXPECT_EQ(result.orderFaultLine, 0);
+        ASSERT_EQ(result.items.size(), 48u);
+        QStringList moved;
+        for (const ScheduleItem& item : result.items)
+            if (!item.startMovedTo().isEmpty())
+                moved << QStringLiteral("%1>%2").arg(item.lineNumber()).arg(item.startMovedTo());
+        const bool spring = day.month() == 3;
+        EXPECT_EQ(moved,
+                  spring ? QStringList({"5>2025-03-30 03:00:00", "6>2025-03-30 03:00:00"}) : QStringList());
+        // Local midnight in UTC: summer time ends, winter time begins on the change day.
+        const QDateTime midnight = QDateTime(day, QTime(0, 0), Qt::UTC).addSecs(spring ? -3600 : -7200);
+        EXPECT_EQ(result.items[3].startDate(), midnight.addSecs(5400)) << "01:30, before the change";
+        EXPECT_EQ(result.items[4].startDate(), midnight.addSecs(7200)) << "02:00, the first one in autumn";
+        EXPECT_EQ(result.items[6].startDate(), midnight.addSecs(spring ? 7200 : 4 * 3600)) << "03:00";
+        EXPECT_EQ(result.items[47].startDate(), midnight.addSecs(23 * 3600 + 1800 + (spring ? -3600 : 3600)))
+            << "23:30, after the change";
+    }
 }
 
 TEST(ScheduleFile, OrderFaultNamesTheLineCountingBlankLinesAndLoadsNothing) {
@@ -130,7 +181,7 @@ TEST(ScheduleFile, OrderFaultNamesTheLineCountingBlankLinesAndLoadsNothing) {
         {"2025-03-07\t09:00:00\t/p/Long\t0\n\n2025-03-07\t09:00:00\t/p/Long\t0", 3, 0},
         {"2025-03-07\t10:00:00\t/p/Long\t0\r\n\r\n\r\n2025-03-07\t09:00:00\t/p/Long\t0", 4, 0},
         // An invalid line in between still counts; a start that does not parse refuses the file.
-        {"2025-03-07\t09:00:00\t/p/Long\t0\nbroken\n2025-03-30\t02:30:00\t/p/Long\t0", 3, 0},
+        {"2025-03-07\t09:00:00\t/p/Long\t0\nbroken\n2025-03-07\t24:30:00\t/p/Long\t0", 3, 0},
         {"\xEF\xBB\xBF"
          "2025-03-07\t09:00:00\t/p/Long\t0\n2025-03-07\t09:00:01\t/p/Long\t1",
          0, 2},
