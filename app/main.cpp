@@ -110,9 +110,10 @@ int main(int argc, char** argv) {
     switch (instance.claim(application.documentPathsFromArguments())) {
     case SingleInstance::Claim::HandedOver:
         return 0;
-    case SingleInstance::Claim::NoAnswer:
+    case SingleInstance::Claim::Interrupted:
         platform::SystemLog::write(
-            QStringLiteral("Velmoria Ombrel already runs on this data folder but does not answer."),
+            QStringLiteral("Stopped while waiting for the Velmoria Ombrel that runs on this data folder: "
+                           "nothing was handed over."),
             platform::Journal::Error);
         return 1;
     case SingleInstance::Claim::Claimed:
@@ -223,6 +224,9 @@ int main(int argc, char** argv) {
     ApplicationWindowController applicationWindow(std::move(windowHost));
     // Documents named at launch, and those later launches hand over, open as File > Open opens them.
     application.lifecycle().setDocumentOpener([&menu](const QUrl& url) { menu.openURL(url); });
+    // A quitting program hands nothing on: later launches wait until it has ended.
+    QObject::connect(&application.lifecycle(), &platform::ApplicationLifecycle::willTerminate, &instance,
+                     &SingleInstance::stopAnswering);
     QObject::connect(&instance, &SingleInstance::activationRequested, &menu,
                      [&application, &menu, &delegate, &applicationWindow](const QStringList& paths) {
                          const auto activate = [&menu, &delegate, &applicationWindow, paths] {
