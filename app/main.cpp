@@ -32,6 +32,7 @@
 #include "preset/PresetWindowServices.h"
 #include "streamdeck/QTRStreamDeckAction.h"
 #include "streamdeck/QTRStreamDeckController.h"
+#include "support/Profiler.h"
 
 #include <QDir>
 
@@ -119,6 +120,8 @@ int main(int argc, char** argv) {
     case SingleInstance::Claim::Claimed:
         break;
     }
+    // A support archive whose upload a quit or a crash ended has no owner any more.
+    Profiler::removeLeftovers();
     // New clips are probed with a clip player, as they will play.
     SoundClipInitializer::setPlayerProbe([](const QString& path) -> std::optional<double> {
         const auto player = AUSoundPlayer::create(0);

@@ -375,6 +375,19 @@ void Profiler::cancel() {
     }).detach();
 }
 
+void Profiler::removeLeftovers(const DiagnosticsEnvironment& environment) {
+    const QString parent = environment.resolved().privateArchiveParent;
+    // The folder is the program's own: nothing the user chose lies in it.
+    const QFileInfoList entries =
+        QDir(parent).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+}
+
 void Profiler::cleanup() {
     if (QFileInfo(mDestinationFolderPath).isDir())
         QDir(mDestinationFolderPath).removeRecursively();

@@ -42,6 +42,9 @@ public:
     void cancel();
     // Removes the archive folder, then the zip.
     void cleanup();
+    // At launch: archives that an earlier run left in the private folder (a quit or a crash during an
+    // upload) go, with everything else there.
+    static void removeLeftovers(const DiagnosticsEnvironment& environment = {});
 
     QString destinationFolderPath() const { return mDestinationFolderPath; }
     // The whole folder name followed by ".zip": a dot in the computer's name stays part of the name.

@@ -171,7 +171,9 @@ void IncidentInfoModel::handleUploadCompletion(bool success, std::optional<QUrl>
         return;
     }
     emit changed();
-    showUploadFailedAlert(error);
+    // The user's own Cancel needs no alert.
+    if (!QTRBackblazeUploadTask::isCancellation(error))
+        showUploadFailedAlert(error);
 }
 
 void IncidentInfoModel::showUploadFailedAlert(const std::optional<QTRTaskError>& error) {
@@ -243,8 +245,9 @@ void IncidentInfoModel::showCollectionFailedAlert(const QString& reason) {
 
 void IncidentInfoModel::cancelUpload() {
     mShowLogsSubmissionProgressView = false;
+    // Aborted now, even when the store has stopped answering; the archive goes when the upload ends.
     if (QTRBackblazeUploadTaskWrapper* wrapper = uploadTask())
-        wrapper->task()->setShouldCancel(true);
+        wrapper->task()->cancel();
     emit changed();
 }
 

@@ -117,6 +117,23 @@ TEST_F(LaunchTest, APresetWithNonFiniteButtonNumbersOpensWithoutThem) {
     EXPECT_EQ(readFile(preset), odd);
 }
 
+// A support archive that a quit or a crash left in the private cache during its upload (up to a gigabyte)
+// is gone once the program has launched again.
+TEST_F(LaunchTest, SupportArchivesOfEarlierRunsAreRemovedAtLaunch) {
+    const QDir cache(home.filePath(".cache/Velmoria Ombrel Support"));
+    const QString archive = cache.filePath("261219-0930_Studio_VelmoriaOmbrel_abcdefghij");
+    ASSERT_TRUE(QDir().mkpath(archive + "/User Preferences"));
+    for (const QString& path : {archive + ".zip", archive + "/User Preferences/prefs.plist"}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("archived");
+    }
+    start();
+    terminate();
+    EXPECT_TRUE(cache.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+        << cache.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(", ").toStdString();
+}
+
 // Documents made to exhaust the reader (one object referred to 65,536 times, dictionaries larger than the
 // file), named on the command line of a program held to 3 GB of memory: it reads them, ends cleanly and
 // leaves the files as they were.

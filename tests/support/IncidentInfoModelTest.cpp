@@ -156,6 +156,36 @@ TEST_F(IncidentTest, FailedUploadAlertsDeletesTheArchiveAndLetsTheUserTryAgain) 
     EXPECT_TRUE(model->logsURL());
 }
 
+// Cancel while the store has stopped answering mid-part ends the upload at once: the large file is
+// cancelled on the store, the archive leaves the private cache and no alert follows the user's own Cancel.
+TEST_F(IncidentTest, CancelDuringAStalledUploadCancelsTheLargeFileAndRemovesTheArchive) {
+    server.recommendedPartSize = 1000000;
+    server.stallMidwayOnPathPrefix = "/upload/part/";
+    auto model = make(SupportOption::contactSupport);
+    model->setCollectLogs(false);
+    QByteArray noise(3000000, Qt::Uninitialized);
+    quint32 value = 7;
+    for (char& byte : noise) {
+        value = value * 1103515245u + 12345u;
+        byte = char(value >> 24);
+    }
+    model->additionalFilesModel().addFile(QUrl::fromLocalFile(writeFixtureFile(home, "take.raw", noise)));
+    platform::ScriptedAlerts alerts;
+    model->chooseTicketAction(ContactSupportOption::updateTicket);
+    ASSERT_TRUE(runUntil([&] { return server.stalledRequests > 0; }, 30000));
+    ASSERT_TRUE(model->uploadTask());
+    model->cancelUpload();
+    EXPECT_FALSE(model->showLogsSubmissionProgressView());
+    ASSERT_TRUE(runUntil([&] { return !model->isProfiling() && !model->uploadTask(); }, 10000));
+    EXPECT_EQ(server.count("/b2api/v2/b2_cancel_large_file"), 1);
+    EXPECT_EQ(server.count("/b2api/v2/b2_finish_large_file"), 0);
+    EXPECT_TRUE(QDir(home.filePath("cache/Velmoria Ombrel Support"))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .isEmpty());
+    EXPECT_TRUE(alerts.asked().empty());
+    EXPECT_FALSE(model->showNextSteps());
+}
+
 TEST_F(IncidentTest, LocalCollectionKeepsTheArchiveInTheChosenFolder) {
     auto model = make(SupportOption::collectLogs);
     model->chooseDateOption(DateOption::justNow);
