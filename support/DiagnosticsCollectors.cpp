@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -42,8 +43,10 @@ DiagnosticsCollectors::DiagnosticsCollectors(DiagnosticsEnvironment environment,
 int DiagnosticsCollectors::runTool(const QString& program, const QStringList& arguments,
                                    const QString& workingDirectory, const QString& outputFile,
                                    const std::function<bool()>& cancelled, bool appendOutput,
-                                   QString* errorOutput) {
+                                   QString* errorOutput, bool ownerOnly) {
     QProcess process;
+    if (ownerOnly)
+        process.setChildProcessModifier([] { ::umask(077); });
     process.setProgram(program);
     process.setArguments(arguments);
     if (!workingDirectory.isEmpty())

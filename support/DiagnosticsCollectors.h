@@ -62,10 +62,10 @@ public:
     // after what the file already holds when appendOutput is set.
     // Answers the exit status, or -1 when it could not start, crashed or was stopped. errorOutput, when
     // given, receives what the tool wrote to its standard error, and to its standard output when no
-    // outputFile takes that.
+    // outputFile takes that. With ownerOnly, whatever the tool creates is the user's alone from the start.
     static int runTool(const QString& program, const QStringList& arguments, const QString& workingDirectory,
                        const QString& outputFile, const std::function<bool()>& cancelled,
-                       bool appendOutput = false, QString* errorOutput = nullptr);
+                       bool appendOutput = false, QString* errorOutput = nullptr, bool ownerOnly = false);
 
     const DiagnosticsEnvironment& environment() const { return mEnvironment; }
 
