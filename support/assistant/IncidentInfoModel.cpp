@@ -121,6 +121,7 @@ void IncidentInfoModel::handleCollectionCompletion(std::optional<QString> archiv
         emit changed();
         return;
     }
+    mLeftOutFiles = mProfiler ? mProfiler->leftOutFiles() : QStringList();
     if (hasWork && archive) {
         if (!QFileInfo(*archive).isFile()) {
             // No archive: nothing to upload, and the collected folder must not stay behind.
@@ -217,6 +218,7 @@ void IncidentInfoModel::handleLocalCollectionCompletion(std::optional<QString> a
         return;
     }
     if (archive && QFileInfo(*archive).isFile()) {
+        mLeftOutFiles = profiler ? profiler->leftOutFiles() : QStringList();
         mShowNextSteps = true;
         mLogsURL = QUrl::fromLocalFile(*archive);
         emit changed();

@@ -312,6 +312,41 @@ TEST_F(IncidentTest, ALocalCollectionThatCannotWriteSaysWhyAndLeavesNothing) {
     }
 }
 
+// An additional file that does not fit beside the others is not in the archive: the logs are still
+// collected, and the page names the file and why it is missing instead of passing the archive for whole.
+TEST_F(IncidentTest, AnAdditionalFileThatCouldNotBeCopiedIsNamedWithTheReason) {
+    const auto noise = [](int kilobytes) {
+        QByteArray bytes(kilobytes * 1024, '\0');
+        quint32 x = 2463534242u;
+        for (char& byte : bytes) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            byte = char(x);
+        }
+        return bytes;
+    };
+    auto model = make(SupportOption::collectLogs);
+    model->additionalFilesModel().addFile(QUrl::fromLocalFile(writeFixtureFile(home, "a.bin", noise(100))));
+    model->additionalFilesModel().addFile(
+        QUrl::fromLocalFile(writeFixtureFile(home, "take.bin", noise(2000))));
+    model->chooseDateOption(DateOption::justNow);
+    const QString chosen = home.filePath("Nearly Full");
+    CrampedFolder cramped(chosen, false);
+    ASSERT_TRUE(cramped.made) << "no small folder can be made here";
+    services->folder = chosen;
+    platform::ScriptedAlerts alerts;
+    model->chooseDestinationFolder();
+    ASSERT_TRUE(waitUntilIdle(*model));
+    EXPECT_TRUE(alerts.asked().empty()) << alerts.asked()[0].informativeText.toStdString();
+    ASSERT_TRUE(model->showNextSteps());
+    ASSERT_TRUE(model->logsURL());
+    EXPECT_TRUE(QFileInfo(model->logsURL()->toLocalFile()).isFile());
+    ASSERT_EQ(model->leftOutFiles().size(), 1) << model->leftOutFiles().join('\n').toStdString();
+    EXPECT_TRUE(model->leftOutFiles()[0].contains(home.filePath("take.bin")));
+    EXPECT_TRUE(
+        model->leftOutFiles()[0].contains(::geteuid() == 0 ? "No space left on device" : "File too large"))
+        << model->leftOutFiles()[0].toStdString();
+}
+
 TEST_F(IncidentTest, ACancelledRunAnsweringLateLeavesTheNextRunAlone) {
     auto model = make(SupportOption::contactSupport);
     writeFixtureTool(home, "journalctl",
