@@ -79,7 +79,7 @@ QNetworkRequest QTRBackblazeUploadTask::prepared(QNetworkRequest request) const 
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     // A store that stops answering mid-request would otherwise keep the upload waiting for good.
-    request.setTransferTimeout(mStallTimeoutMilliseconds);
+    StalledRequest::applyTimeout(request, mStallTimeoutMilliseconds);
     return request;
 }
 
@@ -219,8 +219,7 @@ QTRTaskError QTRBackblazeUploadTask::transportError(QNetworkReply* reply) const 
                           reply->error() == QNetworkReply::TimeoutError) &&
                          !shouldCancel();
     if (stalled)
-        return QTRTaskError{
-            ErrorDomain, StalledCode, QStringLiteral("The support server stopped answering."), {}};
+        return QTRTaskError{ErrorDomain, StalledCode, StalledRequest::Message, {}};
     return QTRTaskError{QStringLiteral("QNetworkReply"), qint64(reply->error()), reply->errorString(), {}};
 }
 

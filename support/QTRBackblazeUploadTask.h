@@ -7,6 +7,7 @@
 #include "support/QTRBackblazeSettings.h"
 #include "support/QTRBackblazeUploadPart.h"
 #include "support/QTRBaseTask.h"
+#include "support/StalledRequest.h"
 
 #include <QJsonObject>
 #include <QNetworkRequest>
@@ -30,7 +31,7 @@ public:
     static constexpr quint64 MinimumLastPartSize = 5000000;
     static constexpr int MaximumRetries = 3;
     // A request that moves no byte for this long has stalled: it fails and is retried as any failure.
-    static constexpr int StallTimeoutMilliseconds = 30000;
+    static constexpr int StallTimeoutMilliseconds = StalledRequest::DefaultTimeoutMilliseconds;
     static constexpr qint64 StalledCode = -1001;
     static constexpr qint64 CancelledCode = -999;
 
