@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -159,16 +160,20 @@ TEST_F(LaunchTest, CraftedDocumentsOpenWithinAMemoryLimit) {
     ASSERT_TRUE(display.start());
     program.useDisplay(display);
     start(QStringList{"--quit-at-once"} + documents);
-    int answered = 0;
+    // Only alerts are answered and counted, each once: the application window is no alert.
+    QSet<QString> alerts;
     QDeadlineTimer deadline(120000);
     while (!program.hasExited() && !deadline.hasExpired()) {
-        for (const QString& window : display.xdotool({"search", "--onlyvisible", "--class", "."})) {
-            display.typeKeys(window, "Return");
-            ++answered;
-        }
+        for (const QString& window : display.xdotool({"search", "--onlyvisible", "--class", "."}))
+            if (display.isDialog(window)) {
+                alerts.insert(window);
+                display.typeKeys(window, "Return");
+            }
         QThread::msleep(200);
     }
-    EXPECT_GT(answered, 0) << "a document that cannot be opened says so";
+    // The two lists that are not well formed (a count that wraps, a count past the file's end) are refused
+    // as a playlist and as a preset, each with its alert; the list of many references is read.
+    EXPECT_EQ(alerts.size(), 4) << "a document that cannot be opened says so, once";
     EXPECT_EQ(program.waitForExit(), 0);
     for (qsizetype i = 0; i < documents.size(); ++i)
         EXPECT_EQ(readFile(documents[i]), crafted[i / 2]) << documents[i].toStdString();
