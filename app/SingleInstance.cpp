@@ -100,13 +100,14 @@ SingleInstance::Claim SingleInstance::claim(const QStringList& documentPaths) {
     const QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
     bool told = false;
     for (;;) {
-        if (platform::ShutdownWatcher::hasCaughtSignal())
-            return Claim::Interrupted;
+        // A signal that came before is the program's own to handle: it only ends a wait.
         if (mLock->tryLock(0)) {
             listen();
             claimBusName();
             return Claim::Claimed;
         }
+        if (platform::ShutdownWatcher::hasCaughtSignal())
+            return Claim::Interrupted;
         switch (handOver(line)) {
         case HandOver::Done:
             return Claim::HandedOver;
