@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "platform/Journal.h"
+#include "platform/ShutdownWatcher.h"
 #include "platform/SystemLog.h"
 
 #include <QCryptographicHash>
@@ -25,8 +27,6 @@
 
 namespace {
 
-// A later launch waits this long for the running program, which may still be launching.
-constexpr int AnswerWaitMilliseconds = 60000;
 // A request is a short list of paths.
 constexpr qint64 MaximumRequestBytes = 1 << 20;
 
@@ -91,111 +91,154 @@ QString SingleInstance::socketPath() const {
 }
 
 SingleInstance::Claim SingleInstance::claim(const QStringList& documentPaths) {
-    Claim result = Claim::Claimed;
-    if (claimOnBus(documentPaths, &result))
-        return result;
-    return claimWithSocket(documentPaths);
-}
-
-bool SingleInstance::claimOnBus(const QStringList& documentPaths, Claim* claim) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
-        return false;
-    mTransport = Transport::SessionBus;
-    // The object answers before the name is owned, so that no call finds the name without it.
-    bus.registerObject(objectPath(), this, QDBusConnection::ExportScriptableSlots);
-    const auto reply = bus.interface()->registerService(busName(), QDBusConnectionInterface::DontQueueService,
-                                                        QDBusConnectionInterface::DontAllowReplacement);
-    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
-        *claim = Claim::Claimed;
-        return true;
-    }
-    bus.unregisterObject(objectPath());
-    if (!reply.isValid()) {
-        // The bus refused the name for another reason than its owner: the socket decides.
-        mTransport = Transport::LocalSocket;
-        return false;
-    }
-    QStringList uris;
-    for (const QString& path : documentPaths)
-        uris << QUrl::fromLocalFile(path).toString();
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(busName(), objectPath(), QStringLiteral("org.freedesktop.Application"),
-                                       uris.isEmpty() ? QStringLiteral("Activate") : QStringLiteral("Open"));
-    if (uris.isEmpty())
-        call << QVariantMap();
-    else
-        call << uris << QVariantMap();
-    const QDBusMessage answer = bus.call(call, QDBus::Block, AnswerWaitMilliseconds);
-    *claim = answer.type() == QDBusMessage::ReplyMessage ? Claim::HandedOver : Claim::NoAnswer;
-    return true;
-}
-
-SingleInstance::Claim SingleInstance::claimWithSocket(const QStringList& documentPaths) {
-    mTransport = Transport::LocalSocket;
     const QString path = socketPath();
     QDir().mkpath(QFileInfo(path).path());
     mLock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
     // Never stale by age: only a lock whose program has ended is taken over.
     mLock->setStaleLockTime(0);
-    if (mLock->tryLock(0)) {
-        QLocalServer::removeServer(path);
-        mServer = new QLocalServer(this);
-        mServer->setSocketOptions(QLocalServer::UserAccessOption);
-        if (!mServer->listen(path))
-            platform::SystemLog::write(
-                QStringLiteral("Later launches cannot reach this program: %1").arg(mServer->errorString()),
-                4);
-        connect(mServer, &QLocalServer::newConnection, this, [this] {
-            while (QLocalSocket* socket = mServer->nextPendingConnection()) {
-                connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-                if (!isSameUser(socket)) {
-                    socket->abort();
-                    continue;
-                }
-                connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
-                readRequest(socket);
-            }
-        });
-        return Claim::Claimed;
-    }
-    mLock.reset();
-    QJsonObject request{{QStringLiteral("open"), QJsonArray::fromStringList(documentPaths)}};
+    const QJsonObject request{{QStringLiteral("open"), QJsonArray::fromStringList(documentPaths)}};
     const QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
-    // The running program may hold the lock and not yet listen: tried again until it answers.
-    const QDeadlineTimer deadline(AnswerWaitMilliseconds);
-    do {
-        QLocalSocket socket;
-        socket.connectToServer(path);
-        if (socket.waitForConnected(1000)) {
-            socket.write(line);
-            socket.waitForBytesWritten(5000);
-            while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState &&
-                   !deadline.hasExpired())
-                socket.waitForReadyRead(200);
-            if (socket.canReadLine() && socket.readLine().trimmed() == "OK")
-                return Claim::HandedOver;
+    bool told = false;
+    for (;;) {
+        // A signal that came before is the program's own to handle: it only ends a wait.
+        if (mLock->tryLock(0)) {
+            listen();
+            claimBusName();
+            return Claim::Claimed;
+        }
+        if (platform::ShutdownWatcher::hasCaughtSignal())
+            return Claim::Interrupted;
+        switch (handOver(line)) {
+        case HandOver::Done:
+            return Claim::HandedOver;
+        case HandOver::LockTaken:
+            listen();
+            claimBusName();
+            return Claim::Claimed;
+        case HandOver::Interrupted:
+            return Claim::Interrupted;
+        case HandOver::NotNow:
+            break;
+        }
+        if (!told) {
+            told = true;
+            platform::SystemLog::write(
+                QStringLiteral("Velmoria Ombrel already runs on this data folder and does not answer yet: "
+                               "waiting for it to answer or end."),
+                platform::Journal::Notice);
         }
         QThread::msleep(100);
-    } while (!deadline.hasExpired());
-    return Claim::NoAnswer;
+    }
+}
+
+SingleInstance::HandOver SingleInstance::handOver(const QByteArray& request) {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath());
+    if (!socket.waitForConnected(1000))
+        return HandOver::NotNow;
+    socket.write(request);
+    // The running program may be busy for a long time: waited for as long as it holds the lock.
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState) {
+        socket.waitForReadyRead(200);
+        if (platform::ShutdownWatcher::hasCaughtSignal())
+            return HandOver::Interrupted;
+        if (!socket.canReadLine() && mLock->tryLock(0))
+            return HandOver::LockTaken;
+    }
+    if (!socket.canReadLine() || socket.readLine().trimmed() != "OK")
+        return HandOver::NotNow;
+    // Only this confirmation lets the documents open: a launch that gave up before it sent it has
+    // reported its failure, and nothing opens behind its back.
+    socket.write("ACK\n");
+    return socket.waitForBytesWritten(5000) || socket.bytesToWrite() == 0 ? HandOver::Done : HandOver::NotNow;
+}
+
+void SingleInstance::listen() {
+    const QString path = socketPath();
+    QLocalServer::removeServer(path);
+    mServer = new QLocalServer(this);
+    mServer->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!mServer->listen(path))
+        platform::SystemLog::write(
+            QStringLiteral("Later launches cannot reach this program: %1").arg(mServer->errorString()),
+            platform::Journal::Warning);
+    connect(mServer, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = mServer->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            if (!isSameUser(socket) || !mAnswering) {
+                socket->abort();
+                continue;
+            }
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
+            readRequest(socket);
+        }
+    });
+}
+
+void SingleInstance::claimBusName() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return;
+    // The object answers before the name is owned, so that no call finds the name without it.
+    bus.registerObject(objectPath(), this, QDBusConnection::ExportScriptableSlots);
+    const auto reply = bus.interface()->registerService(busName(), QDBusConnectionInterface::DontQueueService,
+                                                        QDBusConnectionInterface::DontAllowReplacement);
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+        mTransport = Transport::SessionBus;
+        return;
+    }
+    // Another data folder's program, or an older build that took no lock, has the name on this bus.
+    bus.unregisterObject(objectPath());
+    platform::SystemLog::write(QStringLiteral("The name %1 is taken on the session bus: the desktop reaches "
+                                              "this program through later launches only.")
+                                   .arg(busName()),
+                               platform::Journal::Warning);
+}
+
+void SingleInstance::stopAnswering() {
+    mAnswering = false;
+    if (mServer) {
+        mServer->close();
+        for (QLocalSocket* socket : mServer->findChildren<QLocalSocket*>())
+            socket->abort();
+    }
+    if (mTransport == Transport::SessionBus) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterObject(objectPath());
+        bus.unregisterService(busName());
+        mTransport = Transport::LocalSocket;
+    }
 }
 
 void SingleInstance::readRequest(QLocalSocket* socket) {
+    if (!mAnswering) {
+        socket->abort();
+        return;
+    }
     if (!socket->canReadLine()) {
         if (socket->bytesAvailable() > MaximumRequestBytes)
             socket->abort();
         return;
     }
-    const QJsonDocument request = QJsonDocument::fromJson(socket->readLine());
+    const QByteArray line = socket->readLine();
+    const QVariant asked = socket->property("documentPaths");
+    if (asked.isValid()) {
+        // The launch has its answer and ends with success: now the documents open.
+        if (line.trimmed() == "ACK")
+            requestActivation(asked.toStringList());
+        socket->disconnectFromServer();
+        return;
+    }
+    const QJsonDocument request = QJsonDocument::fromJson(line);
     QStringList paths;
     for (const QJsonValue& value : request.object().value(QStringLiteral("open")).toArray())
         if (value.isString() && QFileInfo(value.toString()).isAbsolute())
             paths << value.toString();
+    socket->setProperty("documentPaths", paths);
     socket->write("OK\n");
     socket->flush();
-    socket->disconnectFromServer();
-    requestActivation(paths);
+    if (socket->canReadLine())
+        readRequest(socket);
 }
 
 void SingleInstance::requestActivation(const QStringList& documentPaths) {

@@ -1,7 +1,8 @@
-// One program per user and data folder. The first launch claims the instance: on the session bus it owns
-// the application's name and answers the desktop's org.freedesktop.Application calls there; without a
-// session bus it holds a lock and listens on a local socket in the runtime folder. A later launch hands its
-// documents (or a bare activation) to that program and ends. Main thread.
+// One program per user and data folder. The lock in the runtime folder decides, whatever bus a launch has:
+// the program that holds it listens on a local socket beside it and, where there is a session bus, also
+// owns the application's name and answers the desktop's org.freedesktop.Application calls there. A later
+// launch hands its documents (or a bare activation) over the socket and ends; while the holder is busy or
+// quitting it waits, and takes the lock once the holder has ended. Main thread.
 #pragma once
 
 #include <QObject>
@@ -22,7 +23,7 @@ public:
     enum class Claim {
         Claimed,    // this program is the one instance
         HandedOver, // another program runs and took the documents: end with status 0
-        NoAnswer    // another program holds the instance but did not answer
+        Interrupted // SIGTERM or SIGINT while waiting for the other program: nothing was handed over
     };
     enum class Transport { SessionBus, LocalSocket };
 
@@ -30,8 +31,11 @@ public:
     SingleInstance(QString applicationID, QString dataFolder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Claims the instance or hands the documents (absolute paths) to the running one.
+    // Claims the instance or hands the documents (absolute paths) to the running one, waiting for as
+    // long as the running one neither answers nor ends.
     Claim claim(const QStringList& documentPaths);
+    // Quitting: later launches get no answer from here and wait until this program has ended.
+    void stopAnswering();
     Transport transport() const { return mTransport; }
 
     // The bus name and object path (the application's ID for the user's own data folder, with a suffix
@@ -52,14 +56,17 @@ signals:
     void activationRequested(const QStringList& documentPaths);
 
 private:
-    bool claimOnBus(const QStringList& documentPaths, Claim* claim);
-    Claim claimWithSocket(const QStringList& documentPaths);
+    enum class HandOver { Done, NotNow, LockTaken, Interrupted };
+    HandOver handOver(const QByteArray& request);
+    void listen();
+    void claimBusName();
     void readRequest(QLocalSocket* socket);
     void requestActivation(const QStringList& documentPaths);
 
     const QString mApplicationID;
     const QString mDataFolder;
     Transport mTransport = Transport::LocalSocket;
+    bool mAnswering = true;
     std::unique_ptr<QLockFile> mLock;
     QLocalServer* mServer = nullptr;
 };

@@ -32,6 +32,7 @@
 #include "preset/PresetWindowServices.h"
 #include "streamdeck/QTRStreamDeckAction.h"
 #include "streamdeck/QTRStreamDeckController.h"
+#include "support/Profiler.h"
 
 #include <QDir>
 
@@ -110,14 +111,17 @@ int main(int argc, char** argv) {
     switch (instance.claim(application.documentPathsFromArguments())) {
     case SingleInstance::Claim::HandedOver:
         return 0;
-    case SingleInstance::Claim::NoAnswer:
+    case SingleInstance::Claim::Interrupted:
         platform::SystemLog::write(
-            QStringLiteral("Velmoria Ombrel already runs on this data folder but does not answer."),
+            QStringLiteral("Stopped while waiting for the Velmoria Ombrel that runs on this data folder: "
+                           "nothing was handed over."),
             platform::Journal::Error);
         return 1;
     case SingleInstance::Claim::Claimed:
         break;
     }
+    // A support archive whose upload a quit or a crash ended has no owner any more.
+    Profiler::removeLeftovers();
     // New clips are probed with a clip player, as they will play.
     SoundClipInitializer::setPlayerProbe([](const QString& path) -> std::optional<double> {
         const auto player = AUSoundPlayer::create(0);
@@ -223,6 +227,9 @@ int main(int argc, char** argv) {
     ApplicationWindowController applicationWindow(std::move(windowHost));
     // Documents named at launch, and those later launches hand over, open as File > Open opens them.
     application.lifecycle().setDocumentOpener([&menu](const QUrl& url) { menu.openURL(url); });
+    // A quitting program hands nothing on: later launches wait until it has ended.
+    QObject::connect(&application.lifecycle(), &platform::ApplicationLifecycle::willTerminate, &instance,
+                     &SingleInstance::stopAnswering);
     QObject::connect(&instance, &SingleInstance::activationRequested, &menu,
                      [&application, &menu, &delegate, &applicationWindow](const QStringList& paths) {
                          const auto activate = [&menu, &delegate, &applicationWindow, paths] {

@@ -13,9 +13,11 @@ namespace platform {
 
 namespace {
 int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t signalCaught = 0;
 
 extern "C" void onTerminationSignal(int number) {
     const int saved = errno;
+    signalCaught = 1;
     const char byte = number == SIGINT ? 'I' : 'T';
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
     errno = saved;
@@ -34,6 +36,10 @@ void ShutdownWatcher::catchSignalsEarly() {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+}
+
+bool ShutdownWatcher::hasCaughtSignal() {
+    return signalCaught != 0;
 }
 
 ShutdownWatcher::ShutdownWatcher(QObject* parent) : QObject(parent) {

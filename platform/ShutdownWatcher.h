@@ -16,6 +16,8 @@ public:
     // Catches SIGTERM and SIGINT from the start of main on, before any watcher exists; the first watcher
     // then reports a signal that came meanwhile. Async-signal-safe handler; call once, first thing.
     static void catchSignalsEarly();
+    // Whether SIGTERM or SIGINT came since catchSignalsEarly, for work that runs before any event loop.
+    static bool hasCaughtSignal();
     ~ShutdownWatcher() override;
 
     bool isWatchingLogind() const { return mWatchingLogind; }

@@ -57,6 +57,8 @@ void BackblazeUploader::upload(const QString& archivePath, Completion completion
     auto* task = new QTRBackblazeUploadTask(QStringLiteral("Upload Task"), mUploadSettings);
     if (mRetryDelayMilliseconds >= 0)
         task->setRetryDelayMilliseconds(mRetryDelayMilliseconds);
+    if (mStallTimeoutMilliseconds >= 0)
+        task->setStallTimeoutMilliseconds(mStallTimeoutMilliseconds);
     const Wrapper wrapper = makeWrapper(task);
     // Listed before the task can end, so that the removal always follows the append.
     QTimer::singleShot(0, this, [this, wrapper] {

@@ -34,8 +34,9 @@ public:
 
     const std::vector<Wrapper>& activeTasks() const { return mActiveTasks; }
     QString baseDownloadURLString() const { return mBaseDownloadURLString; }
-    // Tests: the pause before a part is sent again.
+    // Tests: the pause before a part is sent again, and how long a request may move no byte.
     void setRetryDelayMilliseconds(int milliseconds) { mRetryDelayMilliseconds = milliseconds; }
+    void setStallTimeoutMilliseconds(int milliseconds) { mStallTimeoutMilliseconds = milliseconds; }
 
 signals:
     void activeTasksChanged();
@@ -44,5 +45,6 @@ private:
     const QString mBaseDownloadURLString;
     const QTRBackblazeSettings mUploadSettings;
     int mRetryDelayMilliseconds = -1;
+    int mStallTimeoutMilliseconds = -1;
     std::vector<Wrapper> mActiveTasks;
 };

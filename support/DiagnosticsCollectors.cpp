@@ -11,8 +11,10 @@
 #include <QTemporaryDir>
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -42,8 +44,10 @@ DiagnosticsCollectors::DiagnosticsCollectors(DiagnosticsEnvironment environment,
 int DiagnosticsCollectors::runTool(const QString& program, const QStringList& arguments,
                                    const QString& workingDirectory, const QString& outputFile,
                                    const std::function<bool()>& cancelled, bool appendOutput,
-                                   QString* errorOutput) {
+                                   QString* errorOutput, bool ownerOnly) {
     QProcess process;
+    if (ownerOnly)
+        process.setChildProcessModifier([] { ::umask(077); });
     process.setProgram(program);
     process.setArguments(arguments);
     if (!workingDirectory.isEmpty())
@@ -209,9 +213,9 @@ void DiagnosticsCollectors::writeApplicationInfo(const QString& folder) const {
                                       information);
 }
 
-void DiagnosticsCollectors::collectAdditionalFiles(const QString& folder,
-                                                   const QStringList& additionalFiles) const {
-    placeItems(folder, QStringLiteral("Additional files"), additionalFiles);
+QStringList DiagnosticsCollectors::collectAdditionalFiles(const QString& folder,
+                                                          const QStringList& additionalFiles) const {
+    return placeItems(folder, QStringLiteral("Additional files"), additionalFiles);
 }
 
 // ---- collectors
@@ -312,7 +316,39 @@ QStringList DiagnosticsCollectors::userPreferenceFiles() const {
 
 // ---- copying
 
-bool DiagnosticsCollectors::copySupportItem(const QString& source, const QString& target) {
+QString DiagnosticsCollectors::copyFile(const QString& source, const QString& destination) {
+    QFile from(source);
+    if (!from.open(QIODevice::ReadOnly))
+        return from.errorString();
+    QFile to(destination);
+    if (!to.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return to.errorString();
+    QByteArray block(1 << 16, Qt::Uninitialized);
+    QString reason;
+    for (;;) {
+        const qint64 count = from.read(block.data(), block.size());
+        if (count < 0)
+            reason = from.errorString();
+        // A short write is written on: the next one tells why, in the disk's own words.
+        for (qint64 done = 0; count > 0 && done < count && reason.isEmpty();) {
+            const qint64 written = to.write(block.constData() + done, count - done);
+            if (written <= 0)
+                reason = to.errorString();
+            done += std::max<qint64>(written, 0);
+        }
+        if (count <= 0 || !reason.isEmpty())
+            break;
+    }
+    to.close();
+    // A partial copy must not pass for the file, nor take the room the archive needs.
+    if (!reason.isEmpty())
+        QFile::remove(destination);
+    else
+        to.setPermissions(from.permissions());
+    return reason;
+}
+
+bool DiagnosticsCollectors::copySupportItem(const QString& source, const QString& target, QString* problem) {
     const QFileInfo item(source);
     if (!item.exists() || item.fileName() == QStringLiteral(".DS_Store"))
         return true;
@@ -322,6 +358,11 @@ bool DiagnosticsCollectors::copySupportItem(const QString& source, const QString
     if (name.isEmpty())
         return true;
     const QString destination = QFileInfo(target).dir().filePath(name);
+    const auto failed = [&](const QString& reason) {
+        if (problem)
+            *problem = QStringLiteral("“%1”: %2").arg(QDir::toNativeSeparators(source), reason);
+        return false;
+    };
 
     if (item.isDir()) {
         // A link into a folder could loop back to a parent: never followed.
@@ -329,7 +370,7 @@ bool DiagnosticsCollectors::copySupportItem(const QString& source, const QString
             return true;
         const QDir folder(source);
         if (!folder.isReadable())
-            return false;
+            return failed(QStringLiteral("the folder cannot be read"));
         QFileInfoList entries = folder.entryInfoList(
             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         entries.removeIf([](const QFileInfo& entry) {
@@ -337,33 +378,35 @@ bool DiagnosticsCollectors::copySupportItem(const QString& source, const QString
         });
         if (entries.isEmpty())
             return true;
-        QDir().mkpath(destination);
+        if (!QDir().mkpath(destination))
+            return failed(QStringLiteral("its folder cannot be made in the archive"));
         for (const QFileInfo& entry : entries)
-            if (!copySupportItem(entry.filePath(), QDir(destination).filePath(entry.fileName())))
+            if (!copySupportItem(entry.filePath(), QDir(destination).filePath(entry.fileName()), problem))
                 return false;
         return true;
     }
     if (!item.isFile())
         return true; // sockets, pipes and devices have nothing to copy
     QFile::remove(destination);
-    return QFile::copy(source, destination);
+    const QString reason = copyFile(source, destination);
+    return reason.isEmpty() || failed(reason);
 }
 
-void DiagnosticsCollectors::placeItems(const QString& folder, const QString& entryName,
-                                       const QStringList& items) {
+QStringList DiagnosticsCollectors::placeItems(const QString& folder, const QString& entryName,
+                                              const QStringList& items) {
     QStringList kept;
     for (const QString& item : items)
         if (!isApplicationBundle(QFileInfo(QDir::cleanPath(item))))
             kept.append(item);
     if (kept.isEmpty())
-        return;
-    if (kept.size() == 1) {
-        QDir().mkpath(folder);
-        copySupportItem(kept.first(), QDir(folder).filePath(lastPathComponent(kept.first())));
-        return;
-    }
-    const QString entryFolder = QDir(folder).filePath(entryName);
+        return {};
+    const QString entryFolder = kept.size() == 1 ? folder : QDir(folder).filePath(entryName);
     QDir().mkpath(entryFolder);
-    for (const QString& item : kept)
-        copySupportItem(item, QDir(entryFolder).filePath(lastPathComponent(item)));
+    QStringList problems;
+    for (const QString& item : kept) {
+        QString problem;
+        if (!copySupportItem(item, QDir(entryFolder).filePath(lastPathComponent(item)), &problem))
+            problems.append(problem);
+    }
+    return problems;
 }

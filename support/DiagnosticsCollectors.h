@@ -23,7 +23,8 @@ public:
     void collectUnifiedLog(const QString& folder, const QDateTime& occuredDate) const;
     void collectSupportFiles(const QString& folder, const QDateTime& occuredDate) const;
     void writeApplicationInfo(const QString& folder) const;
-    void collectAdditionalFiles(const QString& folder, const QStringList& additionalFiles) const;
+    // Answers one line for each file that could not be included, naming it and why.
+    QStringList collectAdditionalFiles(const QString& folder, const QStringList& additionalFiles) const;
 
     // The support-file entries, in archive order.
     QStringList blackmagicDevicePreferenceFiles() const { return {}; } // no such settings file here
@@ -42,10 +43,14 @@ public:
     QStringList systemLogFiles(const QDateTime& occuredDate) const;
     QStringList userPreferenceFiles() const;
 
-    // One file or folder tree into the archive; false at the first listing or copy error.
-    static bool copySupportItem(const QString& source, const QString& target);
+    // A plain file's bytes and permissions; the reason when that failed, and then nothing is left there.
+    static QString copyFile(const QString& source, const QString& destination);
+    // One file or folder tree into the archive; false at the first listing or copy error, which problem
+    // then names with its reason.
+    static bool copySupportItem(const QString& source, const QString& target, QString* problem = nullptr);
     // No item: nothing; one: at the top level under its own name; more: in a folder named after the entry.
-    static void placeItems(const QString& folder, const QString& entryName, const QStringList& items);
+    // Answers the problems of the items that could not be copied whole.
+    static QStringList placeItems(const QString& folder, const QString& entryName, const QStringList& items);
 
     // The start of the day before the incident and the start of the day after it.
     static std::pair<QDateTime, QDateTime> journalWindow(const QDateTime& occuredDate);
@@ -62,10 +67,10 @@ public:
     // after what the file already holds when appendOutput is set.
     // Answers the exit status, or -1 when it could not start, crashed or was stopped. errorOutput, when
     // given, receives what the tool wrote to its standard error, and to its standard output when no
-    // outputFile takes that.
+    // outputFile takes that. With ownerOnly, whatever the tool creates is the user's alone from the start.
     static int runTool(const QString& program, const QStringList& arguments, const QString& workingDirectory,
                        const QString& outputFile, const std::function<bool()>& cancelled,
-                       bool appendOutput = false, QString* errorOutput = nullptr);
+                       bool appendOutput = false, QString* errorOutput = nullptr, bool ownerOnly = false);
 
     const DiagnosticsEnvironment& environment() const { return mEnvironment; }
 

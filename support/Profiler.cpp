@@ -143,6 +143,11 @@ QString Profiler::failureReason() const {
     return mFailureReason;
 }
 
+QStringList Profiler::leftOutFiles() const {
+    std::lock_guard lock(mRunMutex);
+    return mLeftOutFiles;
+}
+
 void Profiler::setFailureReason(const QString& reason) {
     std::lock_guard lock(mRunMutex);
     if (mFailureReason.isEmpty())
@@ -168,6 +173,7 @@ void Profiler::profile(std::function<void()> onZipStart, Completion completion) 
         std::lock_guard lock(mRunMutex);
         mRun = run;
         mFailureReason.clear();
+        mLeftOutFiles.clear();
     }
     const std::weak_ptr<Profiler> weak = weak_from_this();
     if (!run->hasWork) {
@@ -228,8 +234,11 @@ void Profiler::addCollectionSteps(std::vector<std::function<void(Profiler&)>>& s
     }
     if (!mAdditionalFiles.isEmpty()) {
         const QStringList files = mAdditionalFiles;
-        steps.push_back(
-            [collectors, folder, files](Profiler&) { collectors->collectAdditionalFiles(folder, files); });
+        steps.push_back([collectors, folder, files](Profiler& profiler) {
+            const QStringList leftOut = collectors->collectAdditionalFiles(folder, files);
+            std::lock_guard lock(profiler.mRunMutex);
+            profiler.mLeftOutFiles = leftOut;
+        });
     }
 }
 
@@ -373,6 +382,19 @@ void Profiler::cancel() {
         }
         self->cleanup();
     }).detach();
+}
+
+void Profiler::removeLeftovers(const DiagnosticsEnvironment& environment) {
+    const QString parent = environment.resolved().privateArchiveParent;
+    // The folder is the program's own: nothing the user chose lies in it.
+    const QFileInfoList entries =
+        QDir(parent).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
 }
 
 void Profiler::cleanup() {

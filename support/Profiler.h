@@ -42,6 +42,9 @@ public:
     void cancel();
     // Removes the archive folder, then the zip.
     void cleanup();
+    // At launch: archives that an earlier run left in the private folder (a quit or a crash during an
+    // upload) go, with everything else there.
+    static void removeLeftovers(const DiagnosticsEnvironment& environment = {});
 
     QString destinationFolderPath() const { return mDestinationFolderPath; }
     // The whole folder name followed by ".zip": a dot in the computer's name stays part of the name.
@@ -49,6 +52,8 @@ public:
     bool profilingCancelled() const { return mProfilingCancelled; }
     // Why the last run made no archive; empty when it made one or was cancelled.
     QString failureReason() const;
+    // The additional files that the last run's archive lacks, each named with the reason.
+    QStringList leftOutFiles() const;
 
     // "yyMMdd-HHmm_<computer>_<application>_<10 to 15 letters and digits>", blanks removed, the names
     // made safe for a file name.
@@ -87,5 +92,6 @@ private:
     std::atomic<bool> mProfilingCancelled{false};
     mutable std::mutex mRunMutex;
     std::shared_ptr<Run> mRun;
-    QString mFailureReason; // under mRunMutex
+    QString mFailureReason;    // under mRunMutex
+    QStringList mLeftOutFiles; // under mRunMutex
 };

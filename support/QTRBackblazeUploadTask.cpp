@@ -18,10 +18,6 @@ namespace {
 
 const QString LogPrefix = QStringLiteral("BackBlazeUploadTask: Error: ");
 
-QTRTaskError transportError(QNetworkReply* reply) {
-    return QTRTaskError{QStringLiteral("QNetworkReply"), qint64(reply->error()), reply->errorString(), {}};
-}
-
 QTRTaskError refusalError(int httpStatus, const std::optional<QJsonObject>& answer) {
     QString description =
         QStringLiteral("The cloud storage refused the upload (HTTP status %1).").arg(httpStatus);
@@ -82,6 +78,8 @@ QNetworkRequest QTRBackblazeUploadTask::prepared(QNetworkRequest request) const 
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // A store that stops answering mid-request would otherwise keep the upload waiting for good.
+    StalledRequest::applyTimeout(request, mStallTimeoutMilliseconds);
     return request;
 }
 
@@ -215,6 +213,16 @@ QStringList QTRBackblazeUploadTask::SHA1OfUploadedParts() const {
 
 // ---- transfers
 
+QTRTaskError QTRBackblazeUploadTask::transportError(QNetworkReply* reply) const {
+    // Only the transfer timeout ends a request this way, unless the upload was cancelled.
+    const bool stalled = (reply->error() == QNetworkReply::OperationCanceledError ||
+                          reply->error() == QNetworkReply::TimeoutError) &&
+                         !shouldCancel();
+    if (stalled)
+        return QTRTaskError{ErrorDomain, StalledCode, StalledRequest::Message, {}};
+    return QTRTaskError{QStringLiteral("QNetworkReply"), qint64(reply->error()), reply->errorString(), {}};
+}
+
 QNetworkReply* QTRBackblazeUploadTask::post(QNetworkRequest request, const QByteArray& body) {
     // Qt would put this type on a body without one, and warn; the service ignores it.
     if (request.header(QNetworkRequest::ContentTypeHeader).isNull() && !request.hasRawHeader("Content-Type"))
@@ -243,7 +251,7 @@ void QTRBackblazeUploadTask::sendJSON(const QNetworkRequest& request, const std:
         reply = manager->get(request);
         connect(reply, &QNetworkReply::finished, manager, &QObject::deleteLater);
     }
-    connect(reply, &QNetworkReply::finished, this, [reply, completion = std::move(completion)] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, completion = std::move(completion)] {
         const QVariant status = httpStatus(reply);
         const QByteArray answer = answerBody(reply);
         if (!status.isValid()) {
@@ -428,7 +436,9 @@ void QTRBackblazeUploadTask::uploadInOnePiece() {
                         task->setStatusAsynchronously(Failed, task->shouldCancel()
                                                                   ? QStringLiteral("Cancelled")
                                                                   : QStringLiteral("Error !"));
-                        task->deliver(false, std::nullopt);
+                        task->deliver(false, task->shouldCancel()
+                                                 ? std::nullopt
+                                                 : std::optional(task->transportError(reply)));
                     }
                 });
             });
@@ -539,7 +549,7 @@ void QTRBackblazeUploadTask::uploadPart(const std::shared_ptr<QTRBackblazeUpload
                         retry(QStringLiteral("Retrying upload for part %1, attempt %2"));
                     }
                 } else if (part->retryCount >= MaximumRetries) {
-                    completion(false, transportError(reply));
+                    completion(false, task->transportError(reply));
                 } else {
                     retry(QStringLiteral("Retrying upload for part %1 due to network error, attempt %2"));
                 }
@@ -615,6 +625,32 @@ void QTRBackblazeUploadTask::reportProgress(QNetworkReply* reply, qint64 bytesSe
         }
     }
     setProgressAsynchronously(uploaded / float(mFileSize));
+}
+
+void QTRBackblazeUploadTask::cancel() {
+    setShouldCancel(true);
+    if (mEnded)
+        return;
+    mEnded = true;
+    setRequiresProgressAsynchronously(false);
+    setStatusAsynchronously(Failed, QStringLiteral("Cancelled"));
+    // What runs ends here without reaching its handlers: nothing is retried or finished after this.
+    for (QNetworkReply* reply : findChildren<QNetworkReply*>()) {
+        QObject::disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+    }
+    const QTRTaskError cancelled{ErrorDomain, CancelledCode, QStringLiteral("The upload was cancelled."), {}};
+    if (!mIsLargeUpload || mFileID.isEmpty()) {
+        QTimer::singleShot(0, this, [this, cancelled] { deliver(false, cancelled); });
+        return;
+    }
+    // The parts already on the store go with the large file; the completion waits for that answer, which
+    // the stall timeout bounds, so that the task lives until it has come.
+    cancelLargePartFile([this, cancelled](bool, std::optional<QTRTaskError>) { deliver(false, cancelled); });
+}
+
+bool QTRBackblazeUploadTask::isCancellation(const std::optional<QTRTaskError>& error) {
+    return error && error->domain == ErrorDomain && error->code == CancelledCode;
 }
 
 void QTRBackblazeUploadTask::fail(const QString& statusText, const std::optional<QTRTaskError>& error) {

@@ -7,6 +7,7 @@
 #include "support/QTRBackblazeSettings.h"
 #include "support/QTRBackblazeUploadPart.h"
 #include "support/QTRBaseTask.h"
+#include "support/StalledRequest.h"
 
 #include <QJsonObject>
 #include <QNetworkRequest>
@@ -29,6 +30,10 @@ public:
     static inline const QString ErrorDomain = QStringLiteral("com.quintar.upload");
     static constexpr quint64 MinimumLastPartSize = 5000000;
     static constexpr int MaximumRetries = 3;
+    // A request that moves no byte for this long has stalled: it fails and is retried as any failure.
+    static constexpr int StallTimeoutMilliseconds = StalledRequest::DefaultTimeoutMilliseconds;
+    static constexpr qint64 StalledCode = -1001;
+    static constexpr qint64 CancelledCode = -999;
 
     explicit QTRBackblazeUploadTask(const QString& name,
                                     QTRBackblazeSettings settings = QTRBackblazeSettings::load(),
@@ -38,8 +43,14 @@ public:
     // Starts the upload and returns at once.
     void uploadZippedFileAtPath(const QString& path, quint64 fileSize, Completion completionHandler);
 
-    // Tests: the pause before a part is sent again.
+    // Ends the upload now: the running requests are aborted and a large file is cancelled on the store;
+    // the completion then comes with a cancellation error (isCancellation).
+    void cancel();
+    static bool isCancellation(const std::optional<QTRTaskError>& error);
+
+    // Tests: the pause before a part is sent again, and how long a request may move no byte.
     void setRetryDelayMilliseconds(int milliseconds) { mRetryDelayMilliseconds = milliseconds; }
+    void setStallTimeoutMilliseconds(int milliseconds) { mStallTimeoutMilliseconds = milliseconds; }
 
     QString bucketID() const { return mSettings.bucketID; }
     QString downloadURLString() const { return mDownloadURLString; }
@@ -98,10 +109,12 @@ private:
     QNetworkRequest apiRequest(const QString& path) const;
     void reportProgress(QNetworkReply* reply, qint64 bytesSent, qint64 bytesTotal);
     void fail(const QString& statusText, const std::optional<QTRTaskError>& error);
+    QTRTaskError transportError(QNetworkReply* reply) const;
     void deliver(bool success, const std::optional<QTRTaskError>& error);
 
     const QTRBackblazeSettings mSettings;
     int mRetryDelayMilliseconds = 1000;
+    int mStallTimeoutMilliseconds = StallTimeoutMilliseconds;
     Completion mCompletion;
     bool mEnded = false;     // nothing more is sent, retried or finished
     bool mDelivered = false; // the completion has been called

@@ -50,8 +50,17 @@ void ContactSupportModel::checkHelpCenterReachability(Reachability result) {
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         std::optional<QTRTaskError> error;
-        // An answer with a status is judged by it, whatever Qt calls an error.
-        if (!status.isValid() && reply->error() != QNetworkReply::NoError)
+        // An answer with a status is judged by it, whatever Qt calls an error. Only the transfer
+        // timeout cancels this request.
+        const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError ||
+                              reply->error() == QNetworkReply::TimeoutError;
+        if (!status.isValid() && timedOut)
+            error = QTRTaskError{QStringLiteral("NSURLErrorDomain"),
+                                 qint64(reply->error()),
+                                 QStringLiteral("The helpdesk did not answer within %1 seconds.")
+                                     .arg(QString::number(mTimeoutMilliseconds / 1000.0)),
+                                 {}};
+        else if (!status.isValid() && reply->error() != QNetworkReply::NoError)
             error = QTRTaskError{
                 QStringLiteral("NSURLErrorDomain"), qint64(reply->error()), reply->errorString(), {}};
         else if (status.toInt() != 200)

@@ -121,6 +121,7 @@ void IncidentInfoModel::handleCollectionCompletion(std::optional<QString> archiv
         emit changed();
         return;
     }
+    mLeftOutFiles = mProfiler ? mProfiler->leftOutFiles() : QStringList();
     if (hasWork && archive) {
         if (!QFileInfo(*archive).isFile()) {
             // No archive: nothing to upload, and the collected folder must not stay behind.
@@ -171,7 +172,9 @@ void IncidentInfoModel::handleUploadCompletion(bool success, std::optional<QUrl>
         return;
     }
     emit changed();
-    showUploadFailedAlert(error);
+    // The user's own Cancel needs no alert.
+    if (!QTRBackblazeUploadTask::isCancellation(error))
+        showUploadFailedAlert(error);
 }
 
 void IncidentInfoModel::showUploadFailedAlert(const std::optional<QTRTaskError>& error) {
@@ -215,6 +218,7 @@ void IncidentInfoModel::handleLocalCollectionCompletion(std::optional<QString> a
         return;
     }
     if (archive && QFileInfo(*archive).isFile()) {
+        mLeftOutFiles = profiler ? profiler->leftOutFiles() : QStringList();
         mShowNextSteps = true;
         mLogsURL = QUrl::fromLocalFile(*archive);
         emit changed();
@@ -243,8 +247,9 @@ void IncidentInfoModel::showCollectionFailedAlert(const QString& reason) {
 
 void IncidentInfoModel::cancelUpload() {
     mShowLogsSubmissionProgressView = false;
+    // Aborted now, even when the store has stopped answering; the archive goes when the upload ends.
     if (QTRBackblazeUploadTaskWrapper* wrapper = uploadTask())
-        wrapper->task()->setShouldCancel(true);
+        wrapper->task()->cancel();
     emit changed();
 }
 

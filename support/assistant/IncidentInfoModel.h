@@ -63,6 +63,8 @@ public:
     std::optional<ContactSupportOption> ticketAction() const { return mTicketAction; }
     std::optional<QUrl> logsURL() const { return mLogsURL; }
     std::optional<Profiler::Fields> userZendeskProfile() const { return mUserZendeskProfile; }
+    // The additional files that the collected archive lacks, each named with the reason.
+    QStringList leftOutFiles() const { return mLeftOutFiles; }
     // The running upload the progress sheet shows, none before it starts.
     QTRBackblazeUploadTaskWrapper* uploadTask() const;
 
@@ -104,6 +106,7 @@ private:
     std::optional<ContactSupportOption> mTicketAction;
     std::optional<QUrl> mLogsURL;
     std::optional<Profiler::Fields> mUserZendeskProfile;
+    QStringList mLeftOutFiles;
     bool mIsZipping = false;
     quint64 mRun = 0; // the collection whose answers count
 };

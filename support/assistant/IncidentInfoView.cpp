@@ -113,11 +113,11 @@ IncidentInfoView::IncidentInfoView(IncidentInfoModel* model, SupportAssistantSet
 
 void IncidentInfoView::refresh() {
     if (mModel->showNextSteps() && !mNextSteps) {
-        mNextSteps =
-            new NextStepsView(std::make_unique<NextStepsModel>(
-                                  mModel->supportOption(), mModel->ticketAction(),
-                                  mModel->userZendeskProfile(), mModel->logsURL(), mSettings, mServices),
-                              mServices);
+        auto nextSteps = std::make_unique<NextStepsModel>(mModel->supportOption(), mModel->ticketAction(),
+                                                          mModel->userZendeskProfile(), mModel->logsURL(),
+                                                          mSettings, mServices);
+        nextSteps->setLeftOutFiles(mModel->leftOutFiles());
+        mNextSteps = new NextStepsView(std::move(nextSteps), mServices);
         mPages->addWidget(mNextSteps);
         mPages->setCurrentWidget(mNextSteps);
     }

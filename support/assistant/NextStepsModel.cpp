@@ -29,8 +29,14 @@ QString NextStepsModel::linkText() const {
 }
 
 std::optional<NextStepsModel::TextBlock> NextStepsModel::textBlock() const {
+    // Said on either path: the logs are complete only when nothing was left out.
+    const QString leftOut =
+        mLeftOutFiles.isEmpty()
+            ? QString()
+            : QStringLiteral("These files could not be included in the logs:\n") + mLeftOutFiles.join('\n');
     if (mSupportOption == SupportOption::collectLogs) {
         TextBlock block;
+        block.leftOutText = leftOut;
         if (mLogsURL && !mLogsURL->toLocalFile().isEmpty())
             block.savedPath = mLogsURL->toLocalFile();
         block.secondText =
@@ -44,6 +50,7 @@ std::optional<NextStepsModel::TextBlock> NextStepsModel::textBlock() const {
     if (!mTicketAction)
         return std::nullopt;
     TextBlock block;
+    block.leftOutText = leftOut;
     if (*mTicketAction == ContactSupportOption::updateTicket) {
         if (hasLink()) {
             block.text =

@@ -31,11 +31,16 @@ public:
         QString secondText;
         // Local collection: the saved archive's path, shown selectable above the texts.
         QString savedPath;
+        // The additional files that the archive lacks, and why; empty when it has them all.
+        QString leftOutText;
     };
 
     NextStepsModel(SupportOption supportOption, std::optional<ContactSupportOption> ticketAction,
                    std::optional<Profile> userZendeskProfile, std::optional<QUrl> logsURL,
                    SupportAssistantSettings settings, SupportAssistantServices& services);
+
+    // The additional files that could not be included, each named with the reason.
+    void setLeftOutFiles(QStringList lines) { mLeftOutFiles = std::move(lines); }
 
     QString symbolName() const;
     bool symbolIsGreen() const { return mSupportOption == SupportOption::collectLogs; }
@@ -66,5 +71,6 @@ private:
     const std::optional<QUrl> mLogsURL;
     const SupportAssistantSettings mSettings;
     SupportAssistantServices& mServices;
+    QStringList mLeftOutFiles;
     bool mAutoTriggered = false;
 };

@@ -21,6 +21,17 @@ QLabel* bodyText(const QString& markdown, SupportAssistantServices& services) {
                      [&services](const QString& link) { services.openURL(QUrl(link)); });
     return label;
 }
+
+// Paths and reasons as they are: plain text the user can select and copy.
+QLabel* selectableText(const QString& text, const QString& objectName) {
+    auto* label = new QLabel(text);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return label;
+}
 } // namespace
 
 NextStepsView::NextStepsView(std::unique_ptr<NextStepsModel> model, SupportAssistantServices& services,
@@ -48,12 +59,7 @@ NextStepsView::NextStepsView(std::unique_ptr<NextStepsModel> model, SupportAssis
         texts->setSpacing(12);
         if (!block->savedPath.isEmpty()) {
             texts->addWidget(bodyText(QStringLiteral("Your logs have been saved at:"), services));
-            auto* path = new QLabel(block->savedPath);
-            path->setObjectName(QStringLiteral("savedPath"));
-            path->setWordWrap(true);
-            path->setAlignment(Qt::AlignHCenter);
-            path->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-            texts->addWidget(path);
+            texts->addWidget(selectableText(block->savedPath, QStringLiteral("savedPath")));
         }
         if (!block->text.isEmpty())
             texts->addWidget(bodyText(block->text, services));
@@ -63,6 +69,8 @@ NextStepsView::NextStepsView(std::unique_ptr<NextStepsModel> model, SupportAssis
         }
         if (!block->secondText.isEmpty())
             texts->addWidget(bodyText(block->secondText, services));
+        if (!block->leftOutText.isEmpty())
+            texts->addWidget(selectableText(block->leftOutText, QStringLiteral("leftOut")));
         column->addLayout(texts);
     }
     if (const auto spec = mModel->button()) {

@@ -1,5 +1,6 @@
 #include "support/older/AmazonUploader.h"
 
+#include "support/StalledRequest.h"
 #include "support/older/HTTPStatusText.h"
 
 #include <QBuffer>
@@ -83,6 +84,7 @@ QNetworkRequest AmazonUploader::signedRequest(const QByteArray& method, const QS
     const QString signed_ =
         signature(stringToSign(method, contentType.value_or(QByteArray()), date, pathWithQuery), mSecretKey);
     request.setRawHeader("Authorization", ("AWS " + mAccessKey + QLatin1Char(':') + signed_).toUtf8());
+    StalledRequest::applyTimeout(request, mStallTimeoutMilliseconds);
     return request;
 }
 
@@ -92,7 +94,7 @@ QString AmazonUploader::objectAddress(const QString& path) const {
 
 bool AmazonUploader::answeredOK(QNetworkReply* reply) {
     if (transportFailed(reply)) {
-        emit fileUploadError(reply->errorString());
+        emit fileUploadError(StalledRequest::failureText(reply));
         return false;
     }
     if (statusOf(reply) != 200) {
@@ -154,10 +156,10 @@ void AmazonUploader::sendSingleUpload(QIODevice* body) {
     const QUrl fileUrl = mCurrentMultiPartUploadPathUrl;
     connect(reply, &QNetworkReply::finished, this, [this, reply, path, fileUrl] {
         reply->deleteLater();
-        if (reply->error() == QNetworkReply::OperationCanceledError)
+        if (StalledRequest::wasCancelled(reply))
             return; // cancelled by the user: nothing to say
         if (transportFailed(reply))
-            emit segmentFileUploadError(reply->errorString());
+            emit segmentFileUploadError(StalledRequest::failureText(reply));
         if (!hasResponse(reply))
             return;
         if (statusOf(reply) == 200)
@@ -217,11 +219,11 @@ void AmazonUploader::sendPartAtOffset(qint64 offset) {
         reply->deleteLater();
         // A part cancelled after the store had answered it carries that answer: it must not carry the
         // upload on to its completion.
-        if (reply->error() == QNetworkReply::OperationCanceledError)
+        if (StalledRequest::wasCancelled(reply))
             return;
         if (transportFailed(reply)) {
             if (!mIsUploadCancelledByUser)
-                emit segmentFileUploadError(reply->errorString());
+                emit segmentFileUploadError(StalledRequest::failureText(reply));
             return;
         }
         const QByteArray etag = reply->rawHeader("ETag");
@@ -279,19 +281,19 @@ void AmazonUploader::resumeFileUpload(bool isUsingMultipartUpload) {
 void AmazonUploader::abortFileUploadAtPath(const QString& name, bool isUsingMultipartUpload) {
     if (!isUsingMultipartUpload) {
         if (mSessionDataTask && mSessionDataTask->isRunning())
-            mSessionDataTask->abort();
+            StalledRequest::cancel(mSessionDataTask);
         return;
     }
     mIsUploadCancelledByUser = true;
     if (mSessionDataTask && mSessionDataTask->isRunning())
-        mSessionDataTask->abort();
+        StalledRequest::cancel(mSessionDataTask);
     const QString path = encodedObjectPath(mBucketName, mRemotePath + name);
     QNetworkReply* reply = mNetwork->deleteResource(
         signedRequest("DELETE", path, QStringLiteral("uploadId=") + mCurrentMultiPartUploadId, std::nullopt));
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
         if (transportFailed(reply)) {
-            emit fileUploadError(reply->errorString());
+            emit fileUploadError(StalledRequest::failureText(reply));
             return;
         }
         const int status = statusOf(reply);

@@ -3,6 +3,7 @@
 // main thread, where its transfers answer; reports through signals, on the main thread.
 #pragma once
 
+#include "support/StalledRequest.h"
 #include "support/older/ObjectStoreSettings.h"
 
 #include <QDateTime>
@@ -27,6 +28,8 @@ public:
     void setRemotePath(const QString& remotePath) { mRemotePath = remotePath; }
     void setSegmentSize(qint64 segmentSize) { mSegmentSize = segmentSize; }
     qint64 segmentSize() const { return mSegmentSize; }
+    // Tests: how long a request may move no byte before it fails as stalled.
+    void setStallTimeoutMilliseconds(int milliseconds) { mStallTimeoutMilliseconds = milliseconds; }
 
     void uploadFileAtURL(const QUrl& fileUrl, bool isUsingMultipartUpload);
     void uploadFileAtURL(const QUrl& fileUrl);
@@ -76,6 +79,7 @@ private:
     QString mBucketName;
     QString mRemotePath;
     qint64 mSegmentSize = 10485760;
+    int mStallTimeoutMilliseconds = StalledRequest::DefaultTimeoutMilliseconds;
     QString mCurrentMultiPartUploadId;
     QUrl mCurrentMultiPartUploadPathUrl;
     QString mCurrentMultiPartUploadFileName;

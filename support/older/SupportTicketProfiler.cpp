@@ -163,12 +163,13 @@ void SupportTicketProfiler::zipFolderAtPath(const QString& archivePath, bool isL
         QStringLiteral("Contact Quintar Support: Profiler: run command: %1 -r -X %2 ./%3")
             .arg(zip, archive.fileName(), folderName));
     QPointer<SupportTicketProfiler> self(this);
-    // Arguments, not a shell line: the names come from the user's folders.
+    // Arguments, not a shell line: the names come from the user's folders. The archive holds the
+    // preferences and the journal: the user's alone from its creation.
     std::thread([self, zip, archive, folderName, isLargeFileUploadFolder] {
         DiagnosticsCollectors::runTool(zip,
                                        {QStringLiteral("-r"), QStringLiteral("-X"), archive.fileName(),
                                         QStringLiteral("./") + folderName},
-                                       archive.path(), QString(), {});
+                                       archive.path(), QString(), {}, false, nullptr, true);
         platform::performOnMainThread([self, isLargeFileUploadFolder] {
             if (!self)
                 return;

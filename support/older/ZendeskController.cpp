@@ -1,5 +1,7 @@
 #include "support/older/ZendeskController.h"
 
+#include "support/StalledRequest.h"
+
 #include "support/older/HTTPStatusText.h"
 
 #include "platform/AlertPresenter.h"
@@ -62,13 +64,15 @@ void ZendeskController::processRequest(const QUrl& url, const QByteArray& method
     request.setRawHeader("Authorization",
                          "Basic " +
                              base64AuthorizationStringWithEmailAddress(authenticationEmail).toLatin1());
+    StalledRequest::applyTimeout(request, mStallTimeoutMilliseconds);
     QNetworkReply* reply =
         mNetwork->sendCustomRequest(request, method.isEmpty() ? "GET" : method, body.value_or(QByteArray()));
     connect(reply, &QNetworkReply::finished, this, [reply, handler = std::move(handler)] {
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const bool transportFailed = !status.isValid() && reply->error() != QNetworkReply::NoError;
-        handler(reply->readAll(), status.toInt(), transportFailed ? reply->errorString() : QString());
+        handler(reply->readAll(), status.toInt(),
+                transportFailed ? StalledRequest::failureText(reply) : QString());
     });
 }
 

@@ -3,6 +3,7 @@
 // adds comments. Lives on the main thread, where its requests answer; reports through its delegate.
 #pragma once
 
+#include "support/StalledRequest.h"
 #include "support/older/ZendeskControllerDelegate.h"
 #include "support/older/ZendeskSettings.h"
 
@@ -76,6 +77,9 @@ public:
     void setIsSupportFolderTooLarge(bool tooLarge) { mIsSupportFolderTooLarge = tooLarge; }
     void setDelegate(ZendeskControllerDelegate* delegate) { mDelegate = delegate; }
 
+    // Tests: how long a request may move no byte before it fails as stalled.
+    void setStallTimeoutMilliseconds(int milliseconds) { mStallTimeoutMilliseconds = milliseconds; }
+
 private:
     QUrl apiURL(const QString& pathAndQuery) const;
     void addTicketsWithURL(const QUrl& url, const QString& email);
@@ -91,6 +95,7 @@ private:
     const ZendeskSettings mSettings;
     ZendeskControllerDelegate* mDelegate;
     QNetworkAccessManager* mNetwork;
+    int mStallTimeoutMilliseconds = StalledRequest::DefaultTimeoutMilliseconds;
     std::vector<Ticket> mRelatedTickets;
     QString mZendeskUserID;
     int mZendeskUserState = UserUnknown;

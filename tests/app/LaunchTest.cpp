@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,23 @@ TEST_F(LaunchTest, APresetWithNonFiniteButtonNumbersOpensWithoutThem) {
     EXPECT_EQ(readFile(preset), odd);
 }
 
+// A support archive that a quit or a crash left in the private cache during its upload (up to a gigabyte)
+// is gone once the program has launched again.
+TEST_F(LaunchTest, SupportArchivesOfEarlierRunsAreRemovedAtLaunch) {
+    const QDir cache(home.filePath(".cache/Velmoria Ombrel Support"));
+    const QString archive = cache.filePath("261219-0930_Studio_VelmoriaOmbrel_abcdefghij");
+    ASSERT_TRUE(QDir().mkpath(archive + "/User Preferences"));
+    for (const QString& path : {archive + ".zip", archive + "/User Preferences/prefs.plist"}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("archived");
+    }
+    start();
+    terminate();
+    EXPECT_TRUE(cache.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+        << cache.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(", ").toStdString();
+}
+
 // Documents made to exhaust the reader (one object referred to 65,536 times, dictionaries larger than the
 // file), named on the command line of a program held to 3 GB of memory: it reads them, ends cleanly and
 // leaves the files as they were.
@@ -142,16 +160,20 @@ TEST_F(LaunchTest, CraftedDocumentsOpenWithinAMemoryLimit) {
     ASSERT_TRUE(display.start());
     program.useDisplay(display);
     start(QStringList{"--quit-at-once"} + documents);
-    int answered = 0;
+    // Only alerts are answered and counted, each once: the application window is no alert.
+    QSet<QString> alerts;
     QDeadlineTimer deadline(120000);
     while (!program.hasExited() && !deadline.hasExpired()) {
-        for (const QString& window : display.xdotool({"search", "--onlyvisible", "--class", "."})) {
-            display.typeKeys(window, "Return");
-            ++answered;
-        }
+        for (const QString& window : display.xdotool({"search", "--onlyvisible", "--class", "."}))
+            if (display.isDialog(window)) {
+                alerts.insert(window);
+                display.typeKeys(window, "Return");
+            }
         QThread::msleep(200);
     }
-    EXPECT_GT(answered, 0) << "a document that cannot be opened says so";
+    // The two lists that are not well formed (a count that wraps, a count past the file's end) are refused
+    // as a playlist and as a preset, each with its alert; the list of many references is read.
+    EXPECT_EQ(alerts.size(), 4) << "a document that cannot be opened says so, once";
     EXPECT_EQ(program.waitForExit(), 0);
     for (qsizetype i = 0; i < documents.size(); ++i)
         EXPECT_EQ(readFile(documents[i]), crafted[i / 2]) << documents[i].toStdString();

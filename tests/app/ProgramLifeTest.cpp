@@ -463,53 +463,138 @@ struct SessionBus {
     }
 };
 
+// Which session bus a launch has: none (a boot script, a cron job), the desktop's, or another private one.
+enum class Bus { None, Desktop, Other };
+
 struct SingleInstanceCase {
     const char* name;
-    bool sessionBus;
+    Bus first;
+    Bus later;
 };
 
-struct SingleInstanceTest : ProgramLifeTest, ::testing::WithParamInterface<SingleInstanceCase> {};
+struct SingleInstanceTest : ProgramLifeTest, ::testing::WithParamInterface<SingleInstanceCase> {
+    SessionBus desktopBus;
+    SessionBus otherBus;
+    VirtualDisplay display;
+
+    void SetUp() override {
+        ASSERT_TRUE(display.start());
+        program.useDisplay(display);
+        writePreferences({{"startUpAction", "Do Nothing"}});
+    }
+    void useBus(RunningProgram& launch, Bus bus) {
+        launch.environment = program.environment;
+        launch.environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        SessionBus& daemon = bus == Bus::Desktop ? desktopBus : otherBus;
+        if (bus == Bus::None)
+            return;
+        if (daemon.address.isEmpty())
+            ASSERT_TRUE(daemon.start());
+        launch.environment.insert("DBUS_SESSION_BUS_ADDRESS", daemon.address);
+    }
+    // The first program, up with its window.
+    void startFirst(Bus bus) {
+        useBus(program, bus);
+        ASSERT_TRUE(program.start());
+        ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Velmoria Ombrel$").isEmpty(); }));
+    }
+    QStringList sockets() const {
+        return QDir(home.filePath(".runtime")).entryList({"velmoria-ombrel-*.socket"}, QDir::System);
+    }
+};
 
 } // namespace
 
 // A second launch on the same home hands its document to the running program and ends with 0; so does a
-// launch with nothing to open. One program is left, with the document open in it.
+// launch with nothing to open. Whatever bus either launch has, one program is left, with the document open
+// in it, listening on its socket and owning the name on its own bus.
 TEST_P(SingleInstanceTest, ALaterLaunchHandsItsDocumentsToTheRunningProgram) {
     const QString playlist = writePlaylist("Second", 1);
-    writePreferences({{"startUpAction", "Do Nothing"}});
-    SessionBus bus;
-    VirtualDisplay display;
-    ASSERT_TRUE(display.start());
-    program.useDisplay(display);
-    if (GetParam().sessionBus) {
-        ASSERT_TRUE(bus.start());
-        program.environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address);
-    }
-    ASSERT_TRUE(program.start());
-    ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Velmoria Ombrel$").isEmpty(); }));
+    startFirst(GetParam().first);
 
     RunningProgram second;
-    second.environment = program.environment;
+    useBus(second, GetParam().later);
     ASSERT_TRUE(second.start({playlist}));
-    EXPECT_EQ(second.waitForExit(), 0);
+    EXPECT_EQ(second.waitForExit(), 0) << "a second program runs on the same data folder";
     EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Second").isEmpty(); }))
         << "the document opens in the running program";
     RunningProgram third;
-    third.environment = program.environment;
+    useBus(third, GetParam().later);
     ASSERT_TRUE(third.start());
     EXPECT_EQ(third.waitForExit(), 0);
     EXPECT_TRUE(program.isRunning());
-    if (GetParam().sessionBus)
-        EXPECT_EQ(bus.namesStartingWith("com.quintarmedia.VelmoriaOmbrel").size(), 1);
-    else
-        EXPECT_EQ(
-            QDir(home.filePath(".runtime")).entryList({"velmoria-ombrel-*.socket"}, QDir::System).size(), 1);
+    EXPECT_EQ(sockets().size(), 1);
+    if (GetParam().first != Bus::None) {
+        const SessionBus& own = GetParam().first == Bus::Desktop ? desktopBus : otherBus;
+        EXPECT_EQ(own.namesStartingWith("com.quintarmedia.VelmoriaOmbrel").size(), 1);
+    }
+    if (GetParam().later != Bus::None && GetParam().later != GetParam().first) {
+        const SessionBus& theirs = GetParam().later == Bus::Desktop ? desktopBus : otherBus;
+        EXPECT_TRUE(theirs.namesStartingWith("com.quintarmedia.VelmoriaOmbrel").isEmpty());
+    }
     EXPECT_EQ(program.terminate(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramLife, SingleInstanceTest,
-                         ::testing::Values(SingleInstanceCase{"OnTheSessionBus", true},
-                                           SingleInstanceCase{"WithoutASessionBus", false}),
+                         ::testing::Values(SingleInstanceCase{"OnTheSessionBus", Bus::Desktop, Bus::Desktop},
+                                           SingleInstanceCase{"WithoutASessionBus", Bus::None, Bus::None},
+                                           SingleInstanceCase{"BusThenNoBus", Bus::Desktop, Bus::None},
+                                           SingleInstanceCase{"NoBusThenBus", Bus::None, Bus::Desktop},
+                                           SingleInstanceCase{"TwoPrivateBuses", Bus::Desktop, Bus::Other}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+struct BusyProgramTest : SingleInstanceTest {
+    // The first program, then stopped as a busy or hung one is (it holds the lock and answers nothing),
+    // and a later launch with a document, still waiting for it a while later.
+    void startWaitingLaunch(RunningProgram& later) {
+        const QString playlist = writePlaylist("Second", 1);
+        ASSERT_NO_FATAL_FAILURE(startFirst(GetParam().first));
+        ASSERT_EQ(::kill(pid_t(program.process.processId()), SIGSTOP), 0);
+        useBus(later, GetParam().later);
+        ASSERT_TRUE(later.start({playlist}));
+        QThread::msleep(2000);
+        ASSERT_TRUE(later.isRunning()) << "gave up while the program still runs";
+    }
+    void TearDown() override {
+        if (program.isRunning())
+            ::kill(pid_t(program.process.processId()), SIGCONT);
+    }
+};
+} // namespace
+
+// A launch made while the program does not answer waits for it, and once it has ended becomes the program
+// itself, with its document open.
+TEST_P(BusyProgramTest, ALaunchWaitsUntilTheProgramHasEndedThenBecomesTheProgram) {
+    RunningProgram second;
+    ASSERT_NO_FATAL_FAILURE(startWaitingLaunch(second));
+    program.process.kill();
+    program.process.waitForFinished();
+    EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Second").isEmpty(); }))
+        << "the waiting launch did not become the program";
+    EXPECT_TRUE(second.isRunning());
+    EXPECT_EQ(sockets().size(), 1);
+    EXPECT_EQ(second.terminate(), 0);
+}
+
+// SIGTERM ends a waiting launch at once, and its document does not open later in the program it waited
+// for: the launch has reported its failure.
+TEST_P(BusyProgramTest, AWaitingLaunchEndsAtOnceOnSigtermAndItsDocumentStaysClosed) {
+    RunningProgram second;
+    ASSERT_NO_FATAL_FAILURE(startWaitingLaunch(second));
+    second.process.terminate();
+    EXPECT_TRUE(second.process.waitForFinished(3000)) << "SIGTERM did not end the waiting launch";
+    EXPECT_NE(second.waitForExit(), 0);
+    ASSERT_EQ(::kill(pid_t(program.process.processId()), SIGCONT), 0);
+    QThread::msleep(3000);
+    EXPECT_TRUE(display.visibleWindowsNamed("^Second").isEmpty()) << "opened behind the launch's back";
+    EXPECT_TRUE(program.isRunning());
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramLife, BusyProgramTest,
+                         ::testing::Values(SingleInstanceCase{"OnTheSessionBus", Bus::Desktop, Bus::Desktop},
+                                           SingleInstanceCase{"WithoutASessionBus", Bus::None, Bus::None}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Whether the process catches SIGTERM yet, as the kernel reports it.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
@@ -44,36 +45,31 @@ struct VirtualDisplay {
         return false;
     }
     bool startOnce() {
-        // The server picks a free display and writes its number on the given descriptor. Its width is its
-        // own, so that a client that reached another server on that number (one in another folder's
-        // socket namespace) is told apart.
+        // A display number of its own, far from the low ones other servers (and other test runs, whose
+        // servers come and go) take: a number that was another server's moments ago could be reached by
+        // this test's program. Its width is its own too, so that a client that reached another server on
+        // that number (one in another folder's socket namespace) is told apart.
         width = 1200 + int(QRandomGenerator::global()->bounded(200));
-        server.start("Xvfb", {"-displayfd", "1", "-screen", "0", QStringLiteral("%1x800x24").arg(width),
-                              "-nolisten", "tcp"});
+        name = ":" + QString::number(unusedDisplayNumber());
+        server.start("Xvfb",
+                     {name, "-screen", "0", QStringLiteral("%1x800x24").arg(width), "-nolisten", "tcp"});
         if (!server.waitForStarted(30000))
             return false;
-        if (!waitFor([this] {
-                return server.canReadLine() || server.waitForReadyRead(50) ||
-                       server.state() != QProcess::Running;
-            }) ||
-            !server.canReadLine())
-            return false;
-        name = ":" + QString::fromLatin1(server.readLine()).trimmed();
-        if (name.size() < 2)
-            return false;
         // Connected to as the program will: a client's request answered.
-        return waitFor([this] {
-                   if (server.state() != QProcess::Running)
-                       return true;
-                   QProcess probe;
-                   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-                   environment.insert("DISPLAY", name);
-                   probe.setProcessEnvironment(environment);
-                   probe.start("xdotool", {"getdisplaygeometry"});
-                   return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
-                          probe.exitCode() == 0;
-               }) &&
+        return waitFor([this] { return server.state() != QProcess::Running || isOwnServer(); }) &&
                server.state() == QProcess::Running && isOwnServer();
+    }
+    // A number that no server uses now, by its lock file or its sockets (abstract ones included).
+    static int unusedDisplayNumber() {
+        QFile sockets("/proc/net/unix");
+        const QByteArray listed = sockets.open(QIODevice::ReadOnly) ? sockets.readAll() : QByteArray();
+        for (;;) {
+            const int number = 1000 + int(QRandomGenerator::global()->bounded(50000));
+            const QByteArray socket = "/tmp/.X11-unix/X" + QByteArray::number(number);
+            if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)) &&
+                !listed.contains(socket + '\n') && !listed.contains(socket + ' '))
+                return number;
+        }
     }
     // Whether a client on the display reaches this server.
     bool isOwnServer() const {
@@ -108,6 +104,16 @@ struct VirtualDisplay {
             if (!line.trimmed().isEmpty())
                 lines << QString::fromUtf8(line.trimmed());
         return lines;
+    }
+    // Whether the window is a dialog (an alert, a sheet, a panel) by the type its program gave it.
+    bool isDialog(const QString& window) const {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", name);
+        tool.setProcessEnvironment(environment);
+        tool.start("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE"});
+        tool.waitForFinished(30000);
+        return tool.readAllStandardOutput().contains("_NET_WM_WINDOW_TYPE_DIALOG");
     }
     QStringList visibleWindowsNamed(const QString& pattern) const {
         return xdotool({"search", "--onlyvisible", "--name", pattern});

@@ -198,3 +198,26 @@ TEST_F(ObjectStoreTest, AbortsAreReportedAsTheUploadKindWants) {
     EXPECT_EQ(server.requests.size(), before);
     EXPECT_TRUE(quiet.events.isEmpty());
 }
+
+// An object store that takes the request and never answers: the upload fails after the stall timeout, with
+// the reason, for a single PUT and for the start of a multipart upload.
+TEST_F(ObjectStoreTest, AStoreThatStopsAnsweringFailsTheUploadWithTheReason) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const ObjectStoreSettings stalled{QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()),
+                                      AccessKey, SecretKey, "quintar-support"};
+    const struct {
+        qint64 size;
+        const char* heard;
+    } cases[] = {{1000, "segment The support server stopped answering."},
+                 {2 * Part, "error The support server stopped answering."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        Recorder heard;
+        AmazonUploaderController uploads(&heard, stalled);
+        uploads.amazonUploader().setStallTimeoutMilliseconds(300);
+        uploads.uploadFileToAmazon(makeFile("stalled.zip", c.size), "logs/");
+        ASSERT_TRUE(runUntil([&] { return !heard.events.isEmpty(); }, 10000));
+        EXPECT_EQ(heard.events, QStringList{c.heard});
+    }
+}

@@ -32,6 +32,12 @@ B2StandIn::B2StandIn() {
     });
 }
 
+// Connections still open (a stalled one) close with the server, after this object's own members.
+B2StandIn::~B2StandIn() {
+    for (QTcpSocket* socket : mServer.findChildren<QTcpSocket*>())
+        disconnect(socket, nullptr, this, nullptr);
+}
+
 QString B2StandIn::baseURL() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(mServer.serverPort());
 }
@@ -68,6 +74,14 @@ void B2StandIn::readFrom(QTcpSocket* socket) {
         pending.request = request;
     }
     const qsizetype length = pending.request->header("Content-Length").toLongLong();
+    if (!stallMidwayOnPathPrefix.isEmpty() && pending.request->path.startsWith(stallMidwayOnPathPrefix) &&
+        pending.data.size() >= length / 2) {
+        // What the client sends next fills the socket buffers, and then it can send no more.
+        ++stalledRequests;
+        socket->setReadBufferSize(1);
+        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+        return;
+    }
     if (pending.data.size() < length)
         return;
     Request request = *pending.request;

@@ -38,6 +38,7 @@ public:
     static inline const QByteArray AccountToken = "account-token-secret";
 
     B2StandIn();
+    ~B2StandIn() override;
     QString baseURL() const;
 
     qint64 recommendedPartSize = 6000000;
@@ -45,6 +46,10 @@ public:
     std::function<std::optional<Response>(const Request&)> intercept;
     // Delay of the own answer to a part, by part number (from 1): answers out of order.
     QHash<int, int> partDelayMilliseconds;
+    // A store that stops answering: a request to a path with this prefix is read halfway, then nothing
+    // more is read from its connection and nothing is answered.
+    QByteArray stallMidwayOnPathPrefix;
+    int stalledRequests = 0;
 
     std::vector<Request> requests;
     QStringList problems;

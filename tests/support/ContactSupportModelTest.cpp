@@ -86,6 +86,20 @@ TEST_F(ContactSupportTest, TransportErrorsAndABadAddressFailWithTheirOwnError) {
     EXPECT_EQ(bad.error->code, 400);
 }
 
+// A helpdesk that takes the connection and never answers: the check ends after its timeout and says so,
+// in the user's terms.
+TEST_F(ContactSupportTest, AHelpdeskThatNeverAnswersIsReportedAsNotAnsweringInTime) {
+    QTcpServer silent;
+    silent.listen(QHostAddress::LocalHost);
+    ContactSupportModel model(state, settings(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort())),
+                              services);
+    model.setRequestTimeoutMilliseconds(300);
+    const Check outcome = check(model);
+    EXPECT_FALSE(outcome.success);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->localizedDescription, "The helpdesk did not answer within 0.3 seconds.");
+}
+
 TEST_F(ContactSupportTest, ContactSupportWarnsFirstThenChecksTheHelpdesk) {
     ContactSupportModel model(state, settings(helpdesk.address()), services);
     {

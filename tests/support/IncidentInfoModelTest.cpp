@@ -156,6 +156,36 @@ TEST_F(IncidentTest, FailedUploadAlertsDeletesTheArchiveAndLetsTheUserTryAgain) 
     EXPECT_TRUE(model->logsURL());
 }
 
+// Cancel while the store has stopped answering mid-part ends the upload at once: the large file is
+// cancelled on the store, the archive leaves the private cache and no alert follows the user's own Cancel.
+TEST_F(IncidentTest, CancelDuringAStalledUploadCancelsTheLargeFileAndRemovesTheArchive) {
+    server.recommendedPartSize = 1000000;
+    server.stallMidwayOnPathPrefix = "/upload/part/";
+    auto model = make(SupportOption::contactSupport);
+    model->setCollectLogs(false);
+    QByteArray noise(3000000, Qt::Uninitialized);
+    quint32 value = 7;
+    for (char& byte : noise) {
+        value = value * 1103515245u + 12345u;
+        byte = char(value >> 24);
+    }
+    model->additionalFilesModel().addFile(QUrl::fromLocalFile(writeFixtureFile(home, "take.raw", noise)));
+    platform::ScriptedAlerts alerts;
+    model->chooseTicketAction(ContactSupportOption::updateTicket);
+    ASSERT_TRUE(runUntil([&] { return server.stalledRequests > 0; }, 30000));
+    ASSERT_TRUE(model->uploadTask());
+    model->cancelUpload();
+    EXPECT_FALSE(model->showLogsSubmissionProgressView());
+    ASSERT_TRUE(runUntil([&] { return !model->isProfiling() && !model->uploadTask(); }, 10000));
+    EXPECT_EQ(server.count("/b2api/v2/b2_cancel_large_file"), 1);
+    EXPECT_EQ(server.count("/b2api/v2/b2_finish_large_file"), 0);
+    EXPECT_TRUE(QDir(home.filePath("cache/Velmoria Ombrel Support"))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .isEmpty());
+    EXPECT_TRUE(alerts.asked().empty());
+    EXPECT_FALSE(model->showNextSteps());
+}
+
 TEST_F(IncidentTest, LocalCollectionKeepsTheArchiveInTheChosenFolder) {
     auto model = make(SupportOption::collectLogs);
     model->chooseDateOption(DateOption::justNow);
@@ -280,6 +310,41 @@ TEST_F(IncidentTest, ALocalCollectionThatCannotWriteSaysWhyAndLeavesNothing) {
         EXPECT_FALSE(model->showNextSteps());
         EXPECT_FALSE(model->logsURL());
     }
+}
+
+// An additional file that does not fit beside the others is not in the archive: the logs are still
+// collected, and the page names the file and why it is missing instead of passing the archive for whole.
+TEST_F(IncidentTest, AnAdditionalFileThatCouldNotBeCopiedIsNamedWithTheReason) {
+    const auto noise = [](int kilobytes) {
+        QByteArray bytes(kilobytes * 1024, '\0');
+        quint32 x = 2463534242u;
+        for (char& byte : bytes) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            byte = char(x);
+        }
+        return bytes;
+    };
+    auto model = make(SupportOption::collectLogs);
+    model->additionalFilesModel().addFile(QUrl::fromLocalFile(writeFixtureFile(home, "a.bin", noise(100))));
+    model->additionalFilesModel().addFile(
+        QUrl::fromLocalFile(writeFixtureFile(home, "take.bin", noise(2000))));
+    model->chooseDateOption(DateOption::justNow);
+    const QString chosen = home.filePath("Nearly Full");
+    CrampedFolder cramped(chosen, false);
+    ASSERT_TRUE(cramped.made) << "no small folder can be made here";
+    services->folder = chosen;
+    platform::ScriptedAlerts alerts;
+    model->chooseDestinationFolder();
+    ASSERT_TRUE(waitUntilIdle(*model));
+    EXPECT_TRUE(alerts.asked().empty()) << alerts.asked()[0].informativeText.toStdString();
+    ASSERT_TRUE(model->showNextSteps());
+    ASSERT_TRUE(model->logsURL());
+    EXPECT_TRUE(QFileInfo(model->logsURL()->toLocalFile()).isFile());
+    ASSERT_EQ(model->leftOutFiles().size(), 1) << model->leftOutFiles().join('\n').toStdString();
+    EXPECT_TRUE(model->leftOutFiles()[0].contains(home.filePath("take.bin")));
+    EXPECT_TRUE(
+        model->leftOutFiles()[0].contains(::geteuid() == 0 ? "No space left on device" : "File too large"))
+        << model->leftOutFiles()[0].toStdString();
 }
 
 TEST_F(IncidentTest, ACancelledRunAnsweringLateLeavesTheNextRunAlone) {

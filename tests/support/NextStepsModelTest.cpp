@@ -61,6 +61,11 @@ TEST(NextSteps, TextsAndButtonByPathAndTicketAction) {
         EXPECT_EQ(block->copyButton, c.copy);
         if (!c.textStart.isEmpty())
             EXPECT_TRUE(block->text.startsWith(c.textStart)) << block->text.toStdString();
+        // Whatever the path, an archive that lacks a file the user added says which and why.
+        EXPECT_TRUE(block->leftOutText.isEmpty());
+        NextStepsModel lacking(c.option, c.action, std::nullopt, c.link, settings(), services);
+        lacking.setLeftOutFiles({"“/home/u/take.wav”: No space left on device"});
+        EXPECT_TRUE(lacking.textBlock()->leftOutText.contains("“/home/u/take.wav”: No space left on device"));
     }
     const NextStepsModel local(SupportOption::collectLogs, std::nullopt, std::nullopt, archive, settings(),
                                services);

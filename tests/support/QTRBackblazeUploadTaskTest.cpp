@@ -364,6 +364,61 @@ TEST_F(UploadTest, CancellingALargeUploadCancelsTheLargeFile) {
     EXPECT_EQ(server.count("/b2api/v2/b2_finish_large_file"), 0);
 }
 
+namespace {
+struct StallCase {
+    const char* name;
+    QByteArray stalledPath;
+    qint64 fileSize;
+    int attempts; // the first and the retries
+};
+struct StalledUploadTest : UploadTest, ::testing::WithParamInterface<StallCase> {};
+} // namespace
+
+// A store that stops answering mid-request: the request fails once no byte has moved for the stall
+// timeout, is retried as a part is, and the upload ends with the reason, once.
+TEST_P(StalledUploadTest, FailsWithTheServerStoppedAnswering) {
+    server.recommendedPartSize = 1000000;
+    server.stallMidwayOnPathPrefix = GetParam().stalledPath;
+    QTRBackblazeUploadTask task("Upload Task", settings());
+    task.setRetryDelayMilliseconds(20);
+    task.setStallTimeoutMilliseconds(300);
+    const Outcome outcome = upload(task, makeFile("archive.zip", GetParam().fileSize));
+
+    EXPECT_EQ(outcome.completions, 1);
+    EXPECT_FALSE(outcome.success);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->localizedDescription, "The support server stopped answering.");
+    EXPECT_EQ(task.taskStatus(), 3);
+    EXPECT_EQ(server.stalledRequests, GetParam().attempts);
+    EXPECT_EQ(server.count("/b2api/v2/b2_finish_large_file"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Upload, StalledUploadTest,
+                         ::testing::Values(StallCase{"Authorisation", "/b2api/v2/b2_authorize_account", 2000,
+                                                     1},
+                                           StallCase{"OnePiece", "/upload/file", 900000, 1},
+                                           StallCase{"Part", "/upload/part/", 2500000,
+                                                     2 * (1 + QTRBackblazeUploadTask::MaximumRetries)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Cancel ends an upload whose store has stopped answering, at once: the part is aborted, the large file
+// is cancelled on the store, and the completion says it was cancelled.
+TEST_F(UploadTest, CancelEndsAStalledLargeUploadAndCancelsTheLargeFile) {
+    server.recommendedPartSize = 1000000;
+    server.stallMidwayOnPathPrefix = "/upload/part/";
+    QTRBackblazeUploadTask task("Upload Task", settings());
+    const Outcome outcome = upload(task, makeFile("archive.zip", 2500000), [&] {
+        EXPECT_TRUE(runUntil([&] { return server.stalledRequests > 0; }, 30000));
+        task.cancel();
+    });
+    EXPECT_EQ(outcome.completions, 1);
+    EXPECT_FALSE(outcome.success);
+    EXPECT_TRUE(QTRBackblazeUploadTask::isCancellation(outcome.error));
+    EXPECT_EQ(task.taskStatusString(), "Cancelled");
+    EXPECT_EQ(server.count("/b2api/v2/b2_cancel_large_file"), 1);
+    EXPECT_EQ(server.count("/b2api/v2/b2_finish_large_file"), 0);
+}
+
 TEST(UploadSettings, ReadFromTheCredentialsFileWhichOnlyTheUserMayRead) {
     TestHome home;
     const QString path = QTRBackblazeSettings::credentialsFilePath();

@@ -61,6 +61,9 @@ TEST_F(OlderSupportTest, UnreachableHelpdeskLeavesOnlyTheLocalCollection) {
     EXPECT_EQ(session.confirmationTitle(), "You're almost done!");
     EXPECT_TRUE(QFileInfo::exists(session.zippedSupportFolderPath()));
     EXPECT_EQ(QFileInfo(session.zippedSupportFolderPath()).path(), home.filePath("Saved"));
+    // It holds the preferences and the journal, in a folder others may read.
+    EXPECT_EQ(QFileInfo(session.zippedSupportFolderPath()).permissions() & 0x0077, 0)
+        << "readable by other users";
     EXPECT_FALSE(QFileInfo::exists(session.zippedSupportFolderPath().chopped(4))); // the folder itself goes
     EXPECT_TRUE(session.confirmationText().contains(session.zippedSupportFolderPath()));
     EXPECT_TRUE(to(helpdesk, "/api/v2/requests.json").empty());

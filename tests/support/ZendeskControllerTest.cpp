@@ -243,3 +243,19 @@ TEST_F(HelpdeskClientTest, NewRequestCarriesTheApplicationFieldsAndFailuresAreRe
     ASSERT_TRUE(waitFor("create failed"));
     EXPECT_TRUE(recorder.calls.last().contains("Please try again later"));
 }
+
+// A helpdesk that takes the request and never answers: the request fails after the stall timeout and the
+// window hears why.
+TEST_F(HelpdeskClientTest, AHelpdeskThatStopsAnsweringFailsTheRequestWithTheReason) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    ZendeskSettings stalled = settings();
+    stalled.baseAddress = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+    Recorder heard;
+    ZendeskController stalledClient(&heard, stalled);
+    stalledClient.setStallTimeoutMilliseconds(300);
+    stalledClient.createZendeskTicket("", "", "ann@studio.example", "t", "d", "", "", "end-user");
+    ASSERT_TRUE(runUntil([&] { return !heard.calls.isEmpty(); }, 10000));
+    EXPECT_TRUE(heard.calls.last().contains("The support server stopped answering."))
+        << heard.calls.join('\n').toStdString();
+}
