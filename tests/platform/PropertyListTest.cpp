@@ -232,6 +232,61 @@ TEST(PropertyList, CraftedBinaryListsReadInBoundedMemoryOrGiveAReason) {
     EXPECT_TRUE(error.contains("damaged")) << error.toStdString();
 }
 
+// libplist builds the whole tree of an XML list and frees it one call per level: a document deeper than
+// the reader takes is refused before it is built, whatever kind of container nests and whether or not
+// it is closed; the deepest one the reader takes still reads.
+TEST(PropertyList, TooDeepXmlIsRefusedBeforeItIsBuilt) {
+    const auto nested = [](int levels, const QByteArray& open, const QByteArray& close) {
+        return "<plist version=\"1.0\">" + open.repeated(levels) + close.repeated(levels) + "</plist>";
+    };
+    const QByteArray dictionary = "<dict><key>k</key>";
+    const struct {
+        const char* name;
+        QByteArray data;
+    } refused[] = {
+        {"200,000 arrays", damagedfiles::deepXml(200000)},
+        {"200,000 arrays cut off", damagedfiles::deepXml(200000, false)},
+        {"200,000 dictionaries", nested(200000, dictionary, "</dict>")},
+        {"2,000,000 arrays", damagedfiles::deepXml(2000000)},
+        {"one level too many", nested(514, "<array>", "</array>")},
+        // An empty array at the top takes what follows as its items.
+        {"under an empty top array", "<plist><array/>" + nested(513, "<array>", "</array>") + "</plist>"},
+    };
+    for (const auto& document : refused) {
+        QString error;
+        EXPECT_FALSE(PropertyList::read(document.data, &error).isValid()) << document.name;
+        EXPECT_EQ(error, "The property list is nested more than 512 levels deep") << document.name;
+    }
+    QVariant deepest = PropertyList::read(nested(513, "<array>", "</array>"));
+    int depth = 0;
+    for (; deepest.typeId() == QMetaType::QVariantList && !deepest.toList().isEmpty(); ++depth)
+        deepest = deepest.toList().first();
+    EXPECT_EQ(depth, 512);
+}
+
+// Levels written where the nesting count skips (comments, character data, declarations, quoted text)
+// are never taken for fewer levels than libplist builds: each document is refused or read, never a crash.
+TEST(PropertyList, LevelsHiddenInSkippedTextNeverReachTheBuilder) {
+    const QByteArray levels[] = {
+        "<array><!--</array>-->",
+        "<array><?x \"?></array>\" ?>",
+        "<array><!DOCTYPE x [</array>]>",
+        "<array><!DOCTYPE x \"</array>\">",
+        "<array a=\"></array>\">",
+        "<array><!x </array>>",
+        "<array><string><![CDATA[</string></array>]]></string>",
+        "<array><string><!--</string></array>--></string>",
+        "<array><string>\"</string></array>\"</string>",
+        "<array></array\"><array>\">",
+    };
+    for (const QByteArray& level : levels) {
+        const QByteArray document = "<plist><array>" + level.repeated(200000) + "</array></plist>";
+        QString error;
+        const QVariant value = PropertyList::read(document, &error);
+        EXPECT_TRUE(value.isValid() || !error.isEmpty()) << level.toStdString();
+    }
+}
+
 // Files dated far from now (a zero NTFS time reads as 1601, FAT goes to 2107) are written and read back
 // in both forms, to the second in XML and to the millisecond in binary.
 TEST(PropertyList, DatesFarFromNowRoundTripInBothForms) {
@@ -256,6 +311,27 @@ TEST(PropertyList, DatesFarFromNowRoundTripInBothForms) {
                   .value(0)
                   .toDateTime(),
               fraction);
-    EXPECT_TRUE(PropertyList::write(QVariantList{utc(2001, 1, 1, 0, 0, 0).addYears(9000)}).isEmpty())
-        << "the XML form has four digits for the year";
+
+    // The XML form has four digits for the year: dates beyond are written as the nearest it holds, as
+    // dates beyond what any file system keeps are in binary.
+    const struct {
+        QDateTime date, xml, binary;
+    } beyond[] = {
+        {utc(999, 6, 1, 12, 0, 0), utc(1000, 1, 1, 0, 0, 0), utc(999, 6, 1, 12, 0, 0)},
+        {utc(12001, 1, 1, 0, 0, 0), utc(9999, 12, 31, 23, 59, 59), utc(12001, 1, 1, 0, 0, 0)},
+        {utc(-400000, 1, 1, 0, 0, 0), utc(1000, 1, 1, 0, 0, 0),
+         QDateTime::fromMSecsSinceEpoch(PropertyList::ReferenceDateMSecsSinceEpoch - qint64(1e16),
+                                        QTimeZone::utc())},
+    };
+    for (const auto& date : beyond) {
+        for (const auto format : {PropertyList::Format::XML, PropertyList::Format::Binary}) {
+            QString error;
+            const QByteArray bytes =
+                PropertyList::write(QVariantMap{{"mediaLastModificationDate", date.date}}, format, &error);
+            ASSERT_FALSE(bytes.isEmpty()) << error.toStdString();
+            EXPECT_EQ(PropertyList::read(bytes).toMap().value("mediaLastModificationDate").toDateTime(),
+                      format == PropertyList::Format::XML ? date.xml : date.binary)
+                << date.date.date().year();
+        }
+    }
 }
