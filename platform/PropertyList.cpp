@@ -1,9 +1,9 @@
 #include "PropertyList.h"
 
 #include "AtomicFile.h"
+#include "RegularFile.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QHash>
 #include <QIODevice>
 #include <QStringList>
@@ -1240,16 +1240,13 @@ QString PropertyList::BinaryStream::error() const {
     return mWriter->writer.error;
 }
 
-QVariant PropertyList::readFile(const QString& path, QString* error, Format* format) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
+QVariant PropertyList::readFile(const QString& path, QString* error, Format* format, qint64 maxBytes) {
+    const std::optional<QByteArray> data =
+        readRegularFile(path, std::min<qint64>(maxBytes, std::numeric_limits<int32_t>::max()), error);
+    if (!data)
         return {};
-    }
-    const QByteArray data = file.readAll();
     QString reason;
-    QVariant value = read(data, &reason, format);
+    QVariant value = read(*data, &reason, format);
     if (!value.isValid() && error)
         *error = QStringLiteral("%1: %2").arg(path, reason);
     return value;
