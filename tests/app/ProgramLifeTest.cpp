@@ -3,11 +3,13 @@
 #include "RunningProgram.h"
 #include "WindowCloseRequest.h"
 #include "common/AudioFixtures.h"
+#include "common/DamagedFiles.h"
 #include "common/JournalStandIn.h"
 #include "common/TestHome.h"
 
 #include "clips/ClipInfoDatabase.h"
 #include "clips/SoundClip.h"
+#include "clips/WaveformData.h"
 #include "core/AsRunLog.h"
 #include "platform/DocumentController.h"
 #include "platform/PropertyList.h"
@@ -482,4 +484,44 @@ TEST_F(ProgramLifeTest, ASigtermAtOnceEndsTheProgramCleanly) {
         EXPECT_EQ(early.terminate(), 0) << "run " << run;
     }
     EXPECT_TRUE(QFileInfo::exists(home.filePath(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist")));
+}
+
+// A clip's waveform file replaced by 200,000 nested arrays (3 MB) crashed every launch that opened the clip:
+// now it counts as missing, the clip is analysed again and its waveform written anew.
+TEST_F(ProgramLifeTest, ADeepWaveformFileIsTakenAsMissingAndTheClipAnalysedAgain) {
+    const QString playlist = writePlaylist("Deep Waves", 1);
+    ASSERT_TRUE(program.start({playlist}));
+    ASSERT_TRUE(waitFor([&] { return waveformFiles().size() == 1; })) << "the clip is analysed";
+    EXPECT_EQ(program.terminate(), 0);
+    const QString waveform = QDir(QDir(database).filePath(ClipInfoDatabase::WaveformsFolderName))
+                                 .filePath(waveformFiles().value(0));
+    ASSERT_TRUE(damagedfiles::writeFile(waveform, damagedfiles::deepXml(200000)));
+
+    RunningProgram again;
+    ASSERT_TRUE(again.start({playlist}));
+    EXPECT_TRUE(waitFor([&] { return WaveformData::waveFormDataWithContentsOfFile(waveform) != nullptr; }))
+        << "the waveform is written again";
+    EXPECT_EQ(again.terminate(), 0);
+}
+
+// Documents of 200,000 nested arrays named at launch: each is refused with an alert, answered here, and
+// the program ends as asked.
+TEST_F(ProgramLifeTest, DeepDocumentsNamedAtLaunchAreRefusedAndTheProgramEnds) {
+    const QByteArray deep = damagedfiles::deepXml(200000);
+    const QStringList documents = {home.filePath("Deep.ombrelplaylist"), home.filePath("Deep.ombrelpreset")};
+    for (const QString& document : documents)
+        ASSERT_TRUE(damagedfiles::writeFile(document, deep));
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start());
+    program.useDisplay(display);
+    ASSERT_TRUE(program.start(QStringList{"--quit-at-once"} + documents));
+    const QDeadlineTimer deadline(120000);
+    while (!program.hasExited() && !deadline.hasExpired()) {
+        for (const QString& window : display.xdotool({"search", "--onlyvisible", "--class", "."}))
+            display.typeKeys(window, "Return");
+        QThread::msleep(200);
+    }
+    EXPECT_EQ(program.waitForExit(), 0);
+    for (const QString& document : documents)
+        EXPECT_EQ(damagedfiles::fileContents(document), deep) << "the file is left as it was";
 }
