@@ -1097,8 +1097,9 @@ plist_t toNode(const QVariant& value, int depth, QString& error) {
         // Beyond 32 bits of seconds libplist takes the date only in its whole form.
         plist_t node = dateNode(double(seconds) + double(microseconds) / 1e6);
         if (!node)
-            error =
-                QStringLiteral("The date %1 cannot be written").arg(value.toDateTime().toString(Qt::ISODate));
+            error = QStringLiteral("The date %1 cannot be written")
+                        // The ISO form is empty for a year beyond four digits.
+                        .arg(value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss t")));
         return node;
     }
     case QMetaType::QStringList:
