@@ -20,6 +20,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -37,8 +38,10 @@ struct ProgramLifeTest : ::testing::Test {
     RunningProgram program;
     QString database = home.filePath("Velmoria Ombrel Data/Database");
 
-    // A playlist of tones, saved where the program can be told to open it.
-    QString writePlaylist(const QString& name, int clips, bool missingFiles = false, double seconds = 1) {
+    // A playlist of tones, saved where the program can be told to open it; the tones in the home folder or
+    // in the one given.
+    QString writePlaylist(const QString& name, int clips, bool missingFiles = false, double seconds = 1,
+                          const QString& mediaFolder = {}) {
         platform::DocumentController documents;
         documents.registerDocumentType(PlaylistDocument::documentType());
         QString error;
@@ -49,7 +52,9 @@ struct ProgramLifeTest : ::testing::Test {
             return {};
         documents.addDocument(playlist);
         for (int i = 0; i < clips; ++i) {
-            const QString file = home.filePath(QStringLiteral("%1 Tone %2.wav").arg(name).arg(i + 1));
+            const QString tone = QStringLiteral("%1 Tone %2.wav").arg(name).arg(i + 1);
+            const QString file =
+                mediaFolder.isEmpty() ? home.filePath(tone) : QDir(mediaFolder).filePath(tone);
             if (!missingFiles)
                 EXPECT_TRUE(writeWav(file, 48000, 1, int64_t(48000 * seconds), [i](int, int64_t n) {
                     return 0.25f * float(std::sin(2 * kPi * (440 + 110 * i) * double(n) / 48000));
@@ -524,4 +529,20 @@ TEST_F(ProgramLifeTest, DeepDocumentsNamedAtLaunchAreRefusedAndTheProgramEnds) {
     EXPECT_EQ(program.waitForExit(), 0);
     for (const QString& document : documents)
         EXPECT_EQ(damagedfiles::fileContents(document), deep) << "the file is left as it was";
+}
+
+// A clip's file dated before year 1000 (tmpfs keeps such dates) got no media-item ID, so it was analysed
+// again at every launch and its playlist could not be saved: now it gets an ID, and its waveform is kept
+// under it.
+TEST_F(ProgramLifeTest, AClipOfAFileDatedBeforeYearOneThousandGetsItsWaveformKept) {
+    QTemporaryDir media(QStringLiteral("/dev/shm/ombrel-XXXXXX"));
+    if (!media.isValid())
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    const QString playlist = writePlaylist("Old Tape", 1, false, 1, media.path());
+    const QByteArray tone = QFile::encodeName(QDir(media.path()).filePath("Old Tape Tone 1.wav"));
+    const struct timespec year999[2] = {{-30640000000, 0}, {-30640000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, tone.constData(), year999, 0), 0);
+    ASSERT_TRUE(program.start({playlist}));
+    EXPECT_TRUE(waitFor([&] { return waveformFiles().size() == 1; })) << "the clip's waveform is kept";
+    EXPECT_EQ(program.terminate(), 0);
 }
