@@ -315,7 +315,8 @@ private:
         while (mPos < mEnd) {
             if (skipQuotes && *mPos == '"' && !skipQuoted())
                 return false;
-            if (std::strchr(chars, *mPos))
+            // As libplist compares: a NUL byte is none of the characters.
+            if (std::memchr(chars, *mPos, std::strlen(chars)))
                 return true;
             ++mPos;
         }
@@ -410,6 +411,10 @@ private:
         if (empty)
             nameLength = std::min(nameLength, qint64(mPos - name - 1));
         ++mPos;
+        // libplist copies the name as a C string: it ends at a NUL byte.
+        const char* nul = static_cast<const char*>(std::memchr(name, '\0', size_t(nameLength)));
+        if (nul)
+            nameLength = qint64(nul - name);
         const QByteArray tag = QByteArray::fromRawData(name, qsizetype(nameLength));
         if (tag == "dict" || tag == "array") {
             // An empty container at the top still takes the values that follow.

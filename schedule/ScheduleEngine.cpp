@@ -49,12 +49,10 @@ ScheduleEngine::~ScheduleEngine() {
     }
     // A reading thread still measuring a playlist (on a share that does not answer) is left to end on
     // its own: quitting never waits for it. What it holds is its own or shared with it.
-    {
-        if (mReader->finished)
-            mReadThread.join();
-        else
-            mReadThread.detach();
-    }
+    if (mReader->finished)
+        mReadThread.join();
+    else
+        mReadThread.detach();
 }
 
 double ScheduleEngine::secondsUntilStart(const ScheduleItem& item) const {

@@ -278,6 +278,7 @@ TEST(PropertyList, LevelsHiddenInSkippedTextNeverReachTheBuilder) {
         "<array><string><!--</string></array>--></string>",
         "<array><string>\"</string></array>\"</string>",
         "<array></array\"><array>\">",
+        QByteArray("<array\0 x>", 10),
     };
     for (const QByteArray& level : levels) {
         const QByteArray document = "<plist><array>" + level.repeated(200000) + "</array></plist>";
