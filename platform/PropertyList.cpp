@@ -1164,7 +1164,7 @@ QVariant PropertyList::read(const QByteArray& data, QString* error, Format* form
             *format = Format::Binary;
         return value;
     }
-    if (!XmlNestingScan(data, kMaximumDepth + 1).withinLimit())
+    if (!XmlNestingScan(data, kMaximumDepth).withinLimit())
         return fail(
             QStringLiteral("The property list is nested more than %1 levels deep").arg(kMaximumDepth));
     plist_t root = nullptr;

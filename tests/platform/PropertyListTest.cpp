@@ -14,7 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <plist/plist.h>
+
+#include <algorithm>
 #include <random>
+#include <utility>
+#include <vector>
 
 using namespace platform;
 
@@ -248,20 +253,20 @@ TEST(PropertyList, TooDeepXmlIsRefusedBeforeItIsBuilt) {
         {"200,000 arrays cut off", damagedfiles::deepXml(200000, false)},
         {"200,000 dictionaries", nested(200000, dictionary, "</dict>")},
         {"2,000,000 arrays", damagedfiles::deepXml(2000000)},
-        {"one level too many", nested(514, "<array>", "</array>")},
+        {"one level too many", nested(513, "<array>", "</array>")},
         // An empty array at the top takes what follows as its items.
-        {"under an empty top array", "<plist><array/>" + nested(513, "<array>", "</array>") + "</plist>"},
+        {"under an empty top array", "<plist><array/>" + nested(512, "<array>", "</array>") + "</plist>"},
     };
     for (const auto& document : refused) {
         QString error;
         EXPECT_FALSE(PropertyList::read(document.data, &error).isValid()) << document.name;
         EXPECT_EQ(error, "The property list is nested more than 512 levels deep") << document.name;
     }
-    QVariant deepest = PropertyList::read(nested(513, "<array>", "</array>"));
+    QVariant deepest = PropertyList::read(nested(512, "<array>", "</array>"));
     int depth = 0;
     for (; deepest.typeId() == QMetaType::QVariantList && !deepest.toList().isEmpty(); ++depth)
         deepest = deepest.toList().first();
-    EXPECT_EQ(depth, 512);
+    EXPECT_EQ(depth, 511);
 }
 
 // Levels written where the nesting count skips (comments, character data, declarations, quoted text)
@@ -286,6 +291,73 @@ TEST(PropertyList, LevelsHiddenInSkippedTextNeverReachTheBuilder) {
         const QVariant value = PropertyList::read(document, &error);
         EXPECT_TRUE(value.isValid() || !error.isEmpty()) << level.toStdString();
     }
+}
+
+// How deep the tree is that libplist builds of a document (0 when it reads none), walked without recursion.
+static int libplistDepth(const QByteArray& document) {
+    plist_t root = nullptr;
+    plist_from_xml(document.constData(), uint32_t(document.size()), &root);
+    int deepest = 0;
+    std::vector<std::pair<plist_t, int>> pending;
+    if (root)
+        pending.emplace_back(root, 1);
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        if (plist_get_node_type(node) == PLIST_ARRAY)
+            for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
+                pending.emplace_back(plist_array_get_item(node, i), depth + 1);
+    }
+    plist_free(root);
+    return deepest;
+}
+
+// Random documents of about 512 nested arrays, some opened with attributes, some followed by markup the
+// nesting count skips (comments, declarations, quoted and character data) holding a piece that may end it
+// early or late: whenever libplist would build a tree deeper than the reader takes, the count refuses the
+// document.
+TEST(PropertyList, TheNestingCountNeverFallsShortOfWhatLibplistBuilds) {
+    const QByteArray junk[] = {
+        "</array>", "<array>",           "\"",        "-->", "?>",       "]>",          "]]>", ">", "<",
+        "<!--",     QByteArray(1, '\0'), "</string>", "/",   "<array/>", "<!DOCTYPE x "};
+    const QByteArray hiders[][2] = {
+        {"<!--", "-->"},
+        {"<?p ", "?>"},
+        {"<?p \"", "\"?>"},
+        {"<string><![CDATA[", "]]></string>"},
+        {"<string><!--", "--></string>"},
+        {"<!DOCTYPE d [", "]>"},
+        {"<!DOCTYPE d \"", "\">"},
+        {"<array a=\"", "\"/>"},
+        {"<string>", "</string>"},
+        {"", ""},
+    };
+    const QByteArray attributes[] = {" ", QByteArray(1, '\0'), " a=\"x\"", QByteArray("\0 x", 3), "\t/x"};
+    std::mt19937 random(38);
+    int tooDeep = 0;
+    for (int i = 0; i < 1500; ++i) {
+        const int levels = 500 + int(random() % 40);
+        QByteArray document = "<plist><array>";
+        for (int level = 0; level < levels; ++level) {
+            document += random() % 64 == 0 ? "<array" + attributes[random() % std::size(attributes)] + ">"
+                                           : QByteArray("<array>");
+            if (random() % 64 == 0) {
+                const auto& hider = hiders[random() % std::size(hiders)];
+                document += hider[0] + junk[random() % std::size(junk)] + hider[1];
+            }
+        }
+        document += QByteArray("</array>").repeated(levels + 1) + "</plist>";
+        const int depth = libplistDepth(document);
+        QString error;
+        const QVariant value = PropertyList::read(document, &error);
+        if (depth > 512) {
+            ++tooDeep;
+            ASSERT_EQ(error, "The property list is nested more than 512 levels deep")
+                << depth << " levels: " << document.toStdString();
+        }
+    }
+    EXPECT_GT(tooDeep, 100) << "documents libplist builds deeper than the reader takes";
 }
 
 // Files dated far from now (a zero NTFS time reads as 1601, FAT goes to 2107) are written and read back
