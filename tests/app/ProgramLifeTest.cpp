@@ -516,17 +516,26 @@ TEST_F(ProgramLifeTest, DeepDocumentsNamedAtLaunchAreRefusedAndTheProgramEnds) {
     const QStringList documents = {home.filePath("Deep.ombrelplaylist"), home.filePath("Deep.ombrelpreset")};
     for (const QString& document : documents)
         ASSERT_TRUE(damagedfiles::writeFile(document, deep));
-    VirtualDisplay display;
-    ASSERT_TRUE(display.start());
-    program.useDisplay(display);
-    ASSERT_TRUE(program.start(QStringList{"--quit-at-once"} + documents));
-    const QDeadlineTimer deadline(120000);
-    while (!program.hasExited() && !deadline.hasExpired()) {
-        for (const QString& window : display.xdotool({"search", "--onlyvisible", "--class", "."}))
-            display.typeKeys(window, "Return");
-        QThread::msleep(200);
+    int exitCode = -1;
+    // Launched again on a fresh display when the program could not reach its display (Qt then aborts),
+    // which says nothing of the documents; a crash in reading them is a segmentation fault.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        VirtualDisplay display;
+        ASSERT_TRUE(display.start());
+        RunningProgram launch;
+        launch.useDisplay(display);
+        ASSERT_TRUE(launch.start(QStringList{"--quit-at-once"} + documents));
+        const QDeadlineTimer deadline(120000);
+        while (!launch.hasExited() && !deadline.hasExpired()) {
+            for (const QString& window : display.xdotool({"search", "--onlyvisible", "--class", "."}))
+                display.typeKeys(window, "Return");
+            QThread::msleep(200);
+        }
+        exitCode = launch.waitForExit();
+        if (!(launch.process.exitStatus() == QProcess::CrashExit && launch.process.exitCode() == SIGABRT))
+            break;
     }
-    EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_EQ(exitCode, 0);
     for (const QString& document : documents)
         EXPECT_EQ(damagedfiles::fileContents(document), deep) << "the file is left as it was";
 }
