@@ -147,8 +147,8 @@ AppDelegate::AppDelegate(std::unique_ptr<AppDelegateComponents> components,
     installScheduleServices(*this);
     mComponents->createAudioDevicesController();
     mOmbrelDirectory = dataFolder;
-    mPlaylistDatabase = std::make_unique<CPlaylistDatabase>();
-    CPlaylistDatabase::setShared(mPlaylistDatabase.get());
+    mPlaylistDatabase = std::make_shared<CPlaylistDatabase>();
+    CPlaylistDatabase::setShared(mPlaylistDatabase);
     mMusicFolders = std::make_unique<MusicFolders>();
     mMusicFoldersViewController = std::make_unique<MusicFoldersViewController>(*mMusicFolders);
     mComponents->createMusicFoldersViewController();
@@ -170,7 +170,7 @@ AppDelegate::~AppDelegate() {
         sharedDelegate = nullptr;
         ScheduleApplicationServices::shared() = ScheduleApplicationServices();
     }
-    if (CPlaylistDatabase::shared() == mPlaylistDatabase.get())
+    if (CPlaylistDatabase::shared() == mPlaylistDatabase)
         CPlaylistDatabase::setShared(nullptr);
     delete mPreferenceWindowController.data();
     delete mScheduleWindowController.data();

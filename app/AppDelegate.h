@@ -181,7 +181,7 @@ private:
     std::unique_ptr<ConfiguredOutputs> mConfiguredOutputs;
     QString mOmbrelDirectory;
     QList<std::shared_ptr<ScheduleInfo>> mSchedulesInfos;
-    std::unique_ptr<CPlaylistDatabase> mPlaylistDatabase;
+    std::shared_ptr<CPlaylistDatabase> mPlaylistDatabase;
     QPointer<ScheduleWindowController> mScheduleWindowController;
     QPointer<PreferenceWindowController> mPreferenceWindowController;
     std::unique_ptr<MusicFolders> mMusicFolders;

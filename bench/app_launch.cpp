@@ -4,7 +4,12 @@
 //   then a termination request (SIGTERM) while the database is still being read: "exitAfterTermMs" until
 //   the process has ended, "exitCode" what it ended with.
 // - BM_LaunchAndQuit: the whole run of `--quit-at-once` without a display (offscreen).
+// - BM_QuitWithAFifoInTheSchedule: a schedule read at launch whose line names a FIFO as its playlist
+//   (offscreen): "exitAfterTermMs" from SIGTERM, once the line has been measured, until the process has
+//   ended.
 #include "ClipLibraryFixture.h"
+
+#include "platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +21,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -117,10 +124,83 @@ void BM_LaunchAndQuit(benchmark::State& state) {
     }
 }
 
+void BM_QuitWithAFifoInTheSchedule(benchmark::State& state) {
+    QTemporaryDir home;
+    const QDir folder(home.path());
+    const QString fifo = folder.filePath(QStringLiteral("Stream.ombrelplaylist"));
+    ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
+    const QString schedule = folder.filePath(QStringLiteral("Schedule.txt"));
+    QFile scheduleFile(schedule);
+    if (!scheduleFile.open(QIODevice::WriteOnly))
+        return state.SkipWithError("no schedule file");
+    scheduleFile.write(QStringLiteral("2099-01-01\t10:00:00\t%1\t0\n").arg(fifo).toUtf8());
+    scheduleFile.close();
+    const QString logs = folder.filePath(QStringLiteral("As Run"));
+    QDir().mkpath(logs);
+    const QVariantMap preferences{
+        {QStringLiteral("generateLogFile"), true},
+        {QStringLiteral("As Run Logs Folder Path"), logs + QStringLiteral("/")},
+        {QStringLiteral("configuredOutputs"),
+         QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("Main")},
+                                  {QStringLiteral("uniqueID"), QStringLiteral("OUT")},
+                                  {QStringLiteral("isDefault"), true},
+                                  {QStringLiteral("leftChannelTag"), 0},
+                                  {QStringLiteral("rightChannelTag"), 1}}}},
+        {QStringLiteral("schedulesInfos"),
+         QVariantList{QVariantMap{{QStringLiteral("scheduleFile"), schedule},
+                                  {QStringLiteral("configuredOutputUniqueID"), QStringLiteral("OUT")},
+                                  {QStringLiteral("activated"), true},
+                                  {QStringLiteral("enabled"), true}}}}};
+    if (!platform::PropertyList::writeFile(
+            folder.filePath(QStringLiteral(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist")),
+            preferences))
+        return state.SkipWithError("no preferences");
+    QProcessEnvironment environment = environmentFor(home.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("VELMORIA_AUDIO_NO_ALSA"), QStringLiteral("1"));
+    const auto measured = [&] {
+        for (const QFileInfo& log : QDir(logs).entryInfoList(QDir::Files)) {
+            QFile file(log.filePath());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains("Cannot measure the playlist"))
+                return true;
+        }
+        return false;
+    };
+    for (auto _ : state) {
+        // Measured afresh each time: the duration cache would answer from the last run.
+        QFile::remove(folder.filePath(QStringLiteral("Velmoria Ombrel Data/Playlist Database.xml")));
+        for (const QFileInfo& log : QDir(logs).entryInfoList(QDir::Files))
+            QFile::remove(log.filePath());
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setStandardErrorFile(QProcess::nullDevice());
+        program.start(QStringLiteral(OMBREL_PROGRAM_PATH), {});
+        if (!program.waitForStarted())
+            return state.SkipWithError("the program did not start");
+        QElapsedTimer waited;
+        waited.start();
+        while (!measured() && waited.elapsed() < 60000 && program.state() == QProcess::Running)
+            program.waitForFinished(20);
+        if (!measured())
+            return state.SkipWithError("the schedule's line was not measured");
+        QElapsedTimer timer;
+        timer.start();
+        program.terminate();
+        if (!program.waitForFinished(60000)) {
+            program.kill();
+            program.waitForFinished();
+            return state.SkipWithError("SIGTERM did not end the program");
+        }
+        state.counters["exitAfterTermMs"] = double(timer.elapsed());
+        state.counters["exitCode"] = program.exitCode();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_FirstWindow)->Arg(0)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LaunchAndQuit)->Arg(0)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QuitWithAFifoInTheSchedule)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     return ClipLibraryFixture::runBenchmarks(argc, argv);

@@ -28,23 +28,6 @@ namespace {
 
 const char* const kChildVariable = "OMBREL_BENCH_MEMORY_CHILD";
 
-qint64 peakResidentBytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return 0;
-}
-
-// The peak resident memory from here on.
-void resetPeakResidentBytes() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 // In the child: opens the library in `folder` (empty when there is none), then writes it once; prints
 // the figures in bytes on one line.
 int measure(const QString& folder) {

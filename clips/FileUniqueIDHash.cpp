@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -24,7 +26,10 @@ std::mutex& transformMutex() {
 }
 
 QDateTime dateOf(const struct statx_timestamp& stamp) {
-    return QDateTime::fromMSecsSinceEpoch(stamp.tv_sec * 1000 + stamp.tv_nsec / 1000000, QTimeZone::utc());
+    // Whatever the file system holds stays within what the milliseconds can count.
+    constexpr qint64 limit = std::numeric_limits<qint64>::max() / 1000 - 1;
+    const qint64 seconds = std::clamp<qint64>(stamp.tv_sec, -limit, limit);
+    return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + stamp.tv_nsec / 1000000, QTimeZone::utc());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -62,7 +63,9 @@ public:
         std::unique_ptr<Writer> mWriter;
     };
 
-    static QVariant readFile(const QString& path, QString* error = nullptr, Format* format = nullptr);
+    // Only a regular file is read, and only up to maxBytes (beyond, or for a FIFO or a device, an error).
+    static QVariant readFile(const QString& path, QString* error = nullptr, Format* format = nullptr,
+                             qint64 maxBytes = std::numeric_limits<qint32>::max());
     // Atomic: a failed write leaves the old file as it was.
     static bool writeFile(const QString& path, const QVariant& value, Format format = Format::XML,
                           QString* error = nullptr);

@@ -11,15 +11,21 @@
 #include <cmath>
 
 double PlaylistDurationReader::durationOfPlaylistFile(const QString& playlistPath, int* missingClips) {
-    // An unreadable file reads as no dictionary, which counts 0.
-    const QVariant root = platform::PropertyList::readFile(playlistPath);
-    return duration(
-        root, playlistPath, missingClips, &fileModificationDate,
-        [](const QString& line, bool isProblem) { AsRunLog::shared().writeStringToLog(line, isProblem); },
-        [](const QByteArray& bookmark) {
-            const auto resolved = platform::Bookmark::resolve(bookmark);
-            return resolved && !resolved->isStale ? resolved->path : QString();
-        });
+    const auto log = [](const QString& line, bool isProblem) {
+        AsRunLog::shared().writeStringToLog(line, isProblem);
+    };
+    // An unreadable file (a FIFO, a device, one far larger than any playlist) reads as no dictionary,
+    // which counts 0.
+    QString error;
+    const QVariant root =
+        platform::PropertyList::readFile(playlistPath, &error, nullptr, MaximumPlaylistFileBytes);
+    if (!root.isValid())
+        log(QStringLiteral("Cannot measure the playlist: %1").arg(AsRunLog::cleanedValue(error)), true);
+    return duration(root, playlistPath, missingClips, &fileModificationDate, log,
+                    [](const QByteArray& bookmark) {
+                        const auto resolved = platform::Bookmark::resolve(bookmark);
+                        return resolved && !resolved->isStale ? resolved->path : QString();
+                    });
 }
 
 bool PlaylistDurationReader::sameModificationDate(const QDateTime& fileDate, const QDateTime& storedDate) {

@@ -24,8 +24,11 @@ public:
                            const ModificationDate& modificationDate, const Log& log,
                            const BookmarkResolver& resolveBookmark = {});
 
+    // Far beyond what the program writes for the largest library it takes.
+    static constexpr qint64 MaximumPlaylistFileBytes = qint64(64) << 20;
+
     // The playlist file at a path, with the file system's dates, the shared bookmark resolution and the
-    // as-run log.
+    // as-run log; a file that cannot be read is logged and counts 0.
     static double durationOfPlaylistFile(const QString& playlistPath, int* missingClips);
 
     // Property-list dates hold whole seconds and file times nanoseconds: equal within the second.

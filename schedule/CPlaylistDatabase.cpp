@@ -9,11 +9,12 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <atomic>
 #include <limits>
+#include <mutex>
 
 namespace {
-std::atomic<CPlaylistDatabase*> sharedDatabase{nullptr};
+std::mutex sharedDatabaseMutex;
+std::shared_ptr<CPlaylistDatabase> sharedDatabase;
 
 // Property-list dates keep whole seconds; comparing whole seconds keeps entries valid across launches.
 QDateTime wholeSeconds(const QDateTime& date) {
@@ -27,12 +28,14 @@ CPlaylistDatabase::CPlaylistDatabase(QString databasePath, Measurer measurer)
     readDatabase();
 }
 
-CPlaylistDatabase* CPlaylistDatabase::shared() {
-    return sharedDatabase.load();
+std::shared_ptr<CPlaylistDatabase> CPlaylistDatabase::shared() {
+    std::lock_guard lock(sharedDatabaseMutex);
+    return sharedDatabase;
 }
 
-void CPlaylistDatabase::setShared(CPlaylistDatabase* database) {
-    sharedDatabase.store(database);
+void CPlaylistDatabase::setShared(std::shared_ptr<CPlaylistDatabase> database) {
+    std::lock_guard lock(sharedDatabaseMutex);
+    sharedDatabase = std::move(database);
 }
 
 QString CPlaylistDatabase::defaultDatabasePath() {
@@ -49,8 +52,8 @@ void CPlaylistDatabase::readDatabase() {
 }
 
 void CPlaylistDatabase::saveDatabase() {
-    std::lock_guard lock(mMutex);
-    platform::PropertyList::writeFile(mDatabasePath, mKnownPlaylists);
+    // Written from a copy: a save waits for no reader.
+    platform::PropertyList::writeFile(mDatabasePath, knownPlaylists());
 }
 
 QVariantMap CPlaylistDatabase::knownPlaylists() const {
@@ -58,12 +61,8 @@ QVariantMap CPlaylistDatabase::knownPlaylists() const {
     return mKnownPlaylists;
 }
 
-double CPlaylistDatabase::playlistDuration(const QString& playlistPath, int* missingClips) {
-    const QFileInfo info(playlistPath);
-    if (!info.exists())
-        return 0.0;
-    const QDateTime modified = wholeSeconds(info.lastModified());
-    std::lock_guard lock(mMutex);
+std::optional<double> CPlaylistDatabase::knownDuration(const QString& playlistPath,
+                                                       const QDateTime& modified) const {
     const QVariantMap entry = mKnownPlaylists.value(playlistPath).toMap();
     const QVariant stored = entry.value(ModificationDateKey);
     const auto storedMissing = platform::PlistValue::integerInRange(entry.value(MissingClipsKey), 0,
@@ -72,16 +71,40 @@ double CPlaylistDatabase::playlistDuration(const QString& playlistPath, int* mis
     const auto storedDuration = platform::PlistValue::durationValue(entry.value(DurationKey));
     // An entry measured while media were missing (an unmounted volume) is measured again.
     if (stored.typeId() == QMetaType::QDateTime && wholeSeconds(stored.toDateTime()) == modified &&
-        storedMissing == 0 && storedDuration) {
-        if (missingClips)
-            *missingClips = 0;
+        storedMissing == 0 && storedDuration)
         return *storedDuration;
+    return std::nullopt;
+}
+
+double CPlaylistDatabase::playlistDuration(const QString& playlistPath, int* missingClips) {
+    const QFileInfo info(playlistPath);
+    if (!info.exists())
+        return 0.0;
+    const QDateTime modified = wholeSeconds(info.lastModified());
+    std::unique_lock lock(mMutex);
+    for (;;) {
+        if (const auto known = knownDuration(playlistPath, modified)) {
+            if (missingClips)
+                *missingClips = 0;
+            return *known;
+        }
+        // One measurement of a file at a time: a second reader waits for the first one's answer.
+        if (!mMeasuring.contains(playlistPath))
+            break;
+        mMeasured.wait(lock);
     }
+    mMeasuring.insert(playlistPath);
+    // Measured without the lock: reading the playlist and its media files can take as long as the
+    // volume they are on takes to answer.
+    lock.unlock();
     int missing = 0;
     const double duration = mMeasurer(playlistPath, &missing);
+    lock.lock();
     mKnownPlaylists.insert(playlistPath, QVariantMap{{ModificationDateKey, modified},
                                                      {DurationKey, duration},
                                                      {MissingClipsKey, qint64(missing)}});
+    mMeasuring.remove(playlistPath);
+    mMeasured.notify_all();
     if (missingClips)
         *missingClips = missing;
     return duration;

@@ -1,14 +1,19 @@
 // The process-wide cache of playlist durations, keyed by playlist path and stamped with the playlist file's
 // modification date, kept in "Playlist Database.xml" in the data folder. Any thread: schedule readers look
-// durations up at once while the main thread saves; one lock covers each lookup (measuring included) and
-// each save.
+// durations up at once while the main thread saves. One lock covers the dictionary, never a file: a
+// playlist on a share that stops answering holds up only the reader that measures it, never a save.
 #pragma once
 
+#include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 class CPlaylistDatabase {
 public:
@@ -22,9 +27,10 @@ public:
     // Reads the file at once. The default measurer reads the playlist file and looks at its media files.
     explicit CPlaylistDatabase(QString databasePath = defaultDatabasePath(), Measurer measurer = {});
 
-    // The process-wide instance the application controller makes at launch; none before and after.
-    static CPlaylistDatabase* shared();
-    static void setShared(CPlaylistDatabase* database);
+    // The process-wide instance the application controller makes at launch; none before and after. A
+    // measurement still running at quit keeps the instance it asked until it ends.
+    static std::shared_ptr<CPlaylistDatabase> shared();
+    static void setShared(std::shared_ptr<CPlaylistDatabase> database);
 
     static QString defaultDatabasePath();
     QString databasePath() const { return mDatabasePath; }
@@ -40,8 +46,14 @@ public:
     QVariantMap knownPlaylists() const;
 
 private:
+    // The entry's duration when it stands for the file as it is now. Under the lock.
+    std::optional<double> knownDuration(const QString& playlistPath, const QDateTime& modified) const;
+
     const QString mDatabasePath;
     const Measurer mMeasurer;
     mutable std::mutex mMutex;
+    std::condition_variable mMeasured;
     QVariantMap mKnownPlaylists;
+    // Paths being measured, without the lock.
+    QSet<QString> mMeasuring;
 };

@@ -4,17 +4,18 @@
 #include "ScheduleFile.h"
 #include "SchedulePlaylistHost.h"
 
-#include <QFile>
+#include "platform/RegularFile.h"
+
 #include <QFileInfo>
 
 #include <cmath>
 
 namespace {
+// Only a regular file within the bound is read: a FIFO or a device named as the schedule counts as
+// unreadable, and never holds up the main thread.
 std::optional<QString> readText(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return ScheduleFile::decode(file.readAll());
+    const auto data = platform::readRegularFile(path, ScheduleFile::MaximumFileBytes);
+    return data ? ScheduleFile::decode(*data) : std::nullopt;
 }
 
 const QString SuccessfullyOpened =
@@ -34,15 +35,24 @@ ScheduleEngine::ScheduleEngine(SchedulePlaylistHost& host, Delegate& delegate,
       mClock(clock ? std::move(clock) : [] { return QDateTime::currentDateTimeUtc(); }),
       mDurations(durations ? std::move(durations) : [](const QString& path, int* missing) {
           // The application makes the cache at launch, before any schedule.
-          CPlaylistDatabase* database = CPlaylistDatabase::shared();
+          const std::shared_ptr<CPlaylistDatabase> database = CPlaylistDatabase::shared();
           return database ? database->playlistDuration(path, missing) : 0.0;
       }) {}
 
 ScheduleEngine::~ScheduleEngine() {
     mReadMustExit->store(true);
-    // The thread only posts to this object and never waits on the main thread, so joining cannot block.
-    if (mReadThread.joinable())
+    if (!mReadThread.joinable())
+        return;
+    {
+        std::lock_guard lock(mReader->mutex);
+        mReader->engine = nullptr;
+    }
+    // A reading thread still measuring a playlist (on a share that does not answer) is left to end on
+    // its own: quitting never waits for it. What it holds is its own or shared with it.
+    if (mReader->finished)
         mReadThread.join();
+    else
+        mReadThread.detach();
 }
 
 double ScheduleEngine::secondsUntilStart(const ScheduleItem& item) const {
@@ -99,47 +109,54 @@ void ScheduleEngine::startReadingSchedule(const QString& path) {
     mDelegate.readingDidStart();
     if (mReadThread.joinable())
         mReadThread.join();
+    mReader = std::make_shared<Reader>();
+    mReader->engine = this;
 
     ScheduleItem::LineContext context;
     context.scheduleFolder = QFileInfo(path).absolutePath();
     context.exists = [](const QString& playlist) { return QFileInfo::exists(playlist); };
     context.duration = mDurations;
     const QString format = mDelegate.dateTimeFormat();
-    mReadThread = std::thread([this, path, context, format, mustExit = mReadMustExit] {
+    mReadThread = std::thread([path, context, format, mustExit = mReadMustExit, reader = mReader] {
         const auto text = readText(path);
         if (!text) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, path] {
-                    log(QStringLiteral("ZIRV: schedule text at URL: %1 cannot be read!").arg(path), true);
-                    finishedReadingSchedule({});
-                },
-                Qt::QueuedConnection);
+            reader->post([path](ScheduleEngine& engine) {
+                engine.log(QStringLiteral("ZIRV: schedule text at URL: %1 cannot be read!").arg(path), true);
+                engine.finishedReadingSchedule({});
+            });
+            reader->finished = true;
             return;
         }
-        auto result = ScheduleFile::readItems(*text, context, format, mustExit.get(), [this](double ratio) {
-            QMetaObject::invokeMethod(
-                this, [this, ratio] { mDelegate.readProgressDidChange(ratio); }, Qt::QueuedConnection);
-        });
+        auto result =
+            ScheduleFile::readItems(*text, context, format, mustExit.get(), [&reader](double ratio) {
+                reader->post(
+                    [ratio](ScheduleEngine& engine) { engine.mDelegate.readProgressDidChange(ratio); });
+            });
         auto items = std::make_shared<std::vector<ScheduleItem>>(std::move(result.items));
         const int faultLine = result.orderFaultLine;
-        QMetaObject::invokeMethod(
-            this,
-            [this, items, faultLine] {
-                // The alert is shown here rather than from the thread, so that nothing ever waits across
-                // threads; the list is handed over once it is dismissed, as before.
-                if (faultLine > 0)
-                    mDelegate.showWarningAlert(
-                        QStringLiteral("Error reading the schedule file"),
-                        QStringLiteral(
-                            "The schedule file you are trying to read presents at least one date "
-                            "and/or time inconsistency at line %1. Therefore it has not been loaded. "
-                            "Please verify the Schedule file and try again.")
-                            .arg(faultLine));
-                finishedReadingSchedule(std::move(*items));
-            },
-            Qt::QueuedConnection);
+        reader->post([items, faultLine](ScheduleEngine& engine) {
+            // The alert is shown here rather than from the thread, so that nothing ever waits across
+            // threads; the list is handed over once it is dismissed, as before.
+            if (faultLine > 0)
+                engine.mDelegate.showWarningAlert(
+                    QStringLiteral("Error reading the schedule file"),
+                    QStringLiteral("The schedule file you are trying to read presents at least one date "
+                                   "and/or time inconsistency at line %1. Therefore it has not been loaded. "
+                                   "Please verify the Schedule file and try again.")
+                        .arg(faultLine));
+            engine.finishedReadingSchedule(std::move(*items));
+        });
+        reader->finished = true;
     });
+}
+
+void ScheduleEngine::Reader::post(std::function<void(ScheduleEngine&)> work) {
+    std::lock_guard lock(mutex);
+    // Posting only queues: the engine, kept alive by the lock until it has left, runs the work later on
+    // its own thread, or never once it is gone.
+    if (engine)
+        QMetaObject::invokeMethod(
+            engine, [target = engine, work = std::move(work)] { work(*target); }, Qt::QueuedConnection);
 }
 
 void ScheduleEngine::finishedReadingSchedule(std::vector<ScheduleItem> items) {

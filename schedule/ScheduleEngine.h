@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -165,6 +166,14 @@ private:
     QString mStatusText = QStringLiteral("Schedule disabled");
     bool mShowsEnabledState = false;
 
+    // What the reading thread reports to: the engine, until it goes.
+    struct Reader {
+        std::mutex mutex;
+        ScheduleEngine* engine = nullptr;
+        std::atomic<bool> finished = false;
+        void post(std::function<void(ScheduleEngine&)> work);
+    };
     std::shared_ptr<std::atomic<bool>> mReadMustExit = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<Reader> mReader;
     std::thread mReadThread;
 };

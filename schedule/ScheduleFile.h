@@ -23,6 +23,9 @@ public:
         bool cancelled = false;
     };
 
+    // A schedule file larger than this is not read: no schedule an operator writes comes near it.
+    static constexpr qint64 MaximumFileBytes = qint64(64) << 20;
+
     // None when the data is not valid UTF-8; a leading byte-order mark is dropped.
     static std::optional<QString> decode(const QByteArray& data);
     // Splits at LF, CR, CR LF, NEL, U+2028 and U+2029; a final terminator starts no line, an empty text is

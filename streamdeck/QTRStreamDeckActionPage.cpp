@@ -2,6 +2,7 @@
 
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
+#include "platform/RegularFile.h"
 #include "platform/SystemLog.h"
 #include "streamdeck/QTRStreamDeckAction.h"
 #include "streamdeck/QTRStreamDeckController.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <stdio.h>
 
 const QString QTRStreamDeckActionPage::pasteboardType =
@@ -122,12 +124,12 @@ void QTRStreamDeckActionPage::keepOneActionPerKey(bool readFromFile) {
 }
 
 bool QTRStreamDeckActionPage::loadPageWithFileAtPath(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A FIFO or a device in the pages folder is not a page.
+    const auto data = platform::readRegularFile(path, std::numeric_limits<qint32>::max());
+    if (!data)
         return false;
-    const QByteArray data = file.readAll();
     mFilePath = path;
-    const QVariant root = platform::PropertyList::read(data);
+    const QVariant root = platform::PropertyList::read(*data);
     if (root.typeId() == QMetaType::QVariantMap)
         return readPropertyList(root);
     if (root.typeId() == QMetaType::QVariantList) {

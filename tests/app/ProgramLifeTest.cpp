@@ -3,12 +3,14 @@
 #include "RunningProgram.h"
 #include "WindowCloseRequest.h"
 #include "common/AudioFixtures.h"
+#include "common/DamagedFiles.h"
 #include "common/JournalStandIn.h"
 #include "common/TestHome.h"
 
 #include "audio/AUOutputController.h"
 #include "clips/ClipInfoDatabase.h"
 #include "clips/SoundClip.h"
+#include "clips/WaveformData.h"
 #include "core/AsRunLog.h"
 #include "platform/DocumentController.h"
 #include "platform/PropertyList.h"
@@ -21,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -41,8 +44,10 @@ struct ProgramLifeTest : ::testing::Test {
     RunningProgram program;
     QString database = home.filePath("Velmoria Ombrel Data/Database");
 
-    // A playlist of tones, saved where the program can be told to open it.
-    QString writePlaylist(const QString& name, int clips, bool missingFiles = false, double seconds = 1) {
+    // A playlist of tones, saved where the program can be told to open it; the tones in the home folder or
+    // in the one given.
+    QString writePlaylist(const QString& name, int clips, bool missingFiles = false, double seconds = 1,
+                          const QString& mediaFolder = {}) {
         platform::DocumentController documents;
         documents.registerDocumentType(PlaylistDocument::documentType());
         QString error;
@@ -53,7 +58,7 @@ struct ProgramLifeTest : ::testing::Test {
             return {};
         documents.addDocument(playlist);
         for (int i = 0; i < clips; ++i)
-            playlist->insertSoundClip(toneClip(name, i, seconds, missingFiles), i);
+            playlist->insertSoundClip(toneClip(name, i, seconds, missingFiles, mediaFolder), i);
         const QString path = home.filePath(name + ".ombrelplaylist");
         EXPECT_TRUE(playlist->saveToURL(QUrl::fromLocalFile(path), &error)) << error.toStdString();
         playlist->close();
@@ -70,8 +75,10 @@ struct ProgramLifeTest : ::testing::Test {
         return path;
     }
     // The i-th tone of a document, its file written unless it is to be missing.
-    SoundClipPtr toneClip(const QString& name, int i, double seconds, bool missingFile) {
-        const QString file = home.filePath(QStringLiteral("%1 Tone %2.wav").arg(name).arg(i + 1));
+    SoundClipPtr toneClip(const QString& name, int i, double seconds, bool missingFile,
+                          const QString& folder = {}) {
+        const QString tone = QStringLiteral("%1 Tone %2.wav").arg(name).arg(i + 1);
+        const QString file = folder.isEmpty() ? home.filePath(tone) : QDir(folder).filePath(tone);
         if (!missingFile)
             EXPECT_TRUE(writeWav(file, 48000, 1, int64_t(48000 * seconds), [i](int, int64_t n) {
                 return 0.25f * float(std::sin(2 * kPi * (440 + 110 * i) * double(n) / 48000));
@@ -679,5 +686,70 @@ TEST_F(ProgramLifeTest, ABrokenDefaultDeviceIsReportedOnceAndComesBackWithItsMic
     ASSERT_TRUE(journal.waitForEntry(message(output + "microphone \"System Default\" is back"), deadline));
     std::printf("microphone back %.1f s after its device was mended\n", mended.elapsed() / 1000.0);
     EXPECT_TRUE(journal.waitForEntry(message(output + "device \"System Default\" is back"), deadline));
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+// A clip's waveform file replaced by 200,000 nested arrays (3 MB) crashed every launch that opened the clip:
+// now it counts as missing, the clip is analysed again and its waveform written anew.
+TEST_F(ProgramLifeTest, ADeepWaveformFileIsTakenAsMissingAndTheClipAnalysedAgain) {
+    const QString playlist = writePlaylist("Deep Waves", 1);
+    ASSERT_TRUE(program.start({playlist}));
+    ASSERT_TRUE(waitFor([&] { return waveformFiles().size() == 1; })) << "the clip is analysed";
+    EXPECT_EQ(program.terminate(), 0);
+    const QString waveform = QDir(QDir(database).filePath(ClipInfoDatabase::WaveformsFolderName))
+                                 .filePath(waveformFiles().value(0));
+    ASSERT_TRUE(damagedfiles::writeFile(waveform, damagedfiles::deepXml(200000)));
+
+    RunningProgram again;
+    ASSERT_TRUE(again.start({playlist}));
+    EXPECT_TRUE(waitFor([&] { return WaveformData::waveFormDataWithContentsOfFile(waveform) != nullptr; }))
+        << "the waveform is written again";
+    EXPECT_EQ(again.terminate(), 0);
+}
+
+// Documents of 200,000 nested arrays named at launch: each is refused with an alert, answered here, and
+// the program ends as asked.
+TEST_F(ProgramLifeTest, DeepDocumentsNamedAtLaunchAreRefusedAndTheProgramEnds) {
+    const QByteArray deep = damagedfiles::deepXml(200000);
+    const QStringList documents = {home.filePath("Deep.ombrelplaylist"), home.filePath("Deep.ombrelpreset")};
+    for (const QString& document : documents)
+        ASSERT_TRUE(damagedfiles::writeFile(document, deep));
+    int exitCode = -1;
+    // Launched again on a fresh display when the program could not reach its display (Qt then aborts),
+    // which says nothing of the documents; a crash in reading them is a segmentation fault.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        VirtualDisplay display;
+        ASSERT_TRUE(display.start());
+        RunningProgram launch;
+        launch.useDisplay(display);
+        ASSERT_TRUE(launch.start(QStringList{"--quit-at-once"} + documents));
+        const QDeadlineTimer deadline(120000);
+        while (!launch.hasExited() && !deadline.hasExpired()) {
+            for (const QString& window : display.xdotool({"search", "--onlyvisible", "--class", "."}))
+                display.typeKeys(window, "Return");
+            QThread::msleep(200);
+        }
+        exitCode = launch.waitForExit();
+        if (!(launch.process.exitStatus() == QProcess::CrashExit && launch.process.exitCode() == SIGABRT))
+            break;
+    }
+    EXPECT_EQ(exitCode, 0);
+    for (const QString& document : documents)
+        EXPECT_EQ(damagedfiles::fileContents(document), deep) << "the file is left as it was";
+}
+
+// A clip's file dated before year 1000 (tmpfs keeps such dates) got no media-item ID, so it was analysed
+// again at every launch and its playlist could not be saved: now it gets an ID, and its waveform is kept
+// under it.
+TEST_F(ProgramLifeTest, AClipOfAFileDatedBeforeYearOneThousandGetsItsWaveformKept) {
+    QTemporaryDir media(QStringLiteral("/dev/shm/ombrel-XXXXXX"));
+    if (!media.isValid())
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    const QString playlist = writePlaylist("Old Tape", 1, false, 1, media.path());
+    const QByteArray tone = QFile::encodeName(QDir(media.path()).filePath("Old Tape Tone 1.wav"));
+    const struct timespec year999[2] = {{-30640000000, 0}, {-30640000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, tone.constData(), year999, 0), 0);
+    ASSERT_TRUE(program.start({playlist}));
+    EXPECT_TRUE(waitFor([&] { return waveformFiles().size() == 1; })) << "the clip's waveform is kept";
     EXPECT_EQ(program.terminate(), 0);
 }

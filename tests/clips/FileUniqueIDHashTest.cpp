@@ -93,6 +93,23 @@ TEST(FileUniqueIDHash, FollowsTheFileNameDatesAndSize) {
     EXPECT_NE(FileUniqueIDHash::hashStringForFileAtPath(dir.filePath(QStringLiteral("sub/Song.mp3"))), id);
 }
 
+// tmpfs and btrfs keep dates before year 1000 and after 9999: such a file gets an ID like any other.
+TEST(FileUniqueIDHash, FilesDatedBeyondFourDigitYearsGetAnID) {
+    QTemporaryDir dir(QStringLiteral("/dev/shm/ombrel-XXXXXX"));
+    if (!dir.isValid())
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    QStringList ids;
+    for (const time_t seconds : {time_t(-30640000000), time_t(316560000000)}) {
+        const QString path = dir.filePath(QStringLiteral("Song %1.mp3").arg(qint64(seconds)));
+        writeFile(path, "ID3 data");
+        setModificationTime(path, seconds);
+        const QString id = FileUniqueIDHash::hashStringForFileAtPath(path);
+        EXPECT_TRUE(kIDForm.match(id).hasMatch()) << seconds << ": " << id.toStdString();
+        ids << id;
+    }
+    EXPECT_NE(ids[0], ids[1]);
+}
+
 TEST(FileUniqueIDHash, ConcurrentCallersGetTheSameIDs) {
     QTemporaryDir dir;
     std::vector<QString> paths, expected;

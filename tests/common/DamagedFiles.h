@@ -128,6 +128,21 @@ inline QList<QByteArray> craftedBinaryLists() {
     return {withTrap({repeated, data}), withTrap({wrapping}), withTrap({beyondTheFile})};
 }
 
+// An XML property list whose root dictionary holds, under "clips", `levels` arrays nested one in the
+// next (3 MB for 200,000 levels), closed or cut off where it is deepest.
+inline QByteArray deepXml(int levels, bool closed = true) {
+    QByteArray out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict><key>clips</key>";
+    out.reserve(out.size() + qsizetype(levels) * 15 + 32);
+    for (int i = 0; i < levels; ++i)
+        out += "<array>";
+    if (!closed)
+        return out;
+    for (int i = 0; i < levels; ++i)
+        out += "</array>";
+    return out + "</dict>\n</plist>\n";
+}
+
 inline QByteArray fileContents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

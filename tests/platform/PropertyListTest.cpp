@@ -14,7 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <plist/plist.h>
+
+#include <algorithm>
 #include <random>
+#include <utility>
+#include <vector>
 
 using namespace platform;
 
@@ -232,6 +237,129 @@ TEST(PropertyList, CraftedBinaryListsReadInBoundedMemoryOrGiveAReason) {
     EXPECT_TRUE(error.contains("damaged")) << error.toStdString();
 }
 
+// libplist builds the whole tree of an XML list and frees it one call per level: a document deeper than
+// the reader takes is refused before it is built, whatever kind of container nests and whether or not
+// it is closed; the deepest one the reader takes still reads.
+TEST(PropertyList, TooDeepXmlIsRefusedBeforeItIsBuilt) {
+    const auto nested = [](int levels, const QByteArray& open, const QByteArray& close) {
+        return "<plist version=\"1.0\">" + open.repeated(levels) + close.repeated(levels) + "</plist>";
+    };
+    const QByteArray dictionary = "<dict><key>k</key>";
+    const struct {
+        const char* name;
+        QByteArray data;
+    } refused[] = {
+        {"200,000 arrays", damagedfiles::deepXml(200000)},
+        {"200,000 arrays cut off", damagedfiles::deepXml(200000, false)},
+        {"200,000 dictionaries", nested(200000, dictionary, "</dict>")},
+        {"2,000,000 arrays", damagedfiles::deepXml(2000000)},
+        {"one level too many", nested(513, "<array>", "</array>")},
+        // An empty array at the top takes what follows as its items.
+        {"under an empty top array", "<plist><array/>" + nested(512, "<array>", "</array>") + "</plist>"},
+    };
+    for (const auto& document : refused) {
+        QString error;
+        EXPECT_FALSE(PropertyList::read(document.data, &error).isValid()) << document.name;
+        EXPECT_EQ(error, "The property list is nested more than 512 levels deep") << document.name;
+    }
+    QVariant deepest = PropertyList::read(nested(512, "<array>", "</array>"));
+    int depth = 0;
+    for (; deepest.typeId() == QMetaType::QVariantList && !deepest.toList().isEmpty(); ++depth)
+        deepest = deepest.toList().first();
+    EXPECT_EQ(depth, 511);
+}
+
+// Levels written where the nesting count skips (comments, character data, declarations, quoted text)
+// are never taken for fewer levels than libplist builds: each document is refused or read, never a crash.
+TEST(PropertyList, LevelsHiddenInSkippedTextNeverReachTheBuilder) {
+    const QByteArray levels[] = {
+        "<array><!--</array>-->",
+        "<array><?x \"?></array>\" ?>",
+        "<array><!DOCTYPE x [</array>]>",
+        "<array><!DOCTYPE x \"</array>\">",
+        "<array a=\"></array>\">",
+        "<array><!x </array>>",
+        "<array><string><![CDATA[</string></array>]]></string>",
+        "<array><string><!--</string></array>--></string>",
+        "<array><string>\"</string></array>\"</string>",
+        "<array></array\"><array>\">",
+        QByteArray("<array\0 x>", 10),
+    };
+    for (const QByteArray& level : levels) {
+        const QByteArray document = "<plist><array>" + level.repeated(200000) + "</array></plist>";
+        QString error;
+        const QVariant value = PropertyList::read(document, &error);
+        EXPECT_TRUE(value.isValid() || !error.isEmpty()) << level.toStdString();
+    }
+}
+
+// How deep the tree is that libplist builds of a document (0 when it reads none), walked without recursion.
+static int libplistDepth(const QByteArray& document) {
+    plist_t root = nullptr;
+    plist_from_xml(document.constData(), uint32_t(document.size()), &root);
+    int deepest = 0;
+    std::vector<std::pair<plist_t, int>> pending;
+    if (root)
+        pending.emplace_back(root, 1);
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        if (plist_get_node_type(node) == PLIST_ARRAY)
+            for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
+                pending.emplace_back(plist_array_get_item(node, i), depth + 1);
+    }
+    plist_free(root);
+    return deepest;
+}
+
+// Random documents of about 512 nested arrays, some opened with attributes, some followed by markup the
+// nesting count skips (comments, declarations, quoted and character data) holding a piece that may end it
+// early or late: whenever libplist would build a tree deeper than the reader takes, the count refuses the
+// document.
+TEST(PropertyList, TheNestingCountNeverFallsShortOfWhatLibplistBuilds) {
+    const QByteArray junk[] = {
+        "</array>", "<array>",           "\"",        "-->", "?>",       "]>",          "]]>", ">", "<",
+        "<!--",     QByteArray(1, '\0'), "</string>", "/",   "<array/>", "<!DOCTYPE x "};
+    const QByteArray hiders[][2] = {
+        {"<!--", "-->"},
+        {"<?p ", "?>"},
+        {"<?p \"", "\"?>"},
+        {"<string><![CDATA[", "]]></string>"},
+        {"<string><!--", "--></string>"},
+        {"<!DOCTYPE d [", "]>"},
+        {"<!DOCTYPE d \"", "\">"},
+        {"<array a=\"", "\"/>"},
+        {"<string>", "</string>"},
+        {"", ""},
+    };
+    const QByteArray attributes[] = {" ", QByteArray(1, '\0'), " a=\"x\"", QByteArray("\0 x", 3), "\t/x"};
+    std::mt19937 random(38);
+    int tooDeep = 0;
+    for (int i = 0; i < 1500; ++i) {
+        const int levels = 500 + int(random() % 40);
+        QByteArray document = "<plist><array>";
+        for (int level = 0; level < levels; ++level) {
+            document += random() % 64 == 0 ? "<array" + attributes[random() % std::size(attributes)] + ">"
+                                           : QByteArray("<array>");
+            if (random() % 64 == 0) {
+                const auto& hider = hiders[random() % std::size(hiders)];
+                document += hider[0] + junk[random() % std::size(junk)] + hider[1];
+            }
+        }
+        document += QByteArray("</array>").repeated(levels + 1) + "</plist>";
+        const int depth = libplistDepth(document);
+        QString error;
+        const QVariant value = PropertyList::read(document, &error);
+        if (depth > 512) {
+            ++tooDeep;
+            ASSERT_EQ(error, "The property list is nested more than 512 levels deep")
+                << depth << " levels: " << document.toStdString();
+        }
+    }
+    EXPECT_GT(tooDeep, 100) << "documents libplist builds deeper than the reader takes";
+}
+
 // Files dated far from now (a zero NTFS time reads as 1601, FAT goes to 2107) are written and read back
 // in both forms, to the second in XML and to the millisecond in binary.
 TEST(PropertyList, DatesFarFromNowRoundTripInBothForms) {
@@ -256,6 +384,27 @@ TEST(PropertyList, DatesFarFromNowRoundTripInBothForms) {
                   .value(0)
                   .toDateTime(),
               fraction);
-    EXPECT_TRUE(PropertyList::write(QVariantList{utc(2001, 1, 1, 0, 0, 0).addYears(9000)}).isEmpty())
-        << "the XML form has four digits for the year";
+
+    // The XML form has four digits for the year: dates beyond are written as the nearest it holds, as
+    // dates beyond what any file system keeps are in binary.
+    const struct {
+        QDateTime date, xml, binary;
+    } beyond[] = {
+        {utc(999, 6, 1, 12, 0, 0), utc(1000, 1, 1, 0, 0, 0), utc(999, 6, 1, 12, 0, 0)},
+        {utc(12001, 1, 1, 0, 0, 0), utc(9999, 12, 31, 23, 59, 59), utc(12001, 1, 1, 0, 0, 0)},
+        {utc(-400000, 1, 1, 0, 0, 0), utc(1000, 1, 1, 0, 0, 0),
+         QDateTime::fromMSecsSinceEpoch(PropertyList::ReferenceDateMSecsSinceEpoch - qint64(1e16),
+                                        QTimeZone::utc())},
+    };
+    for (const auto& date : beyond) {
+        for (const auto format : {PropertyList::Format::XML, PropertyList::Format::Binary}) {
+            QString error;
+            const QByteArray bytes =
+                PropertyList::write(QVariantMap{{"mediaLastModificationDate", date.date}}, format, &error);
+            ASSERT_FALSE(bytes.isEmpty()) << error.toStdString();
+            EXPECT_EQ(PropertyList::read(bytes).toMap().value("mediaLastModificationDate").toDateTime(),
+                      format == PropertyList::Format::XML ? date.xml : date.binary)
+                << date.date.date().year();
+        }
+    }
 }

@@ -131,25 +131,35 @@ TEST_F(PlaylistDocumentTest, EmptyPlaylistRoundTrips) {
 }
 
 // Clips of files dated beyond 32 bits of seconds from 2001 (a zero NTFS time reads as 1601, FAT goes to
-// 2107) save, and reopen with their dates.
+// 2107) save, and reopen with their dates; dates beyond the four digits of the year (tmpfs and btrfs keep
+// them) save too, as the nearest date the file holds.
 TEST_F(PlaylistDocumentTest, ClipsOfFilesDatedFarFromNowSaveAndReopen) {
-    const QList<QDateTime> dates = {QDateTime(QDate(1601, 1, 1), QTime(0, 0), QTimeZone::utc()),
-                                    QDateTime(QDate(1920, 5, 1), QTime(10, 0), QTimeZone::utc()),
-                                    QDateTime(QDate(2099, 6, 30), QTime(12, 0, 1), QTimeZone::utc())};
+    const auto utc = [](int year, int month, int day, QTime time = QTime(0, 0)) {
+        return QDateTime(QDate(year, month, day), time, QTimeZone::utc());
+    };
+    const struct {
+        QDateTime date, reopened;
+    } dates[] = {
+        {utc(1601, 1, 1), utc(1601, 1, 1)},
+        {utc(1920, 5, 1, QTime(10, 0)), utc(1920, 5, 1, QTime(10, 0))},
+        {utc(2099, 6, 30, QTime(12, 0, 1)), utc(2099, 6, 30, QTime(12, 0, 1))},
+        {utc(999, 6, 1), utc(1000, 1, 1)},
+        {utc(12000, 1, 1), utc(9999, 12, 31, QTime(23, 59, 59))},
+    };
     PlaylistDocument document;
-    for (qsizetype i = 0; i < dates.size(); ++i) {
-        const auto clip = makeTestClip(QStringLiteral("Clip %1").arg(i), 10);
-        clip->setMediaLastModificationDate(dates[i]);
-        document.insertSoundClip(clip, int(i));
+    for (const auto& date : dates) {
+        const auto clip = makeTestClip(QStringLiteral("Clip %1").arg(date.date.date().year()), 10);
+        clip->setMediaLastModificationDate(date.date);
+        document.insertSoundClip(clip, int(document.playlistItems().size()));
     }
     QString error;
     const QByteArray saved = document.dataOfType(PlaylistDocument::fileType(), &error);
     ASSERT_FALSE(saved.isEmpty()) << error.toStdString();
     PlaylistDocument reopened;
     ASSERT_TRUE(reopened.readFromData(saved, PlaylistDocument::fileType(), &error)) << error.toStdString();
-    ASSERT_EQ(reopened.playlistItems().size(), dates.size());
-    for (qsizetype i = 0; i < dates.size(); ++i)
-        EXPECT_EQ(reopened.playlistItems()[i]->mediaLastModificationDate(), dates[i]);
+    ASSERT_EQ(reopened.playlistItems().size(), std::size(dates));
+    for (qsizetype i = 0; i < reopened.playlistItems().size(); ++i)
+        EXPECT_EQ(reopened.playlistItems()[i]->mediaLastModificationDate(), dates[i].reopened) << i;
 }
 
 TEST_F(PlaylistDocumentTest, BrokenFilesFailWithAReasonAndStayUntouched) {

@@ -12,8 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -192,4 +198,62 @@ TEST_F(CPlaylistDatabaseTest, OneReadingOfAScheduleMeasuresEachPlaylistOnce) {
     EXPECT_EQ(measured, 1);
     ScheduleFile::readItems(text, context, ScheduleItem::DefaultDateTimeFormat);
     EXPECT_EQ(measured, 2);
+}
+
+// A playlist on a share that stops answering: its measurement holds up neither a save (at quit) nor a
+// reader asking for another playlist.
+TEST_F(CPlaylistDatabaseTest, AMeasurementThatDoesNotEndHoldsUpNoSaveAndNoOtherPlaylist) {
+    const QString other = home.filePath("Evening.ombrelplaylist");
+    touch(other, modified);
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::atomic<bool> measuring{false};
+    CPlaylistDatabase database(databasePath, [&](const QString& path, int* missingClips) {
+        *missingClips = 0;
+        if (path == playlist) {
+            measuring = true;
+            answered.wait();
+        }
+        return 90.0;
+    });
+    std::thread stuck([&] { database.playlistDuration(playlist, nullptr); });
+    while (!measuring)
+        std::this_thread::yield();
+    auto others = std::async(std::launch::async, [&] {
+        database.saveDatabase();
+        return database.playlistDuration(other, nullptr);
+    });
+    const bool ended = others.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    answer.set_value();
+    stuck.join();
+    ASSERT_TRUE(ended) << "the save or the other playlist waited for the stuck measurement";
+    EXPECT_DOUBLE_EQ(others.get(), 90.0);
+    EXPECT_TRUE(QFileInfo::exists(databasePath));
+}
+
+// Playlist paths that name what no playlist is: a FIFO is never opened (opening one waits for a writer),
+// an endless device and a file far larger than any playlist are not read; each is logged and measures 0.
+TEST_F(CPlaylistDatabaseTest, AFifoADeviceAndAHugeFileMeasureAsUnreadableAtOnce) {
+    const QString fifo = home.filePath("fifo.ombrelplaylist");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = home.filePath("huge.ombrelplaylist");
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(6) << 30)) << "a sparse file of 6 GB";
+    }
+    CPlaylistDatabase database(databasePath);
+    for (const QString& path : {fifo, QStringLiteral("/dev/zero"), huge}) {
+        SCOPED_TRACE(path.toStdString());
+        auto measured =
+            std::async(std::launch::async, [&] { return database.playlistDuration(path, nullptr); });
+        if (measured.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Lets a reader stuck in opening the FIFO go, so that the test can end.
+            ::close(::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK));
+            measured.wait();
+            ADD_FAILURE() << "the measurement waited";
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(measured.get(), 0.0);
+    }
 }

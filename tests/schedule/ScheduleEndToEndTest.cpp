@@ -83,8 +83,8 @@ TEST(ScheduleEndToEnd, ATimedPlaylistStartsOnTheNullOutputOnTime) {
         made->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    CPlaylistDatabase database(home.filePath("Playlist Database.xml"));
-    CPlaylistDatabase::setShared(&database);
+    const auto database = std::make_shared<CPlaylistDatabase>(home.filePath("Playlist Database.xml"));
+    CPlaylistDatabase::setShared(database);
 
     // One reading of the clock: a second read could fall in the next second.
     const QDateTime now = QDateTime::currentDateTime();

@@ -7,10 +7,15 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -418,4 +423,63 @@ TEST(ScheduleEngineReading, AFileIsReadOnAThreadRefusedOnAnOrderFaultAndDisabled
         if (c.status == 1)
             EXPECT_EQ(delegate.savedEnabled, QList<bool>({false}));
     }
+}
+
+// A reading thread stuck measuring a playlist (on a share that stops answering) is abandoned when its
+// engine goes, as at quit: nothing waits for it, and what it finds later reaches no one.
+TEST(ScheduleEngineReading, AnEngineGoesWithoutWaitingForAStuckMeasurement) {
+    TestHome home;
+    FakeSchedulePlaylistHost host;
+    QFile playlist(home.filePath("A.ombrelplaylist"));
+    ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
+    QFile schedule(home.filePath("schedule.txt"));
+    ASSERT_TRUE(schedule.open(QIODevice::WriteOnly));
+    schedule.write("2030-03-07\t10:00:00\tA.ombrelplaylist\t0\n\t\tA.ombrelplaylist\t0\n");
+    schedule.close();
+    struct Measurement {
+        std::promise<void> answer;
+        std::shared_future<void> answered = answer.get_future().share();
+        std::atomic<bool> started{false}, ended{false};
+    };
+    const auto measurement = std::make_shared<Measurement>();
+    struct Delegate : RecordingScheduleDelegate {
+        int reports = 0;
+        void readProgressDidChange(double) override { ++reports; }
+        void readingDidFinish() override { ++reports; }
+    } delegate;
+    delegate.file = schedule.fileName();
+    auto engine = std::make_unique<ScheduleEngine>(host, delegate, "default", ScheduleEngine::Clock(),
+                                                   [measurement](const QString&, int*) {
+                                                       measurement->started = true;
+                                                       measurement->answered.wait();
+                                                       measurement->ended = true;
+                                                       return 600.0;
+                                                   });
+    engine->startSchedulerAction();
+    const QDeadlineTimer started(10000);
+    while (!measurement->started && !started.hasExpired())
+        QThread::msleep(5);
+    ASSERT_TRUE(measurement->started);
+
+    // Should the engine wait after all, the watchdog lets the measurement end, and the test fails.
+    std::promise<void> engineGone;
+    std::thread watchdog([measurement, gone = engineGone.get_future()] {
+        if (gone.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            measurement->answer.set_value();
+    });
+    QCoreApplication::processEvents();
+    const int reportsBefore = delegate.reports;
+    engine.reset();
+    const bool waited = measurement->ended;
+    engineGone.set_value();
+    watchdog.join();
+    EXPECT_FALSE(waited) << "the engine waited for the measurement";
+    if (!waited)
+        measurement->answer.set_value();
+    const QDeadlineTimer ended(10000);
+    while (!measurement->ended && !ended.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate.reports, reportsBefore) << "the abandoned reading reports to no one";
 }

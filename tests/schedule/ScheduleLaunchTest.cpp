@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -20,6 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace audiofixtures;
@@ -240,4 +245,51 @@ TEST_F(ScheduleLaunch, AMissingClipOfAPlaylistOnEveryLineIsLoggedOnce) {
     EXPECT_EQ(missingLines(), 1);
     EXPECT_EQ(logText().count("Computing playlist duration..."), 1);
     EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+// Lines naming a FIFO, an endless device and a 6 GB sparse file, in a program held to 3 GB of memory: they
+// are logged as unreadable and dropped, the playlist of the other line plays, and SIGTERM ends the program
+// at once with its preferences written.
+TEST_F(ScheduleLaunch, LinesNamingAFifoADeviceOrAHugeFileAreDroppedAndTheOtherLinesPlay) {
+    const QString playlist = makePlaylist("Hostile Neighbours", 440);
+    const QString fifo = home.filePath("Stream.ombrelplaylist");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = home.filePath("Huge.ombrelplaylist");
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(6) << 30));
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime start = now.addSecs(6).addMSecs(-now.time().msec());
+    writeSchedule("\t\t" + fifo + "\t0\n\t\t/dev/zero\t0\n\t\t" + huge + "\t0\n" +
+                  timedLine(start, playlist));
+#ifndef __SANITIZE_ADDRESS__
+    // What the program writes to, not the address space it reserves (malloc's arenas for busy threads
+    // reserve gigabytes): the address sanitizer's shadow memory alone is larger than the limit.
+    program.setChildProcessModifier([] {
+        const rlimit limit{rlim_t(3) << 30, rlim_t(3) << 30};
+        ::setrlimit(RLIMIT_DATA, &limit);
+    });
+#endif
+    launch({});
+
+    ASSERT_TRUE(
+        waitFor([&] { return clipLineTime(logText(), "CLIP START", "Hostile Neighbours").isValid(); }, 40000))
+        << logText().toStdString();
+    const QString log = logText();
+    for (const QString& path : {fifo, QStringLiteral("/dev/zero"), huge})
+        EXPECT_TRUE(log.contains("Cannot measure the playlist: Cannot read " + path)) << path.toStdString();
+
+    QElapsedTimer quitting;
+    quitting.start();
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(20000)) << "SIGTERM did not end the program";
+    std::printf("quit took %lld ms\n", static_cast<long long>(quitting.elapsed()));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const QVariantMap saved =
+        platform::PropertyList::readFile(home.filePath(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist"))
+            .toMap();
+    EXPECT_EQ(saved.value("chain"), true) << "the preferences are written at quit";
 }

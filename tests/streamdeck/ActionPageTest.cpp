@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace streamdecktest;
 
 namespace {
@@ -293,4 +295,19 @@ TEST(ActionPageFiles, OddNumbersAndDamagedPageFilesOpenSaneOrNotAtAll) {
         EXPECT_EQ(page->deviceType(), QTRStreamDeckDevice::XL);
         EXPECT_LE(page->actions().size(), stored->actions().size() + 32);
     }
+}
+
+// A page file or pasted page of 200,000 nested arrays (3 MB, which libplist would build whole and overflow
+// the stack freeing), and a FIFO among the page files (never opened: opening one waits for a writer), are
+// not pages.
+TEST(ActionPageFiles, ATooDeepDocumentOrAFifoIsNoPage) {
+    TestHome home;
+    const QByteArray deep = damagedfiles::deepXml(200000);
+    const QString path = home.filePath("Deep.plist");
+    ASSERT_TRUE(damagedfiles::writeFile(path, deep));
+    EXPECT_FALSE(QTRStreamDeckActionPage::fromFile(path, QTRStreamDeckDevice::XL));
+    EXPECT_FALSE(QTRStreamDeckActionPage::fromPasteboardPropertyList(deep));
+    const QString fifo = home.filePath("Fifo.plist");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(QTRStreamDeckActionPage::fromFile(fifo, QTRStreamDeckDevice::XL));
 }
