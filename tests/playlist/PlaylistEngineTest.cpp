@@ -311,3 +311,74 @@ TEST_F(PlaylistEngine, SpaceDuringAStopFadeEndsTheClip) {
     EXPECT_FALSE(mAdapter->isPlaying(0));
     EXPECT_EQ(clipLines("CLIP STOP"), "Tone");
 }
+
+// Ten Nexts waiting in the event queue while the clip on air fades in, as quick presses come: each runs to
+// its end before the next is taken and starts the next clip while a player is free. The clip on air and the
+// seven fading out then hold all eight players, so the last three say why they start nothing.
+TEST_F(PlaylistEngine, QueuedNextsRunOneAfterAnotherAndEachStartsOneClip) {
+    QStringList eight;
+    for (int n = 1; n <= 12; ++n) {
+        addClip(QStringLiteral("Tone %1").arg(n), 10, 1.0);
+        if (n <= 8)
+            eight << QStringLiteral("Tone %1").arg(n);
+    }
+    for (const auto& clip : mDocument.playlistItems()) {
+        clip->setUseDefaultFadeOut(false);
+        clip->setFadeOutMode("Always");
+        clip->setFadeOutDuration(20); // tenths
+    }
+    makePlayback();
+    ASSERT_TRUE(mPlayback->startClip(mDocument.playlistItems().at(0), -1));
+    renderBlock();
+    int running = 0;
+    int deepest = 0;
+    int done = 0;
+    for (int press = 0; press < 10; ++press)
+        QMetaObject::invokeMethod(
+            mPlayback.get(),
+            [&] {
+                deepest = std::max(deepest, ++running);
+                mPlayback->playbackControlsPushed(PlaylistPlayback::NextRequest);
+                --running;
+                ++done;
+            },
+            Qt::QueuedConnection);
+    ASSERT_TRUE(renderUntil([&] { return done == 10; }, 5000));
+    for (int tick = 0; tick < 5; ++tick)
+        renderBlock();
+    EXPECT_EQ(deepest, 1) << "a Next ran inside another";
+    EXPECT_EQ(clipLines("CLIP START"), eight.join(", ").toStdString());
+    EXPECT_EQ(mHost.console.count("No available sound player..."), 3);
+    EXPECT_EQ(mPlayback->currentlyPlayingClip(), mDocument.playlistItems().at(7));
+    EXPECT_EQ(mPlayback->playbackInstances().size(), 8);
+}
+
+// Next a moment into a pause: the paused clip stops, and the next one is on air as any clip is: the window
+// tracks it, its end chains on, and Stop reaches what plays.
+TEST_F(PlaylistEngine, NextWhilePausedPutsATrackedClipOnAir) {
+    addClip("A", 10);
+    addClip("B", 0.4);
+    addClip("C", 10);
+    mHost.prefs.insert("playlistFadeOutMode", "Never");
+    mHost.prefs.insert("playlistStopFadeDuration", 0.0);
+    makePlayback();
+    const auto& items = mDocument.playlistItems();
+    ASSERT_TRUE(mPlayback->startClip(items.at(0), -1));
+    for (int tick = 0; tick < 5; ++tick)
+        renderBlock();
+    mPlayback->playbackControlsPushed(PlaylistPlayback::PauseRequest);
+    ASSERT_TRUE(mPlayback->isPaused());
+    for (int tick = 0; tick < 5; ++tick)
+        renderBlock();
+    mPlayback->playbackControlsPushed(PlaylistPlayback::NextRequest);
+    for (int tick = 0; tick < 5; ++tick)
+        renderBlock();
+    EXPECT_EQ(clipLines("CLIP STOP"), "A");
+    EXPECT_EQ(mPlayback->currentlyPlayingClip(), items.at(1));
+    EXPECT_EQ(mPlayback->playbackInstances().size(), 1) << "B is the window's";
+    EXPECT_TRUE(renderUntil([&] { return clipLines("CLIP START") == "A, B, C"; }, 5000))
+        << "B's end chains on";
+    mPlayback->stopButtonPushed();
+    renderUntil([&] { return !mView.timer; }, 2000);
+    EXPECT_EQ(clipLines("CLIP STOP", true), "A, B, C") << "B ends at its file's end, under C";
+}
