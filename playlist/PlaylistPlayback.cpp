@@ -157,12 +157,23 @@ bool PlaylistPlayback::startClip(const SoundClipPtr& clip, double forcedPosition
         else if (out->isPlaying(index) && out->fadeStatus(index) != SoundClip::FadeOut)
             settleInstanceByRule(out, older);
     }
+    const PlaybackInstancePtr previous = mCurrentPlaybackInstance;
     mPlaybackInstances.append(instance);
     setCurrentPlaybackInstance(instance);
 
     const double start = forcedPosition > -1.0 ? forcedPosition : startPointOfClip(*clip);
     FadeInStart::startPlayer(*out, *instance, playerIndex, start, levelForClip(*clip, out),
                              clip->fadeInDuration());
+    if (!out->isPlaying(playerIndex)) {
+        // The unit refused to start: nothing is on air, and no stop report will ever come for the clip, so
+        // its player goes back to the pool now. The clips settled above stay as they were settled.
+        mHost->consoleMessage(
+            QStringLiteral("Error: the clip \"%1\" could not be started").arg(clip->title()));
+        mPlaybackInstances.removeAll(instance);
+        out->setPlaybackInstance(nullptr, playerIndex);
+        setCurrentPlaybackInstance(previous);
+        return false;
+    }
 
     updateCurrentPlayingDocument();
     mIsPaused = false;
