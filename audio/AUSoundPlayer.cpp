@@ -297,7 +297,7 @@ void AUSoundPlayer::stopPlayback() {
 void AUSoundPlayer::pausePlayback() {
     if (!isPlaying())
         return; // a stopped player stays free, a paused one stays where it is
-    if (runsStopFadeOfThisPlayback()) {
+    if (hasStopFadeOfThisPlayback()) {
         // A pause would hold the stop fade for good: the clip would be neither going nor gone.
         stopPlayback();
         return;
@@ -339,8 +339,9 @@ void AUSoundPlayer::checkForEndOfPlayback() {
     }
 }
 
-bool AUSoundPlayer::runsStopFadeOfThisPlayback() const {
-    return mFadeThread && mFadeThread->isExecuting() && mFadeThread->stopAtEnd() && mFadeLink &&
+bool AUSoundPlayer::hasStopFadeOfThisPlayback() const {
+    // Also once the fade has run out but its end, which stops the player, has not been handled yet.
+    return mFadeThread && mFadeThread->stopAtEnd() && mFadeLink &&
            mFadeLink->serial() == mPlaybackSerial.load();
 }
 
@@ -370,8 +371,9 @@ void AUSoundPlayer::fadeFromLevel(float startLevel, float endLevel, float durati
             setSoundPlayerVolume(endLevel);
         return;
     }
-    if (runsStopFadeOfThisPlayback()) {
-        // A stop fade that is replaced ends its clip, as it would have at its end.
+    if (hasStopFadeOfThisPlayback()) {
+        // A stop fade that is replaced ends its clip, as it would have at its end: a newer fade must not
+        // keep a clip on air that was on its way out.
         stopPlayback();
         return;
     }

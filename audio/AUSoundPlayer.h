@@ -113,7 +113,7 @@ private:
     void writeClipLine(const char* what);
     bool unitIsUntouched() const;
     void makeFadeCurrent(std::shared_ptr<FadeThread> fade, std::shared_ptr<FadeLink> link);
-    bool runsStopFadeOfThisPlayback() const;
+    bool hasStopFadeOfThisPlayback() const;
 
     platform::AudioNode mNode = 0;
     platform::FilePlayerUnit* mAudioUnit = nullptr;

@@ -396,7 +396,7 @@ TEST_F(AUOutputControllerTest, AStopFadeNeverTouchesTheNextClipOnItsPlayer) {
 // A fade that replaces a running one takes over at once: the call handles no other event meanwhile (a
 // second Next would otherwise run inside the first), the player counts as fading out as soon as the call
 // returns, and the replaced fade neither moves the level nor reports again. A stop fade that is replaced
-// ends its clip there and then.
+// ends its clip there and then, also one that has just ended.
 TEST_F(AUOutputControllerTest, ANewFadeTakesOverAtOnceWithoutTakingOtherEvents) {
     auto output = makeOutput();
     auto player = playTone(*output, 3, "Swell");
@@ -426,6 +426,16 @@ TEST_F(AUOutputControllerTest, ANewFadeTakesOverAtOnceWithoutTakingOtherEvents) 
     mLines.clear();
     output->fadeFromLevel(1.0f, 0.5f, 1.0f, 3, false);
     EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(mLines, QStringList({"CLIP STOP\tSwell\tAlbum"}));
+
+    // A stop fade that has just run out, its end not yet reported, when a newer fade comes: the clip goes.
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(3, 0.0), 0);
+    output->fadeFromLevel(1.0f, 0.0f, 0.1f, 3, true);
+    for (int i = 0; i < 2000 && player->fadeThread()->isExecuting(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    mLines.clear();
+    output->fadeFromLevel(0.0f, 0.5f, 1.0f, 3, false);
+    EXPECT_TRUE(waitFor([&] { return !player->isPlaying(); }));
     EXPECT_EQ(mLines, QStringList({"CLIP STOP\tSwell\tAlbum"}));
 }
 
