@@ -4,7 +4,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 
-#include <QEventLoop>
 #include <QTimer>
 #include <QUrl>
 
@@ -26,13 +25,17 @@ constexpr double kEndOfPlaybackCheckInterval = 0.1;
 constexpr double kEndOfPlaybackGiveUpSeconds = 5.0;
 } // namespace
 
-// What a fade reaches of its player: only the playback it was made for. Once that playback is over (the
-// player stopped, or taken by another instance) its late steps, its end level and its stop go nowhere, so
-// that a fade never touches the next clip on the player. Fade threads and the main thread.
+// What a fade reaches of its player: only the playback it was made for, and only while it is the player's
+// current fade. Once that playback is over (the player stopped, or taken by another instance) its late
+// steps, its end level and its stop go nowhere, so that a fade never touches the next clip on the player;
+// once a newer fade has replaced it, the newer one alone moves the level and tells the fade status. Fade
+// threads and the main thread.
 class AUSoundPlayer::FadeLink : public FadeThreadDelegate {
 public:
-    FadeLink(std::weak_ptr<AUSoundPlayer> player, quint64 serial, std::weak_ptr<PlaybackInstance> instance)
-        : mPlayer(std::move(player)), mSerial(serial), mInstance(std::move(instance)) {}
+    FadeLink(std::weak_ptr<AUSoundPlayer> player, quint64 serial, quint64 fadeSerial,
+             std::weak_ptr<PlaybackInstance> instance)
+        : mPlayer(std::move(player)), mSerial(serial), mFadeSerial(fadeSerial),
+          mInstance(std::move(instance)) {}
     quint64 serial() const { return mSerial; }
 
     int setSoundPlayerVolume(float level) override {
@@ -42,7 +45,7 @@ public:
         int status = 0;
         {
             std::lock_guard lock(player->mPlaybackMutex);
-            if (player->mPlaybackSerial.load() != mSerial)
+            if (!isCurrent(*player))
                 return 0;
             status = player->applyFadeLevel(level);
         }
@@ -51,7 +54,7 @@ public:
     }
     int currentPlaybackStatus() override {
         auto player = mPlayer.lock();
-        if (!player || player->mPlaybackSerial.load() != mSerial)
+        if (!player || !isCurrent(*player))
             return 0;
         return player->currentPlaybackStatus();
     }
@@ -59,15 +62,20 @@ public:
         auto player = mPlayer.lock();
         if (!player)
             return;
-        if (player->mPlaybackSerial.load() == mSerial)
+        if (isCurrent(*player))
             player->signalFadeStatusChanged(status, fadeStopsAtEnd);
-        else // still told, for the instance it belonged to
+        else if (player->mPlaybackSerial.load() != mSerial) // still told, for the instance it belonged to
             player->postFor(mInstance.lock(), FadeStatusDidChangeNotification, "fadeStatusNumber", status);
     }
 
 private:
+    bool isCurrent(const AUSoundPlayer& player) const {
+        return player.mPlaybackSerial.load() == mSerial && player.mFadeSerial.load() == mFadeSerial;
+    }
+
     const std::weak_ptr<AUSoundPlayer> mPlayer;
     const quint64 mSerial;
+    const quint64 mFadeSerial;
     const std::weak_ptr<PlaybackInstance> mInstance;
 };
 
@@ -272,22 +280,24 @@ void AUSoundPlayer::setCurrentPositionInSeconds(double position) {
 }
 
 void AUSoundPlayer::stopPlayback() {
-    // A stop line ends a clip that played: a fade-out outliving its file stops the player a second time.
+    // A stop ends a clip that played or was paused: a second stop (a fade-out outliving its file, a stop
+    // meant for the clip before) neither logs nor reports, since the instance now attached may be a new
+    // clip about to start, which a report of status 0 would drop from its window.
     const bool hadClip = mState.exchange(State::Stopped) != State::Stopped;
     endPlaybackInstance();
     if (mAudioUnit)
         mAudioUnit->reset();
     mCurrentPositionInSeconds.store(0.0);
-    if (hadClip)
-        writeClipLine("CLIP STOP");
+    if (!hadClip)
+        return;
+    writeClipLine("CLIP STOP");
     postPlaybackStatus(0);
 }
 
 void AUSoundPlayer::pausePlayback() {
     if (!isPlaying())
         return; // a stopped player stays free, a paused one stays where it is
-    if (mFadeThread && mFadeThread->isExecuting() && mFadeThread->stopAtEnd() && mFadeLink &&
-        mFadeLink->serial() == mPlaybackSerial.load()) {
+    if (hasStopFadeOfThisPlayback()) {
         // A pause would hold the stop fade for good: the clip would be neither going nor gone.
         stopPlayback();
         return;
@@ -329,17 +339,19 @@ void AUSoundPlayer::checkForEndOfPlayback() {
     }
 }
 
-void AUSoundPlayer::makeFadeCurrent(std::shared_ptr<FadeThread> fade) {
-    if (mFadeThread) {
+bool AUSoundPlayer::hasStopFadeOfThisPlayback() const {
+    // Also once the fade has run out but its end, which stops the player, has not been handled yet.
+    return mFadeThread && mFadeThread->stopAtEnd() && mFadeLink &&
+           mFadeLink->serial() == mPlaybackSerial.load();
+}
+
+void AUSoundPlayer::makeFadeCurrent(std::shared_ptr<FadeThread> fade, std::shared_ptr<FadeLink> link) {
+    // No waiting for the old fade to land: from here on its steps, its end level and its reports go
+    // nowhere, so the command that asked for the new fade runs to its end without taking another.
+    if (mFadeThread)
         mFadeThread->cancel();
-        // Let the ending fade's messages through while it lands on its end level.
-        while (mFadeThread->isExecuting()) {
-            QEventLoop loop;
-            QTimer::singleShot(10, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-    }
     mFadeThread = std::move(fade);
+    mFadeLink = std::move(link);
 }
 
 void AUSoundPlayer::endFade() {
@@ -352,23 +364,37 @@ void AUSoundPlayer::endFade() {
 }
 
 void AUSoundPlayer::fadeFromLevel(float startLevel, float endLevel, float duration, bool stopAtEnd) {
-    if (!isPaused()) {
-        auto fade = std::make_shared<FadeThread>();
-        fade->setPlayerIndex(mIndex);
-        fade->setStartLevel(startLevel);
-        fade->setEndLevel(endLevel);
-        fade->setDuration(duration);
-        fade->setStopAtEnd(stopAtEnd);
-        auto link = std::make_shared<FadeLink>(weak_from_this(), mPlaybackSerial.load(), referenceObject());
-        fade->setDelegate(std::static_pointer_cast<FadeThreadDelegate>(link));
-        makeFadeCurrent(fade);
-        mFadeLink = std::move(link);
-        fade->start();
-    } else if (stopAtEnd) {
-        stopPlayback();
-    } else {
-        setSoundPlayerVolume(endLevel);
+    if (isPaused()) {
+        if (stopAtEnd)
+            stopPlayback();
+        else
+            setSoundPlayerVolume(endLevel);
+        return;
     }
+    if (hasStopFadeOfThisPlayback()) {
+        // A stop fade that is replaced ends its clip, as it would have at its end: a newer fade must not
+        // keep a clip on air that was on its way out.
+        stopPlayback();
+        return;
+    }
+    auto fade = std::make_shared<FadeThread>();
+    fade->setPlayerIndex(mIndex);
+    fade->setStartLevel(startLevel);
+    fade->setEndLevel(endLevel);
+    fade->setDuration(duration);
+    fade->setStopAtEnd(stopAtEnd);
+    quint64 fadeSerial = 0;
+    {
+        std::lock_guard lock(mPlaybackMutex);
+        fadeSerial = mFadeSerial.fetch_add(1) + 1;
+    }
+    auto link =
+        std::make_shared<FadeLink>(weak_from_this(), mPlaybackSerial.load(), fadeSerial, referenceObject());
+    fade->setDelegate(std::static_pointer_cast<FadeThreadDelegate>(link));
+    makeFadeCurrent(fade, std::move(link));
+    // Known at once, not when the fade's first report comes: the next command sees the clip as fading.
+    mFadeStatus = startLevel >= endLevel ? 2 : 1;
+    fade->start();
 }
 
 int AUSoundPlayer::applyFadeLevel(float level) {

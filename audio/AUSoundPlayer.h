@@ -112,7 +112,8 @@ private:
     void post(const QString& name, const QString& key, const QVariant& value);
     void writeClipLine(const char* what);
     bool unitIsUntouched() const;
-    void makeFadeCurrent(std::shared_ptr<FadeThread> fade);
+    void makeFadeCurrent(std::shared_ptr<FadeThread> fade, std::shared_ptr<FadeLink> link);
+    bool hasStopFadeOfThisPlayback() const;
 
     platform::AudioNode mNode = 0;
     platform::FilePlayerUnit* mAudioUnit = nullptr;
@@ -132,6 +133,7 @@ private:
     // "still the same playback" and the level set one step against the main thread's end of a playback.
     std::mutex mPlaybackMutex;
     std::atomic<quint64> mPlaybackSerial{0};
+    std::atomic<quint64> mFadeSerial{0}; // counts fades; only the newest one reaches the player
     std::atomic<AUSoundPlayerDelegate*> mDelegate{nullptr};
     const quint64 mIndex;
     int mFadeStatus = 0;

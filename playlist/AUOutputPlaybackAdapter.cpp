@@ -27,6 +27,11 @@ void AUOutputPlaybackAdapter::setPlaybackInstance(const PlaybackInstancePtr& ins
         out->setPlaybackInstance(instance, index);
 }
 
+PlaybackInstancePtr AUOutputPlaybackAdapter::playbackInstanceOnPlayer(int index) const {
+    const auto player = soundPlayerAtIndex(index);
+    return player ? player->referenceObject() : nullptr;
+}
+
 int AUOutputPlaybackAdapter::openAudioFileAtURL(const QString& path, int index) {
     const auto out = mOutput.lock();
     return out ? out->openAudioFileAtURL(path, index) : -1;

@@ -18,6 +18,7 @@ public:
     std::shared_ptr<AUSoundPlayer> soundPlayerAtIndex(int index) const override;
     int firstAvailableSoundPlayer() override;
     void setPlaybackInstance(const PlaybackInstancePtr& instance, int index) override;
+    PlaybackInstancePtr playbackInstanceOnPlayer(int index) const override;
     int openAudioFileAtURL(const QString& path, int index) override;
     void setSoundPlayerVolume(float level, int index) override;
     void startPlayback(int index, double positionInSeconds) override;

@@ -106,6 +106,17 @@ void PlaylistPlayback::settleInstanceByRule(PlaylistPlaybackOutput* out,
         out->stopPlayback(index);
 }
 
+QList<PlaybackInstancePtr>
+PlaylistPlayback::instancesOnTheirPlayers(const PlaylistPlaybackOutput& out) const {
+    QList<PlaybackInstancePtr> instances;
+    for (auto it = mPlaybackInstances.crbegin(); it != mPlaybackInstances.crend(); ++it) {
+        const PlaybackInstancePtr holder = out.playbackInstanceOnPlayer((*it)->soundPlayerIndex());
+        if (!holder || holder == *it)
+            instances << *it;
+    }
+    return instances;
+}
+
 bool PlaylistPlayback::startClip(const SoundClipPtr& clip, double forcedPosition) {
     if (!clip || !mDocument)
         return false;
@@ -139,20 +150,30 @@ bool PlaylistPlayback::startClip(const SoundClipPtr& clip, double forcedPosition
         out->setPlaybackInstance(nullptr, playerIndex);
         return false;
     }
-    for (int i = mPlaybackInstances.size() - 1; i >= 0; --i) {
-        const auto& older = mPlaybackInstances.at(i);
+    for (const PlaybackInstancePtr& older : instancesOnTheirPlayers(*out)) {
         const int index = older->soundPlayerIndex();
         if (mIsPaused)
             out->stopPlayback(index);
         else if (out->isPlaying(index) && out->fadeStatus(index) != SoundClip::FadeOut)
             settleInstanceByRule(out, older);
     }
+    const PlaybackInstancePtr previous = mCurrentPlaybackInstance;
     mPlaybackInstances.append(instance);
     setCurrentPlaybackInstance(instance);
 
     const double start = forcedPosition > -1.0 ? forcedPosition : startPointOfClip(*clip);
     FadeInStart::startPlayer(*out, *instance, playerIndex, start, levelForClip(*clip, out),
                              clip->fadeInDuration());
+    if (!out->isPlaying(playerIndex)) {
+        // The unit refused to start: nothing is on air, and no stop report will ever come for the clip, so
+        // its player goes back to the pool now. The clips settled above stay as they were settled.
+        mHost->consoleMessage(
+            QStringLiteral("Error: the clip \"%1\" could not be started").arg(clip->title()));
+        mPlaybackInstances.removeAll(instance);
+        out->setPlaybackInstance(nullptr, playerIndex);
+        setCurrentPlaybackInstance(previous);
+        return false;
+    }
 
     updateCurrentPlayingDocument();
     mIsPaused = false;
@@ -189,8 +210,7 @@ void PlaylistPlayback::playbackControlsPushedNotification(const platform::Notifi
         !FadeOthersRequest::asksToFade(notification.object.toMap(), this, mSelectedOutputUniqueID))
         return;
     if (PlaylistPlaybackOutput* out = output()) {
-        for (int i = mPlaybackInstances.size() - 1; i >= 0; --i) {
-            const auto instance = mPlaybackInstances.at(i);
+        for (const PlaybackInstancePtr& instance : instancesOnTheirPlayers(*out)) {
             // A repeated request must not restart a fade already running.
             if (out->fadeStatus(instance->soundPlayerIndex()) == SoundClip::FadeOut)
                 continue;
@@ -417,9 +437,12 @@ void PlaylistPlayback::playButtonPushed() {
     mMustStop = false;
     PlaylistPlaybackOutput* out = output();
     if (mIsPaused) {
-        if (out)
-            for (const auto& instance : mPlaybackInstances)
+        if (out) {
+            QList<PlaybackInstancePtr> oldestFirst = instancesOnTheirPlayers(*out);
+            std::reverse(oldestFirst.begin(), oldestFirst.end());
+            for (const PlaybackInstancePtr& instance : oldestFirst)
                 out->resumePlayback(instance->soundPlayerIndex());
+        }
         mIsPaused = false;
         return;
     }
@@ -448,11 +471,9 @@ void PlaylistPlayback::pauseButtonPushed() {
     PlaylistPlaybackOutput* out = output();
     if (mPlaybackInstances.isEmpty() || !out)
         return;
-    for (int i = mPlaybackInstances.size() - 1; i >= 0; --i) {
-        const auto& instance = mPlaybackInstances.at(i);
+    for (const PlaybackInstancePtr& instance : instancesOnTheirPlayers(*out))
         if (instance != mCurrentPlaybackInstance)
             out->stopPlayback(instance->soundPlayerIndex());
-    }
     if (!mCurrentPlaybackInstance)
         return;
     const int index = mCurrentPlaybackInstance->soundPlayerIndex();
@@ -468,8 +489,7 @@ void PlaylistPlayback::stopButtonPushed() {
     mMustStop = true;
     const double d = preferenceDouble("playlistStopFadeDuration", 30.0) / 10.0;
     if (PlaylistPlaybackOutput* out = output()) {
-        for (int i = mPlaybackInstances.size() - 1; i >= 0; --i) {
-            const auto& instance = mPlaybackInstances.at(i);
+        for (const PlaybackInstancePtr& instance : instancesOnTheirPlayers(*out)) {
             const int index = instance->soundPlayerIndex();
             if (out->fadeStatus(index) == SoundClip::FadeOut)
                 continue;
@@ -486,10 +506,14 @@ void PlaylistPlayback::stopButtonPushed() {
 
 void PlaylistPlayback::stopAllWithoutFade() {
     if (PlaylistPlaybackOutput* out = output())
-        for (int i = mPlaybackInstances.size() - 1; i >= 0; --i)
-            out->stopPlayback(mPlaybackInstances.at(i)->soundPlayerIndex());
+        stopInstancesAtOnce(*out);
     setDuckButtonState(0);
     mMustStop = true;
+}
+
+void PlaylistPlayback::stopInstancesAtOnce(PlaylistPlaybackOutput& out) {
+    for (const PlaybackInstancePtr& instance : instancesOnTheirPlayers(out))
+        out.stopPlayback(instance->soundPlayerIndex());
 }
 
 void PlaylistPlayback::playPreviousButtonPushed() {
@@ -589,9 +613,9 @@ void PlaylistPlayback::duckButtonPushed(int state, bool fromButton, bool duckBut
     const double outDuration = preferenceDouble("duckOutDuration", 10.0);
     PlaylistPlaybackOutput* out = output();
     if (out)
-        for (int i = mPlaybackInstances.size() - 1; i >= 0; --i)
-            if (mPlaybackInstances.at(i) != mCurrentPlaybackInstance)
-                out->stopPlayback(mPlaybackInstances.at(i)->soundPlayerIndex());
+        for (const PlaybackInstancePtr& instance : instancesOnTheirPlayers(*out))
+            if (instance != mCurrentPlaybackInstance)
+                out->stopPlayback(instance->soundPlayerIndex());
 
     const bool silent = level <= kSilentDuckingLevel;
     const double f = mCurrentPlaybackInstance ? mCurrentPlaybackInstance->fadeVolume() : 0.0;
@@ -684,7 +708,7 @@ void PlaylistPlayback::applyLevelToInstances(double faderRatio) {
     PlaylistPlaybackOutput* out = output();
     if (!out)
         return;
-    for (const auto& instance : mPlaybackInstances) {
+    for (const PlaybackInstancePtr& instance : instancesOnTheirPlayers(*out)) {
         const float level = clampLevel(faderRatio * clipGain(*instance->soundClip(), out));
         instance->setFadeVolume(level);
         out->setSoundPlayerVolume(level, instance->soundPlayerIndex());
@@ -824,8 +848,8 @@ bool PlaylistPlayback::isPlaying() const {
     PlaylistPlaybackOutput* out = output();
     if (!out)
         return false;
-    for (int i = mPlaybackInstances.size() - 1; i >= 0; --i)
-        if (out->isPlaying(mPlaybackInstances.at(i)->soundPlayerIndex()))
+    for (const PlaybackInstancePtr& instance : instancesOnTheirPlayers(*out))
+        if (out->isPlaying(instance->soundPlayerIndex()))
             return true;
     return false;
 }
@@ -874,8 +898,7 @@ void PlaylistPlayback::outputPopUpButtonChanged(const QString& outputUniqueID, b
         return;
     }
     if (PlaylistPlaybackOutput* old = output())
-        for (int i = mPlaybackInstances.size() - 1; i >= 0; --i)
-            old->stopPlayback(mPlaybackInstances.at(i)->soundPlayerIndex());
+        stopInstancesAtOnce(*old);
     mMustStop = true;
     mDocument->setConfiguredOutputUniqueID(outputUniqueID);
     mSelectedOutputUniqueID = outputUniqueID;
@@ -903,8 +926,7 @@ void PlaylistPlayback::outputPopUpBButtonChanged(const QString& outputUniqueID, 
     if (outputUniqueID.isEmpty() || outputUniqueID == mDocument->configuredOutputBUniqueID())
         return;
     if (PlaylistPlaybackOutput* out = output())
-        for (int i = mPlaybackInstances.size() - 1; i >= 0; --i)
-            out->stopPlayback(mPlaybackInstances.at(i)->soundPlayerIndex());
+        stopInstancesAtOnce(*out);
     mDocument->setConfiguredOutputBUniqueID(outputUniqueID);
     mSelectedOutputBUniqueID = outputUniqueID;
     if (fromPopUp)

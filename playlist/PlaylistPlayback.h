@@ -159,6 +159,10 @@ private:
     double preferenceDouble(const char* key, double fallback) const;
     double clipGain(const SoundClip& clip, const PlaylistPlaybackOutput* output) const;
     float levelForClip(const SoundClip& clip, const PlaylistPlaybackOutput* output) const;
+    // The window's playbacks, newest first, whose players have not been taken by another clip since: a
+    // copy, as stops and fades report back into the list.
+    QList<PlaybackInstancePtr> instancesOnTheirPlayers(const PlaylistPlaybackOutput& out) const;
+    void stopInstancesAtOnce(PlaylistPlaybackOutput& out);
     // Fades, leaves or stops an instance by its rule.
     void settleInstanceByRule(PlaylistPlaybackOutput* out, const PlaybackInstancePtr& instance);
     void setCurrentPlaybackInstance(const PlaybackInstancePtr& instance);

@@ -23,6 +23,12 @@ public:
     // Ties an instance to a player so that its status, fade and volume notifications name it; a null
     // instance detaches. The adapter writes the fade thread's levels straight into the instance.
     virtual void setPlaybackInstance(const PlaybackInstancePtr& instance, int index) = 0;
+    // The instance a player carries now (it keeps the last one until another is attached); null when the
+    // output cannot tell. A player taken by a newer clip no longer plays the older one.
+    virtual PlaybackInstancePtr playbackInstanceOnPlayer(int index) const {
+        (void)index;
+        return nullptr;
+    }
     // 0 on success.
     virtual int openAudioFileAtURL(const QString& path, int index) = 0;
     virtual void setSoundPlayerVolume(float level, int index) = 0;

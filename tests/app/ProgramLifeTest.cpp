@@ -44,9 +44,10 @@ struct ProgramLifeTest : ::testing::Test {
     RunningProgram program;
     QString database = home.filePath("Velmoria Ombrel Data/Database");
 
-    // A playlist of tones, saved where the program can be told to open it; the tones in the home folder or
-    // in the one given.
+    // A playlist of tones, saved where the program can be told to open it; shape sets each clip's fades; the
+    // tones in the home folder or in the one given.
     QString writePlaylist(const QString& name, int clips, bool missingFiles = false, double seconds = 1,
+                          const std::function<void(SoundClip&)>& shape = {},
                           const QString& mediaFolder = {}) {
         platform::DocumentController documents;
         documents.registerDocumentType(PlaylistDocument::documentType());
@@ -57,8 +58,12 @@ struct ProgramLifeTest : ::testing::Test {
         if (!playlist)
             return {};
         documents.addDocument(playlist);
-        for (int i = 0; i < clips; ++i)
-            playlist->insertSoundClip(toneClip(name, i, seconds, missingFiles, mediaFolder), i);
+        for (int i = 0; i < clips; ++i) {
+            auto clip = toneClip(name, i, seconds, missingFiles, mediaFolder);
+            if (shape)
+                shape(*clip);
+            playlist->insertSoundClip(clip, i);
+        }
         const QString path = home.filePath(name + ".ombrelplaylist");
         EXPECT_TRUE(playlist->saveToURL(QUrl::fromLocalFile(path), &error)) << error.toStdString();
         playlist->close();
@@ -213,12 +218,15 @@ TEST_F(ProgramLifeTest, AScheduleLineInTheSkippedHourMovesAndTheScheduleStaysEna
 
 namespace {
 
-// A playlist that plays from launch on, resumed where the last run left it, under the test's display.
-struct PlayingProgramTest : ProgramLifeTest {
+// The program on the test's display, with its as-run log and the window of the playlist it shows.
+struct ProgramOnDisplayTest : ProgramLifeTest {
     VirtualDisplay display;
     QString logFolder = home.filePath("As Run/");
     QString window;
+};
 
+// A playlist that plays from launch on, resumed where the last run left it, under the test's display.
+struct PlayingProgramTest : ProgramOnDisplayTest {
     void SetUp() override {
         ASSERT_TRUE(display.start());
         const QString playlist = writePlaylist("Playing", 1, false, 60);
@@ -385,6 +393,95 @@ TEST_F(HeldKeyTest, APresetButtonKeyFiresItsClipOnce) {
     const QString log = asRunText(logFolder);
     EXPECT_EQ(starts(), 1) << log.toStdString();
     EXPECT_EQ(int(log.count("CLIP STOP")), 0) << "the held key restarted the clip";
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+namespace {
+
+// A playlist of twelve 20 s tones with a 1 s fade-in and a fade-out of their own, open and shown in the
+// program, on its default output (the virtual Null Output, clocked in real time).
+struct OnAirProgramTest : ProgramOnDisplayTest {
+    void SetUp() override {
+        ASSERT_TRUE(display.start());
+        const QString playlist = writePlaylist("OnAir", 12, false, 20, [](SoundClip& clip) {
+            clip.setFadeInDuration(1.0);
+            clip.setUseDefaultFadeOut(false);
+            clip.setFadeOutMode("Always");
+            clip.setFadeOutDuration(20); // tenths
+        });
+        QDir().mkpath(logFolder);
+        writePreferences({{"startUpAction", "Do Nothing"},
+                          {"generateLogFile", true},
+                          {"As Run Logs Folder Path", logFolder},
+                          {"playlistStopFadeDuration", 5}});
+        program.useDisplay(display);
+        ASSERT_TRUE(program.start({playlist}));
+        ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^OnAir").isEmpty(); }))
+            << (program.isRunning() ? "no window shown" : "the program ended");
+        window = display.visibleWindowsNamed("^OnAir").first();
+        // The clips analysed (their auto gain known), as an operator's clips are before the show.
+        ASSERT_TRUE(waitFor([&] { return waveformFiles().size() == 12; }));
+        // A window just mapped may not take keys yet: Space again until the first clip has started.
+        ASSERT_TRUE(display.typeKeysUntil(window, "space", [&] { return !titles("CLIP START").isEmpty(); }));
+        ASSERT_EQ(named("CLIP START"), "1");
+    }
+    // The clips named by the as-run lines of one kind, in order: "1, 2, ...".
+    QStringList titles(const char* kind) const {
+        QStringList found;
+        for (const QString& line : asRunText(logFolder).split('\n'))
+            if (line.section('\t', 5, 5) == QLatin1String(kind))
+                found << line.section('\t', 6, 6).remove(QStringLiteral("OnAir Tone "));
+        return found;
+    }
+    std::string named(const char* kind) const { return titles(kind).join(", ").toStdString(); }
+    static std::string tones(int from, int to) {
+        QStringList names;
+        for (int n = from; n <= to; ++n)
+            names << QString::number(n);
+        return names.join(", ").toStdString();
+    }
+    // Keys pressed one after another, this many milliseconds apart, at the focused window.
+    void press(const QStringList& keys, int millisecondsApart = 20) {
+        display.xdotool({"windowfocus", "--sync", window});
+        display.xdotool(QStringList{"key", "--delay", QString::number(millisecondsApart)} + keys);
+    }
+};
+
+} // namespace
+
+// Ten Ctrl+Right presses 20 ms apart in the fade-in of the clip on air. Each press is taken after the one
+// before has ended and starts the next clip while a player is free: the clip on air and the seven fading
+// out fill the eight players, so the last three presses start nothing. The window still follows the clip
+// on air: once the fades are over, Next goes on from it.
+TEST_F(OnAirProgramTest, QuickNextPressesStartOneClipEachAndTheProgramLives) {
+    QThread::msleep(300);
+    press(QStringList(10, "ctrl+Right"));
+    ASSERT_TRUE(waitFor([&] { return titles("CLIP START").size() >= 8 || !program.isRunning(); }, 10000));
+    QThread::msleep(1000);
+    ASSERT_TRUE(program.isRunning()) << "the program died";
+    EXPECT_EQ(named("CLIP START"), tones(1, 8));
+    ASSERT_TRUE(waitFor([&] { return titles("CLIP STOP").size() == 7 || !program.isRunning(); }, 10000));
+    press({"ctrl+Right"});
+    EXPECT_TRUE(waitFor([&] { return titles("CLIP START").size() == 9; }, 10000));
+    EXPECT_EQ(named("CLIP START"), tones(1, 9));
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+// Next a second into a pause: the paused clip stops and the next one is on air as any clip is, so that
+// Stop fades it out.
+TEST_F(OnAirProgramTest, NextWhilePausedPutsAClipOnAirThatStopEnds) {
+    QThread::msleep(1500);
+    press({"p"});
+    QThread::msleep(1000);
+    press({"ctrl+Right"});
+    ASSERT_TRUE(waitFor([&] { return titles("CLIP START").size() == 2; }, 10000));
+    EXPECT_EQ(named("CLIP START"), tones(1, 2));
+    EXPECT_EQ(named("CLIP STOP"), tones(1, 1));
+    QThread::msleep(500);
+    press({"k"});
+    EXPECT_TRUE(waitFor([&] { return titles("CLIP STOP").size() == 2; }, 10000))
+        << "Stop left the clip playing";
+    EXPECT_EQ(named("CLIP STOP"), tones(1, 2));
     EXPECT_EQ(program.terminate(), 0);
 }
 
@@ -745,7 +842,7 @@ TEST_F(ProgramLifeTest, AClipOfAFileDatedBeforeYearOneThousandGetsItsWaveformKep
     QTemporaryDir media(QStringLiteral("/dev/shm/ombrel-XXXXXX"));
     if (!media.isValid())
         GTEST_SKIP() << "no tmpfs at /dev/shm";
-    const QString playlist = writePlaylist("Old Tape", 1, false, 1, media.path());
+    const QString playlist = writePlaylist("Old Tape", 1, false, 1, {}, media.path());
     const QByteArray tone = QFile::encodeName(QDir(media.path()).filePath("Old Tape Tone 1.wav"));
     const struct timespec year999[2] = {{-30640000000, 0}, {-30640000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, tone.constData(), year999, 0), 0);

@@ -127,6 +127,14 @@ protected:
         output.setPlaybackInstance(instance, index);
         return instance;
     }
+    // A 4 s tone playing on player i from its start, with an instance of this title attached.
+    AUSoundPlayerPtr playTone(AUOutputController& output, qint64 index, const QString& title) {
+        const QString path = fixture("tone.wav", 48000 * 4, sine(440, 48000, 0.3f));
+        attach(output, index, title);
+        EXPECT_EQ(output.openAudioFileAtURL(path, index), 0);
+        EXPECT_EQ(output.startPlaybackForPlayerAtIndex(index, 0.0), 0);
+        return output.soundPlayerAtIndex(index);
+    }
     std::vector<std::pair<QString, QVariantMap>> notifications() const {
         std::lock_guard lock(mNotificationsMutex);
         return mNotificationsSeen;
@@ -191,10 +199,10 @@ TEST_F(AUOutputControllerTest, PlaysFromThePositionOnTheChosenChannelsAndPausesS
 
     player->setCurrentPositionInSeconds(1.0); // a seek while playing
     player->stopPlayback();
-    player->stopPlayback(); // an idle player: no second stop line
+    player->stopPlayback(); // an idle player: no second stop line, and no report for whoever is attached
     EXPECT_EQ(mLines, QStringList({"CLIP START\tSong\tAlbum", "CLIP START\tSong\tAlbum",
                                    "CLIP START\tSong\tAlbum", "CLIP STOP\tSong\tAlbum"}));
-    EXPECT_EQ(statuses("playbackStatusNumber"), QList<int>({2, 1, 2, 0, 0}));
+    EXPECT_EQ(statuses("playbackStatusNumber"), QList<int>({2, 1, 2, 0}));
     for (const auto& [name, object] : notifications())
         EXPECT_EQ(object.value("playbackInstance").value<PlaybackInstancePtr>(), instance)
             << name.toStdString();
@@ -389,15 +397,57 @@ TEST_F(AUOutputControllerTest, AStopFadeNeverTouchesTheNextClipOnItsPlayer) {
     EXPECT_GT(heardOnDesk(*output), 0.15);
 }
 
+// A fade that replaces a running one takes over at once: the call handles no other event meanwhile (a
+// second Next would otherwise run inside the first), the player counts as fading out as soon as the call
+// returns, and the replaced fade neither moves the level nor reports again. A stop fade that is replaced
+// ends its clip there and then, also one that has just ended.
+TEST_F(AUOutputControllerTest, ANewFadeTakesOverAtOnceWithoutTakingOtherEvents) {
+    auto output = makeOutput();
+    auto player = playTone(*output, 3, "Swell");
+    output->fadeFromLevel(0.0f, 1.0f, 300.0f, 3, false); // still stepping when it is replaced
+    ASSERT_TRUE(waitFor([&] { return statuses("fadeStatusNumber") == QList<int>{1}; }));
+
+    bool handledDuringTheCall = false;
+    QMetaObject::invokeMethod(
+        qApp, [&] { handledDuringTheCall = true; }, Qt::QueuedConnection);
+    clearNotifications();
+    const float reached = player->volume();
+    output->fadeFromLevel(reached, 0.0f, 0.25f, 3, true);
+    EXPECT_FALSE(handledDuringTheCall) << "an event was handled inside the call";
+    EXPECT_TRUE(player->isFadingOut());
+    ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }));
+    waitFor([] { return false; }, 100); // the replaced fade's last words, had it any
+    EXPECT_EQ(statuses("fadeStatusNumber"), QList<int>({2, 0}));
+    EXPECT_EQ(statuses("playbackStatusNumber"), QList<int>({0}));
+    // Not even the fade-in's own end level: the clip would jump up before it goes down.
+    for (const auto& [name, object] : notifications())
+        if (name == AUSoundPlayer::VolumeDidChangeNotification)
+            EXPECT_LE(object.value("fadeVolume").toFloat(), reached + 0.01f);
+    EXPECT_EQ(player->volume(), 0.0f);
+
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(3, 0.0), 0);
+    output->fadeFromLevel(1.0f, 0.0f, 300.0f, 3, true);
+    mLines.clear();
+    output->fadeFromLevel(1.0f, 0.5f, 1.0f, 3, false);
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(mLines, QStringList({"CLIP STOP\tSwell\tAlbum"}));
+
+    // A stop fade that has just run out, its end not yet reported, when a newer fade comes: the clip goes.
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(3, 0.0), 0);
+    output->fadeFromLevel(1.0f, 0.0f, 0.1f, 3, true);
+    for (int i = 0; i < 2000 && player->fadeThread()->isExecuting(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    mLines.clear();
+    output->fadeFromLevel(0.0f, 0.5f, 1.0f, 3, false);
+    EXPECT_TRUE(waitFor([&] { return !player->isPlaying(); }));
+    EXPECT_EQ(mLines, QStringList({"CLIP STOP\tSwell\tAlbum"}));
+}
+
 // Pausing a clip in its stop fade would hold the fade for good, the clip neither going nor gone: it stops,
 // with its stop line. A fade that does not stop (a duck) holds while paused, as before.
 TEST_F(AUOutputControllerTest, APauseDuringAStopFadeStopsTheClip) {
-    const QString path = fixture("tone.wav", 48000 * 4, sine(440, 48000, 0.3f));
     auto output = makeOutput();
-    auto player = output->soundPlayerAtIndex(2);
-    attach(*output, 2, "Going");
-    ASSERT_EQ(output->openAudioFileAtURL(path, 2), 0);
-    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(2, 0.0), 0);
+    auto player = playTone(*output, 2, "Going");
     output->fadeFromLevel(1.0f, 0.5f, 30.0f, 2, false);
     player->pausePlayback();
     EXPECT_TRUE(player->isPaused());
@@ -577,6 +627,12 @@ TEST_F(AUOutputControllerTest, StopWhileEightClipsFadeEndsTheFadesFirst) {
             ASSERT_EQ(output->start(), 0);
         }
         QCoreApplication::processEvents(); // the ended fades' last reports
+        // The output plays again, at the level it is given: no ended fade reaches its new players.
+        ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
+        output->setSoundPlayerVolume(1.0f, 0);
+        ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+        EXPECT_NEAR(heardOnDesk(*output), 0.1 / std::sqrt(2.0), 0.005) << "round " << round;
+        output->stopPlaybackForPlayerAtIndex(0);
     }
 }
 

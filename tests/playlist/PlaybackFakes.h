@@ -48,6 +48,7 @@ public:
         players[index].instance = instance;
         log(instance ? QStringLiteral("attach %1").arg(index) : QStringLiteral("detach %1").arg(index));
     }
+    PlaybackInstancePtr playbackInstanceOnPlayer(int index) const override { return players[index].instance; }
     int openAudioFileAtURL(const QString& path, int index) override {
         log(QStringLiteral("open %1 %2").arg(index).arg(path));
         return brokenFiles.contains(path) ? -1 : 0;

@@ -7,6 +7,7 @@
 #include "audio/AudioDevicesController.h"
 #include "audio/FadeThread.h"
 #include "core/UserDefaults.h"
+#include "platform/audio/AudioFaultInjector.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
 #include "playlist/AUOutputPlaybackAdapter.h"
@@ -67,6 +68,7 @@ protected:
         mOutput.reset();
         AUSoundPlayer::setAsRunWriterForTesting({});
         FadeThread::setSleeperForTesting({});
+        AudioFaultInjector::clear();
         mDevices.reset();
         backend().removeDevice(kOut);
     }
@@ -112,6 +114,18 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+    // Clips of these titles and lengths in seconds, with no fade-out and a Stop that cuts; the first one
+    // started.
+    const QList<std::shared_ptr<SoundClip>>&
+    startFirstOf(std::initializer_list<std::pair<const char*, double>> clips) {
+        for (const auto& [title, seconds] : clips)
+            addClip(title, seconds);
+        mHost.prefs.insert("playlistFadeOutMode", "Never");
+        mHost.prefs.insert("playlistStopFadeDuration", 0.0);
+        makePlayback();
+        EXPECT_TRUE(mPlayback->startClip(mDocument.playlistItems().at(0), -1));
+        return mDocument.playlistItems();
     }
     // The titles of the as-run lines of one kind, in order.
     std::string clipLines(const char* kind, bool sorted = false) const {
@@ -310,4 +324,89 @@ TEST_F(PlaylistEngine, SpaceDuringAStopFadeEndsTheClip) {
     EXPECT_FALSE(mAdapter->isPaused(0));
     EXPECT_FALSE(mAdapter->isPlaying(0));
     EXPECT_EQ(clipLines("CLIP STOP"), "Tone");
+}
+
+// Ten Nexts waiting in the event queue while the clip on air fades in, as quick presses come: each runs to
+// its end before the next is taken and starts the next clip while a player is free. The clip on air and the
+// seven fading out then hold all eight players, so the last three say why they start nothing.
+TEST_F(PlaylistEngine, QueuedNextsRunOneAfterAnotherAndEachStartsOneClip) {
+    QStringList eight;
+    for (int n = 1; n <= 12; ++n) {
+        addClip(QStringLiteral("Tone %1").arg(n), 10, 1.0);
+        if (n <= 8)
+            eight << QStringLiteral("Tone %1").arg(n);
+    }
+    for (const auto& clip : mDocument.playlistItems()) {
+        clip->setUseDefaultFadeOut(false);
+        clip->setFadeOutMode("Always");
+        clip->setFadeOutDuration(20); // tenths
+    }
+    makePlayback();
+    ASSERT_TRUE(mPlayback->startClip(mDocument.playlistItems().at(0), -1));
+    // Heard already: a clip still silent would fade out from silence, which ends at once.
+    ASSERT_TRUE(renderUntil([&] { return mPlayback->currentPlaybackInstance()->fadeVolume() > 0.05; }, 5000));
+    int running = 0;
+    int deepest = 0;
+    int done = 0;
+    for (int press = 0; press < 10; ++press)
+        QMetaObject::invokeMethod(
+            mPlayback.get(),
+            [&] {
+                deepest = std::max(deepest, ++running);
+                mPlayback->playbackControlsPushed(PlaylistPlayback::NextRequest);
+                --running;
+                ++done;
+            },
+            Qt::QueuedConnection);
+    ASSERT_TRUE(renderUntil([&] { return done == 10; }, 5000));
+    for (int tick = 0; tick < 5; ++tick)
+        renderBlock();
+    EXPECT_EQ(deepest, 1) << "a Next ran inside another";
+    EXPECT_EQ(clipLines("CLIP START"), eight.join(", ").toStdString());
+    EXPECT_EQ(mHost.console.count("No available sound player..."), 3);
+    EXPECT_EQ(mPlayback->currentlyPlayingClip(), mDocument.playlistItems().at(7));
+    EXPECT_EQ(mPlayback->playbackInstances().size(), 8);
+}
+
+// Next a moment into a pause: the paused clip stops, and the next one is on air as any clip is: the window
+// tracks it, its end chains on, and Stop reaches what plays.
+TEST_F(PlaylistEngine, NextWhilePausedPutsATrackedClipOnAir) {
+    const auto& items = startFirstOf({{"A", 10}, {"B", 0.4}, {"C", 10}});
+    for (int tick = 0; tick < 5; ++tick)
+        renderBlock();
+    mPlayback->playbackControlsPushed(PlaylistPlayback::PauseRequest);
+    ASSERT_TRUE(mPlayback->isPaused());
+    for (int tick = 0; tick < 5; ++tick)
+        renderBlock();
+    mPlayback->playbackControlsPushed(PlaylistPlayback::NextRequest);
+    for (int tick = 0; tick < 5; ++tick)
+        renderBlock();
+    EXPECT_EQ(clipLines("CLIP STOP"), "A");
+    EXPECT_EQ(mPlayback->currentlyPlayingClip(), items.at(1));
+    EXPECT_EQ(mPlayback->playbackInstances().size(), 1) << "B is the window's";
+    EXPECT_TRUE(renderUntil([&] { return clipLines("CLIP START") == "A, B, C"; }, 5000))
+        << "B's end chains on";
+    mPlayback->stopButtonPushed();
+    renderUntil([&] { return !mView.timer; }, 2000);
+    EXPECT_EQ(clipLines("CLIP STOP", true), "A, B, C") << "B ends at its file's end, under C";
+}
+
+// A player that refuses to start (its unit fails the file's region) puts nothing on air: the start says so,
+// its player goes back to the pool, and the clip on air stays the window's, as Stop shows.
+TEST_F(PlaylistEngine, AStartThatFailsPutsNothingOnAir) {
+    const auto& items = startFirstOf({{"A", 10}, {"B", 10}});
+    renderBlock();
+    AudioFaultInjector::failNext("SetScheduledFileRegion:FilePlayer", -50);
+    EXPECT_FALSE(mPlayback->startClip(items.at(1), -1));
+    EXPECT_TRUE(mHost.console.contains("Error: the clip \"B\" could not be started"))
+        << mHost.console.join('|').toStdString();
+    renderBlock();
+    EXPECT_EQ(mPlayback->currentlyPlayingClip(), items.at(0));
+    EXPECT_EQ(mPlayback->playbackInstances().size(), 1);
+    EXPECT_EQ(mAdapter->firstAvailableSoundPlayer(), 1);
+    EXPECT_EQ(mAdapter->playbackInstanceOnPlayer(1), nullptr);
+    mPlayback->stopButtonPushed();
+    renderUntil([&] { return !mView.timer; }, 2000);
+    EXPECT_EQ(clipLines("CLIP STOP"), "A");
+    EXPECT_TRUE(mPlayback->playbackInstances().isEmpty());
 }

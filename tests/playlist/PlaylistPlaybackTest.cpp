@@ -294,6 +294,23 @@ TEST_F(PlaylistPlaybackTest, PauseResumeNextAndPrevious) {
                            "volume 0 1.000", "start 0 at 0"}));
     output.drain();
 
+    // Next while paused: the paused clip's player is stopped once, and the next clip, which takes that
+    // player, is not stopped with it.
+    {
+        FakePlaybackOutput out(QStringLiteral("X"));
+        Rig r(center, host, out);
+        r.playback->startClip(r.clip(0), -1);
+        r.playback->pauseButtonPushed();
+        out.drain();
+        out.takeCalls();
+        r.playback->playbackControlsPushed(PlaylistPlayback::NextRequest);
+        EXPECT_EQ(out.takeCalls(), (QStringList{"stop 0", "attach 0", "open 0 /media/clip2.wav",
+                                                "volume 0 1.000", "start 0 at 0"}));
+        out.drain();
+        EXPECT_EQ(r.playback->playbackInstances().size(), 1);
+        EXPECT_EQ(r.playback->currentlyPlayingClip(), r.clip(1));
+    }
+
     struct Case {
         double position;
         const char* opens;
