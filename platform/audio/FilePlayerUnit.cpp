@@ -292,8 +292,8 @@ int FilePlayerUnit::reset() {
     return 0;
 }
 
-int FilePlayerUnit::renderBus(uint32_t*, const AudioTimeStamp& timeStamp, uint32_t, uint32_t frames,
-                              AudioBufferList& data) {
+int FilePlayerUnit::renderBus(uint32_t* actionFlags, const AudioTimeStamp& timeStamp, uint32_t,
+                              uint32_t frames, AudioBufferList& data) {
     mRenderActive.store(true);
     int state = mState.load();
     uint32_t offset = 0;
@@ -314,6 +314,8 @@ int FilePlayerUnit::renderBus(uint32_t*, const AudioTimeStamp& timeStamp, uint32
     for (uint32_t c = 0; c < data.numberBuffers; ++c)
         std::memset(data.buffers[c].data, 0, frames * sizeof(float));
     if (state != Playing || data.numberBuffers == 0) {
+        if (actionFlags)
+            *actionFlags |= kAudioRenderOutputIsSilence; // the mixer and compressor skip it
         mRenderActive.store(false);
         return 0;
     }

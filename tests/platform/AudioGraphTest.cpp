@@ -295,6 +295,39 @@ TEST_F(AudioGraphTest, CompressorTamesLoudSignalsOnlyAndBypassLeavesThemAlone) {
     }
 }
 
+// Idle players are skipped as silence: after a loud clip and seconds with nothing playing, the meters have
+// fallen to the floor and the next clip comes out of the compressor as out of a fresh one.
+TEST_F(AudioGraphTest, AfterSilenceTheMetersHaveFallenAndTheCompressorStartsAsNew) {
+    const QString path = fixture("loud.wav", 48000, 2, 48000, sine(1000, 48000, 0.9f));
+    OfflineGraph fresh(2, 48000, 1, false);
+    fresh.start();
+    fresh.play(0, path, 0);
+    fresh.pump(24000);
+    const auto expected = fresh.capture();
+    fresh.graph.reset();
+
+    OfflineGraph g(2, 48000, 1, false);
+    ASSERT_EQ(g.mixer->setMeteringMode(1, true), 0);
+    g.start();
+    g.play(0, path, 0);
+    g.pump(48000 * 3 / 2);
+    ASSERT_EQ(g.players[0]->reset(), 0);
+    g.pump(48000 * 3);
+    float pre = 0, post = 0;
+    g.mixer->getParameter(MixerUnit::kMixerParamPreAveragePower, AudioUnitScope::Input, 1, pre);
+    g.mixer->getParameter(MixerUnit::kMixerParamPostAveragePower, AudioUnitScope::Input, 1, post);
+    EXPECT_LT(pre, -45.0f); // from about -4 dB
+    EXPECT_LT(post, -45.0f);
+    g.backend().clearCapture(OfflineGraph::kDevice);
+    g.play(0, path, 0);
+    g.pump(24000);
+    const auto out = g.capture();
+    ASSERT_EQ(out[0].size(), expected[0].size());
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < out[c].size(); ++i)
+            ASSERT_NEAR(out[c][i], expected[c][i], 1e-4) << "channel " << c << " frame " << i;
+}
+
 TEST_F(AudioGraphTest, CompressorSettingsRoundTripAndForeignOnesAreRefused) {
     CompressorUnit compressor;
     ASSERT_EQ(compressor.setParameter(CompressorUnit::kCompressorParamThreshold1 + 2, AudioUnitScope::Global,
