@@ -277,14 +277,20 @@ void BM_OneClipPlaying(benchmark::State& state) {
 }
 
 void BM_EightClipsAndStream(benchmark::State& state) {
-    const std::uint16_t port = freePortPair();
     const QString password = QStringLiteral("bench-source");
-    IcecastServer icecast(port, password);
-    QString error;
-    if (!IcecastServer::isInstalled() || !icecast.start(&error)) {
-        state.SkipWithError("icecast2 could not be started");
+    // Other programs on the machine may take a free port first: a few tries.
+    std::unique_ptr<IcecastServer> icecast;
+    QString error = QStringLiteral("icecast2 is not installed");
+    for (int attempt = 0; attempt < 3 && !icecast && IcecastServer::isInstalled(); ++attempt) {
+        icecast = std::make_unique<IcecastServer>(freePortPair(), password);
+        if (!icecast->start(&error))
+            icecast.reset();
+    }
+    if (!icecast) {
+        state.SkipWithError(("icecast2 could not be started: " + error).toStdString().c_str());
         return;
     }
+    const std::uint16_t port = icecast->port();
     QVariantMap output = outputOn(QStringLiteral("Null Output"));
     output.insert("serverAddess", "127.0.0.1");
     output.insert("portNumber", int(port));
@@ -301,7 +307,7 @@ void BM_EightClipsAndStream(benchmark::State& state) {
         return;
     }
     runState(state, rig, {}, 8, false);
-    state.counters["streaming"] = icecast.sourcesByMount().contains(QStringLiteral("/rest.aac")) ? 1 : 0;
+    state.counters["streaming"] = icecast->sourcesByMount().contains(QStringLiteral("/rest.aac")) ? 1 : 0;
 }
 
 void BM_OneClipOnAlsaNull(benchmark::State& state) {
