@@ -5,10 +5,11 @@
 // - BM_ApplicationWindowOnly: nothing open, nothing playing, on the Null Output.
 // - BM_PlaylistWindowOpen: a playlist window open, nothing playing.
 // - BM_OneClipPlaying: one clip playing (started by "Resume Playback"), its window showing meters and
-// counters.
+//   counters.
 // - BM_EightClipsAndStream: eight clips playing at once on one output that streams to a local icecast2
 //   ("streaming" is 1 when icecast lists the stream).
 // - BM_OneClipOnAlsaNull: one clip playing on ALSA's null PCM, the system default of the private home.
+// "clipsStarted" and "clipsStopped" count the as-run lines at the end of the measurement.
 #include "tests/audio/StreamerTestSupport.h"
 #include "tests/common/AudioFixtures.h"
 
@@ -196,10 +197,11 @@ public:
         return isRunning();
     }
 
-    int clipStarts() const {
+    int clipStarts() const { return asRunCount(QStringLiteral("CLIP START")); }
+    int asRunCount(const QString& text) const {
         int count = 0;
         for (const QString& name : QDir(mLogFolder).entryList(QDir::Files))
-            count += int(readText(QDir(mLogFolder).filePath(name)).count(QStringLiteral("CLIP START")));
+            count += int(readText(QDir(mLogFolder).filePath(name)).count(text));
         return count;
     }
 
@@ -214,6 +216,9 @@ public:
         state.counters["cpuPercent"] = (after.cpuSeconds - before.cpuSeconds) / seconds * 100.0;
         state.counters["wakeupsPerSecond"] = (after.contextSwitches - before.contextSwitches) / seconds;
         state.counters["devicePeriodsPerSecond"] = kDevicePeriodsPerSecond;
+        // What played through the measurement: the clips started, and none stopped.
+        state.counters["clipsStarted"] = clipStarts();
+        state.counters["clipsStopped"] = asRunCount(QStringLiteral("CLIP STOP"));
         state.counters["threads"] = double(QDir(QStringLiteral("/proc/%1/task").arg(mProgram.processId()))
                                                .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
                                                .size());
