@@ -76,7 +76,8 @@ struct VirtualAudioBackend::Device {
     std::thread clockThread;
     std::atomic<bool> clockQuit{false};
     sem_t clockWake;
-    std::chrono::steady_clock::time_point clockOrigin; // clock thread only: streams of one period share ticks
+    // Set before the thread starts, then read by it: streams of one period share its ticks.
+    std::chrono::steady_clock::time_point clockOrigin;
 };
 
 VirtualAudioBackend::Device::~Device() {
