@@ -263,9 +263,16 @@ void BM_ApplicationWindowOnly(benchmark::State& state) {
     runState(state, rig, {}, 0, false);
 }
 
+// The playlists play on a configured output of the Null Output, which their windows' pop-ups show and
+// meter.
+QVariantMap preferencesWithAnOutputOn(const QString& deviceName) {
+    return {{"configuredOutputs", QVariantList{outputOn(deviceName)}},
+            {"prelistenConfiguredOutputName", deviceName}};
+}
+
 void BM_PlaylistWindowOpen(benchmark::State& state) {
-    ProgramRig rig({});
-    if (!rig.writePlaylist(1, 0, QStringLiteral("NOT-HERE"))) {
+    ProgramRig rig(preferencesWithAnOutputOn(QStringLiteral("Null Output")));
+    if (!rig.writePlaylist(1, 0, QStringLiteral("ID-Air"))) {
         state.SkipWithError("the playlist could not be written");
         return;
     }
@@ -273,8 +280,8 @@ void BM_PlaylistWindowOpen(benchmark::State& state) {
 }
 
 void BM_OneClipPlaying(benchmark::State& state) {
-    ProgramRig rig({});
-    if (!rig.writePlaylist(1, 0, QStringLiteral("NOT-HERE")) || !rig.resumeAtLaunch()) {
+    ProgramRig rig(preferencesWithAnOutputOn(QStringLiteral("Null Output")));
+    if (!rig.writePlaylist(1, 0, QStringLiteral("ID-Air")) || !rig.resumeAtLaunch()) {
         state.SkipWithError("the playlist could not be written");
         return;
     }
@@ -306,7 +313,8 @@ void BM_EightClipsAndStream(benchmark::State& state) {
     output.insert("serverMountPoint", "/rest.aac");
     output.insert("stationName", "Bench");
     output.insert("hasServerTrackInfo", true);
-    ProgramRig rig({{"configuredOutputs", QVariantList{output}}});
+    ProgramRig rig(
+        {{"configuredOutputs", QVariantList{output}}, {"prelistenConfiguredOutputName", "Null Output"}});
     if (!rig.writePlaylist(8, 0.3, QStringLiteral("ID-Air")) || !rig.resumeAtLaunch()) {
         state.SkipWithError("the playlist could not be written");
         return;
@@ -316,8 +324,7 @@ void BM_EightClipsAndStream(benchmark::State& state) {
 }
 
 void BM_OneClipOnAlsaNull(benchmark::State& state) {
-    ProgramRig rig({{"configuredOutputs", QVariantList{outputOn(QStringLiteral("System Default"))}},
-                    {"prelistenConfiguredOutputName", "System Default"}});
+    ProgramRig rig(preferencesWithAnOutputOn(QStringLiteral("System Default")));
     // ALSA reads the home's configuration: its default PCM is the null one.
     if (!rig.writeHomeFile(QStringLiteral(".asoundrc"), "pcm.!default { type null }\n") ||
         !rig.writePlaylist(1, 0, QStringLiteral("ID-Air")) || !rig.resumeAtLaunch()) {
