@@ -101,7 +101,7 @@ OutputMonitoringView::OutputMonitoringView(std::shared_ptr<AUOutputController> c
     mVuMeterTimer = new QTimer(this);
     mVuMeterTimer->setInterval(kMeterIntervalMilliseconds);
     connect(mVuMeterTimer, &QTimer::timeout, this, &OutputMonitoringView::updateMeters);
-    mVuMeterTimer->start();
+    // Runs while the strip is shown (showEvent), so a closed window costs nothing.
     // Any document changing its output: the meters start again from silence. Posted on the main thread.
     QPointer<OutputMonitoringView> self(this);
     mOutputInDocumentChangedToken = platform::NotificationCenter::defaultCenter().addObserver(
@@ -172,6 +172,24 @@ void OutputMonitoringView::showRunningState() {
 }
 
 void OutputMonitoringView::invalidateVuMeterTimer() {
+    mVuMeterTimerInvalidated = true;
+    mVuMeterTimer->stop();
+}
+
+bool OutputMonitoringView::isMeterTimerRunning() const {
+    return mVuMeterTimer->isActive();
+}
+
+void OutputMonitoringView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (mVuMeterTimerInvalidated)
+        return;
+    updateMeters();
+    mVuMeterTimer->start();
+}
+
+void OutputMonitoringView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
     mVuMeterTimer->stop();
 }
 

@@ -100,8 +100,10 @@ public:
     void assignMIDIEventToDuck();
     void assignMIDIEventToVolume();
 
-    // Every 0.05 s: the loudest playing player's post-fader power, after the master fader.
+    // Every 0.05 s while the strip is shown: the loudest playing player's post-fader power, after the master
+    // fader.
     void updateMeters();
+    bool isMeterTimerRunning() const;
 
     // The meter values for a fader position: the highest left and right post-mix average power of the
     // playing players (from -120 dB), each plus the fader's dB.
@@ -118,6 +120,10 @@ public:
     QLabel* outputNameField() const { return mOutputNameField; }
     QLabel* runningStateField() const { return mRunningStateField; }
     QLabel* microphoneStateField() const { return mMicrophoneStateField; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QPushButton* makeButton(const QString& title, ItemTag tag);
@@ -140,6 +146,7 @@ private:
     QPushButton* mFakeVolumeButton = nullptr;
     QHash<int, QWidget*> mTaggedViews;
     QTimer* mVuMeterTimer = nullptr;
+    bool mVuMeterTimerInvalidated = false;
     // Item ID -> method name.
     QHash<QString, QByteArray> mMIDISelectors;
     std::unique_ptr<platform::SerialQueue> mFadeQueue;

@@ -25,15 +25,9 @@ void printLine(const char* text) {
 
 MIDIController::MIDIController(const QString& applicationName, QObject* parent) : QObject(parent) {
     openMIDIConnection(applicationName);
-    // A QTimer also fires inside menus and modal dialogs, so events flow while they run.
-    mMIDITimer.setInterval(10);
-    mMIDITimer.setTimerType(Qt::PreciseTimer);
-    connect(&mMIDITimer, &QTimer::timeout, this, &MIDIController::MIDITimer);
-    mMIDITimer.start();
 }
 
 MIDIController::~MIDIController() {
-    mMIDITimer.stop();
     closeMIDIConnection();
 }
 
@@ -176,8 +170,16 @@ void MIDIController::unRegisterClient(QObject* client) {
 
 void MIDIController::receivedNewMIDIEvent(int type, quint64 sourceIndex, quint64 channel, quint64 parameter1,
                                           quint64 parameter2) {
-    std::lock_guard lock(mEventsLock);
-    mEvents.push_back(MIDIEvent{type, sourceIndex, channel, parameter1, parameter2});
+    bool wasEmpty = false;
+    {
+        std::lock_guard lock(mEventsLock);
+        wasEmpty = mEvents.empty();
+        mEvents.push_back(MIDIEvent{type, sourceIndex, channel, parameter1, parameter2});
+    }
+    // The first event of a burst asks the main thread for a drain; posted calls are also delivered inside
+    // menus and modal dialogs, so events flow while they run, and nothing wakes while no event comes.
+    if (wasEmpty)
+        QMetaObject::invokeMethod(this, &MIDIController::MIDITimer, Qt::QueuedConnection);
 }
 
 void MIDIController::receivedPackets(const QList<QByteArray>& packets, quint64 sourceIndex) {

@@ -1,7 +1,7 @@
 // The application's one MIDI client: an input port connected to every source present at start, an output
-// port for feedback, and a queue of incoming events drained to the registered clients on the main thread
-// every 0.01 s. Endpoints are listed through the class methods. Made, used and released on the main thread;
-// the back end's MIDI thread only appends to the queue.
+// port for feedback, and a queue of incoming events drained to the registered clients on the main thread as
+// soon as the first event of a burst arrives. Endpoints are listed through the class methods. Made, used and
+// released on the main thread; the back end's MIDI thread only appends to the queue.
 #pragma once
 
 #include "midi/MIDIEvent.h"
@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <deque>
 #include <functional>
@@ -71,7 +70,6 @@ private:
     void openMIDIConnection(const QString& applicationName);
     void connectSources();
 
-    QTimer mMIDITimer;
     QList<ClientInfo> mClients;
     std::deque<MIDIEvent> mEvents;
     std::unique_ptr<platform::MIDIClient> mMIDIClient;

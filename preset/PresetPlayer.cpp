@@ -209,6 +209,7 @@ void PresetPlayer::startPlayback(int button) {
     }
     mPlaybackInstances.append(playback);
     mCurrentPlaybackInstance = playback;
+    emit playbackStarted();
 
     FadeInStart::startPlayer(*out, *playback->instance, player, startPosition(*clip),
                              float(clipLevel(*clip, out)), clip->fadeInDuration());

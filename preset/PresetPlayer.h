@@ -118,6 +118,8 @@ signals:
     void countersChanged();
     void streamDeckStatesChanged();
     void faderChanged(double decibels);
+    // A clip was put on air: the window's position timer runs from here until no playback is left.
+    void playbackStarted();
 
 private:
     PlaylistPlaybackOutput* outputOf(const PresetPlayback& playback) const;

@@ -259,7 +259,16 @@ PresetWindowController::PresetWindowController(PresetDocument* document)
     connect(mPlayer.get(), &PresetPlayer::streamDeckStatesChanged, this,
             &PresetWindowController::updateStreamDeckButtons);
     mPositionTimer.setInterval(50);
-    connect(&mPositionTimer, &QTimer::timeout, this, [this] { mPlayer->positionTimerAction(); });
+    // Only while something of the window plays: nothing is counted or metered otherwise.
+    connect(&mPositionTimer, &QTimer::timeout, this, [this] {
+        mPlayer->positionTimerAction();
+        if (mPlayer->playbackInstances().isEmpty())
+            mPositionTimer.stop();
+    });
+    connect(mPlayer.get(), &PresetPlayer::playbackStarted, this, [this] {
+        if (!mIsClosing)
+            mPositionTimer.start();
+    });
     auto& center = platform::NotificationCenter::defaultCenter();
     // The remembered output is selected again when it still exists after a device or output change.
     for (const QString& name :
@@ -571,7 +580,6 @@ void PresetWindowController::loadWindow() {
     showOlderMIDIMarks();
     mInitializer->setDelegate(this);
     mInitializer->completeSoundClipsThreadWithSoundClipPriority();
-    mPositionTimer.start();
     mMissingFileTimer.start();
     showStreamingIndicatorForOutput();
     reloadInterface();

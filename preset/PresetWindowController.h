@@ -121,6 +121,7 @@ public:
     void streamingAudioToServerStarted();
     void streamingAudioToServerStopped();
     bool streamingIndicatorShown() const;
+    bool isPositionTimerRunning() const { return mPositionTimer.isActive(); }
 
     // Meters read before or after the mix, for every window at once.
     void postMixDidChange();

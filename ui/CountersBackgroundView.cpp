@@ -2,7 +2,6 @@
 
 #include "ui/NamedColors.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -22,14 +21,7 @@ void CountersBackgroundView::updateColors() {
     mTopInnerColor = named("topInner");
     mLightGrayColor = named("lightGray");
     mStrokeColor = named("stroke");
-    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect());
-    if (!shadow) {
-        shadow = new QGraphicsDropShadowEffect(this);
-        setGraphicsEffect(shadow);
-    }
-    shadow->setColor(mLightGrayColor);
-    shadow->setOffset(0, 0.5);
-    shadow->setBlurRadius(0.5);
+    update();
 }
 
 QRectF CountersBackgroundView::backgroundRect(const QRectF& bounds) {
@@ -44,6 +36,9 @@ void CountersBackgroundView::paintEvent(QPaintEvent*) {
     const QRectF r = backgroundRect(rect());
     QPainterPath path;
     path.addRoundedRect(r, 6, 6);
+    // The light grey shadow half a point below, drawn here: a graphics effect would render the view and
+    // every counter on it offscreen and blur them again at each tick of the position timer.
+    painter.fillPath(path.translated(0, 0.5), mLightGrayColor);
     // An angle of -90 degrees: the start colour at the top.
     QLinearGradient gradient(r.topLeft(), r.bottomLeft());
     gradient.setColorAt(0, mGradientStartColor);

@@ -76,12 +76,17 @@ void VolumeControlView::setInterfaceStyle(int style) {
     update();
 }
 
+// The meters' timers set them 20 times a second: a level that did not change draws nothing again.
 void VolumeControlView::setLeftVuMeterValueInDB(float decibels) {
+    if (decibels == mLeftVuMeterValueInDB)
+        return;
     mLeftVuMeterValueInDB = decibels;
     update();
 }
 
 void VolumeControlView::setRightVuMeterValueInDB(float decibels) {
+    if (decibels == mRightVuMeterValueInDB)
+        return;
     mRightVuMeterValueInDB = decibels;
     update();
 }

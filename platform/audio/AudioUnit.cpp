@@ -203,7 +203,7 @@ double AudioUnit::sampleRate() const {
 }
 
 int AudioUnit::pullInput(uint32_t inputBus, const AudioTimeStamp& timeStamp, uint32_t frames,
-                         AudioBufferList*& input) {
+                         AudioBufferList*& input, uint32_t* renderFlags) {
     input = nullptr;
     if (inputBus >= mInputs.size() || frames > mMaxFramesPerSlice)
         return kAudioTooManyFramesToProcessError;
@@ -224,7 +224,10 @@ int AudioUnit::pullInput(uint32_t inputBus, const AudioTimeStamp& timeStamp, uin
         for (uint32_t c = 0; c < in.list.numberBuffers; ++c)
             std::memset(in.storage.data() + static_cast<size_t>(c) * mMaxFramesPerSlice, 0,
                         frames * sizeof(float));
+        flags |= kAudioRenderOutputIsSilence;
     }
+    if (renderFlags)
+        *renderFlags = flags;
     input = &in.list;
     return status;
 }

@@ -57,8 +57,9 @@ protected:
     virtual int renderBus(uint32_t* actionFlags, const AudioTimeStamp& timeStamp, uint32_t outputBus,
                           uint32_t frames, AudioBufferList& data) = 0;
     // Pulls an input bus into its preallocated buffers; input is null when nothing feeds the bus.
+    // renderFlags, when given, gets the source's flags: kAudioRenderOutputIsSilence for a block of zeros.
     int pullInput(uint32_t inputBus, const AudioTimeStamp& timeStamp, uint32_t frames,
-                  AudioBufferList*& input);
+                  AudioBufferList*& input, uint32_t* renderFlags = nullptr);
     bool isInputConnected(uint32_t inputBus) const;
     double sampleRate() const;
 

@@ -192,10 +192,35 @@ int CompressorUnit::doInitialize() {
     return 0;
 }
 
-int CompressorUnit::renderBus(uint32_t*, const AudioTimeStamp& timeStamp, uint32_t, uint32_t frames,
-                              AudioBufferList& data) {
+// After silent input: when the filters' tails, the detectors and the gains have died away, snaps them to
+// their rest values, which differ from where they are by less than the float noise.
+bool CompressorUnit::settledToRest() {
+    constexpr float kTiny = 1e-12f;
+    for (int b = 0; b < kBands; ++b)
+        if (mEnvelope[b] > kTiny || std::fabs(mGain[b] - 1.0f) > 1e-6f)
+            return false;
+    for (auto& crossover : mLow)
+        for (const Biquad& f : crossover)
+            for (int c = 0; c < 2; ++c)
+                if (std::fabs(f.z1[c]) > kTiny || std::fabs(f.z2[c]) > kTiny)
+                    return false;
+    for (int b = 0; b < kBands; ++b) {
+        mEnvelope[b] = 0.0f;
+        mGain[b] = 1.0f;
+    }
+    for (auto& crossover : mLow)
+        for (Biquad& f : crossover)
+            for (int c = 0; c < 2; ++c)
+                f.z1[c] = f.z2[c] = 0.0f;
+    return true;
+}
+
+int CompressorUnit::renderBus(uint32_t* actionFlags, const AudioTimeStamp& timeStamp, uint32_t,
+                              uint32_t frames, AudioBufferList& data) {
     AudioBufferList* in = nullptr;
-    const int status = pullInput(0, timeStamp, frames, in);
+    uint32_t inputFlags = 0;
+    const int status = pullInput(0, timeStamp, frames, in, &inputFlags);
+    const bool silentInput = (inputFlags & kAudioRenderOutputIsSilence) != 0;
     if (data.numberBuffers < 2)
         return kAudioFormatNotSupportedError;
     float* outL = data.buffers[0].samples();
@@ -210,6 +235,17 @@ int CompressorUnit::renderBus(uint32_t*, const AudioTimeStamp& timeStamp, uint32
     if (mBypass.load(std::memory_order_relaxed)) {
         std::memcpy(outL, inL, frames * sizeof(float));
         std::memcpy(outR, inR, frames * sizeof(float));
+        if (silentInput && actionFlags)
+            *actionFlags |= kAudioRenderOutputIsSilence;
+        return status;
+    }
+    if (!silentInput)
+        mAtRest = false;
+    if (mAtRest) {
+        std::memset(outL, 0, frames * sizeof(float));
+        std::memset(outR, 0, frames * sizeof(float));
+        if (actionFlags)
+            *actionFlags |= kAudioRenderOutputIsSilence;
         return status;
     }
     const uint32_t version = mParameterVersion.load(std::memory_order_acquire);
@@ -286,6 +322,8 @@ int CompressorUnit::renderBus(uint32_t*, const AudioTimeStamp& timeStamp, uint32
             outL[i] *= mPostgain;
             outR[i] *= mPostgain;
         }
+    if (silentInput)
+        mAtRest = settledToRest();
     return status;
 }
 

@@ -80,6 +80,9 @@ private:
     float mGain[kBands] = {1, 1, 1, 1};
     float mAttack = 0, mRelease = 0, mPregain = 1, mPostgain = 1;
     float mThresholdDb[kBands] = {}, mHeadroomDb[kBands] = {};
+    // Silent input and every filter, detector and gain at rest: silence out, without processing.
+    bool mAtRest = false;
+    bool settledToRest();
 
     mutable std::mutex mListenerMutex;
     std::vector<std::pair<int, std::function<void(uint32_t)>>> mListeners;

@@ -1,8 +1,10 @@
 #include "FilePlayerUnit.h"
 
+#include <pthread.h>
 #include <soxr.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -16,11 +18,18 @@ constexpr uint32_t kDefaultPrimeFrames = 16384;
 FilePlayerUnit::FilePlayerUnit() : AudioUnit(AudioUnitKind::FilePlayer), mFifo(2, kFifoFrames) {
     mInputFormats.clear(); // a generator: no input bus
     mInputFormatExplicit.clear();
+    sem_init(&mReaderWake, 0, 0);
 }
 
 FilePlayerUnit::~FilePlayerUnit() {
     doUninitialize();
     destroyResampler();
+    sem_destroy(&mReaderWake);
+}
+
+// sem_post neither locks nor allocates, so the render thread may call it.
+void FilePlayerUnit::wakeReader() {
+    sem_post(&mReaderWake);
 }
 
 void FilePlayerUnit::destroyResampler() {
@@ -37,8 +46,10 @@ int FilePlayerUnit::doInitialize() {
         std::lock_guard lock(mDecodeMutex);
         mQuit = false;
     }
-    if (!mReader.joinable())
+    if (!mReader.joinable()) {
         mReader = std::thread([this] { readerLoop(); });
+        pthread_setname_np(mReader.native_handle(), "file reader");
+    }
     return 0;
 }
 
@@ -48,7 +59,7 @@ void FilePlayerUnit::doUninitialize() {
         std::lock_guard lock(mDecodeMutex);
         mQuit = true;
     }
-    mWake.notify_all();
+    wakeReader();
     if (mReader.joinable())
         mReader.join();
 }
@@ -117,12 +128,14 @@ int FilePlayerUnit::scheduleRegion(const ScheduledAudioFileRegion& region) {
     if (seek != 0)
         return seek;
     mFramesLeftInRegion = region.framesToPlay == 0xFFFFFFFF ? INT64_MAX : region.framesToPlay;
+    // Refills of half the FIFO, several chunks at a time, with more than half a second still buffered.
+    mRefillFrames.store(std::max(chunkOutputFrames(), mFifo.capacity() / 2), std::memory_order_relaxed);
     mJobActive = true;
     mEndOfData.store(false);
     mCompletionPending.store(region.completionProc != nullptr);
     mPlayedFrames.store(0);
     mState.store(Scheduled);
-    mWake.notify_all();
+    wakeReader();
     return 0;
 }
 
@@ -179,12 +192,25 @@ bool FilePlayerUnit::decodeChunk() {
 void FilePlayerUnit::readerLoop() {
     std::unique_lock lock(mDecodeMutex);
     while (!mQuit) {
-        mWake.wait_for(lock, std::chrono::milliseconds(5), [this] {
-            return mQuit || (mJobActive && mFifo.writableFrames() >= chunkOutputFrames());
-        });
-        if (mQuit)
-            break;
-        decodeChunk(); // one chunk per turn, so that the main thread waits at most one chunk for the lock
+        if (mJobActive && mFifo.writableFrames() >= chunkOutputFrames()) {
+            decodeChunk(); // one chunk per turn, so that the main thread waits at most one chunk for the lock
+            continue;
+        }
+        if (mJobActive) {
+            // Asks the render thread for a wake-up, then looks again: either this sees the room, or the
+            // render thread sees the request (both sides fence between their store and their load).
+            mReaderWantsRoom.store(true, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (mFifo.writableFrames() >= mRefillFrames.load(std::memory_order_relaxed)) {
+                mReaderWantsRoom.store(false, std::memory_order_relaxed);
+                continue;
+            }
+        }
+        // Until the main thread schedules a region or quits, or the render thread has made room.
+        lock.unlock();
+        while (sem_wait(&mReaderWake) != 0 && errno == EINTR) {
+        }
+        lock.lock();
     }
 }
 
@@ -266,8 +292,8 @@ int FilePlayerUnit::reset() {
     return 0;
 }
 
-int FilePlayerUnit::renderBus(uint32_t*, const AudioTimeStamp& timeStamp, uint32_t, uint32_t frames,
-                              AudioBufferList& data) {
+int FilePlayerUnit::renderBus(uint32_t* actionFlags, const AudioTimeStamp& timeStamp, uint32_t,
+                              uint32_t frames, AudioBufferList& data) {
     mRenderActive.store(true);
     int state = mState.load();
     uint32_t offset = 0;
@@ -288,6 +314,8 @@ int FilePlayerUnit::renderBus(uint32_t*, const AudioTimeStamp& timeStamp, uint32
     for (uint32_t c = 0; c < data.numberBuffers; ++c)
         std::memset(data.buffers[c].data, 0, frames * sizeof(float));
     if (state != Playing || data.numberBuffers == 0) {
+        if (actionFlags)
+            *actionFlags |= kAudioRenderOutputIsSilence; // the mixer and compressor skip it
         mRenderActive.store(false);
         return 0;
     }
@@ -296,6 +324,11 @@ int FilePlayerUnit::renderBus(uint32_t*, const AudioTimeStamp& timeStamp, uint32
                          offset};
     mFifo.read(out, frames - offset); // an underrun leaves silence
     mPlayedFrames.fetch_add(frames - offset, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (mReaderWantsRoom.load(std::memory_order_relaxed) &&
+        mFifo.capacity() - mFifo.readableFrames() >= mRefillFrames.load(std::memory_order_relaxed) &&
+        mReaderWantsRoom.exchange(false, std::memory_order_relaxed))
+        wakeReader();
     if (mEndOfData.load(std::memory_order_acquire) && mFifo.readableFrames() == 0)
         fireCompletion(0);
     mRenderActive.store(false);

@@ -1,5 +1,7 @@
 // Plays one region of one scheduled file. A reader thread decodes (and resamples to the output rate) into a
-// lock-free FIFO; the render thread only copies out of it and plays silence on an underrun. Scheduling,
+// lock-free FIFO; the render thread only copies out of it and plays silence on an underrun. The reader sleeps
+// while it has no region to read and while the FIFO is more than half full; the render thread wakes it,
+// without a lock, when it has drained the FIFO to half. Scheduling,
 // priming, start time and reset on the main thread; the completion procedure runs on the render thread when
 // the region has been played out, or on the resetting thread when a reset ends the region early.
 #pragma once
@@ -8,7 +10,8 @@
 #include "AudioUnit.h"
 #include "FrameFifo.h"
 
-#include <condition_variable>
+#include <semaphore.h>
+
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -66,6 +69,7 @@ private:
     void readerLoop();
     bool decodeChunk(); // with mDecodeMutex held; false when nothing more can be decoded
     uint32_t chunkOutputFrames() const;
+    void wakeReader();
     void quiesce();      // main thread: stop the render side and the reader, empty the FIFO
     void finishRegion(); // with mDecodeMutex held
     void fireCompletion(int result);
@@ -77,7 +81,9 @@ private:
 
     std::thread mReader;
     std::mutex mDecodeMutex;
-    std::condition_variable mWake;
+    sem_t mReaderWake; // posted for a new region, for quitting, and by the render thread for a refill
+    std::atomic<bool> mReaderWantsRoom{false};
+    std::atomic<uint32_t> mRefillFrames{kFifoFrames / 2}; // room at which a sleeping reader is woken
     bool mQuit = false;
     bool mJobActive = false;
     int64_t mFramesLeftInRegion = 0;

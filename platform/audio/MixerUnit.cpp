@@ -125,7 +125,17 @@ void MixerUnit::Meter::follow(const Meter& pre, float powerGain, float gain, flo
     }
 }
 
-int MixerUnit::renderBus(uint32_t*, const AudioTimeStamp& timeStamp, uint32_t, uint32_t frames,
+void MixerUnit::Meter::decay(float averaging, float peakDecay) {
+    for (int c = 0; c < 2; ++c) {
+        lastMeanSquare[c] = 0.0f;
+        lastPeak[c] = 0.0f;
+        const float old = averagePower[c].load(std::memory_order_relaxed);
+        averagePower[c].store(old - old * averaging, std::memory_order_relaxed);
+        peak[c].store(peak[c].load(std::memory_order_relaxed) * peakDecay, std::memory_order_relaxed);
+    }
+}
+
+int MixerUnit::renderBus(uint32_t* actionFlags, const AudioTimeStamp& timeStamp, uint32_t, uint32_t frames,
                          AudioBufferList& data) {
     if (data.numberBuffers < 2)
         return kAudioFormatNotSupportedError;
@@ -139,11 +149,13 @@ int MixerUnit::renderBus(uint32_t*, const AudioTimeStamp& timeStamp, uint32_t, u
     float* busL = mScratch.data();
     float* busR = mScratch.data() + mMaxFramesPerSlice;
     const uint32_t buses = std::min<uint32_t>(elementCount(AudioUnitScope::Input), kMaxBuses);
+    bool silent = true;
     for (uint32_t b = 0; b < buses; ++b) {
         if (!isInputConnected(b))
             continue;
         AudioBufferList* in = nullptr;
-        pullInput(b, timeStamp, frames, in);
+        uint32_t inputFlags = 0;
+        pullInput(b, timeStamp, frames, in, &inputFlags);
         if (!in || in->numberBuffers == 0)
             continue;
         const float* inL = in->buffers[0].samples();
@@ -151,6 +163,16 @@ int MixerUnit::renderBus(uint32_t*, const AudioTimeStamp& timeStamp, uint32_t, u
         Bus& bus = mBuses[b];
         const bool atOnce = bus.skipGlide.exchange(false, std::memory_order_acquire);
         const float target = bus.volume.load(std::memory_order_relaxed);
+        if (inputFlags & kAudioRenderOutputIsSilence) {
+            // An idle player: nothing to add, and its meters fall as they would over zeros.
+            bus.appliedVolume = target;
+            if (bus.metering.load(std::memory_order_relaxed)) {
+                bus.pre.decay(averaging, peakDecay);
+                bus.post.decay(averaging, peakDecay);
+            }
+            continue;
+        }
+        silent = false;
         const float start = atOnce ? target : bus.appliedVolume;
         const float step = (target - start) / static_cast<float>(frames);
         for (uint32_t i = 0; i < frames; ++i) {
@@ -170,6 +192,15 @@ int MixerUnit::renderBus(uint32_t*, const AudioTimeStamp& timeStamp, uint32_t, u
         }
     }
     const float target = mOutputVolume.load(std::memory_order_relaxed);
+    if (silent) {
+        mAppliedOutputVolume = target;
+        mOutputMeter.decay(averaging, peakDecay);
+        for (uint32_t c = 2; c < data.numberBuffers; ++c)
+            std::memset(data.buffers[c].data, 0, frames * sizeof(float));
+        if (actionFlags)
+            *actionFlags |= kAudioRenderOutputIsSilence;
+        return 0;
+    }
     const float start = mAppliedOutputVolume;
     const float step = (target - start) / static_cast<float>(frames);
     for (uint32_t i = 0; i < frames; ++i) {

@@ -47,6 +47,8 @@ private:
         void update(const float* left, const float* right, uint32_t frames, float gain, float averaging,
                     float peakDecay);
         void follow(const Meter& pre, float powerGain, float gain, float averaging, float peakDecay);
+        // As update() over a block of zeros, without reading it.
+        void decay(float averaging, float peakDecay);
         float read(uint32_t parameterBase, uint32_t channel, bool peak) const;
     };
     struct Bus {

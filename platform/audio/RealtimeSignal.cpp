@@ -2,8 +2,9 @@
 
 #include "platform/MainThread.h"
 
-#include <chrono>
-#include <condition_variable>
+#include <semaphore.h>
+
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -11,9 +12,10 @@
 
 namespace platform {
 
-// The one relay thread; it runs while any signal exists.
+// The one relay thread, made with the first signal; it sleeps until a signal is raised.
 class RealtimeSignalRelay {
 public:
+    RealtimeSignalRelay() { sem_init(&mWake, 0, 0); }
     static RealtimeSignalRelay& shared() {
         static RealtimeSignalRelay relay;
         return relay;
@@ -33,16 +35,22 @@ public:
             std::lock_guard lock(mMutex);
             mQuit = true;
         }
-        mWake.notify_all();
+        wake();
         if (mThread.joinable())
             mThread.join();
+        sem_destroy(&mWake);
     }
+    // Neither locks nor allocates.
+    void wake() { sem_post(&mWake); }
 
 private:
     void run() {
-        std::unique_lock lock(mMutex);
-        while (!mQuit) {
-            mWake.wait_for(lock, std::chrono::milliseconds(4));
+        for (;;) {
+            while (sem_wait(&mWake) != 0 && errno == EINTR) {
+            }
+            std::lock_guard lock(mMutex);
+            if (mQuit)
+                return;
             for (RealtimeSignal* signal : mSignals) {
                 if (!signal->mPending.exchange(false, std::memory_order_acq_rel))
                     continue;
@@ -52,7 +60,7 @@ private:
         }
     }
     std::mutex mMutex;
-    std::condition_variable mWake;
+    sem_t mWake;
     std::vector<RealtimeSignal*> mSignals;
     std::thread mThread;
     bool mQuit = false;
@@ -61,6 +69,11 @@ private:
 RealtimeSignal::RealtimeSignal(std::function<void()> mainThreadHandler)
     : mHandler(std::move(mainThreadHandler)) {
     RealtimeSignalRelay::shared().add(this);
+}
+
+void RealtimeSignal::raise() {
+    if (!mPending.exchange(true, std::memory_order_acq_rel))
+        RealtimeSignalRelay::shared().wake();
 }
 
 RealtimeSignal::~RealtimeSignal() {

@@ -1,5 +1,5 @@
-// Lets a render thread ask for work on the main thread without allocating or locking: raise() sets a flag,
-// a relay thread polling every few milliseconds sees it and queues the handler on the main thread.
+// Lets a render thread ask for work on the main thread without allocating or locking: raise() sets a flag
+// and posts a semaphore, and a relay thread, asleep until then, queues the handler on the main thread.
 // Make, and destroy, on the main thread; raise() from any thread.
 #pragma once
 
@@ -15,7 +15,7 @@ public:
     RealtimeSignal(const RealtimeSignal&) = delete;
     RealtimeSignal& operator=(const RealtimeSignal&) = delete;
 
-    void raise() { mPending.store(true, std::memory_order_release); }
+    void raise();
 
 private:
     friend class RealtimeSignalRelay;

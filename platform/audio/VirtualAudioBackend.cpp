@@ -5,8 +5,13 @@
 
 #include <QStringList>
 
+#include <semaphore.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace platform {
@@ -25,20 +30,21 @@ public:
 
     // One slice on the calling thread; frames <= mBufferFrames.
     void process(uint32_t frames);
+    // The device's clock thread: renders this stream's slice when it is due, and brings wakeAt forward to
+    // its next one.
+    void clockTick(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point& wakeAt);
 
     const float* buffer(uint32_t channel) const { return mBuffers[channel].data(); }
 
     AudioDirection mDirection;
 
 private:
-    void clockThread();
-
     std::shared_ptr<Device> mDevice;
     uint32_t mBufferFrames;
     AudioDeviceIOHandler* mHandler;
     std::atomic<bool> mRunning{false};
-    std::atomic<bool> mQuit{false};
-    std::thread mThread;
+    bool mClockScheduled = false; // clock thread only, while the stream is attached
+    std::chrono::steady_clock::time_point mNextDue;
     double mSampleTime = 0.0;
     std::vector<std::vector<float>> mBuffers;
     std::vector<float*> mPointers;
@@ -54,7 +60,89 @@ struct VirtualAudioBackend::Device {
     std::mutex streamsMutex;
     std::vector<Stream*> streams;
     std::atomic<double> sampleTime[2] = {0.0, 0.0};
+
+    // The clock of a real-time device: one thread for all its running streams, asleep between their slices
+    // and while none runs. Streams attach and detach on the main thread; the thread reads the slots without
+    // a lock.
+    Device() { sem_init(&clockWake, 0, 0); }
+    ~Device();
+    void attachClocked(Stream* stream);
+    void detachClocked(Stream* stream);
+    void runClock();
+    static constexpr size_t kClockSlots = 16;
+    std::mutex clockMutex;
+    std::array<std::atomic<Stream*>, kClockSlots> clocked{};
+    std::atomic<Stream*> inCycle{nullptr};
+    std::thread clockThread;
+    std::atomic<bool> clockQuit{false};
+    sem_t clockWake;
+    // Set before the thread starts, then read by it: streams of one period share its ticks.
+    std::chrono::steady_clock::time_point clockOrigin;
 };
+
+VirtualAudioBackend::Device::~Device() {
+    clockQuit.store(true);
+    sem_post(&clockWake);
+    if (clockThread.joinable())
+        clockThread.join();
+    sem_destroy(&clockWake);
+}
+
+void VirtualAudioBackend::Device::attachClocked(Stream* stream) {
+    std::lock_guard lock(clockMutex);
+    for (auto& slot : clocked) {
+        Stream* expected = nullptr;
+        if (slot.compare_exchange_strong(expected, stream))
+            break;
+    }
+    if (!clockThread.joinable()) {
+        clockOrigin = std::chrono::steady_clock::now();
+        clockThread = std::thread([this] { runClock(); });
+    }
+    sem_post(&clockWake);
+}
+
+void VirtualAudioBackend::Device::detachClocked(Stream* stream) {
+    std::lock_guard lock(clockMutex);
+    for (auto& slot : clocked) {
+        Stream* expected = stream;
+        slot.compare_exchange_strong(expected, nullptr);
+    }
+    // Wait out a slice of this stream that has begun (see runClock()).
+    while (inCycle.load() == stream)
+        std::this_thread::yield();
+}
+
+void VirtualAudioBackend::Device::runClock() {
+    RealtimeAllocationCounter::RealtimeScope scope;
+    using clock = std::chrono::steady_clock;
+    while (!clockQuit.load()) {
+        const auto now = clock::now();
+        auto wakeAt = clock::time_point::max();
+        for (auto& slot : clocked) {
+            Stream* stream = slot.load();
+            if (!stream)
+                continue;
+            // Either detachClocked() sees this stream in its cycle and waits, or this sees its slot cleared.
+            inCycle.store(stream);
+            if (slot.load() == stream)
+                stream->clockTick(now, wakeAt);
+            inCycle.store(nullptr);
+        }
+        if (wakeAt == clock::time_point::max()) {
+            while (sem_wait(&clockWake) != 0 && errno == EINTR) {
+            }
+            continue;
+        }
+        const auto sinceEpoch =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(wakeAt.time_since_epoch());
+        timespec until{};
+        until.tv_sec = static_cast<time_t>(sinceEpoch.count() / 1000000000);
+        until.tv_nsec = static_cast<long>(sinceEpoch.count() % 1000000000);
+        // steady_clock is CLOCK_MONOTONIC; a post (a stream attached, the device going) ends the wait early.
+        sem_clockwait(&clockWake, CLOCK_MONOTONIC, &until);
+    }
+}
 
 VirtualAudioBackend::Stream::Stream(std::shared_ptr<Device> device, AudioDirection direction,
                                     uint32_t bufferFrames, AudioDeviceIOHandler* handler)
@@ -87,8 +175,8 @@ int VirtualAudioBackend::Stream::start() {
     }
     mRunning.store(true);
     if (mDevice->spec.realTimeClock) {
-        mQuit.store(false);
-        mThread = std::thread([this] { clockThread(); });
+        mClockScheduled = false;
+        mDevice->attachClocked(this);
     }
     return 0;
 }
@@ -96,9 +184,8 @@ int VirtualAudioBackend::Stream::start() {
 int VirtualAudioBackend::Stream::stop() {
     if (!mRunning.exchange(false))
         return 0;
-    mQuit.store(true);
-    if (mThread.joinable())
-        mThread.join();
+    if (mDevice->spec.realTimeClock)
+        mDevice->detachClocked(this);
     // Wait out a pump that is inside this stream.
     std::lock_guard io(mDevice->ioMutex);
     std::lock_guard lock(mDevice->streamsMutex);
@@ -138,18 +225,26 @@ void VirtualAudioBackend::Stream::process(uint32_t frames) {
     publishTime(mSampleTime, rate);
 }
 
-void VirtualAudioBackend::Stream::clockThread() {
-    RealtimeAllocationCounter::RealtimeScope scope;
+void VirtualAudioBackend::Stream::clockTick(std::chrono::steady_clock::time_point now,
+                                            std::chrono::steady_clock::time_point& wakeAt) {
     using clock = std::chrono::steady_clock;
-    auto next = clock::now();
-    const auto period = std::chrono::duration<double>(mBufferFrames / sampleRate());
-    while (!mQuit.load() && !hasFailed()) {
-        next += std::chrono::duration_cast<clock::duration>(period);
-        process(mBufferFrames);
-        std::this_thread::sleep_until(next);
-        if (clock::now() - next > std::chrono::seconds(1))
-            next = clock::now(); // resume after a suspend instead of racing to catch up
+    if (hasFailed())
+        return; // a failed device renders no more, until the stream starts again
+    const auto period = std::chrono::duration_cast<clock::duration>(
+        std::chrono::duration<double>(mBufferFrames / sampleRate()));
+    if (!mClockScheduled) {
+        // The next tick of the device's grid for this period, so that streams of one period wake together.
+        const auto periods = (now - mDevice->clockOrigin + period - clock::duration(1)) / period;
+        mNextDue = mDevice->clockOrigin + periods * period;
+        mClockScheduled = true;
     }
+    if (mNextDue <= now) {
+        process(mBufferFrames);
+        mNextDue += period;
+        if (now - mNextDue > std::chrono::seconds(1))
+            mNextDue = now; // resume after a suspend instead of racing to catch up
+    }
+    wakeAt = std::min(wakeAt, mNextDue);
 }
 
 VirtualAudioBackend::VirtualAudioBackend() {

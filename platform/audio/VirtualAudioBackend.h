@@ -1,6 +1,7 @@
 // Devices that exist only in this process: the always-present "Null Output", devices from
 // VELMORIA_VIRTUAL_AUDIO_DEVICES, and devices that tests add in code. A device is either clocked by a
-// real-time thread of its own or pumped by hand (pump() renders exactly N frames on the calling thread and
+// real-time thread of its own, which serves all of its streams as one sound card's interrupt does, or pumped
+// by hand (pump() renders exactly N frames on the calling thread and
 // captures every output channel). Configuration calls on the main thread (or the test's thread).
 #pragma once
 

@@ -87,6 +87,14 @@ TEST(OutputMonitoringMeterTest, MetersShowTheLoudestPlayingPlayerAfterTheFader) 
             OutputMonitoringView::ConfiguredOutputInDocumentChangedNotification);
         EXPECT_EQ(strip.volumeControlView()->leftVuMeterValueInDB(), -99.0f);
         EXPECT_EQ(strip.volumeControlView()->rightVuMeterValueInDB(), -99.0f);
+
+        // The timer runs while the strip is shown, and shows the meters at once when it appears.
+        EXPECT_FALSE(strip.isMeterTimerRunning()) << "never shown";
+        strip.show();
+        EXPECT_TRUE(strip.isMeterTimerRunning());
+        EXPECT_NEAR(strip.volumeControlView()->leftVuMeterValueInDB(), loudLeft, 1.0);
+        strip.hide();
+        EXPECT_FALSE(strip.isMeterTimerRunning());
         output->stop();
     }
     AUSoundPlayer::setAsRunWriterForTesting({});

@@ -180,3 +180,39 @@ TEST(VirtualAudioBackendTest, NullOutputIsOfferedAndIsTheDefaultWithoutASoundCar
     EXPECT_LE(handler.cycles.load(), 20);
     EXPECT_EQ(system.deviceIDForUniqueID("Virtual:Nothing"), 0u);
 }
+
+// The streams of one real-time virtual device share its clock, as the streams of a sound card share its
+// interrupt: one thread wakes once a period for both, at the device's rate; a stopped stream renders no more.
+TEST(VirtualAudioBackendTest, StreamsOfOneClockedDeviceShareOneClockThread) {
+    struct ThreadRecordingHandler : CountingHandler {
+        std::atomic<std::thread::id> thread{};
+        void renderDeviceOutput(const AudioTimeStamp& time, uint32_t frames, float* const* data,
+                                uint32_t count) override {
+            thread = std::this_thread::get_id();
+            CountingHandler::renderDeviceOutput(time, frames, data, count);
+        }
+    };
+    VirtualAudioBackend& backend = AudioSystem::shared().virtualBackend();
+    VirtualDeviceSpec spec{"Virtual:SharedClock", "Shared Clock", 0, 2, 48000, 480, true};
+    backend.addDevice(spec);
+    ThreadRecordingHandler first, second;
+    std::unique_ptr<AudioDeviceStream> a, b;
+    ASSERT_EQ(backend.openStream(spec.uniqueID, AudioDirection::Output, 480, &first, a), 0);
+    ASSERT_EQ(backend.openStream(spec.uniqueID, AudioDirection::Output, 480, &second, b), 0);
+    ASSERT_EQ(a->start(), 0);
+    ASSERT_EQ(b->start(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(a->stop(), 0);
+    const int stoppedAt = first.cycles.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // 100 periods a second; generous bounds for a busy machine.
+    EXPECT_GE(second.cycles.load(), 40);
+    EXPECT_LE(second.cycles.load(), 80);
+    EXPECT_GE(stoppedAt, 30);
+    EXPECT_EQ(first.cycles.load(), stoppedAt);
+    EXPECT_EQ(first.thread.load(), second.thread.load());
+    ASSERT_EQ(b->stop(), 0);
+    a.reset();
+    b.reset();
+    backend.removeDevice(spec.uniqueID);
+}

@@ -10,7 +10,11 @@
 #include "platform/audio/VarispeedUnit.h"
 #include "platform/audio/VirtualAudioBackend.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <map>
 
 #include <thread>
 
@@ -112,6 +116,24 @@ protected:
     QTemporaryDir mDir;
 };
 
+// Context switches of this process's threads of that name, by thread ID.
+std::map<QString, long> contextSwitchesOfThreads(const QString& name) {
+    std::map<QString, long> switches;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString folder = "/proc/self/task/" + task + "/";
+        QFile comm(folder + "comm"), status(folder + "status");
+        if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != name ||
+            !status.open(QIODevice::ReadOnly))
+            continue;
+        long total = 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.contains("ctxt_switches:"))
+                total += line.mid(line.indexOf(':') + 1).trimmed().toLong();
+        switches[task] = total;
+    }
+    return switches;
+}
+
 void countCompletion(void* context, ScheduledAudioFileRegion*, int) {
     ++*static_cast<std::atomic<int>*>(context);
 }
@@ -135,6 +157,39 @@ TEST_F(AudioGraphTest, PlaysARegionFromAnExactFrameAtTheFileRate) {
     AudioTimeStamp playTime;
     ASSERT_EQ(g.players[0]->getCurrentPlayTime(playTime), 0);
     EXPECT_EQ(playTime.sampleTime, 4800.0);
+}
+
+// A reader thread sleeps while it has no file and while its buffer is full, and the render thread wakes it
+// in time: 3 s of a tone, well over the buffer, come out without a gap.
+TEST_F(AudioGraphTest, AReaderSleepsWithoutAFileAndWithAFullBufferAndIsWokenForRoom) {
+    const QString path = fixture("tone.wav", 48000, 2, 48000 * 4, sine(1000, 48000, 0.5f));
+    const auto before = contextSwitchesOfThreads("file reader");
+    OfflineGraph g(2, 48000, 1);
+    g.start();
+    std::map<QString, long> reader;
+    for (const auto& [task, switches] : contextSwitchesOfThreads("file reader"))
+        if (!before.count(task))
+            reader[task] = switches;
+    ASSERT_EQ(reader.size(), 1u);
+    const QString task = reader.begin()->first;
+    const auto switchesOverASecond = [&] {
+        const long start = contextSwitchesOfThreads("file reader")[task];
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        return contextSwitchesOfThreads("file reader")[task] - start;
+    };
+    EXPECT_LE(switchesOverASecond(), 2) << "without a file";
+
+    g.play(0, path, 0);
+    for (int i = 0; i < 2000 && !g.players[0]->hasDecodedAhead(FilePlayerUnit::kFifoFrames); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the last chunks of the fill
+    EXPECT_LE(switchesOverASecond(), 2) << "with a full buffer";
+
+    g.pump(48000 * 3);
+    const auto out = g.capture();
+    ASSERT_EQ(out[0].size(), 48000u * 3);
+    for (size_t block = 0; block < 48000 * 3; block += 480)
+        ASSERT_GT(rms(out[0].data() + block, 480), 0.3) << "a gap at frame " << block;
 }
 
 TEST_F(AudioGraphTest, ResamplesTheFileToTheDeviceRate) {
@@ -238,6 +293,39 @@ TEST_F(AudioGraphTest, CompressorTamesLoudSignalsOnlyAndBypassLeavesThemAlone) {
         EXPECT_GE(reduction, c.minimumReductionDb - 1e-3) << c.amplitude << " bypass " << c.bypass;
         EXPECT_LE(reduction, c.maximumReductionDb + 1e-3) << c.amplitude << " bypass " << c.bypass;
     }
+}
+
+// Idle players are skipped as silence: after a loud clip and seconds with nothing playing, the meters have
+// fallen to the floor and the next clip comes out of the compressor as out of a fresh one.
+TEST_F(AudioGraphTest, AfterSilenceTheMetersHaveFallenAndTheCompressorStartsAsNew) {
+    const QString path = fixture("loud.wav", 48000, 2, 48000, sine(1000, 48000, 0.9f));
+    OfflineGraph fresh(2, 48000, 1, false);
+    fresh.start();
+    fresh.play(0, path, 0);
+    fresh.pump(24000);
+    const auto expected = fresh.capture();
+    fresh.graph.reset();
+
+    OfflineGraph g(2, 48000, 1, false);
+    ASSERT_EQ(g.mixer->setMeteringMode(1, true), 0);
+    g.start();
+    g.play(0, path, 0);
+    g.pump(48000 * 3 / 2);
+    ASSERT_EQ(g.players[0]->reset(), 0);
+    g.pump(48000 * 3);
+    float pre = 0, post = 0;
+    g.mixer->getParameter(MixerUnit::kMixerParamPreAveragePower, AudioUnitScope::Input, 1, pre);
+    g.mixer->getParameter(MixerUnit::kMixerParamPostAveragePower, AudioUnitScope::Input, 1, post);
+    EXPECT_LT(pre, -45.0f); // from about -4 dB
+    EXPECT_LT(post, -45.0f);
+    g.backend().clearCapture(OfflineGraph::kDevice);
+    g.play(0, path, 0);
+    g.pump(24000);
+    const auto out = g.capture();
+    ASSERT_EQ(out[0].size(), expected[0].size());
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < out[c].size(); ++i)
+            ASSERT_NEAR(out[c][i], expected[c][i], 1e-4) << "channel " << c << " frame " << i;
 }
 
 TEST_F(AudioGraphTest, CompressorSettingsRoundTripAndForeignOnesAreRefused) {

@@ -456,8 +456,10 @@ TEST_F(PresetWindowTest, MeterSourceIsOneSettingForEveryWindowAndStreamingShowsP
     EXPECT_TRUE(controller->meterMenu()->actions()[1]->isChecked());
     controller->meterMenu()->actions()[0]->trigger();
     EXPECT_TRUE(second->player().postMix());
-    // The current clip's levels reach the meters at the timer's tick.
+    // The current clip's levels reach the meters at the timer's tick; the timer runs from the start.
+    EXPECT_FALSE(controller->isPositionTimerRunning()) << "nothing plays";
     controller->startPlayback(0);
+    EXPECT_TRUE(controller->isPositionTimerRunning());
     controller->player().positionTimerAction();
     EXPECT_FLOAT_EQ(controller->volumeControlView()->leftVuMeterValueInDB(), -12.0f);
     EXPECT_FLOAT_EQ(controller->volumeControlView()->rightVuMeterValueInDB(), -14.0f);

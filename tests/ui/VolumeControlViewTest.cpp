@@ -3,6 +3,7 @@
 #include "ui/VolumeControlView.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -168,4 +169,30 @@ TEST(VolumeControlViewTest, MetersLightUpToTheirLevel) {
     monitor.view.setRightVuMeterValueInDB(-12);
     monitor.view.setCursorAtLevelInDB(-10);
     ASSERT_TRUE(saveGrab(monitor.view.grab().toImage(), "volume-control-style1.png"));
+}
+
+// The meters' timers set the levels 20 times a second: only a level that changed is drawn again.
+TEST(VolumeControlViewTest, AnUnchangedLevelIsNotDrawnAgain) {
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    View v;
+    v.view.show();
+    v.view.setLeftVuMeterValueInDB(-20);
+    v.view.setRightVuMeterValueInDB(-20);
+    QTest::qWait(100); // shown and drawn; repaints follow the window's frame requests
+    v.view.installEventFilter(&counter);
+    for (int tick = 0; tick < 5; ++tick) {
+        v.view.setLeftVuMeterValueInDB(-20);
+        v.view.setRightVuMeterValueInDB(-20);
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(counter.paints, 0);
+    v.view.setLeftVuMeterValueInDB(-19);
+    QTest::qWait(100);
+    EXPECT_GE(counter.paints, 1);
 }

@@ -1,0 +1,356 @@
+// What the running program costs, at rest and on air: the program itself, offscreen, in a home of its own,
+// measured from /proc over 10 s once its launch has settled. For each state, "cpuPercent" is the process's
+// CPU time in percent of one core and "wakeupsPerSecond" the sum of its threads' context switches a second;
+// "devicePeriodsPerSecond" is the output device's own period rate for comparison.
+// - BM_ApplicationWindowOnly: nothing open, nothing playing, on the Null Output.
+// - BM_PlaylistWindowOpen: a playlist window open, nothing playing.
+// - BM_OneClipPlaying: one clip playing (started by "Resume Playback"), its window showing meters and
+//   counters.
+// - BM_EightClipsAndStream: eight clips playing at once on one output that streams to a local icecast2
+//   ("streaming" is 1 when icecast lists the stream).
+// - BM_OneClipOnAlsaNull: one clip playing on ALSA's null PCM, the system default of the private home.
+// "clipsStarted" and "clipsStopped" count the as-run lines at the end of the measurement.
+#include "tests/audio/StreamerTestSupport.h"
+#include "tests/common/AudioFixtures.h"
+
+#include "clips/SoundClip.h"
+#include "platform/DocumentController.h"
+#include "platform/PropertyList.h"
+#include "playlist/PlaylistDocument.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+constexpr double kMeasureSeconds = 10.0;
+constexpr double kSettleSeconds = 6.0;
+constexpr double kClipSeconds = 90.0;
+constexpr double kDevicePeriodsPerSecond = 48000.0 / 512.0; // the Null Output's and the null PCM's period
+
+QString readText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// CPU ticks of the whole process (threads that ended included) and the context switches of its threads.
+struct Sample {
+    double cpuSeconds = 0.0;
+    double contextSwitches = 0.0;
+};
+
+Sample sampleProcess(qint64 pid) {
+    Sample sample;
+    const QString stat = readText(QStringLiteral("/proc/%1/stat").arg(pid));
+    // Fields after the command name, which may hold blanks: state is field 3, utime 14, stime 15.
+    const QStringList fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 12)
+        sample.cpuSeconds =
+            (fields.at(11).toDouble() + fields.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString& line :
+             readText(QStringLiteral("/proc/%1/task/%2/status").arg(pid).arg(task)).split('\n'))
+            if (line.startsWith(QLatin1String("voluntary_ctxt_switches")) ||
+                line.startsWith(QLatin1String("nonvoluntary_ctxt_switches")))
+                sample.contextSwitches += line.section(':', 1).trimmed().toDouble();
+    return sample;
+}
+
+void pause(double seconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < qint64(seconds * 1000))
+        QThread::msleep(20);
+}
+
+// A home with the preferences given, fixtures and, when asked, a playlist to resume.
+class ProgramRig {
+public:
+    explicit ProgramRig(QVariantMap preferences) : mPreferences(std::move(preferences)) {
+        mLogFolder = mHome.filePath(QStringLiteral("As Run/"));
+        QDir().mkpath(mLogFolder);
+        QDir().mkpath(mHome.filePath(QStringLiteral("Velmoria Ombrel Data/PlaybackPositions")));
+        mPreferences.insert(QStringLiteral("generateLogFile"), true);
+        mPreferences.insert(QStringLiteral("As Run Logs Folder Path"), mLogFolder);
+    }
+    ~ProgramRig() {
+        if (mProgram.state() == QProcess::Running) {
+            mProgram.terminate();
+            if (!mProgram.waitForFinished(30000))
+                mProgram.kill();
+            mProgram.waitForFinished();
+        }
+    }
+
+    QString homePath() const { return mHome.path(); }
+
+    // A playlist of `clips` clips of one long tone; each clip but the last leaves the air at `outPoint` s
+    // and, in fade-out mode "Never", plays on under the next one.
+    bool writePlaylist(int clips, double outPoint, const QString& outputUniqueID) {
+        const QString tone = mHome.filePath(QStringLiteral("Tone.wav"));
+        if (!audiofixtures::writeWav(tone, 48000, 2, int64_t(48000 * kClipSeconds),
+                                     audiofixtures::sine(440, 48000, 0.25f)))
+            return false;
+        platform::DocumentController documents;
+        documents.registerDocumentType(PlaylistDocument::documentType());
+        QString error;
+        auto* document = qobject_cast<PlaylistDocument*>(
+            documents.makeUntitledDocumentOfType(PlaylistDocument::fileType(), &error));
+        if (!document)
+            return false;
+        documents.addDocument(document);
+        document->setChain(true);
+        document->setAutoChain(false);
+        document->setLoop(false);
+        document->setFadeOtherDocuments(false);
+        for (int i = 0; i < clips; ++i) {
+            auto clip = std::make_shared<SoundClip>();
+            clip->setTitle(QStringLiteral("Tone %1").arg(i + 1));
+            clip->setMediaFilePath(tone);
+            clip->setMediaDurationInSeconds(kClipSeconds);
+            clip->setDurationInSeconds(kClipSeconds);
+            clip->setValidationStatus(2);
+            clip->setVolume(1.0);
+            clip->setFadeInDuration(0);
+            clip->setUseDefaultFadeOut(false);
+            clip->setFadeOutMode(QStringLiteral("Never"));
+            if (outPoint > 0 && i + 1 < clips) {
+                clip->setHasOutPoint(true);
+                clip->setOutPointInSeconds(outPoint);
+            }
+            document->insertSoundClip(clip, i);
+        }
+        document->setConfiguredOutputUniqueID(outputUniqueID);
+        mPlaylistPath = mHome.filePath(QStringLiteral("Rest.ombrelplaylist"));
+        const bool saved = document->saveToURL(QUrl::fromLocalFile(mPlaylistPath), &error);
+        document->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return saved;
+    }
+    QString playlistPath() const { return mPlaylistPath; }
+
+    // The playlist starts on its first clip at launch.
+    bool resumeAtLaunch() {
+        mPreferences.insert(QStringLiteral("startUpAction"), QStringLiteral("Resume Playback"));
+        return platform::PropertyList::writeFile(
+            mHome.filePath(QStringLiteral("Velmoria Ombrel Data/PlaybackPositions/resume.plist")),
+            QVariantMap{{"Path", QUrl::fromLocalFile(mPlaylistPath).toString()},
+                        {"ItemIndex", 0},
+                        {"ItemPosition", 0.0}});
+    }
+
+    bool writeHomeFile(const QString& relative, const QByteArray& bytes) {
+        QFile file(mHome.filePath(relative));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
+    bool start(const QStringList& arguments, bool alsa) {
+        const QString preferences =
+            mHome.filePath(QStringLiteral(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist"));
+        QDir().mkpath(QFileInfo(preferences).path());
+        if (!platform::PropertyList::writeFile(preferences, mPreferences))
+            return false;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), mHome.path());
+        for (const char* name :
+             {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
+              "DBUS_SESSION_BUS_ADDRESS", "ALSA_CONFIG_PATH", "VELMORIA_VIRTUAL_AUDIO_DEVICES"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (alsa)
+            environment.remove(QStringLiteral("VELMORIA_AUDIO_NO_ALSA"));
+        else
+            environment.insert(QStringLiteral("VELMORIA_AUDIO_NO_ALSA"), QStringLiteral("1"));
+        mProgram.setProcessEnvironment(environment);
+        mProgram.setStandardOutputFile(QProcess::nullDevice());
+        mProgram.setStandardErrorFile(mHome.filePath(QStringLiteral("stderr.txt")));
+        mProgram.start(QStringLiteral(OMBREL_PROGRAM_PATH), arguments);
+        return mProgram.waitForStarted(30000);
+    }
+
+    bool isRunning() const { return mProgram.state() == QProcess::Running; }
+
+    // Waits until the as-run log has `starts` clip starts (none: only the settling time).
+    bool settle(int starts) {
+        QElapsedTimer timer;
+        timer.start();
+        while (starts > 0 && clipStarts() < starts) {
+            if (!isRunning() || timer.elapsed() > 60000)
+                return false;
+            QThread::msleep(50);
+        }
+        pause(kSettleSeconds);
+        return isRunning();
+    }
+
+    int clipStarts() const { return asRunCount(QStringLiteral("CLIP START")); }
+    int asRunCount(const QString& text) const {
+        int count = 0;
+        for (const QString& name : QDir(mLogFolder).entryList(QDir::Files))
+            count += int(readText(QDir(mLogFolder).filePath(name)).count(text));
+        return count;
+    }
+
+    void measure(benchmark::State& state) {
+        const Sample before = sampleProcess(mProgram.processId());
+        QElapsedTimer timer;
+        timer.start();
+        pause(kMeasureSeconds);
+        const Sample after = sampleProcess(mProgram.processId());
+        const double seconds = double(timer.nsecsElapsed()) * 1e-9;
+        state.SetIterationTime(seconds);
+        state.counters["cpuPercent"] = (after.cpuSeconds - before.cpuSeconds) / seconds * 100.0;
+        state.counters["wakeupsPerSecond"] = (after.contextSwitches - before.contextSwitches) / seconds;
+        state.counters["devicePeriodsPerSecond"] = kDevicePeriodsPerSecond;
+        // What played through the measurement: the clips started, and none stopped.
+        state.counters["clipsStarted"] = clipStarts();
+        state.counters["clipsStopped"] = asRunCount(QStringLiteral("CLIP STOP"));
+        state.counters["threads"] = double(QDir(QStringLiteral("/proc/%1/task").arg(mProgram.processId()))
+                                               .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                               .size());
+    }
+
+private:
+    QTemporaryDir mHome;
+    QVariantMap mPreferences;
+    QString mLogFolder;
+    QString mPlaylistPath;
+    QProcess mProgram;
+};
+
+QVariantMap outputOn(const QString& deviceName) {
+    return QVariantMap{{"name", "Air"},
+                       {"uniqueID", "ID-Air"},
+                       {"deviceName", deviceName},
+                       {"isDefault", true},
+                       {"outputVolume", 1.0},
+                       {"enableCompressorAudioUnit", true},
+                       {"enableAutoGainControl", false},
+                       {"leftChannelTag", 0},
+                       {"rightChannelTag", 1}};
+}
+
+void runState(benchmark::State& state, ProgramRig& rig, const QStringList& arguments, int starts, bool alsa) {
+    for (auto _ : state) {
+        if (!rig.start(arguments, alsa)) {
+            state.SkipWithError("the program did not start");
+            return;
+        }
+        if (!rig.settle(starts)) {
+            state.SkipWithError("the program did not reach the state");
+            return;
+        }
+        rig.measure(state);
+    }
+}
+
+void BM_ApplicationWindowOnly(benchmark::State& state) {
+    ProgramRig rig({});
+    runState(state, rig, {}, 0, false);
+}
+
+// The playlists play on a configured output of the Null Output, which their windows' pop-ups show and
+// meter.
+QVariantMap preferencesWithAnOutputOn(const QString& deviceName) {
+    return {{"configuredOutputs", QVariantList{outputOn(deviceName)}},
+            {"prelistenConfiguredOutputName", deviceName}};
+}
+
+void BM_PlaylistWindowOpen(benchmark::State& state) {
+    ProgramRig rig(preferencesWithAnOutputOn(QStringLiteral("Null Output")));
+    if (!rig.writePlaylist(1, 0, QStringLiteral("ID-Air"))) {
+        state.SkipWithError("the playlist could not be written");
+        return;
+    }
+    runState(state, rig, {rig.playlistPath()}, 0, false);
+}
+
+void BM_OneClipPlaying(benchmark::State& state) {
+    ProgramRig rig(preferencesWithAnOutputOn(QStringLiteral("Null Output")));
+    if (!rig.writePlaylist(1, 0, QStringLiteral("ID-Air")) || !rig.resumeAtLaunch()) {
+        state.SkipWithError("the playlist could not be written");
+        return;
+    }
+    runState(state, rig, {}, 1, false);
+}
+
+void BM_EightClipsAndStream(benchmark::State& state) {
+    const QString password = QStringLiteral("bench-source");
+    // Other programs on the machine may take a free port first: a few tries.
+    std::unique_ptr<IcecastServer> icecast;
+    QString error = QStringLiteral("icecast2 is not installed");
+    for (int attempt = 0; attempt < 3 && !icecast && IcecastServer::isInstalled(); ++attempt) {
+        icecast = std::make_unique<IcecastServer>(freePortPair(), password);
+        if (!icecast->start(&error))
+            icecast.reset();
+    }
+    if (!icecast) {
+        state.SkipWithError(("icecast2 could not be started: " + error).toStdString().c_str());
+        return;
+    }
+    const std::uint16_t port = icecast->port();
+    QVariantMap output = outputOn(QStringLiteral("Null Output"));
+    output.insert("serverAddess", "127.0.0.1");
+    output.insert("portNumber", int(port));
+    output.insert("serverPassword", password);
+    output.insert("stationBitRate", 96000);
+    output.insert("serverType", 1);
+    output.insert("compressionType", 0);
+    output.insert("serverMountPoint", "/rest.aac");
+    output.insert("stationName", "Bench");
+    output.insert("hasServerTrackInfo", true);
+    ProgramRig rig(
+        {{"configuredOutputs", QVariantList{output}}, {"prelistenConfiguredOutputName", "Null Output"}});
+    if (!rig.writePlaylist(8, 0.3, QStringLiteral("ID-Air")) || !rig.resumeAtLaunch()) {
+        state.SkipWithError("the playlist could not be written");
+        return;
+    }
+    runState(state, rig, {}, 8, false);
+    state.counters["streaming"] = icecast->sourcesByMount().contains(QStringLiteral("/rest.aac")) ? 1 : 0;
+}
+
+void BM_OneClipOnAlsaNull(benchmark::State& state) {
+    ProgramRig rig(preferencesWithAnOutputOn(QStringLiteral("System Default")));
+    // ALSA reads the home's configuration: its default PCM is the null one.
+    if (!rig.writeHomeFile(QStringLiteral(".asoundrc"), "pcm.!default { type null }\n") ||
+        !rig.writePlaylist(1, 0, QStringLiteral("ID-Air")) || !rig.resumeAtLaunch()) {
+        state.SkipWithError("the home could not be written");
+        return;
+    }
+    runState(state, rig, {}, 1, true);
+}
+
+} // namespace
+
+BENCHMARK(BM_ApplicationWindowOnly)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PlaylistWindowOpen)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_OneClipPlaying)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_EightClipsAndStream)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_OneClipOnAlsaNull)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+    // The playlists are written with a home of the benchmark's own.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        qunsetenv(name);
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
