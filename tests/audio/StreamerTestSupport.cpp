@@ -288,27 +288,37 @@ bool IcecastServer::start(QString* error) {
                                            QFileDevice::WriteOther | QFileDevice::ExeOther);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
 
-    mProcess = std::make_unique<QProcess>();
-    mProcess->setProcessChannelMode(QProcess::ForwardedChannels);
-    mProcess->start(QStringLiteral("icecast2"), {QStringLiteral("-c"), path});
-    if (!mProcess->waitForStarted(5000)) {
-        *error = QStringLiteral("icecast2 did not start");
-        mProcess.reset();
-        return false;
-    }
-    // Until it answers, or has given up (a port it could not bind, say); a loaded machine may take a while.
-    // The answer must be this server's: in a busy run another process's server may hold the port.
-    const auto answered = [this] { return httpGet(mPort, "/status-json.xsl").contains(location().toUtf8()); };
-    waitUntil([&] { return mProcess->state() == QProcess::NotRunning || answered(); }, 30s);
-    const bool up = mProcess->state() != QProcess::NotRunning && answered();
-    if (!up) {
+    // icecast2 now and then crashes while it starts on a busy machine (seen as SIGSEGV just after it has
+    // dropped to nobody): started again on the same port, which a restarting test needs to keep.
+    for (int attempt = 0;; ++attempt) {
+        mProcess = std::make_unique<QProcess>();
+        mProcess->setProcessChannelMode(QProcess::ForwardedChannels);
+        mProcess->start(QStringLiteral("icecast2"), {QStringLiteral("-c"), path});
+        if (!mProcess->waitForStarted(5000)) {
+            *error = QStringLiteral("icecast2 did not start");
+            mProcess.reset();
+            return false;
+        }
+        // Until it answers, or has given up (a port it could not bind, say); a loaded machine may take a
+        // while. The answer must be this server's: in a busy run another process's server may hold the port.
+        const auto answered = [this] {
+            return httpGet(mPort, "/status-json.xsl").contains(location().toUtf8());
+        };
+        waitUntil([&] { return mProcess->state() == QProcess::NotRunning || answered(); }, 30s);
+        const bool up = mProcess->state() != QProcess::NotRunning && answered();
+        if (up)
+            return true;
         const bool exited = mProcess->state() == QProcess::NotRunning;
+        const bool crashed = exited && mProcess->exitStatus() == QProcess::CrashExit;
         const int code = exited ? mProcess->exitCode() : 0;
         stop();
-        *error = exited ? QStringLiteral("icecast2 ended with status %1 on port %2").arg(code).arg(mPort)
-                        : QStringLiteral("icecast2 did not answer on port %1").arg(mPort);
+        if (crashed && attempt < 3)
+            continue;
+        *error = crashed  ? QStringLiteral("icecast2 crashed (signal %1) on port %2").arg(code).arg(mPort)
+                 : exited ? QStringLiteral("icecast2 ended with status %1 on port %2").arg(code).arg(mPort)
+                          : QStringLiteral("icecast2 did not answer on port %1").arg(mPort);
+        return false;
     }
-    return up;
 }
 
 void IcecastServer::stop() {
