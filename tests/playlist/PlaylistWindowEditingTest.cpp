@@ -1,5 +1,6 @@
 #include "PlaylistTestClips.h"
 #include "TestHome.h"
+#include "VirtualDisplay.h"
 #include "common/AudioFixtures.h"
 
 #include "clips/WaveFormBackgroundView.h"
@@ -22,9 +23,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUndoStack>
 
@@ -304,6 +307,65 @@ TEST_F(PlaylistWindowEditingTest, DragEventsOverTheTable) {
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_FALSE(indicator->isVisible());
     EXPECT_EQ(document.playlistItems()[2]->title(), "Dropped");
+}
+
+// A row dragged with the real mouse, from the row itself to 200 px lower, lands where the indicator shows
+// it, as one undo step. Such a drag starts over the dragged row, which is no place to drop it. The offscreen
+// platform does no drags, so the test runs again on a display of its own, where xdotool moves the mouse.
+TEST_F(PlaylistWindowEditingTest, ARowDraggedDownItsOwnTableFromItselfMovesThere) {
+    if (!runsOnOwnDisplay())
+        return;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    QWidget* viewport = table->viewport();
+    // The gesture is planned in screen points: the table has come to rest once the analysis bar is gone.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editing->analysisBarState() == AnalysisBarState::Hidden; }));
+    QPoint origin;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QPoint now = viewport->mapToGlobal(QPoint(0, 0));
+        const bool still = now == origin;
+        origin = now;
+        QTest::qWait(200);
+        return still;
+    }));
+    const auto inViewport = [&](int row) {
+        return table->rectOfRow(row).translated(0, -table->visibleRect().y());
+    };
+    const QPoint start(40, inViewport(0).center().y());
+    const QPoint end = start + QPoint(0, 200);
+    const int over = table->rowAtPoint(end);
+    ASSERT_GE(over, 1) << "the end is on a later row";
+    const int dropRow = end.y() >= inViewport(over).center().y() ? over + 1 : over;
+    QStringList expected = titles();
+    expected.move(0, dropRow - 1);
+    const int steps = editing->editor()->undoStack()->count();
+
+    auto* indicator = viewport->findChild<QWidget*>("dropIndicator");
+    ASSERT_NE(indicator, nullptr);
+    bool indicatorShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&] { indicatorShown = indicatorShown || indicator->isVisible(); });
+    watch.start(10);
+    const auto at = [&](const QPoint& point) {
+        const QPoint global = viewport->mapToGlobal(point);
+        return QStringList{"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()),
+                           "sleep",     "0.2"};
+    };
+    QStringList gesture = at(start) + QStringList{"mousedown", "1", "sleep", "0.3"};
+    for (int dy : {3, 12, 60, 120, 180, 200, 200})
+        gesture += at(start + QPoint(0, dy));
+    gesture += QStringList{"mouseup", "1"};
+    QProcess mouse;
+    mouse.start("xdotool", gesture);
+    ASSERT_TRUE(mouse.waitForStarted(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mouse.state() == QProcess::NotRunning; }, 120000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return titles() == expected; }, 10000))
+        << titles().join(", ").toStdString();
+    EXPECT_TRUE(indicatorShown) << "the indicator showed where the row would land";
+    EXPECT_FALSE(indicator->isVisible());
+    EXPECT_EQ(editing->editor()->undoStack()->count(), steps + 1);
+    editing->editor()->undoStack()->undo();
+    EXPECT_EQ(titles(), (QStringList{"Clip 1", "Clip 2", "Clip 3", "Clip 4", "Clip 5"}));
 }
 
 // A paste, a drop from another window and a removal, whatever their size, are each one change of the

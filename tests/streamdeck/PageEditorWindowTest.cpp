@@ -112,22 +112,8 @@ TEST_F(PageEditorWindowTest, DraggingARowRenumbersEveryPageAndWritesTheFiles) {
 // drop indicator shows it, not at the end. The offscreen platform does no drags, so the test runs again
 // on a display of its own, where the mouse is moved by xdotool.
 TEST_F(PageEditorWindowTest, ARowLetGoOnTheGridLineGoesBetweenThoseRows) {
-    const char* name = "PageEditorWindowTest.ARowLetGoOnTheGridLineGoesBetweenThoseRows";
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        VirtualDisplay display;
-        ASSERT_TRUE(display.start());
-        QProcess run;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("DISPLAY", display.name);
-        run.setProcessEnvironment(environment);
-        run.setProcessChannelMode(QProcess::ForwardedChannels);
-        run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + name});
-        ASSERT_TRUE(run.waitForFinished(240000));
-        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(run.exitCode(), 0) << "the run on the display failed";
+    if (!runsOnOwnDisplay())
         return;
-    }
     for (int n = 0; n < 6; ++n)
         page(QTRStreamDeckDevice::Classic, QStringLiteral("p%1").arg(n), uint(n));
     makeController();
