@@ -6,7 +6,7 @@ class QWidget;
 
 class TextFieldEditing {
 public:
-    enum class Command { Cut, Copy, Paste, Delete, SelectAll };
+    enum class Command { Undo, Redo, Cut, Copy, Paste, Delete, SelectAll };
 
     // The widget when it is a text field, else none.
     static QWidget* textField(QWidget* widget);
