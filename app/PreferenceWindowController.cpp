@@ -9,6 +9,7 @@
 #include "platform/audio/CompressorUnit.h"
 #include "schedule/ScheduleInfo.h"
 #include "schedule/ScheduleWindowController.h"
+#include "ui/TextFieldEditing.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -293,7 +294,7 @@ QLineEdit* PreferenceWindowController::numberField(QWidget* parent, const QStrin
     mNumberFields.insert(key, field);
     const auto [minimum, maximum] = PreferencesModel::numberFieldRange(key);
     field->setToolTip(tr("A number from %1 to %2").arg(minimum).arg(maximum));
-    connect(field, &QLineEdit::editingFinished, this, [this, key] {
+    TextFieldEditing::whenEditingFinished(field, this, [this, key] {
         if (mFilling)
             return;
         QLineEdit* edited = mNumberFields.value(key);

@@ -6,6 +6,7 @@
 
 #include "core/UserDefaults.h"
 #include "platform/ScreenPlacement.h"
+#include "ui/TextFieldEditing.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -62,12 +63,12 @@ SoundClipInspectorViewController::SoundClipInspectorViewController(QWidget* pare
     layout->addWidget(mPanel, 1);
 
     connect(mVolumeSlider, &QSlider::valueChanged, this, [this] { volumeSliderChanged(); });
-    connect(mFadeInField, &QLineEdit::editingFinished, this, [this] { setFadeInDuration(); });
-    connect(mFadeOutField, &QLineEdit::editingFinished, this, [this] { setFadeOutDuration(); });
+    TextFieldEditing::whenEditingFinished(mFadeInField, this, [this] { setFadeInDuration(); });
+    TextFieldEditing::whenEditingFinished(mFadeOutField, this, [this] { setFadeOutDuration(); });
     connect(mFadeOutCheckBox, &QCheckBox::clicked, this, [this] { useDefaultFadeOut(); });
     connect(mFadeInCheckBox, &QCheckBox::clicked, this, [this] { useFadeIn(); });
-    connect(mInPointTextField, &QLineEdit::editingFinished, this, [this] { setInPoint(); });
-    connect(mOutPointTextField, &QLineEdit::editingFinished, this, [this] { setOutPoint(); });
+    TextFieldEditing::whenEditingFinished(mInPointTextField, this, [this] { setInPoint(); });
+    TextFieldEditing::whenEditingFinished(mOutPointTextField, this, [this] { setOutPoint(); });
     connect(mClearInPointButton, &QToolButton::clicked, this, [this] { resetInPoint(); });
     connect(mClearOutPointButton, &QToolButton::clicked, this, [this] { resetOutPoint(); });
 }

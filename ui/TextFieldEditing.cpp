@@ -135,3 +135,12 @@ void TextFieldEditing::perform(QWidget* field, Command command) {
         performOnTextEdit(*plain, command);
     }
 }
+
+void TextFieldEditing::whenEditingFinished(QLineEdit* field, QObject* context,
+                                           std::function<void()> finished) {
+    QObject::connect(field, &QLineEdit::editingFinished, context, [field, finished = std::move(finished)] {
+        if (QApplication::activePopupWidget() && field->hasFocus())
+            return;
+        finished();
+    });
+}

@@ -1,3 +1,4 @@
+#include "MenuUnderPointer.h"
 #include "VirtualDevices.h"
 #include "common/AudioFixtures.h"
 #include "common/TestHome.h"
@@ -29,6 +30,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -244,6 +246,54 @@ TEST_F(PreferenceWindowTest, NumberFieldsTakeOnlyFiniteValuesInTheirRange) {
     for (const QString& key : PreferencesModel::numberFieldKeys())
         EXPECT_TRUE(std::isfinite(file.value(key, 0.0).toDouble())) << key.toStdString();
     EXPECT_DOUBLE_EQ(store().doubleForKey("presetFadeDuration"), 5);
+}
+
+// A number field edited through the Edit menu opened with the mouse: opening a menu leaves the field's text
+// and selection as they are, so Cut, Copy, Paste and Delete act on them; the value is stored once the
+// editing is over.
+TEST_F(PreferenceWindowTest, TheEditMenuEditsANumberFieldAsItIs) {
+    if (!runsOnOwnDisplay())
+        return;
+    ApplicationMenu menu(*mDelegate);
+    menu.installOnWindows();
+    PreferenceWindowController& preferences = showPreferences();
+    preferences.toolbarItem(2)->trigger();
+    QWidget* window = preferences.window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    MenuUnderPointer bar(window);
+    ASSERT_NE(bar.bar, nullptr);
+    auto* field = preferences.control<QLineEdit>("playlistFadeDuration");
+    field->setFocus(Qt::MouseFocusReason);
+    field->selectAll();
+    QTest::keyClicks(field, "125");
+    field->setSelection(1, 2);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    EXPECT_TRUE(bar.choose("Edit", menu.action("cut")));
+    EXPECT_EQ(field->text(), "1");
+    EXPECT_EQ(clipboard->text(), "25");
+    EXPECT_TRUE(bar.choose("Edit", menu.action("paste")));
+    EXPECT_EQ(field->text(), "125");
+    field->selectAll();
+    EXPECT_TRUE(bar.choose("Edit", menu.action("copy")));
+    EXPECT_EQ(clipboard->text(), "125");
+    field->setSelection(0, 1);
+    EXPECT_TRUE(bar.choose("Edit", menu.action("delete")));
+    EXPECT_EQ(field->text(), "25");
+
+    // Emptied by the keys, the field stays empty while a menu is open.
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_X, Qt::ControlModifier);
+    ASSERT_EQ(field->text(), "");
+    QMenu* edit = bar.open("Edit");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(field->text(), "");
+    edit->hide();
+    EXPECT_TRUE(bar.choose("Edit", menu.action("paste")));
+    EXPECT_EQ(field->text(), "25");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(store().doubleForKey("playlistFadeDuration"), 25);
 }
 
 // At every pane the window is wide enough for the toolbar: no pane's name is cut off or pushed out.
