@@ -19,9 +19,11 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
@@ -366,6 +368,79 @@ TEST_F(PlaylistWindowEditingTest, ARowDraggedDownItsOwnTableFromItselfMovesThere
     EXPECT_EQ(editing->editor()->undoStack()->count(), steps + 1);
     editing->editor()->undoStack()->undo();
     EXPECT_EQ(titles(), (QStringList{"Clip 1", "Clip 2", "Clip 3", "Clip 4", "Clip 5"}));
+}
+
+// Several names typed into the Add Clips panel at a person's pace, in its folder and absolute, are every
+// one added, in the order typed, while the folder may still be loading; a name that is no file gets the
+// panel's warning and adds nothing.
+TEST_F(PlaylistWindowEditingTest, AddClipsAddsEveryNameTypedInThePanelInItsOrder) {
+    if (!runsOnOwnDisplay())
+        return;
+    const QString folder = home.filePath("Takes");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(home.filePath("Elsewhere")));
+    for (const QString& path : {folder + "/Take 1.wav", folder + "/Take 2.wav", folder + "/Take 3.wav",
+                                home.filePath("Elsewhere/Far.wav")})
+        ASSERT_TRUE(
+            audiofixtures::writeWav(path, 48000, 1, 4800, audiofixtures::sine(440, 48000, 0.2f), true));
+    // A folder of many files is still loading while the first names are typed.
+    for (int n = 0; n < 3000; ++n) {
+        QFile filler(folder + QStringLiteral("/Filler %1.wav").arg(n, 4, 10, QLatin1Char('0')));
+        filler.open(QIODevice::WriteOnly);
+    }
+    const auto paths = [&] {
+        QStringList result;
+        for (const auto& clip : document.playlistItems().mid(5))
+            result << clip->mediaFilePath();
+        return result;
+    };
+    // The panel opened from the window's Add Clips, on the folder, and the names typed into it.
+    const auto typeIntoThePanel = [&](const QString& names) -> QFileDialog* {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the panel closed before
+        controller->addClips();
+        auto* panel = controller->window()->findChild<QFileDialog*>("addClipsPanel");
+        if (!panel || !QTest::qWaitForWindowExposed(panel))
+            return nullptr;
+        panel->setDirectory(folder);
+        panel->activateWindow();
+        auto* field = panel->findChild<QLineEdit*>("fileNameEdit");
+        if (!QTest::qWaitForWindowActive(panel) || !field ||
+            !clickAt(field->mapToGlobal(field->rect().center())))
+            return nullptr;
+        for (const QStringList& keys :
+             {QStringList{"type", "--delay", "90", names}, QStringList{"key", "Return"}}) {
+            QProcess typing;
+            typing.start("xdotool", keys);
+            if (!typing.waitForStarted(10000) ||
+                !QTest::qWaitFor([&] { return typing.state() == QProcess::NotRunning; }, 60000))
+                return nullptr;
+        }
+        return panel;
+    };
+    table->deselectAll();
+    const QString far = home.filePath("Elsewhere/Far.wav");
+    ASSERT_NE(typeIntoThePanel("\"Take 3.wav\" \"" + far + "\" \"Take 1.wav\" \"Take 2.wav\" "), nullptr);
+    const QStringList expected{folder + "/Take 3.wav", far, folder + "/Take 1.wav", folder + "/Take 2.wav"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paths() == expected; }, 10000))
+        << paths().join(", ").toStdString();
+
+    // The warning is modal: it is read and closed from inside its own loop.
+    QString warned;
+    QTimer warnings;
+    QObject::connect(&warnings, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            warned = box->text();
+            box->accept();
+        }
+    });
+    warnings.start(50);
+    QFileDialog* panel = typeIntoThePanel("\"Take 2.wav\" \"Missing.wav\" ");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !warned.isEmpty(); }, 10000));
+    EXPECT_TRUE(warned.contains("Missing.wav")) << warned.toStdString();
+    EXPECT_TRUE(panel->isVisible()) << "the panel stays for the name to be mended";
+    panel->reject();
+    EXPECT_EQ(paths(), expected) << "nothing more added";
 }
 
 // A paste, a drop from another window and a removal, whatever their size, are each one change of the
