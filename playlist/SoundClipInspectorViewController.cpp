@@ -8,6 +8,7 @@
 #include "platform/ScreenPlacement.h"
 #include "ui/TextFieldEditing.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -15,6 +16,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -149,6 +152,20 @@ void SoundClipInspectorViewController::keyPressEvent(QKeyEvent* event) {
                         ushort(event->count()));
     QCoreApplication::sendEvent(window, &forwarded);
     event->setAccepted(forwarded.isAccepted());
+}
+
+void SoundClipInspectorViewController::mousePressEvent(QMouseEvent* event) {
+    const QPointF global = event->globalPosition();
+    auto* bar = rect().contains(event->position().toPoint())
+                    ? nullptr
+                    : qobject_cast<QMenuBar*>(QApplication::widgetAt(global.toPoint()));
+    if (!bar) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    QMouseEvent press(QEvent::MouseButtonPress, bar->mapFromGlobal(global), global, event->button(),
+                      event->buttons(), event->modifiers(), event->pointingDevice());
+    QCoreApplication::sendEvent(bar, &press);
 }
 
 void SoundClipInspectorViewController::popoverWillClose() {

@@ -1,4 +1,5 @@
 #include "MenuUnderPointer.h"
+#include "common/AudioFixtures.h"
 #include "common/TestHome.h"
 
 #include "app/AppDelegate.h"
@@ -15,7 +16,11 @@
 #include "playlist/PlaylistWindowController.h"
 #include "playlist/PlaylistWindowEditing.h"
 #include "playlist/RowTableView.h"
+#include "playlist/SoundClipInspectorViewController.h"
 #include "preset/PresetDocument.h"
+#include "preset/PresetInspectorAdapter.h"
+#include "preset/PresetMatrix.h"
+#include "preset/PresetWindowController.h"
 #include "streamdeck/QTRStreamDeckController.h"
 #include "streamdeck/QTRStreamDeckCustomTableView.h"
 #include "streamdeck/QTRStreamDeckWindowController.h"
@@ -23,6 +28,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
@@ -489,6 +495,61 @@ TEST_F(AppDelegateDocumentsTest, InTheStreamDeckWindowTheMenuUndoesAndRedoesThat
     EXPECT_EQ(pagesSet, 0);
     EXPECT_EQ(playlistSteps->index(), 1);
     deck.close();
+}
+
+// The clip inspector of a preset button stays open while the Edit menu is used with the mouse, and the
+// menu's items work on the inspector's field.
+TEST_F(AppDelegateDocumentsTest, ThePresetClipInspectorStaysOpenWhileTheEditMenuWorksOnItsField) {
+    if (!runsOnOwnDisplay())
+        return;
+    ApplicationMenu menu(delegate);
+    menu.installOnWindows();
+    const QString path = home.filePath("Bed.wav");
+    ASSERT_TRUE(audiofixtures::writeWav(path, 48000, 1, 96000, audiofixtures::sine(440, 48000, 0.2f), true));
+    auto* preset = open<PresetDocument>("PR-1", "Jingles");
+    auto clip = std::make_shared<SoundClip>();
+    clip->setMediaFilePath(path);
+    clip->setTitle("Bed");
+    clip->setValidationStatus(SoundClip::Valid);
+    clip->setMediaDurationInSeconds(2.0);
+    clip->setDurationInSeconds(2.0);
+    clip->setHasInPoint(true); // the in field shows
+    clip->setInPointInSeconds(0.5);
+    preset->setClip(clip, 0, 0);
+    auto* window = qobject_cast<PresetWindowController*>(preset->windowControllers().first());
+    ASSERT_NE(window, nullptr);
+    window->showWindow();
+    window->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    MenuUnderPointer bar(window->window());
+    ASSERT_NE(bar.bar, nullptr);
+    PresetMatrix* matrix = window->matrixAtIndex(0);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, PresetMatrix::cellRect(0).center(),
+                            matrix->mapToGlobal(PresetMatrix::cellRect(0).center()));
+    QCoreApplication::sendEvent(matrix, &click);
+    window->contextualButtonsMenu()->hide();
+    window->loadInInspectorPushed();
+    auto* adapter = dynamic_cast<PresetInspectorAdapter*>(window->clipInspector());
+    ASSERT_NE(adapter, nullptr);
+    SoundClipInspectorViewController* inspector = adapter->inspector();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(inspector));
+    auto* field = inspector->findChild<QLineEdit*>("inPointTextField");
+    ASSERT_TRUE(clickAt(field->mapToGlobal(field->rect().center())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }));
+    field->selectAll();
+    const QString shown = field->text();
+    QGuiApplication::clipboard()->clear();
+
+    EXPECT_TRUE(bar.choose("Edit", menu.action("copy")));
+    EXPECT_TRUE(inspector->isVisible()) << "the inspector stays open";
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), shown);
+    EXPECT_TRUE(bar.choose("Edit", menu.action("cut")));
+    EXPECT_TRUE(inspector->isVisible());
+    EXPECT_EQ(field->text(), "");
+    EXPECT_TRUE(bar.choose("Edit", menu.action("paste")));
+    EXPECT_EQ(field->text(), shown);
+    EXPECT_TRUE(inspector->isVisible());
+    window->clipInspector()->closePopover();
 }
 
 // A document named at launch that cannot be opened gives the alert that File > Open gives.
