@@ -37,6 +37,8 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <algorithm>
+
 struct ApplicationMenu::Menu {
     QString title;
     QList<QAction*> actions; // null for a separator
@@ -283,8 +285,15 @@ bool ApplicationMenu::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* window = static_cast<QWidget*>(watched);
         if (window->isWindow() && window->windowType() == Qt::Window && !qobject_cast<QDialog*>(window) &&
-            window->layout() && !window->layout()->menuBar())
-            window->layout()->setMenuBar(makeMenuBar(window));
+            window->layout() && !window->layout()->menuBar()) {
+            QMenuBar* bar = makeMenuBar(window);
+            window->layout()->setMenuBar(bar);
+            // Wide enough for every menu: a narrower bar hides the last ones behind its extension button.
+            const int width = bar->sizeHint().width();
+            window->setMinimumWidth(std::max(window->minimumWidth(), width));
+            if (window->width() < width)
+                window->resize(width, window->height());
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -296,6 +296,32 @@ TEST_F(PreferenceWindowTest, TheEditMenuEditsANumberFieldAsItIs) {
     EXPECT_DOUBLE_EQ(store().doubleForKey("playlistFadeDuration"), 25);
 }
 
+// The window opens fitted to its pane, not larger, with every menu of its own bar in view on every pane,
+// and opens again at the size it closed at.
+TEST_F(PreferenceWindowTest, OpensFittedToItsPaneWithEveryMenuOfItsBarInView) {
+    ApplicationMenu menu(*mDelegate);
+    menu.installOnWindows();
+    PreferenceWindowController& preferences = showPreferences();
+    QWidget* window = preferences.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_LE(window->height(), window->sizeHint().height()) << "no empty space below the pane";
+    EXPECT_LE(window->width(), std::max(window->sizeHint().width(), window->minimumWidth()));
+    auto* bar = window->findChild<QMenuBar*>("applicationMenuBar");
+    ASSERT_NE(bar, nullptr);
+    for (const PreferencesModel::Pane& pane : PreferencesModel::panes()) {
+        preferences.toolbarItem(pane.tag)->trigger();
+        QCoreApplication::processEvents();
+        for (QAction* item : bar->actions())
+            EXPECT_TRUE(bar->rect().contains(bar->actionGeometry(item))) << item->text().toStdString();
+        auto* extension = bar->findChild<QToolButton*>("qt_menubar_ext_button");
+        EXPECT_FALSE(extension && extension->isVisible()) << pane.identifier.toStdString();
+    }
+    const QSize closedAt = window->size();
+    window->close();
+    preferences.showWindow();
+    EXPECT_EQ(window->size(), closedAt);
+}
+
 // At every pane the window is wide enough for the toolbar: no pane's name is cut off or pushed out.
 TEST_F(PreferenceWindowTest, EveryPanesNameStaysInView) {
     PreferenceWindowController& preferences = showPreferences();
