@@ -39,6 +39,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTest>
@@ -297,7 +298,7 @@ TEST_F(PreferenceWindowTest, TheEditMenuEditsANumberFieldAsItIs) {
 }
 
 // The window opens fitted to its pane, not larger, with every menu of its own bar in view on every pane,
-// and opens again at the size it closed at.
+// and opens again at the size it closed at, as far as its screen allows.
 TEST_F(PreferenceWindowTest, OpensFittedToItsPaneWithEveryMenuOfItsBarInView) {
     ApplicationMenu menu(*mDelegate);
     menu.installOnWindows();
@@ -319,7 +320,10 @@ TEST_F(PreferenceWindowTest, OpensFittedToItsPaneWithEveryMenuOfItsBarInView) {
     const QSize closedAt = window->size();
     window->close();
     preferences.showWindow();
-    EXPECT_EQ(window->size(), closedAt);
+    // As it closed, or smaller where that did not fit on the screen.
+    EXPECT_EQ(window->width(), closedAt.width());
+    EXPECT_LE(window->height(), closedAt.height());
+    EXPECT_TRUE(window->screen()->availableGeometry().contains(window->geometry()));
 }
 
 // At every pane the window is wide enough for the toolbar: no pane's name is cut off or pushed out.
