@@ -6,6 +6,7 @@
 #include "app/QTRAlertUtilities.h"
 #include "app/QuintarApplication.h"
 #include "platform/DocumentController.h"
+#include "platform/WindowUndoStack.h"
 #include "playlist/ClipPasteboard.h"
 #include "playlist/PlaylistDocument.h"
 #include "playlist/PlaylistEditor.h"
@@ -35,6 +36,8 @@
 #include <QUndoStack>
 #include <QUrl>
 #include <QWindow>
+
+#include <algorithm>
 
 struct ApplicationMenu::Menu {
     QString title;
@@ -101,14 +104,12 @@ ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* appl
             [this] { saveFrontDocument(true); });
 
     menu(tr("Edit"));
-    connect(addAction("undo", tr("Undo"), QKeySequence::Undo), &QAction::triggered, this, [this] {
-        if (PlaylistWindowEditing* editing = frontPlaylistEditing())
-            editing->editor()->undo();
-    });
-    connect(addAction("redo", tr("Redo"), QKeySequence::Redo), &QAction::triggered, this, [this] {
-        if (PlaylistWindowEditing* editing = frontPlaylistEditing())
-            editing->editor()->redo();
-    });
+    // Undo and Redo work where the operator is: the focused text field's typing, else the front window's
+    // list (a playlist) or its own undo stack. Their keys reach a text field first, which keeps its own.
+    connect(addAction("undo", tr("Undo"), QKeySequence::Undo), &QAction::triggered, this,
+            [this] { undoOrRedo(true); });
+    connect(addAction("redo", tr("Redo"), QKeySequence::Redo), &QAction::triggered, this,
+            [this] { undoOrRedo(false); });
     separator();
     // The table takes these keys itself (a text field keeps its own): the items only show them, and do
     // what the keys do, to the text field that has the focus or else to the playlist's table.
@@ -218,6 +219,23 @@ QWidget* ApplicationMenu::focusedTextField() const {
     return TextFieldEditing::textField(focused);
 }
 
+void ApplicationMenu::undoOrRedo(bool undo) {
+    if (QWidget* field = focusedTextField()) {
+        TextFieldEditing::perform(field,
+                                  undo ? TextFieldEditing::Command::Undo : TextFieldEditing::Command::Redo);
+        return;
+    }
+    bool done = false;
+    if (PlaylistWindowEditing* editing = frontPlaylistEditing()) {
+        done = undo ? editing->editor()->undo() : editing->editor()->redo();
+    } else if (QUndoStack* stack = frontUndoStack(); stack && (undo ? stack->canUndo() : stack->canRedo())) {
+        undo ? stack->undo() : stack->redo();
+        done = true;
+    }
+    if (!done)
+        QApplication::beep();
+}
+
 QAction* ApplicationMenu::addAction(const QString& name, const QString& title, const QKeySequence& shortcut) {
     auto* action = new QAction(title, this);
     action->setObjectName(name);
@@ -244,6 +262,12 @@ QMenuBar* ApplicationMenu::makeMenuBar(QWidget* parent) const {
     for (const Menu* menu : mMenus) {
         QMenu* shown = bar->addMenu(menu->title);
         connect(shown, &QMenu::aboutToShow, this, &ApplicationMenu::updateItems);
+        // Between menus Undo and Redo stay on, so that their keys always reach the command, which finds
+        // for itself whether there is a step to take (the items show the state only while a menu is up).
+        connect(shown, &QMenu::aboutToHide, this, [this] {
+            action("undo")->setEnabled(true);
+            action("redo")->setEnabled(true);
+        });
         for (QAction* action : menu->actions)
             if (action)
                 shown->addAction(action);
@@ -261,8 +285,15 @@ bool ApplicationMenu::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* window = static_cast<QWidget*>(watched);
         if (window->isWindow() && window->windowType() == Qt::Window && !qobject_cast<QDialog*>(window) &&
-            window->layout() && !window->layout()->menuBar())
-            window->layout()->setMenuBar(makeMenuBar(window));
+            window->layout() && !window->layout()->menuBar()) {
+            QMenuBar* bar = makeMenuBar(window);
+            window->layout()->setMenuBar(bar);
+            // Wide enough for every menu: a narrower bar hides the last ones behind its extension button.
+            const int width = bar->sizeHint().width();
+            window->setMinimumWidth(std::max(window->minimumWidth(), width));
+            if (window->width() < width)
+                window->resize(width, window->height());
+        }
     }
     return QObject::eventFilter(watched, event);
 }
@@ -279,8 +310,9 @@ PlaylistWindowEditing* ApplicationMenu::frontPlaylistEditing() const {
 }
 
 QUndoStack* ApplicationMenu::frontUndoStack() const {
-    PlaylistWindowEditing* editing = frontPlaylistEditing();
-    return editing ? editing->editor()->undoStack() : nullptr;
+    if (PlaylistWindowEditing* editing = frontPlaylistEditing())
+        return editing->editor()->undoStack();
+    return platform::WindowUndoStack::of(QApplication::activeWindow());
 }
 
 void ApplicationMenu::saveFrontDocument(bool askForLocation) {
@@ -311,22 +343,23 @@ void ApplicationMenu::updateItems() {
     updateCloseItem();
     action("save")->setEnabled(hasDocument);
     action("saveAs")->setEnabled(hasDocument);
-    QUndoStack* stack = frontUndoStack();
+    const QWidget* field = focusedTextField();
+    QUndoStack* stack = field ? nullptr : frontUndoStack();
+    PlaylistWindowEditing* playlist = field ? nullptr : frontPlaylistEditing();
     const auto titled = [](const QString& verb, const QString& name) {
         return name.isEmpty() ? verb : verb + QLatin1Char(' ') + name;
     };
     // Not offered while the step would take a playing clip off the list, as Delete is not.
-    action("undo")->setEnabled(stack && frontPlaylistEditing()->editor()->canUndo());
+    action("undo")->setEnabled(playlist ? playlist->editor()->canUndo() : stack && stack->canUndo());
     action("undo")->setText(titled(tr("Undo"), stack && stack->canUndo() ? stack->undoText() : QString()));
-    action("redo")->setEnabled(stack && frontPlaylistEditing()->editor()->canRedo());
+    action("redo")->setEnabled(playlist ? playlist->editor()->canRedo() : stack && stack->canRedo());
     action("redo")->setText(titled(tr("Redo"), stack && stack->canRedo() ? stack->redoText() : QString()));
-    if (const QWidget* field = focusedTextField()) {
+    if (field) {
         using Text = TextFieldEditing::Command;
-        const std::pair<const char*, Text> items[] = {{"cut", Text::Cut},
-                                                      {"copy", Text::Copy},
-                                                      {"paste", Text::Paste},
-                                                      {"delete", Text::Delete},
-                                                      {"selectAll", Text::SelectAll}};
+        const std::pair<const char*, Text> items[] = {
+            {"undo", Text::Undo},          {"redo", Text::Redo},   {"cut", Text::Cut},
+            {"copy", Text::Copy},          {"paste", Text::Paste}, {"delete", Text::Delete},
+            {"selectAll", Text::SelectAll}};
         for (const auto& [name, command] : items)
             action(QLatin1String(name))->setEnabled(TextFieldEditing::canPerform(field, command));
     } else {

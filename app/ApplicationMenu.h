@@ -46,11 +46,14 @@ private:
     void fillRecentMenu();
     // The enable/disable item of the schedule in the schedule window's current tab, when there is one.
     QAction* currentScheduleMenuItem() const;
-    // The active window's document, and its editing and undo stack when it is a playlist.
+    // The active window's document, its editing when it is a playlist, and its undo stack (a playlist's or
+    // the window's own).
     platform::Document* frontDocument() const;
     PlaylistWindowEditing* frontPlaylistEditing() const;
     QUndoStack* frontUndoStack() const;
     void saveFrontDocument(bool askForLocation);
+    // The focused text field's step, else the front window's; a beep when there is none.
+    void undoOrRedo(bool undo);
     // Enables the items for the active window before a menu opens.
     void updateItems();
     // The text field the Edit items work on, or none (they work on the playlist's table).

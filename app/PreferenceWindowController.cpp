@@ -9,6 +9,7 @@
 #include "platform/audio/CompressorUnit.h"
 #include "schedule/ScheduleInfo.h"
 #include "schedule/ScheduleWindowController.h"
+#include "ui/TextFieldEditing.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -26,6 +27,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -245,6 +247,13 @@ void PreferenceWindowController::windowDidLoad() {
 bool PreferenceWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window() && event->type() == QEvent::Close)
         savePreferences();
+    // The first time it opens, the window fits its pane and menu bar; later panes change it by their
+    // difference, and it opens again at the size it closed at.
+    if (watched == window() && event->type() == QEvent::Show && !mSizedToFirstPane) {
+        mSizedToFirstPane = true;
+        QWidget* shown = window();
+        shown->resize(shown->sizeHint().expandedTo(shown->minimumSize()));
+    }
     return platform::WindowController::eventFilter(watched, event);
 }
 
@@ -263,18 +272,20 @@ void PreferenceWindowController::setPreferencePaneView(int tag) {
     if (!pane || !shown)
         return;
     QWidget* current = mPanes.value(mCurrentPaneTag);
-    QSize oldSize = mContent->size();
     if (current) {
-        oldSize = current->size();
         mContent->layout()->removeWidget(current);
         current->hide();
     }
-    // The window keeps its top edge and title bar, and grows or shrinks below them.
-    const QSize newSize = pane->size();
-    shown->resize(shown->size() + (newSize - oldSize));
     mContent->layout()->addWidget(pane);
     pane->show();
-    shown->setMinimumSize(mMinimumPanelSizes.value(tag));
+    // Never narrower than the window's menu bar: every menu stays in view.
+    const QMenuBar* bar = qobject_cast<QMenuBar*>(shown->layout()->menuBar());
+    const QSize minimum = mMinimumPanelSizes.value(tag);
+    shown->setMinimumSize(std::max(minimum.width(), bar ? bar->sizeHint().width() : 0), minimum.height());
+    // The window keeps its top edge and title bar, and grows or shrinks below them. The first pane is
+    // sized as the window shows.
+    if (current)
+        shown->resize(shown->size() + (pane->size() - current->size()));
     mCurrentPaneTag = tag;
 }
 
@@ -293,7 +304,7 @@ QLineEdit* PreferenceWindowController::numberField(QWidget* parent, const QStrin
     mNumberFields.insert(key, field);
     const auto [minimum, maximum] = PreferencesModel::numberFieldRange(key);
     field->setToolTip(tr("A number from %1 to %2").arg(minimum).arg(maximum));
-    connect(field, &QLineEdit::editingFinished, this, [this, key] {
+    TextFieldEditing::whenEditingFinished(field, this, [this, key] {
         if (mFilling)
             return;
         QLineEdit* edited = mNumberFields.value(key);

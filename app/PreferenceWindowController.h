@@ -128,6 +128,7 @@ private:
     QHash<int, QPointer<QWidget>> mPanes;
     QHash<int, QSize> mMinimumPanelSizes;
     int mCurrentPaneTag = 0;
+    bool mSizedToFirstPane = false;
     bool mFilling = false;
 
     QHash<QString, QCheckBox*> mCheckBoxes;

@@ -6,6 +6,7 @@
 #include "core/UserDefaults.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
+#include "ui/TextFieldEditing.h"
 #include "ui/VolumeControlView.h"
 #include "ui/VolumeSlider.h"
 
@@ -79,7 +80,7 @@ OutputMonitoringView::OutputMonitoringView(std::shared_ptr<AUOutputController> c
     mVolumeField = new QLineEdit(this);
     mVolumeField->setAlignment(Qt::AlignCenter);
     layout->addWidget(mVolumeField);
-    connect(mVolumeField, &QLineEdit::editingFinished, this, &OutputMonitoringView::levelFieldEdited);
+    TextFieldEditing::whenEditingFinished(mVolumeField, this, [this] { levelFieldEdited(); });
 
     mFakeVolumeButton = makeButton(tr("MIDI"), VolumeItem);
     mFakeVolumeButton->setFlat(true);

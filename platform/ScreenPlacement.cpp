@@ -8,6 +8,8 @@ namespace platform {
 
 namespace {
 
+constexpr int kTitleBarRoom = 32;
+
 QRect frameOnEdge(const QRect& anchor, const QSize& size, Qt::Edge edge) {
     const QPoint center = anchor.center();
     switch (edge) {
@@ -77,6 +79,22 @@ QRect ScreenPlacement::availableArea(const QRect& globalRect, const QWidget* wid
 QRect ScreenPlacement::besideRect(const QWidget* view, const QRect& rect, const QSize& size, Qt::Edge edge) {
     const QRect global = view ? QRect(view->mapToGlobal(rect.topLeft()), rect.size()) : rect;
     return beside(global, size, edge, availableArea(global, view));
+}
+
+void ScreenPlacement::fitOnScreen(QWidget* window) {
+    if (!window)
+        return;
+    const QRect area = availableArea(window->geometry(), window);
+    if (area.isEmpty())
+        return;
+    // Room for the title bar that the window manager adds once it shows.
+    const QRect room = area.adjusted(0, kTitleBarRoom, 0, 0);
+    const QSize size = window->size().boundedTo(room.size()).expandedTo(window->minimumSize());
+    if (size != window->size())
+        window->resize(size);
+    // An unplaced window is put by the window manager, which keeps it on the screen.
+    if (window->testAttribute(Qt::WA_Moved))
+        window->move(keptInside(QRect(window->pos(), size), room).topLeft());
 }
 
 } // namespace platform

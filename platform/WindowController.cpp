@@ -1,5 +1,7 @@
 #include "WindowController.h"
 
+#include "ScreenPlacement.h"
+
 namespace platform {
 
 WindowController::WindowController(QObject* parent) : QObject(parent) {}
@@ -36,6 +38,8 @@ void WindowController::showWindow(QObject*) {
     QWidget* shown = window();
     if (!shown)
         return;
+    if (!shown->isVisible())
+        ScreenPlacement::fitOnScreen(shown);
     shown->show();
     shown->raise();
     shown->activateWindow();

@@ -10,6 +10,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/FinderLabelUtilities.h"
 #include "ui/GradientAdditions.h"
+#include "ui/TextFieldEditing.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -244,12 +245,12 @@ PlaylistTableCellView::PlaylistTableCellView(QWidget* parent) : QWidget(parent) 
     mThumbnailImageView->setAcceptDrops(false);
 
     connect(mVolumeSlider, &QSlider::valueChanged, this, [this] { volumeSliderChanged(); });
-    connect(mFadeInField, &QLineEdit::editingFinished, this, [this] { setFadeInDuration(); });
-    connect(mFadeOutField, &QLineEdit::editingFinished, this, [this] { setFadeOutDuration(); });
+    TextFieldEditing::whenEditingFinished(mFadeInField, this, [this] { setFadeInDuration(); });
+    TextFieldEditing::whenEditingFinished(mFadeOutField, this, [this] { setFadeOutDuration(); });
     connect(mFadeOutCheckBox, &QCheckBox::clicked, this, [this] { useDefaultFadeOut(); });
     connect(mFadeInCheckBox, &QCheckBox::clicked, this, [this] { useFadeIn(); });
-    connect(mInPointTextField, &QLineEdit::editingFinished, this, [this] { setInPoint(); });
-    connect(mOutPointTextField, &QLineEdit::editingFinished, this, [this] { setOutPoint(); });
+    TextFieldEditing::whenEditingFinished(mInPointTextField, this, [this] { setInPoint(); });
+    TextFieldEditing::whenEditingFinished(mOutPointTextField, this, [this] { setOutPoint(); });
     connect(mClearInPointButton, &QToolButton::clicked, this, [this] {
         if (mDelegate)
             mDelegate->resetInPoint(mIndex);

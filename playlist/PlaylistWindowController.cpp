@@ -1,6 +1,6 @@
 #include "PlaylistWindowController.h"
 
-#include "ClipFileProxyModel.h"
+#include "AddClipsPanel.h"
 #include "PlaylistDocument.h"
 #include "PlaylistPlayback.h"
 #include "PlaylistRemoteActions.h"
@@ -28,7 +28,6 @@
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -978,13 +977,8 @@ int PlaylistWindowController::insertionIndexForAddedClips() const {
 }
 
 void PlaylistWindowController::addClips() {
-    auto* panel = new QFileDialog(window(), tr("Add Clips"));
+    auto* panel = new AddClipsPanel(window());
     panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setObjectName(QStringLiteral("addClipsPanel"));
-    panel->setFileMode(QFileDialog::ExistingFiles);
-    // Files without an extension are allowed too, which name filters cannot say: a proxy filter does.
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setProxyModel(new ClipFileProxyModel(panel));
     // The widget panel reports its choice only through its result: urlsSelected is the native panel's.
     connect(panel, &QDialog::accepted, this, [this, panel] {
         addFilesAndDirectoriesToPlaylist(panel->selectedUrls(), insertionIndexForAddedClips());

@@ -1005,16 +1005,19 @@ bool PlaylistWindowEditing::eventFilter(QObject* watched, QEvent* event) {
         proposal.sourceOffersOnlyCopy = drag->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
         proposal.draggedRows = mDraggingRowIndexes;
         const auto verdict = PlaylistDropRules::validateDrop(proposal);
-        const bool accepted = verdict.operation != PlaylistDropRules::Operation::None &&
-                              (proposal.documentType.isEmpty()
-                                   ? (drag->mimeData()->hasUrls() ||
-                                      drag->mimeData()->hasFormat(ClipPasteboard::musicTracksMimeType()))
-                                   : true);
+        const bool takesData = !proposal.documentType.isEmpty() || drag->mimeData()->hasUrls() ||
+                               drag->mimeData()->hasFormat(ClipPasteboard::musicTracksMimeType());
+        const bool accepted = takesData && verdict.operation != PlaylistDropRules::Operation::None;
         showDropIndicatorAtRow(accepted ? proposal.row : -1);
         if (accepted) {
             const bool move = verdict.operation == PlaylistDropRules::Operation::Move &&
                               (drag->possibleActions() & Qt::MoveAction);
             drag->setDropAction(move ? Qt::MoveAction : Qt::CopyAction);
+            drag->accept();
+        } else if (event->type() == QEvent::DragEnter && takesData) {
+            // A refused position refuses that position only: an enter ignored here would end the table's
+            // part in the drag, and a drag starts over the row being dragged, which is never a drop place.
+            drag->setDropAction(Qt::CopyAction);
             drag->accept();
         } else {
             drag->ignore();

@@ -6,7 +6,9 @@
 
 #include "core/UserDefaults.h"
 #include "platform/ScreenPlacement.h"
+#include "ui/TextFieldEditing.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -14,6 +16,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -62,12 +66,12 @@ SoundClipInspectorViewController::SoundClipInspectorViewController(QWidget* pare
     layout->addWidget(mPanel, 1);
 
     connect(mVolumeSlider, &QSlider::valueChanged, this, [this] { volumeSliderChanged(); });
-    connect(mFadeInField, &QLineEdit::editingFinished, this, [this] { setFadeInDuration(); });
-    connect(mFadeOutField, &QLineEdit::editingFinished, this, [this] { setFadeOutDuration(); });
+    TextFieldEditing::whenEditingFinished(mFadeInField, this, [this] { setFadeInDuration(); });
+    TextFieldEditing::whenEditingFinished(mFadeOutField, this, [this] { setFadeOutDuration(); });
     connect(mFadeOutCheckBox, &QCheckBox::clicked, this, [this] { useDefaultFadeOut(); });
     connect(mFadeInCheckBox, &QCheckBox::clicked, this, [this] { useFadeIn(); });
-    connect(mInPointTextField, &QLineEdit::editingFinished, this, [this] { setInPoint(); });
-    connect(mOutPointTextField, &QLineEdit::editingFinished, this, [this] { setOutPoint(); });
+    TextFieldEditing::whenEditingFinished(mInPointTextField, this, [this] { setInPoint(); });
+    TextFieldEditing::whenEditingFinished(mOutPointTextField, this, [this] { setOutPoint(); });
     connect(mClearInPointButton, &QToolButton::clicked, this, [this] { resetInPoint(); });
     connect(mClearOutPointButton, &QToolButton::clicked, this, [this] { resetOutPoint(); });
 }
@@ -148,6 +152,20 @@ void SoundClipInspectorViewController::keyPressEvent(QKeyEvent* event) {
                         ushort(event->count()));
     QCoreApplication::sendEvent(window, &forwarded);
     event->setAccepted(forwarded.isAccepted());
+}
+
+void SoundClipInspectorViewController::mousePressEvent(QMouseEvent* event) {
+    const QPointF global = event->globalPosition();
+    auto* bar = rect().contains(event->position().toPoint())
+                    ? nullptr
+                    : qobject_cast<QMenuBar*>(QApplication::widgetAt(global.toPoint()));
+    if (!bar) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    QMouseEvent press(QEvent::MouseButtonPress, bar->mapFromGlobal(global), global, event->button(),
+                      event->buttons(), event->modifiers(), event->pointingDevice());
+    QCoreApplication::sendEvent(bar, &press);
 }
 
 void SoundClipInspectorViewController::popoverWillClose() {

@@ -85,6 +85,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
     // Keys the popover's fields do not take belong to the preset window (its point keys, its buttons).
     void keyPressEvent(QKeyEvent* event) override;
+    // A press on a menu bar opens its menu over the popover instead of closing it, so that the Edit menu
+    // reaches the popover's fields.
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void popoverWillClose();

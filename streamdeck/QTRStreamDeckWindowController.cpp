@@ -3,6 +3,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/ScreenPlacement.h"
 #include "platform/SystemLog.h"
+#include "platform/WindowUndoStack.h"
 #include "streamdeck/QTRStreamDeckActionPage.h"
 #include "streamdeck/QTRStreamDeckActionPageTableCellView.h"
 #include "streamdeck/QTRStreamDeckController.h"
@@ -235,12 +236,9 @@ void QTRStreamDeckWindowController::windowDidLoad() {
     connect(mContextMenu->actions().at(3), &QAction::triggered, this,
             &QTRStreamDeckWindowController::createNewPage);
 
-    // The window's own undo stack: key changes and page drops.
-    QAction* undo = mUndoManager->createUndoAction(mWindow, tr("Undo"));
-    undo->setShortcut(QKeySequence::Undo);
-    QAction* redo = mUndoManager->createRedoAction(mWindow, tr("Redo"));
-    redo->setShortcut(QKeySequence::Redo);
-    mWindow->addActions({undo, redo});
+    // The window's own undo stack (key changes and page drops), which the application's Edit menu and its
+    // keys work on while this window is in front.
+    platform::WindowUndoStack::set(mWindow, mUndoManager);
 
     mWindow->installEventFilter(new ResizeWatcher([this] { updateDeviceViewPositions(); }, this));
     // Pictures of devices that arrived before the window.

@@ -15,6 +15,10 @@ template <typename Edit>
 bool canPerformOnTextEdit(const Edit& edit, TextFieldEditing::Command command) {
     const bool selection = edit.textCursor().hasSelection();
     switch (command) {
+    case TextFieldEditing::Command::Undo:
+        return !edit.isReadOnly() && edit.document()->isUndoAvailable();
+    case TextFieldEditing::Command::Redo:
+        return !edit.isReadOnly() && edit.document()->isRedoAvailable();
     case TextFieldEditing::Command::Cut:
     case TextFieldEditing::Command::Delete:
         return selection && !edit.isReadOnly();
@@ -31,6 +35,12 @@ bool canPerformOnTextEdit(const Edit& edit, TextFieldEditing::Command command) {
 template <typename Edit>
 void performOnTextEdit(Edit& edit, TextFieldEditing::Command command) {
     switch (command) {
+    case TextFieldEditing::Command::Undo:
+        edit.undo();
+        break;
+    case TextFieldEditing::Command::Redo:
+        edit.redo();
+        break;
     case TextFieldEditing::Command::Cut:
         edit.cut();
         break;
@@ -66,6 +76,10 @@ bool TextFieldEditing::canPerform(const QWidget* field, Command command) {
         // A password field never gives its text away.
         const bool selection = line->hasSelectedText() && line->echoMode() == QLineEdit::Normal;
         switch (command) {
+        case Command::Undo:
+            return !line->isReadOnly() && line->isUndoAvailable();
+        case Command::Redo:
+            return !line->isReadOnly() && line->isRedoAvailable();
         case Command::Cut:
             return selection && !line->isReadOnly();
         case Command::Copy:
@@ -93,6 +107,12 @@ void TextFieldEditing::perform(QWidget* field, Command command) {
         return;
     if (auto* line = qobject_cast<QLineEdit*>(field)) {
         switch (command) {
+        case Command::Undo:
+            line->undo();
+            break;
+        case Command::Redo:
+            line->redo();
+            break;
         case Command::Cut:
             line->cut();
             break;
@@ -114,4 +134,13 @@ void TextFieldEditing::perform(QWidget* field, Command command) {
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) {
         performOnTextEdit(*plain, command);
     }
+}
+
+void TextFieldEditing::whenEditingFinished(QLineEdit* field, QObject* context,
+                                           std::function<void()> finished) {
+    QObject::connect(field, &QLineEdit::editingFinished, context, [field, finished = std::move(finished)] {
+        if (QApplication::activePopupWidget() && field->hasFocus())
+            return;
+        finished();
+    });
 }

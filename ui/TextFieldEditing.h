@@ -2,15 +2,22 @@
 // spin and combo boxes) and text edits. Says what the field can do and does it. Main thread.
 #pragma once
 
+#include <functional>
+
+class QLineEdit;
+class QObject;
 class QWidget;
 
 class TextFieldEditing {
 public:
-    enum class Command { Cut, Copy, Paste, Delete, SelectAll };
+    enum class Command { Undo, Redo, Cut, Copy, Paste, Delete, SelectAll };
 
     // The widget when it is a text field, else none.
     static QWidget* textField(QWidget* widget);
     // Whether the command would change or copy anything in that field now.
     static bool canPerform(const QWidget* field, Command command);
     static void perform(QWidget* field, Command command);
+    // Calls back when the field's editing is over (Return, or the focus gone), not when a menu opens over
+    // the field, which keeps the focus: the menu's commands work on the field as it was, selection and all.
+    static void whenEditingFinished(QLineEdit* field, QObject* context, std::function<void()> finished);
 };

@@ -1,3 +1,5 @@
+#include "MenuUnderPointer.h"
+#include "common/AudioFixtures.h"
 #include "common/TestHome.h"
 
 #include "app/AppDelegate.h"
@@ -8,16 +10,25 @@
 #include "core/UserDefaults.h"
 #include "platform/ApplicationLifecycle.h"
 #include "platform/ScriptedAlerts.h"
+#include "platform/hid/HidWatcher.h"
 #include "playlist/PlaylistDocument.h"
 #include "playlist/PlaylistEditor.h"
 #include "playlist/PlaylistWindowController.h"
 #include "playlist/PlaylistWindowEditing.h"
 #include "playlist/RowTableView.h"
+#include "playlist/SoundClipInspectorViewController.h"
 #include "preset/PresetDocument.h"
+#include "preset/PresetInspectorAdapter.h"
+#include "preset/PresetMatrix.h"
+#include "preset/PresetWindowController.h"
+#include "streamdeck/QTRStreamDeckController.h"
+#include "streamdeck/QTRStreamDeckCustomTableView.h"
+#include "streamdeck/QTRStreamDeckWindowController.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
@@ -85,6 +96,17 @@ struct AppDelegateDocumentsTest : ::testing::Test {
         controller.addDocument(document);
         document->makeWindowControllers();
         return document;
+    }
+    // The playlist "Morning" of clips titled "<stem> 1" to "<stem> <count>".
+    PlaylistDocument* openPlaylistOfClips(const QString& stem, int count) {
+        auto* playlist = open<PlaylistDocument>("PL-1", "Morning");
+        for (int n = 0; n < count; ++n) {
+            auto clip = std::make_shared<SoundClip>();
+            clip->setTitle(QStringLiteral("%1 %2").arg(stem).arg(n + 1));
+            clip->setMediaFilePath(home.filePath(QStringLiteral("clip%1.wav").arg(n + 1)));
+            playlist->insertSoundClip(clip, n);
+        }
+        return playlist;
     }
     template <typename T>
     QStringList namesOf() const {
@@ -174,13 +196,7 @@ TEST_F(AppDelegateDocumentsTest, TheMenuSavesAndUndoesInTheActiveWindowsDocument
 // there, Undo and Redo named after the step, and a click on an item doing what its key does.
 TEST_F(AppDelegateDocumentsTest, TheEditMenuCutsCopiesPastesAndNamesItsUndo) {
     ApplicationMenu menu(delegate);
-    auto* playlist = open<PlaylistDocument>("PL-1", "Morning");
-    for (int n = 0; n < 3; ++n) {
-        auto clip = std::make_shared<SoundClip>();
-        clip->setTitle(QStringLiteral("Clip %1").arg(n + 1));
-        clip->setMediaFilePath(home.filePath(QStringLiteral("clip%1.wav").arg(n + 1)));
-        playlist->insertSoundClip(clip, n);
-    }
+    auto* playlist = openPlaylistOfClips("Clip", 3);
     QWidget* window = playlist->playlistWindowController()->window();
     EditMenu edit(menu, window);
     window->show();
@@ -220,17 +236,11 @@ TEST_F(AppDelegateDocumentsTest, TheEditMenuCutsCopiesPastesAndNamesItsUndo) {
     edit.edit->hide();
 }
 
-// With a text field focused the Edit menu works on its text, enabled by what the field can do; the
-// clips stay as they were.
+// With a text field focused the Edit menu works on its text, enabled by what the field can do (its typing
+// can be undone); the clips stay as they were.
 TEST_F(AppDelegateDocumentsTest, TheEditMenuEditsTheFocusedTextField) {
     ApplicationMenu menu(delegate);
-    auto* playlist = open<PlaylistDocument>("PL-1", "Morning");
-    for (int n = 0; n < 2; ++n) {
-        auto clip = std::make_shared<SoundClip>();
-        clip->setTitle(QStringLiteral("Short %1").arg(n + 1));
-        clip->setMediaFilePath(home.filePath(QStringLiteral("clip%1.wav").arg(n + 1)));
-        playlist->insertSoundClip(clip, n);
-    }
+    auto* playlist = openPlaylistOfClips("Short", 2);
     PlaylistWindowController* window = playlist->playlistWindowController();
     EditMenu edit(menu, window->window());
     window->window()->show();
@@ -249,15 +259,16 @@ TEST_F(AppDelegateDocumentsTest, TheEditMenuEditsTheFocusedTextField) {
     QTest::keyClicks(field, "short");
     ASSERT_EQ(window->playlistTableView()->numberOfSelectedRows(), 1) << "the search selects its match";
     QGuiApplication::clipboard()->clear();
-    EXPECT_EQ(enabled(), QStringList{"selectAll"}) << "nothing selected in the field, nothing to paste";
+    EXPECT_EQ(enabled(), (QStringList{"undo", "selectAll"}))
+        << "nothing selected in the field, nothing to paste";
     click("selectAll");
     EXPECT_EQ(field->selectedText(), "short");
-    EXPECT_EQ(enabled(), (QStringList{"cut", "copy", "delete", "selectAll"}));
+    EXPECT_EQ(enabled(), (QStringList{"undo", "cut", "copy", "delete", "selectAll"}));
     click("cut");
     EXPECT_EQ(field->text(), "");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "short");
     EXPECT_EQ(playlist->playlistItems().size(), 2) << "the clips are not cut";
-    EXPECT_EQ(enabled(), QStringList{"paste"});
+    EXPECT_EQ(enabled(), (QStringList{"undo", "paste"}));
     click("paste");
     EXPECT_EQ(field->text(), "short");
     field->setSelection(0, 2);
@@ -267,7 +278,7 @@ TEST_F(AppDelegateDocumentsTest, TheEditMenuEditsTheFocusedTextField) {
     // Opened from the keyboard, the menu bar holds the focus: the items still work on the field.
     edit.edit->parentWidget()->setFocus(Qt::MenuBarFocusReason);
     ASSERT_NE(QApplication::focusWidget(), field);
-    EXPECT_EQ(enabled(), (QStringList{"paste", "selectAll"}));
+    EXPECT_EQ(enabled(), (QStringList{"undo", "paste", "selectAll"}));
     click("selectAll");
     EXPECT_EQ(field->selectedText(), "ort");
     field->setFocus(Qt::MouseFocusReason);
@@ -400,6 +411,146 @@ TEST_F(AppDelegateDocumentsTest, ActionsReachOnlyTargetsThatAnswerThem) {
 }
 
 #include "AppDelegateDocumentsTest.moc"
+
+// The Edit menu opened with the mouse while the search field has the focus: Undo and Redo take back and
+// redo the typing in the field, and reach the list only once the list has the focus.
+TEST_F(AppDelegateDocumentsTest, TheMenusUndoAndRedoWorkOnTheFocusedFieldThenOnTheList) {
+    if (!runsOnOwnDisplay())
+        return;
+    ApplicationMenu menu(delegate);
+    menu.installOnWindows();
+    auto* playlist = openPlaylistOfClips("Clip", 3);
+    PlaylistWindowController* window = playlist->playlistWindowController();
+    window->window()->resize(700, 500);
+    window->window()->show();
+    window->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    MenuUnderPointer bar(window->window());
+    ASSERT_NE(bar.bar, nullptr);
+    RowTableView* table = window->playlistTableView();
+    table->selectRows({0}, false);
+    window->editing()->copy();
+    window->editing()->paste();
+    ASSERT_EQ(playlist->playlistItems().size(), 4);
+
+    window->showSearchView();
+    auto* field = window->window()->findChild<QLineEdit*>("searchField");
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClicks(field, "xyz");
+    EXPECT_TRUE(bar.choose("Edit", menu.action("undo")));
+    EXPECT_EQ(field->text(), "") << "the typing is undone";
+    EXPECT_EQ(playlist->playlistItems().size(), 4) << "the paste stays";
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    EXPECT_TRUE(bar.choose("Edit", menu.action("redo")));
+    EXPECT_EQ(field->text(), "xyz");
+    EXPECT_EQ(playlist->playlistItems().size(), 4);
+
+    const QRect row = table->rectOfRow(1).translated(0, -table->visibleRect().y());
+    ASSERT_TRUE(clickAt(table->viewport()->mapToGlobal(QPoint(10, row.center().y()))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == table; }));
+    EXPECT_TRUE(bar.choose("Edit", menu.action("undo")));
+    EXPECT_EQ(playlist->playlistItems().size(), 3) << "the paste is undone";
+    EXPECT_EQ(field->text(), "xyz");
+}
+
+// In the Stream Deck window, with a playlist open behind it, the Edit menu opened with the mouse undoes and
+// redoes the window's own steps, named after them; the playlist's stay.
+TEST_F(AppDelegateDocumentsTest, InTheStreamDeckWindowTheMenuUndoesAndRedoesThatWindowsSteps) {
+    if (!runsOnOwnDisplay())
+        return;
+    ApplicationMenu menu(delegate);
+    menu.installOnWindows();
+    auto* playlist = open<PlaylistDocument>("PL-1", "Morning");
+    playlist->playlistWindowController()->showWindow();
+    QUndoStack* playlistSteps = playlist->playlistWindowController()->editing()->editor()->undoStack();
+    playlistSteps->push(new QUndoCommand(QStringLiteral("Paste")));
+
+    QTRStreamDeckController deck(nullptr); // no keypads: its window alone
+    QTRStreamDeckWindowController* editor = deck.windowController();
+    int pagesSet = 0;
+    struct SetPage : QUndoCommand {
+        int& count;
+        explicit SetPage(int& count) : QUndoCommand(QStringLiteral("Set Action Page")), count(count) {}
+        void redo() override { ++count; }
+        void undo() override { --count; }
+    };
+    editor->undoManager()->push(new SetPage(pagesSet));
+    ASSERT_EQ(pagesSet, 1);
+    editor->showWindow();
+    editor->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
+    MenuUnderPointer bar(editor->window());
+    ASSERT_NE(bar.bar, nullptr);
+    editor->pagesTableView()->setFocus();
+
+    EXPECT_TRUE(bar.choose("Edit", menu.action("undo")));
+    EXPECT_EQ(pagesSet, 0);
+    EXPECT_FALSE(bar.choose("Edit", menu.action("undo"))) << "nothing left to undo here";
+    EXPECT_EQ(menu.action("redo")->text(), "Redo Set Action Page");
+    EXPECT_TRUE(bar.choose("Edit", menu.action("redo")));
+    EXPECT_EQ(pagesSet, 1);
+    EXPECT_EQ(playlistSteps->index(), 1) << "the playlist behind keeps its step";
+    // The keys do the same.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(pagesSet, 0);
+    EXPECT_EQ(playlistSteps->index(), 1);
+    deck.close();
+}
+
+// The clip inspector of a preset button stays open while the Edit menu is used with the mouse, and the
+// menu's items work on the inspector's field.
+TEST_F(AppDelegateDocumentsTest, ThePresetClipInspectorStaysOpenWhileTheEditMenuWorksOnItsField) {
+    if (!runsOnOwnDisplay())
+        return;
+    ApplicationMenu menu(delegate);
+    menu.installOnWindows();
+    const QString path = home.filePath("Bed.wav");
+    ASSERT_TRUE(audiofixtures::writeWav(path, 48000, 1, 96000, audiofixtures::sine(440, 48000, 0.2f), true));
+    auto* preset = open<PresetDocument>("PR-1", "Jingles");
+    auto clip = std::make_shared<SoundClip>();
+    clip->setMediaFilePath(path);
+    clip->setTitle("Bed");
+    clip->setValidationStatus(SoundClip::Valid);
+    clip->setMediaDurationInSeconds(2.0);
+    clip->setDurationInSeconds(2.0);
+    clip->setHasInPoint(true); // the in field shows
+    clip->setInPointInSeconds(0.5);
+    preset->setClip(clip, 0, 0);
+    auto* window = qobject_cast<PresetWindowController*>(preset->windowControllers().first());
+    ASSERT_NE(window, nullptr);
+    window->showWindow();
+    window->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    MenuUnderPointer bar(window->window());
+    ASSERT_NE(bar.bar, nullptr);
+    PresetMatrix* matrix = window->matrixAtIndex(0);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, PresetMatrix::cellRect(0).center(),
+                            matrix->mapToGlobal(PresetMatrix::cellRect(0).center()));
+    QCoreApplication::sendEvent(matrix, &click);
+    window->contextualButtonsMenu()->hide();
+    window->loadInInspectorPushed();
+    auto* adapter = dynamic_cast<PresetInspectorAdapter*>(window->clipInspector());
+    ASSERT_NE(adapter, nullptr);
+    SoundClipInspectorViewController* inspector = adapter->inspector();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(inspector));
+    auto* field = inspector->findChild<QLineEdit*>("inPointTextField");
+    ASSERT_TRUE(clickAt(field->mapToGlobal(field->rect().center())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }));
+    field->selectAll();
+    const QString shown = field->text();
+    QGuiApplication::clipboard()->clear();
+
+    EXPECT_TRUE(bar.choose("Edit", menu.action("copy")));
+    EXPECT_TRUE(inspector->isVisible()) << "the inspector stays open";
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), shown);
+    EXPECT_TRUE(bar.choose("Edit", menu.action("cut")));
+    EXPECT_TRUE(inspector->isVisible());
+    EXPECT_EQ(field->text(), "");
+    EXPECT_TRUE(bar.choose("Edit", menu.action("paste")));
+    EXPECT_EQ(field->text(), shown);
+    EXPECT_TRUE(inspector->isVisible());
+    window->clipInspector()->closePopover();
+}
 
 // A document named at launch that cannot be opened gives the alert that File > Open gives.
 TEST_F(AppDelegateDocumentsTest, ADocumentThatCannotBeOpenedGetsTheSameAlertAtLaunchAsFromTheMenu) {

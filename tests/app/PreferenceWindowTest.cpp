@@ -1,3 +1,4 @@
+#include "MenuUnderPointer.h"
 #include "VirtualDevices.h"
 #include "common/AudioFixtures.h"
 #include "common/TestHome.h"
@@ -29,6 +30,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -37,6 +39,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTest>
@@ -244,6 +247,83 @@ TEST_F(PreferenceWindowTest, NumberFieldsTakeOnlyFiniteValuesInTheirRange) {
     for (const QString& key : PreferencesModel::numberFieldKeys())
         EXPECT_TRUE(std::isfinite(file.value(key, 0.0).toDouble())) << key.toStdString();
     EXPECT_DOUBLE_EQ(store().doubleForKey("presetFadeDuration"), 5);
+}
+
+// A number field edited through the Edit menu opened with the mouse: opening a menu leaves the field's text
+// and selection as they are, so Cut, Copy, Paste and Delete act on them; the value is stored once the
+// editing is over.
+TEST_F(PreferenceWindowTest, TheEditMenuEditsANumberFieldAsItIs) {
+    if (!runsOnOwnDisplay())
+        return;
+    ApplicationMenu menu(*mDelegate);
+    menu.installOnWindows();
+    PreferenceWindowController& preferences = showPreferences();
+    preferences.toolbarItem(2)->trigger();
+    QWidget* window = preferences.window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    MenuUnderPointer bar(window);
+    ASSERT_NE(bar.bar, nullptr);
+    auto* field = preferences.control<QLineEdit>("playlistFadeDuration");
+    field->setFocus(Qt::MouseFocusReason);
+    field->selectAll();
+    QTest::keyClicks(field, "125");
+    field->setSelection(1, 2);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    EXPECT_TRUE(bar.choose("Edit", menu.action("cut")));
+    EXPECT_EQ(field->text(), "1");
+    EXPECT_EQ(clipboard->text(), "25");
+    EXPECT_TRUE(bar.choose("Edit", menu.action("paste")));
+    EXPECT_EQ(field->text(), "125");
+    field->selectAll();
+    EXPECT_TRUE(bar.choose("Edit", menu.action("copy")));
+    EXPECT_EQ(clipboard->text(), "125");
+    field->setSelection(0, 1);
+    EXPECT_TRUE(bar.choose("Edit", menu.action("delete")));
+    EXPECT_EQ(field->text(), "25");
+
+    // Emptied by the keys, the field stays empty while a menu is open.
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_X, Qt::ControlModifier);
+    ASSERT_EQ(field->text(), "");
+    QMenu* edit = bar.open("Edit");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(field->text(), "");
+    edit->hide();
+    EXPECT_TRUE(bar.choose("Edit", menu.action("paste")));
+    EXPECT_EQ(field->text(), "25");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(store().doubleForKey("playlistFadeDuration"), 25);
+}
+
+// The window opens fitted to its pane, not larger, with every menu of its own bar in view on every pane,
+// and opens again at the size it closed at, as far as its screen allows.
+TEST_F(PreferenceWindowTest, OpensFittedToItsPaneWithEveryMenuOfItsBarInView) {
+    ApplicationMenu menu(*mDelegate);
+    menu.installOnWindows();
+    PreferenceWindowController& preferences = showPreferences();
+    QWidget* window = preferences.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_LE(window->height(), window->sizeHint().height()) << "no empty space below the pane";
+    EXPECT_LE(window->width(), std::max(window->sizeHint().width(), window->minimumWidth()));
+    auto* bar = window->findChild<QMenuBar*>("applicationMenuBar");
+    ASSERT_NE(bar, nullptr);
+    for (const PreferencesModel::Pane& pane : PreferencesModel::panes()) {
+        preferences.toolbarItem(pane.tag)->trigger();
+        QCoreApplication::processEvents();
+        for (QAction* item : bar->actions())
+            EXPECT_TRUE(bar->rect().contains(bar->actionGeometry(item))) << item->text().toStdString();
+        auto* extension = bar->findChild<QToolButton*>("qt_menubar_ext_button");
+        EXPECT_FALSE(extension && extension->isVisible()) << pane.identifier.toStdString();
+    }
+    const QSize closedAt = window->size();
+    window->close();
+    preferences.showWindow();
+    // As it closed, or smaller where that did not fit on the screen.
+    EXPECT_EQ(window->width(), closedAt.width());
+    EXPECT_LE(window->height(), closedAt.height());
+    EXPECT_TRUE(window->screen()->availableGeometry().contains(window->geometry()));
 }
 
 // At every pane the window is wide enough for the toolbar: no pane's name is cut off or pushed out.

@@ -2,13 +2,18 @@
 // keys on it; and a poll with a deadline. For tests that need what the offscreen platform does not do.
 #pragma once
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
@@ -135,3 +140,46 @@ struct VirtualDisplay {
         return false;
     }
 };
+
+// For what the offscreen platform does not do (drags, menus under a real pointer): the test of this binary
+// run again on a display of its own, where the platform is "xcb". Answers the run's exit code, -1 when it
+// did not end normally.
+inline int runTestOnOwnDisplay(const QString& testName) {
+    VirtualDisplay display;
+    if (!display.start())
+        return -1;
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("DISPLAY", display.name);
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + testName});
+    if (!run.waitForFinished(240000) || run.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return run.exitCode();
+}
+// Whether this run of the current test is the one on its own display; the offscreen run starts that one
+// and takes its verdict. A test begins with: if (!runsOnOwnDisplay()) return;
+inline bool runsOnOwnDisplay() {
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return true;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    EXPECT_EQ(runTestOnOwnDisplay(QString::fromLatin1(test->test_suite_name()) + '.' + test->name()), 0)
+        << "the run on the display failed";
+    return false;
+}
+
+// xdotool on this process's display: the pointer moved to a global point, then the arguments that follow.
+inline bool pointerAt(const QPoint& global, const QStringList& then = {}) {
+    QProcess tool;
+    // No --sync: it waits for a motion, and there is none when the pointer is already there. The server
+    // keeps the motion and what follows in order anyway.
+    tool.start("xdotool", QStringList{"mousemove", QString::number(global.x()), QString::number(global.y()),
+                                      "sleep", "0.1"} +
+                              then);
+    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+inline bool clickAt(const QPoint& global) {
+    return pointerAt(global, {"click", "1"});
+}

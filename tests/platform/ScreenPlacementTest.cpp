@@ -1,5 +1,7 @@
 #include "platform/ScreenPlacement.h"
 
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 using platform::ScreenPlacement;
@@ -41,4 +43,24 @@ TEST(ScreenPlacementTest, AFrameLargerThanTheScreenKeepsItsTopLeftCornerOnIt) {
     EXPECT_EQ(ScreenPlacement::keptInside(QRect(900, 700, 2000, 1000), area).topLeft(), QPoint(0, 30));
     EXPECT_EQ(ScreenPlacement::keptInside(QRect(2000, 2000, 100, 100), area).topLeft(), QPoint(1180, 700));
     EXPECT_EQ(ScreenPlacement::keptInside(QRect(5, 5, 10, 10), QRect()), QRect(5, 5, 10, 10)) << "no screen";
+}
+
+// A window about to show: no taller or wider than its screen's room below a title bar, never below its
+// minimum size, and one placed off the screen's edge moved back onto it.
+TEST(ScreenPlacementTest, AWindowAboutToShowFitsOnItsScreen) {
+    QWidget window;
+    const QRect area = ScreenPlacement::availableArea(window.geometry(), &window);
+    ASSERT_FALSE(area.isEmpty());
+    window.resize(area.width() + 100, area.height() + 100);
+    window.move(area.center());
+    ScreenPlacement::fitOnScreen(&window);
+    EXPECT_TRUE(area.contains(window.geometry())) << window.geometry().height() << " in " << area.height();
+    EXPECT_EQ(window.width(), area.width());
+    EXPECT_GE(window.y(), area.top() + 20) << "room for the title bar";
+
+    QWidget firm;
+    firm.setMinimumSize(area.width() + 50, 100);
+    firm.resize(firm.minimumSize());
+    ScreenPlacement::fitOnScreen(&firm);
+    EXPECT_EQ(firm.width(), area.width() + 50) << "not below its minimum";
 }

@@ -90,8 +90,9 @@ TEST_P(PlaylistRowLayoutTest, EveryTextHasRoomAndNothingOverlaps) {
     const QString folder = QCoreApplication::applicationDirPath() + "/output";
     QDir().mkpath(folder);
     for (int width : {560, 900}) {
-        controller->window()->resize(width, 700);
+        // Shown first: a window opens fitted to its screen, which is narrower than that at twice the scale.
         controller->showWindow();
+        controller->window()->resize(width, 700);
         QCoreApplication::processEvents();
         for (int row = 0; row < document.playlistItems().size(); ++row) {
             PlaylistTableCellView* cell = controller->cellAtRow(row);

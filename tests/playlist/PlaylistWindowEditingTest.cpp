@@ -1,5 +1,6 @@
 #include "PlaylistTestClips.h"
 #include "TestHome.h"
+#include "VirtualDisplay.h"
 #include "common/AudioFixtures.h"
 
 #include "clips/WaveFormBackgroundView.h"
@@ -18,13 +19,17 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUndoStack>
 
@@ -304,6 +309,138 @@ TEST_F(PlaylistWindowEditingTest, DragEventsOverTheTable) {
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_FALSE(indicator->isVisible());
     EXPECT_EQ(document.playlistItems()[2]->title(), "Dropped");
+}
+
+// A row dragged with the real mouse, from the row itself to 200 px lower, lands where the indicator shows
+// it, as one undo step. Such a drag starts over the dragged row, which is no place to drop it. The offscreen
+// platform does no drags, so the test runs again on a display of its own, where xdotool moves the mouse.
+TEST_F(PlaylistWindowEditingTest, ARowDraggedDownItsOwnTableFromItselfMovesThere) {
+    if (!runsOnOwnDisplay())
+        return;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    QWidget* viewport = table->viewport();
+    // The gesture is planned in screen points: the table has come to rest once the analysis bar is gone.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editing->analysisBarState() == AnalysisBarState::Hidden; }));
+    QPoint origin;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QPoint now = viewport->mapToGlobal(QPoint(0, 0));
+        const bool still = now == origin;
+        origin = now;
+        QTest::qWait(200);
+        return still;
+    }));
+    const auto inViewport = [&](int row) {
+        return table->rectOfRow(row).translated(0, -table->visibleRect().y());
+    };
+    const QPoint start(40, inViewport(0).center().y());
+    const QPoint end = start + QPoint(0, 200);
+    const int over = table->rowAtPoint(end);
+    ASSERT_GE(over, 1) << "the end is on a later row";
+    const int dropRow = end.y() >= inViewport(over).center().y() ? over + 1 : over;
+    QStringList expected = titles();
+    expected.move(0, dropRow - 1);
+    const int steps = editing->editor()->undoStack()->count();
+
+    auto* indicator = viewport->findChild<QWidget*>("dropIndicator");
+    ASSERT_NE(indicator, nullptr);
+    bool indicatorShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&] { indicatorShown = indicatorShown || indicator->isVisible(); });
+    watch.start(10);
+    const auto at = [&](const QPoint& point) {
+        const QPoint global = viewport->mapToGlobal(point);
+        return QStringList{"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()),
+                           "sleep",     "0.2"};
+    };
+    QStringList gesture = at(start) + QStringList{"mousedown", "1", "sleep", "0.3"};
+    for (int dy : {3, 12, 60, 120, 180, 200, 200})
+        gesture += at(start + QPoint(0, dy));
+    gesture += QStringList{"mouseup", "1"};
+    QProcess mouse;
+    mouse.start("xdotool", gesture);
+    ASSERT_TRUE(mouse.waitForStarted(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mouse.state() == QProcess::NotRunning; }, 120000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return titles() == expected; }, 10000))
+        << titles().join(", ").toStdString();
+    EXPECT_TRUE(indicatorShown) << "the indicator showed where the row would land";
+    EXPECT_FALSE(indicator->isVisible());
+    EXPECT_EQ(editing->editor()->undoStack()->count(), steps + 1);
+    editing->editor()->undoStack()->undo();
+    EXPECT_EQ(titles(), (QStringList{"Clip 1", "Clip 2", "Clip 3", "Clip 4", "Clip 5"}));
+}
+
+// Several names typed into the Add Clips panel at a person's pace, in its folder and absolute, are every
+// one added, in the order typed, while the folder may still be loading; a name that is no file gets the
+// panel's warning and adds nothing.
+TEST_F(PlaylistWindowEditingTest, AddClipsAddsEveryNameTypedInThePanelInItsOrder) {
+    if (!runsOnOwnDisplay())
+        return;
+    const QString folder = home.filePath("Takes");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(home.filePath("Elsewhere")));
+    for (const QString& path : {folder + "/Take 1.wav", folder + "/Take 2.wav", folder + "/Take 3.wav",
+                                home.filePath("Elsewhere/Far.wav")})
+        ASSERT_TRUE(
+            audiofixtures::writeWav(path, 48000, 1, 4800, audiofixtures::sine(440, 48000, 0.2f), true));
+    // A folder of many files is still loading while the first names are typed.
+    for (int n = 0; n < 3000; ++n) {
+        QFile filler(folder + QStringLiteral("/Filler %1.wav").arg(n, 4, 10, QLatin1Char('0')));
+        filler.open(QIODevice::WriteOnly);
+    }
+    const auto paths = [&] {
+        QStringList result;
+        for (const auto& clip : document.playlistItems().mid(5))
+            result << clip->mediaFilePath();
+        return result;
+    };
+    // The panel opened from the window's Add Clips, on the folder, and the names typed into it.
+    const auto typeIntoThePanel = [&](const QString& names) -> QFileDialog* {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the panel closed before
+        controller->addClips();
+        auto* panel = controller->window()->findChild<QFileDialog*>("addClipsPanel");
+        if (!panel || !QTest::qWaitForWindowExposed(panel))
+            return nullptr;
+        panel->setDirectory(folder);
+        panel->activateWindow();
+        auto* field = panel->findChild<QLineEdit*>("fileNameEdit");
+        if (!QTest::qWaitForWindowActive(panel) || !field ||
+            !clickAt(field->mapToGlobal(field->rect().center())))
+            return nullptr;
+        for (const QStringList& keys :
+             {QStringList{"type", "--delay", "90", names}, QStringList{"key", "Return"}}) {
+            QProcess typing;
+            typing.start("xdotool", keys);
+            if (!typing.waitForStarted(10000) ||
+                !QTest::qWaitFor([&] { return typing.state() == QProcess::NotRunning; }, 60000))
+                return nullptr;
+        }
+        return panel;
+    };
+    table->deselectAll();
+    const QString far = home.filePath("Elsewhere/Far.wav");
+    ASSERT_NE(typeIntoThePanel("\"Take 3.wav\" \"" + far + "\" \"Take 1.wav\" \"Take 2.wav\" "), nullptr);
+    const QStringList expected{folder + "/Take 3.wav", far, folder + "/Take 1.wav", folder + "/Take 2.wav"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paths() == expected; }, 10000))
+        << paths().join(", ").toStdString();
+
+    // The warning is modal: it is read and closed from inside its own loop.
+    QString warned;
+    QTimer warnings;
+    QObject::connect(&warnings, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            warned = box->text();
+            box->accept();
+        }
+    });
+    warnings.start(50);
+    QFileDialog* panel = typeIntoThePanel("\"Take 2.wav\" \"Missing.wav\" ");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !warned.isEmpty(); }, 10000));
+    EXPECT_TRUE(warned.contains("Missing.wav")) << warned.toStdString();
+    EXPECT_TRUE(panel->isVisible()) << "the panel stays for the name to be mended";
+    panel->reject();
+    EXPECT_EQ(paths(), expected) << "nothing more added";
 }
 
 // A paste, a drop from another window and a removal, whatever their size, are each one change of the

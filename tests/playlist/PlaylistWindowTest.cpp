@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -117,6 +118,24 @@ TEST_F(PlaylistWindowTest, OpensWithItsRowsAndInformationLines) {
     table->noteHeightOfRowsChanged();
     EXPECT_EQ(table->rectOfRow(0).height(), 225);
     EXPECT_EQ(table->rectOfRow(1).y(), 225);
+}
+
+// A window taller than its screen (as at twice the scale on a 1080-line screen) opens wholly on it, its
+// status line in view.
+TEST_F(PlaylistWindowTest, AWindowTallerThanItsScreenOpensWhollyOnIt) {
+    PlaylistDocument document;
+    fillTestDocument(document, {10, 20});
+    document.makeWindowControllers();
+    auto* controller = document.windowController();
+    QWidget* window = controller->window();
+    const QRect area = window->screen()->availableGeometry();
+    window->resize(window->width(), area.height() + 200);
+    controller->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(area.contains(window->frameGeometry()))
+        << window->frameGeometry().height() << " in " << area.height();
+    const QWidget* status = controller->clipCountTextField();
+    EXPECT_TRUE(area.contains(QRect(status->mapToGlobal(QPoint(0, 0)), status->size())));
 }
 
 TEST_F(PlaylistWindowTest, MissingOutputFallsBackToTheDefaultAndIsRecorded) {

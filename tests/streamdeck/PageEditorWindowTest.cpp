@@ -34,26 +34,6 @@ namespace {
 
 class PageEditorWindowTest : public PageEditorFixture {};
 
-// The offscreen platform does no drags: a test of real gestures runs again on a display of its own, where
-// xdotool moves the mouse. True in that run; the first run only waits for it.
-bool onOwnDisplay(const char* testName) {
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        return true;
-    VirtualDisplay display;
-    EXPECT_TRUE(display.start());
-    QProcess run;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.insert("DISPLAY", display.name);
-    run.setProcessEnvironment(environment);
-    run.setProcessChannelMode(QProcess::ForwardedChannels);
-    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + testName});
-    EXPECT_TRUE(run.waitForFinished(240000));
-    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(run.exitCode(), 0) << "the run on the display failed";
-    return false;
-}
-
 // Runs xdotool to its end while this program goes on handling events (a drag runs its own loop).
 bool xdotool(const QStringList& arguments) {
     QProcess tool;
@@ -159,7 +139,7 @@ TEST_F(PageEditorWindowTest, DraggingARowRenumbersEveryPageAndWritesTheFiles) {
 // drop indicator shows it, not at the end. The offscreen platform does no drags, so the test runs again
 // on a display of its own, where the mouse is moved by xdotool.
 TEST_F(PageEditorWindowTest, ARowLetGoOnTheGridLineGoesBetweenThoseRows) {
-    if (!onOwnDisplay("PageEditorWindowTest.ARowLetGoOnTheGridLineGoesBetweenThoseRows"))
+    if (!runsOnOwnDisplay())
         return;
     for (int n = 0; n < 6; ++n)
         page(QTRStreamDeckDevice::Classic, QStringLiteral("p%1").arg(n), uint(n));
@@ -634,7 +614,7 @@ TEST_F(PageEditorWindowTest, KeyPicturesShowTheImageAnActionHasInItsShape) {
 // and the keys: the edit goes to the renamed file and to the keypad, and no file comes back under the old
 // name, also after a launch.
 TEST_F(PageEditorWindowTest, APageRenamedAfterADropIsEditedUnderItsNewName) {
-    if (!onOwnDisplay("PageEditorWindowTest.APageRenamedAfterADropIsEditedUnderItsNewName"))
+    if (!runsOnOwnDisplay())
         return;
     const QRgb green = qRgb(0, 250, 0);
     ASSERT_TRUE(
