@@ -89,7 +89,7 @@ SoundClip::SoundClip() {
     f.useOnOutputA = true;
     f.useDefaultFadeOut = true;
     f.volume = 1.0;
-    f.averageAudioLevel = 1.0;
+    f.averageAudioLevel = kAverageAudioLevelNotAnalysed;
     f.fadeVolume = 1.0f;
     f.playbackStatus = PlaybackOffline;
     f.MIDINote = 0;
@@ -132,7 +132,8 @@ void SoundClip::setMediaFileURL(const QUrl& url) {
     applyPreferredFadeSettings(f);
     f.mediaItemUniqueID = mediaItemID;
     f.relativeStartTimeInSeconds = 0;
-    f.volume = f.averageAudioLevel = 1.0;
+    f.volume = 1.0;
+    f.averageAudioLevel = kAverageAudioLevelNotAnalysed;
     f.album = f.artist = QStringLiteral("");
     f.year = 0;
     f.finderLabelIndex = label;
@@ -209,7 +210,10 @@ double SoundClip::autoGainCorrectedVolume() const {
     std::lock_guard lock(mMutex);
     const double a = mFields.averageAudioLevel;
     double g = 0;
-    if (a > 0.1)
+    if (a == kAverageAudioLevelNotAnalysed)
+        // Not analysed yet: no correction, rather than the silence the formula gives at this level.
+        g = 1.0;
+    else if (a > 0.1)
         // Loud masters (average above about 0.9) would get a negative gain, and an infinite level minus
         // infinity: the gain stops at silence instead.
         g = std::max(0.0, std::min(2.0, -0.11 - std::log(a)));

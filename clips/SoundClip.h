@@ -145,7 +145,9 @@ public:
     // file's start or end.
     double effectiveStartInSeconds() const;
     double effectiveEndInSeconds() const;
-    // The volume corrected by the average level; never negative.
+    // The average level of a clip whose media analysis has not measured it yet.
+    static constexpr double kAverageAudioLevelNotAnalysed = 1.0;
+    // The volume corrected by the average level; never negative; the plain volume until analysed.
     double autoGainCorrectedVolume() const;
     // The display name, title, album or artist contains the term, ignoring case.
     bool hasSearchTerm(const QString& term) const;

@@ -153,7 +153,8 @@ TEST(SoundClip, AutoGainFollowsTheAverageLevelAndNeverGoesNegative) {
     const struct {
         double average, gain;
     } cases[] = {
-        {1.0, 0.0}, // the formula gives -0.11 here: loud masters are held at silence, not inverted
+        {1.0, 1.0},  // the level of a clip not analysed yet: no correction
+        {0.99, 0.0}, // the formula gives -0.1 here: loud masters are held at silence, not inverted
         {0.05, 2.0},
         {0.0, 1.0},
         {std::exp(-1.11), 1.0},

@@ -600,8 +600,8 @@ TEST_F(PlaylistPlaybackTest, LevelsSentToPlayersStayBetweenSilenceAndTwice) {
         const char* level;
     };
     const Case cases[] = {
-        {0, 1.0, false, 0, "1.000"},   {12, 1.0, false, 0, "2.000"}, // +12 dB would be 3.98
-        {0, -0.5, false, 0, "0.000"},  {0, 1.0, true, 1.0, "0.000"}, // a loud master: no negative gain
+        {0, 1.0, false, 0, "1.000"},   {12, 1.0, false, 0, "2.000"},  // +12 dB would be 3.98
+        {0, -0.5, false, 0, "0.000"},  {0, 1.0, true, 0.95, "0.000"}, // a loud master: no negative gain
         {-6, 1.0, true, 0.5, "0.292"},
     };
     for (const Case& c : cases) {
@@ -615,4 +615,33 @@ TEST_F(PlaylistPlaybackTest, LevelsSentToPlayersStayBetweenSilenceAndTwice) {
         EXPECT_TRUE(output.takeCalls().filter(QRegularExpression("^volume \\d ")).first().endsWith(c.level))
             << c.faderDB << " " << c.clipVolume;
     }
+}
+
+TEST_F(PlaylistPlaybackTest, AutoGainLeavesAClipNotYetAnalysedAtItsOwnVolume) {
+    // Space in the first moment after the playlist opens, before the clip's average level is known.
+    Rig rig(center, host, output);
+    output.autoGain = true;
+    rig.clip(0)->setVolume(0.8);
+    ASSERT_TRUE(rig.playback->startClip(rig.clip(0), -1));
+    output.drain();
+    EXPECT_TRUE(output.takeCalls().contains("volume 0 0.800"));
+
+    // Next fades it out from where it plays, rather than from silence, so it does not stop at once.
+    rig.playback->playNextButtonPushed();
+    output.drain();
+    const QStringList fades = output.takeCalls().filter(QRegularExpression("^fade 0 "));
+    ASSERT_EQ(fades.size(), 1);
+    EXPECT_TRUE(fades.first().startsWith("fade 0 0.800->0.000")) << fades.first().toStdString();
+    EXPECT_TRUE(output.players[0].playing);
+
+    // Once analysed, the clip's next start is corrected.
+    rig.playback->stopAllWithoutFade();
+    output.drain();
+    rig.clip(0)->setAverageAudioLevel(0.5);
+    output.takeCalls();
+    ASSERT_TRUE(rig.playback->startClip(rig.clip(0), -1));
+    const QStringList calls = output.takeCalls();
+    EXPECT_EQ(calls.filter(QRegularExpression("^volume \\d ")),
+              QStringList{"volume 0 0.467"}) // 0.8 x (-0.11 - ln 0.5)
+        << calls.join(", ").toStdString();
 }
