@@ -56,8 +56,10 @@ struct VirtualDisplay {
         // that number (one in another folder's socket namespace) is told apart.
         width = 1200 + int(QRandomGenerator::global()->bounded(200));
         name = ":" + QString::number(unusedDisplayNumber());
-        server.start("Xvfb",
-                     {name, "-screen", "0", QStringLiteral("%1x800x24").arg(width), "-nolisten", "tcp"});
+        // -noreset: the server would start over each time its last client leaves (the probe below, a
+        // program between two launches), and a client connecting at that moment is turned away.
+        server.start("Xvfb", {name, "-screen", "0", QStringLiteral("%1x800x24").arg(width), "-nolisten",
+                              "tcp", "-noreset"});
         if (!server.waitForStarted(30000))
             return false;
         // Connected to as the program will: a client's request answered.

@@ -110,7 +110,7 @@ TEST(PresetRealDrag, ShiftMovesTheButtonWhateverElseIsHeld) {
     if (qEnvironmentVariableIsSet(KeysAtDrop))
         GTEST_SKIP();
     QProcess server;
-    server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+    server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"});
     ASSERT_TRUE(server.waitForStarted(30000)) << "Xvfb is needed";
     ASSERT_TRUE(waitUntil([&] { return server.canReadLine() || server.waitForReadyRead(50); }, 30000));
     const QString display = ":" + QString::fromLatin1(server.readLine()).trimmed();

@@ -60,7 +60,7 @@ struct XServer {
                 continue;
             display = QStringLiteral(":%1").arg(n);
             server.start(QStringLiteral("Xvfb"),
-                         {display, "-nolisten", "tcp", "-screen", "0", "1600x1000x24"});
+                         {display, "-nolisten", "tcp", "-noreset", "-screen", "0", "1600x1000x24"});
             if (!server.waitForStarted())
                 return false;
             const QDeadlineTimer ready(5000);
