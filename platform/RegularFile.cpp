@@ -79,4 +79,11 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
     return data;
 }
 
+bool isRegularFileOrAbsent(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT;
+    return S_ISREG(info.st_mode);
+}
+
 } // namespace platform
