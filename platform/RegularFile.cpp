@@ -1,6 +1,7 @@
 #include "RegularFile.h"
 
 #include <QFile>
+#include <QSettings>
 
 #include <algorithm>
 #include <cerrno>
@@ -79,11 +80,11 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
     return data;
 }
 
-bool isRegularFileOrAbsent(const QString& path) {
+std::unique_ptr<QSettings> openIniSettings(const QString& path) {
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return errno == ENOENT;
-    return S_ISREG(info.st_mode);
+    const bool usable =
+        ::stat(QFile::encodeName(path).constData(), &info) == 0 ? S_ISREG(info.st_mode) : errno == ENOENT;
+    return usable ? std::make_unique<QSettings>(path, QSettings::IniFormat) : nullptr;
 }
 
 } // namespace platform

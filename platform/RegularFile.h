@@ -6,15 +6,19 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class QSettings;
 
 namespace platform {
 
 // The whole file, or nothing with a readable reason in *error (when given).
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, QString* error = nullptr);
 
-// Whether a reader that opens the path itself (a settings file) may do so: nothing there yet, or a regular
-// file. A FIFO or a device there would block it or feed it without end.
-bool isRegularFileOrAbsent(const QString& path);
+// The settings file in INI form at path, or nullptr when something other than a regular file is there: a
+// FIFO or a device would hold QSettings' open for good or feed it without end. Main thread only, as
+// QSettings is used here.
+std::unique_ptr<QSettings> openIniSettings(const QString& path);
 
 } // namespace platform

@@ -17,16 +17,13 @@ namespace {
 // the settings then read as unset and nothing is written there.
 std::unique_ptr<QSettings> openSettings() {
     const QString path = QTRStreamDeckUserDefaults::filePath();
-    if (!platform::isRegularFileOrAbsent(path)) {
-        static bool said = false;
-        if (!std::exchange(said, true))
-            platform::SystemLog::write(
-                QStringLiteral(
-                    "Stream Deck settings %1 are not a regular file: they are not read nor written")
-                    .arg(path));
-        return nullptr;
-    }
-    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+    auto settings = platform::openIniSettings(path);
+    static bool said = false;
+    if (!settings && !std::exchange(said, true))
+        platform::SystemLog::write(
+            QStringLiteral("Stream Deck settings %1 are not a regular file: they are not read nor written")
+                .arg(path));
+    return settings;
 }
 
 } // namespace

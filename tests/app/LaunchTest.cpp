@@ -201,16 +201,31 @@ TEST_F(LaunchTest, DocumentsThatAreNoRegularFilesAreRefusedAtLaunch) {
     EXPECT_EQ(program.waitForExit(), 0);
 }
 
-// A FIFO where the keypads' settings file belongs: the launch goes on without those settings and SIGTERM
-// ends it cleanly, with the preferences written.
-TEST_F(LaunchTest, AFifoAsTheKeypadSettingsFileHoldsNoLaunch) {
-    const QString settings = home.filePath(".config/Quintar/StreamDeck/velmoria-ombrel.conf");
+namespace {
+
+struct SettingsFifoLaunchTest : LaunchTest, ::testing::WithParamInterface<const char*> {};
+
+} // namespace
+
+// A FIFO where the keypads' settings or the recent documents belong, with a playlist named at launch: the
+// launch goes on without those settings, and SIGTERM ends it cleanly with the preferences written.
+TEST_P(SettingsFifoLaunchTest, HoldsNoLaunch) {
+    const QString settings = home.filePath(GetParam());
     ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
     ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
-    start();
+    const QString playlist = home.filePath("Show.ombrelplaylist");
+    ASSERT_TRUE(damagedfiles::writeFile(
+        playlist,
+        R"(<?xml version="1.0"?><plist version="1.0"><dict><key>clips</key><array/></dict></plist>)"));
+    start({playlist});
+    QThread::msleep(1000);
     terminate();
     EXPECT_EQ(platform::PropertyList::readFile(preferences).toMap().value("chain"), true);
     struct stat status = {};
     ASSERT_EQ(::stat(QFile::encodeName(settings).constData(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the FIFO is left as it was";
 }
+
+INSTANTIATE_TEST_SUITE_P(KeypadsAndRecentDocuments, SettingsFifoLaunchTest,
+                         ::testing::Values(".config/Quintar/StreamDeck/velmoria-ombrel.conf",
+                                           ".config/com.quintarmedia.VelmoriaOmbrel/RecentDocuments.ini"));
