@@ -7,6 +7,7 @@
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
 #include "platform/PlistValue.h"
+#include "platform/RegularFile.h"
 #include "platform/SystemLog.h"
 
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimeZone>
+#include <limits>
 
 #include <algorithm>
 #include <ctime>
@@ -155,10 +157,10 @@ QMap<QString, SoundClipPtr> ClipInfoDatabase::readFile(bool& complete) {
     QMap<QString, SoundClipPtr> clips;
     if (!QFile::exists(mDataFilePath))
         return clips;
-    QFile file(mDataFilePath);
-    QByteArray data;
-    if (file.open(QIODevice::ReadOnly))
-        data = file.readAll();
+    // A FIFO or a device there reads as an unreadable file instead of holding the read, and the quit after
+    // it.
+    QByteArray data =
+        platform::readRegularFile(mDataFilePath, std::numeric_limits<qint32>::max()).value_or(QByteArray());
     QString error;
     bool ok = false;
     const QVariant root =

@@ -1,12 +1,21 @@
 #include "Document.h"
 
 #include "AtomicFile.h"
+#include "RegularFile.h"
 #include "WindowController.h"
 
-#include <QFile>
 #include <QFileInfo>
 
+#include <limits>
+
 namespace platform {
+
+namespace {
+
+// As large as a property list the reader takes.
+constexpr qint64 kMaximumDocumentBytes = std::numeric_limits<qint32>::max();
+
+} // namespace
 
 Document::Document(QObject* parent) : QObject(parent) {}
 
@@ -29,14 +38,17 @@ QString Document::displayName() const {
 }
 
 bool Document::readFromURL(const QUrl& url, const QString& type, QString* error) {
-    QFile file(url.toLocalFile());
-    if (!url.isLocalFile() || !file.open(QIODevice::ReadOnly)) {
+    // A FIFO or a device named as a document is refused, never waited on nor read without end.
+    QString readError = tr("it is not a local file");
+    const auto data = url.isLocalFile()
+                          ? readRegularFile(url.toLocalFile(), kMaximumDocumentBytes, &readError)
+                          : std::nullopt;
+    if (!data) {
         if (error)
-            *error = tr("The document “%1” could not be opened: %2").arg(url.fileName(), file.errorString());
+            *error = tr("The document “%1” could not be opened: %2").arg(url.fileName(), readError);
         return false;
     }
-    const QByteArray data = file.readAll();
-    if (!readFromData(data, type, error))
+    if (!readFromData(*data, type, error))
         return false;
     mFileType = type;
     setFileURL(url);

@@ -1,6 +1,7 @@
 #include "DocumentController.h"
 
 #include "AlertPresenter.h"
+#include "RegularFile.h"
 #include "WindowController.h"
 
 #include <QApplication>
@@ -188,21 +189,23 @@ void DocumentController::noteNewRecentDocumentURL(const QUrl& url) {
     QStringList stored;
     for (const QUrl& entry : recent)
         stored << entry.toString();
-    QSettings settings(recentDocumentsPath(), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("documents"), stored);
+    if (const auto settings = openIniSettings(recentDocumentsPath()))
+        settings->setValue(QStringLiteral("documents"), stored);
 }
 
 QList<QUrl> DocumentController::recentDocumentURLs() const {
-    QSettings settings(recentDocumentsPath(), QSettings::IniFormat);
+    // A FIFO or a device there lists nothing rather than holding the program.
+    const auto settings = openIniSettings(recentDocumentsPath());
     QList<QUrl> recent;
-    for (const QString& entry : settings.value(QStringLiteral("documents")).toStringList())
+    for (const QString& entry :
+         settings ? settings->value(QStringLiteral("documents")).toStringList() : QStringList())
         recent << QUrl(entry);
     return recent;
 }
 
 void DocumentController::clearRecentDocuments() {
-    QSettings settings(recentDocumentsPath(), QSettings::IniFormat);
-    settings.remove(QStringLiteral("documents"));
+    if (const auto settings = openIniSettings(recentDocumentsPath()))
+        settings->remove(QStringLiteral("documents"));
 }
 
 bool DocumentController::hasEditedDocuments() const {

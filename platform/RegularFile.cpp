@@ -1,6 +1,7 @@
 #include "RegularFile.h"
 
 #include <QFile>
+#include <QSettings>
 
 #include <algorithm>
 #include <cerrno>
@@ -77,6 +78,13 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
         return tooLarge();
     data.resize(qsizetype(total));
     return data;
+}
+
+std::unique_ptr<QSettings> openIniSettings(const QString& path) {
+    struct stat info {};
+    const bool usable =
+        ::stat(QFile::encodeName(path).constData(), &info) == 0 ? S_ISREG(info.st_mode) : errno == ENOENT;
+    return usable ? std::make_unique<QSettings>(path, QSettings::IniFormat) : nullptr;
 }
 
 } // namespace platform

@@ -1,10 +1,32 @@
 #include "streamdeck/QTRStreamDeckUserDefaults.h"
 
+#include "platform/RegularFile.h"
 #include "platform/StandardPaths.h"
+#include "platform/SystemLog.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
+
+#include <memory>
+#include <utility>
+
+namespace {
+
+// A FIFO or a device where the settings file belongs would hold the launch in QSettings' open for good:
+// the settings then read as unset and nothing is written there.
+std::unique_ptr<QSettings> openSettings() {
+    const QString path = QTRStreamDeckUserDefaults::filePath();
+    auto settings = platform::openIniSettings(path);
+    static bool said = false;
+    if (!settings && !std::exchange(said, true))
+        platform::SystemLog::write(
+            QStringLiteral("Stream Deck settings %1 are not a regular file: they are not read nor written")
+                .arg(path));
+    return settings;
+}
+
+} // namespace
 
 QString QTRStreamDeckUserDefaults::filePath() {
     const QString process = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -13,16 +35,16 @@ QString QTRStreamDeckUserDefaults::filePath() {
 }
 
 QVariant QTRStreamDeckUserDefaults::value(const QString& key) {
-    QSettings settings(filePath(), QSettings::IniFormat);
-    return settings.value(key);
+    const auto settings = openSettings();
+    return settings ? settings->value(key) : QVariant();
 }
 
 void QTRStreamDeckUserDefaults::setValue(const QString& key, const QVariant& value) {
-    QSettings settings(filePath(), QSettings::IniFormat);
-    settings.setValue(key, value);
+    if (const auto settings = openSettings())
+        settings->setValue(key, value);
 }
 
 void QTRStreamDeckUserDefaults::remove(const QString& key) {
-    QSettings settings(filePath(), QSettings::IniFormat);
-    settings.remove(key);
+    if (const auto settings = openSettings())
+        settings->remove(key);
 }

@@ -1,5 +1,6 @@
 #include "support/HelpdeskFieldSettings.h"
 
+#include "platform/RegularFile.h"
 #include "support/QTRBackblazeSettings.h"
 
 #include <QSettings>
@@ -10,7 +11,11 @@ HelpdeskFieldSettings HelpdeskFieldSettings::load() {
 
 HelpdeskFieldSettings HelpdeskFieldSettings::load(const QString& settingsFile) {
     HelpdeskFieldSettings settings;
-    QSettings file(settingsFile, QSettings::IniFormat);
+    // A FIFO or a device there leaves the defaults rather than holding the program.
+    const auto opened = platform::openIniSettings(settingsFile);
+    if (!opened)
+        return settings;
+    QSettings& file = *opened;
     file.beginGroup(QStringLiteral("Helpdesk"));
     const auto read = [&](const char* key, QString& value) { value = file.value(key, value).toString(); };
     read("applicationField", settings.applicationField);

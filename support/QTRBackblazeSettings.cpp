@@ -1,5 +1,6 @@
 #include "support/QTRBackblazeSettings.h"
 
+#include "platform/RegularFile.h"
 #include "platform/StandardPaths.h"
 
 #include <QDir>
@@ -22,7 +23,11 @@ QTRBackblazeSettings QTRBackblazeSettings::load(const QString& credentialsFile) 
     if (QFile::exists(credentialsFile) &&
         (QFile::permissions(credentialsFile) & ~(ownerOnly | QFile::ReadUser | QFile::WriteUser)))
         QFile::setPermissions(credentialsFile, ownerOnly);
-    QSettings file(credentialsFile, QSettings::IniFormat);
+    // A FIFO or a device there leaves the defaults rather than holding the program.
+    const auto opened = platform::openIniSettings(credentialsFile);
+    if (!opened)
+        return settings;
+    QSettings& file = *opened;
     file.beginGroup(QStringLiteral("SupportUpload"));
     settings.apiAddress = file.value(QStringLiteral("apiAddress"), settings.apiAddress).toString();
     settings.applicationKey =

@@ -1,5 +1,6 @@
 #include "support/assistant/SupportAssistantSettings.h"
 
+#include "platform/RegularFile.h"
 #include "support/QTRBackblazeSettings.h"
 
 #include <QSettings>
@@ -14,7 +15,11 @@ SupportAssistantSettings SupportAssistantSettings::load() {
 
 SupportAssistantSettings SupportAssistantSettings::load(const QString& settingsFile) {
     SupportAssistantSettings settings;
-    QSettings file(settingsFile, QSettings::IniFormat);
+    // A FIFO or a device there leaves the defaults rather than holding the program.
+    const auto opened = platform::openIniSettings(settingsFile);
+    if (!opened)
+        return settings;
+    QSettings& file = *opened;
     const auto read = [&](const char* key, QString& value) { value = file.value(key, value).toString(); };
     file.beginGroup(QStringLiteral("Helpdesk"));
     read("helpdeskAddress", settings.helpdeskAddress);

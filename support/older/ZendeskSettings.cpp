@@ -1,5 +1,6 @@
 #include "support/older/ZendeskSettings.h"
 
+#include "platform/RegularFile.h"
 #include "support/QTRBackblazeSettings.h"
 
 #include <QSettings>
@@ -12,7 +13,11 @@ ZendeskSettings ZendeskSettings::load() {
 
 ZendeskSettings ZendeskSettings::load(const QString& credentialsFile) {
     ZendeskSettings settings;
-    QSettings file(credentialsFile, QSettings::IniFormat);
+    // A FIFO or a device there leaves the defaults rather than holding the program.
+    const auto opened = platform::openIniSettings(credentialsFile);
+    if (!opened)
+        return settings;
+    QSettings& file = *opened;
     file.beginGroup(QStringLiteral("HelpdeskAPI"));
     const auto read = [&](const char* key, QString& value) { value = file.value(key, value).toString(); };
     read("baseAddress", settings.baseAddress);

@@ -38,6 +38,33 @@ struct LaunchTest : ::testing::Test {
             << "the data folders appear at launch";
     }
     void terminate() { EXPECT_EQ(program.terminate(), 0); }
+    // Launches a program held to 3 GB of memory on a display of its own with the documents, which are read
+    // before it quits. Each alert is answered once, as a person would, until the program ends (or two
+    // minutes pass); the application window is no alert.
+    void openAtLaunchWithinAMemoryLimit(const QStringList& documents, qsizetype* alertCount) {
+#ifndef __SANITIZE_ADDRESS__
+        // The address sanitizer's shadow memory alone is larger than the limit: there the reads go unlimited.
+        program.process.setChildProcessModifier([] {
+            const rlimit limit{rlim_t(3) << 30, rlim_t(3) << 30};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+#endif
+        VirtualDisplay display;
+        ASSERT_TRUE(display.start());
+        program.useDisplay(display);
+        start(QStringList{"--quit-at-once"} + documents);
+        QSet<QString> alerts;
+        QDeadlineTimer deadline(120000);
+        while (!program.hasExited() && !deadline.hasExpired()) {
+            for (const QString& window : display.xdotool({"search", "--onlyvisible", "--class", "."}))
+                if (display.isDialog(window)) {
+                    alerts.insert(window);
+                    display.typeKeys(window, "Return");
+                }
+            QThread::msleep(200);
+        }
+        *alertCount = alerts.size();
+    }
 };
 
 } // namespace
@@ -147,34 +174,58 @@ TEST_F(LaunchTest, CraftedDocumentsOpenWithinAMemoryLimit) {
         ASSERT_TRUE(damagedfiles::writeFile(documents[documents.size() - 2], crafted[i]));
         ASSERT_TRUE(damagedfiles::writeFile(documents.last(), crafted[i]));
     }
-#ifndef __SANITIZE_ADDRESS__
-    // The address sanitizer's shadow memory alone is larger than the limit: there the reads go unlimited.
-    program.process.setChildProcessModifier([] {
-        const rlimit limit{rlim_t(3) << 30, rlim_t(3) << 30};
-        ::setrlimit(RLIMIT_AS, &limit);
-    });
-#endif
-    // The documents named at launch are read before it quits; each one it cannot open says so in an alert,
-    // answered here as a person would.
-    VirtualDisplay display;
-    ASSERT_TRUE(display.start());
-    program.useDisplay(display);
-    start(QStringList{"--quit-at-once"} + documents);
-    // Only alerts are answered and counted, each once: the application window is no alert.
-    QSet<QString> alerts;
-    QDeadlineTimer deadline(120000);
-    while (!program.hasExited() && !deadline.hasExpired()) {
-        for (const QString& window : display.xdotool({"search", "--onlyvisible", "--class", "."}))
-            if (display.isDialog(window)) {
-                alerts.insert(window);
-                display.typeKeys(window, "Return");
-            }
-        QThread::msleep(200);
-    }
+    qsizetype alerts = 0;
+    openAtLaunchWithinAMemoryLimit(documents, &alerts);
+    ASSERT_FALSE(HasFatalFailure());
     // The two lists that are not well formed (a count that wraps, a count past the file's end) are refused
     // as a playlist and as a preset, each with its alert; the list of many references is read.
-    EXPECT_EQ(alerts.size(), 4) << "a document that cannot be opened says so, once";
+    EXPECT_EQ(alerts, 4) << "a document that cannot be opened says so, once";
     EXPECT_EQ(program.waitForExit(), 0);
     for (qsizetype i = 0; i < documents.size(); ++i)
         EXPECT_EQ(readFile(documents[i]), crafted[i / 2]) << documents[i].toStdString();
 }
+
+// A FIFO and an endless device named at launch as a playlist and as a preset: each is refused with its
+// alert, at once, without a writer on the FIFO and within a memory limit, and the program ends cleanly.
+TEST_F(LaunchTest, DocumentsThatAreNoRegularFilesAreRefusedAtLaunch) {
+    QStringList documents;
+    for (const QString& suffix : {QStringLiteral("ombrelplaylist"), QStringLiteral("ombrelpreset")}) {
+        documents << home.filePath("Pipe." + suffix) << home.filePath("Zero." + suffix);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(documents[documents.size() - 2]).constData(), 0600), 0);
+        ASSERT_TRUE(QFile::link("/dev/zero", documents.last()));
+    }
+    qsizetype alerts = 0;
+    openAtLaunchWithinAMemoryLimit(documents, &alerts);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(alerts, 4) << "each document that is no file says so, once";
+    EXPECT_EQ(program.waitForExit(), 0);
+}
+
+namespace {
+
+struct SettingsFifoLaunchTest : LaunchTest, ::testing::WithParamInterface<const char*> {};
+
+} // namespace
+
+// A FIFO where the keypads' settings or the recent documents belong, with a playlist named at launch: the
+// launch goes on without those settings, and SIGTERM ends it cleanly with the preferences written.
+TEST_P(SettingsFifoLaunchTest, HoldsNoLaunch) {
+    const QString settings = home.filePath(GetParam());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+    const QString playlist = home.filePath("Show.ombrelplaylist");
+    ASSERT_TRUE(damagedfiles::writeFile(
+        playlist,
+        R"(<?xml version="1.0"?><plist version="1.0"><dict><key>clips</key><array/></dict></plist>)"));
+    start({playlist});
+    QThread::msleep(1000);
+    terminate();
+    EXPECT_EQ(platform::PropertyList::readFile(preferences).toMap().value("chain"), true);
+    struct stat status = {};
+    ASSERT_EQ(::stat(QFile::encodeName(settings).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the FIFO is left as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(KeypadsAndRecentDocuments, SettingsFifoLaunchTest,
+                         ::testing::Values(".config/Quintar/StreamDeck/velmoria-ombrel.conf",
+                                           ".config/com.quintarmedia.VelmoriaOmbrel/RecentDocuments.ini"));

@@ -13,9 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -96,6 +102,25 @@ TEST(ClipInfoDatabase, UnreadableFileIsMovedAsideNotDeleted) {
         database.waitForPendingSaves();
     }
     EXPECT_EQ(ClipInfoDatabase(dir.path()).soundClips().size(), 1);
+}
+
+// A FIFO where the database file belongs: the library reads as empty at once, with nobody writing to the
+// FIFO, and the database can be closed (the program quits) instead of waiting for good.
+TEST(ClipInfoDatabase, AFifoAsTheFileReadsAsUnreadableWithoutWaiting) {
+    QTemporaryDir dir;
+    const QByteArray name = QFile::encodeName(dir.filePath(ClipInfoDatabase::DatabaseFileName));
+    ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+    auto read =
+        std::async(std::launch::async, [&] { return ClipInfoDatabase(dir.path()).soundClips().size(); });
+    const bool answered = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // A read that waits is let go by a writer that closes at once, so the test ends either way.
+    while (read.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    EXPECT_TRUE(answered) << "the read waited for a writer on the FIFO";
+    EXPECT_EQ(read.get(), 0);
 }
 
 TEST(ClipInfoDatabase, WaveformsAreCachedAndNamedOnlyByWellFormedIDs) {
