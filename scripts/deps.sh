@@ -6,7 +6,7 @@ OMBREL_PACKAGES=(
     libasound2-dev libhidapi-dev libudev-dev libssl-dev libjpeg-dev libtiff-dev qt6-image-formats-plugins
     qtkeychain-qt6-dev
     libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
-    zip python3 icecast2 ffmpeg xvfb xauth dbus xdotool libx11-dev
+    zip python3 icecast2 ffmpeg xvfb xauth dbus xdotool x11-utils libx11-dev
 )
 
 ombrel_install_packages() {
