@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -365,7 +366,14 @@ TEST_F(PlaylistEngine, QueuedNextsRunOneAfterAnotherAndEachStartsOneClip) {
     EXPECT_EQ(clipLines("CLIP START"), eight.join(", ").toStdString());
     EXPECT_EQ(mHost.console.count("No available sound player..."), 3);
     EXPECT_EQ(mPlayback->currentlyPlayingClip(), mDocument.playlistItems().at(7));
-    EXPECT_EQ(mPlayback->playbackInstances().size(), 8);
+    // Every clip started is tracked until it has stopped: the fade-outs run in real time, so on a slow
+    // machine the first ones may be over by now.
+    const auto stopped = [&] {
+        const std::string stops = clipLines("CLIP STOP");
+        return stops.empty() ? 0 : int(std::count(stops.begin(), stops.end(), ',')) + 1;
+    };
+    EXPECT_TRUE(renderUntil([&] { return mPlayback->playbackInstances().size() + stopped() == 8; }, 5000))
+        << mPlayback->playbackInstances().size() << " tracked, " << stopped() << " stopped";
 }
 
 // Next a moment into a pause: the paused clip stops, and the next one is on air as any clip is: the window
