@@ -112,13 +112,7 @@ TEST(ClipInfoDatabase, AFifoAsTheFileReadsAsUnreadableWithoutWaiting) {
     ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
     auto read =
         std::async(std::launch::async, [&] { return ClipInfoDatabase(dir.path()).soundClips().size(); });
-    const bool answered = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    // A read that waits is let go by a writer that closes at once, so the test ends either way.
-    while (read.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close(fd);
-    }
+    const bool answered = damagedfiles::endedWithoutAWriter(read, name);
     EXPECT_TRUE(answered) << "the read waited for a writer on the FIFO";
     EXPECT_EQ(read.get(), 0);
 }

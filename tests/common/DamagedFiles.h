@@ -8,10 +8,28 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <random>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace damagedfiles {
+
+// Whether a read of this FIFO ended within 20 s without a writer. A read that waits is let go by writers
+// that open and close at once, so the test ends either way.
+template <typename T>
+bool endedWithoutAWriter(std::future<T>& read, const QByteArray& fifo) {
+    const bool ended = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    while (read.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return ended;
+}
 
 // NaN, the infinities and numbers beyond every integer and float range.
 inline const QList<QByteArray>& oddNumbers() {

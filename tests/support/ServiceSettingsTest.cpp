@@ -4,6 +4,7 @@
 #include "support/older/ObjectStoreSettings.h"
 #include "support/older/ZendeskSettings.h"
 
+#include "common/DamagedFiles.h"
 #include "common/TestHome.h"
 
 #include <QFile>
@@ -33,13 +34,7 @@ TEST(ServiceSettings, AFifoAsTheSettingsFileGivesTheDefaultsWithoutWaiting) {
                ZendeskSettings::load(path).baseAddress == ZendeskSettings().baseAddress &&
                ObjectStoreSettings::load(path).endpoint == ObjectStoreSettings().endpoint;
     });
-    const bool answered = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    // A reader that waits is let go by a writer that closes at once, so the test ends either way.
-    while (read.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close(fd);
-    }
+    const bool answered = damagedfiles::endedWithoutAWriter(read, name);
     EXPECT_TRUE(answered) << "a reader waited for a writer on the FIFO";
     EXPECT_TRUE(read.get()) << "the defaults are kept";
 }
