@@ -6,6 +6,7 @@
 #include "app/QTRAlertUtilities.h"
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
+#include "platform/ScreenPlacement.h"
 #include "platform/audio/CompressorUnit.h"
 #include "schedule/ScheduleInfo.h"
 #include "schedule/ScheduleWindowController.h"
@@ -282,10 +283,15 @@ void PreferenceWindowController::setPreferencePaneView(int tag) {
     const QMenuBar* bar = qobject_cast<QMenuBar*>(shown->layout()->menuBar());
     const QSize minimum = mMinimumPanelSizes.value(tag);
     shown->setMinimumSize(std::max(minimum.width(), bar ? bar->sizeHint().width() : 0), minimum.height());
-    // The window keeps its top edge and title bar, and grows or shrinks below them. The first pane is
-    // sized as the window shows.
-    if (current)
-        shown->resize(shown->size() + (pane->size() - current->size()));
+    // Each pane at its own fitted size (a hidden pane's size is stale), wholly on the screen. The window
+    // keeps its top edge and title bar where the screen has room below them. The first pane is sized as
+    // the window shows.
+    if (current) {
+        shown->layout()->activate();
+        const QRect area = platform::ScreenPlacement::availableArea(shown->frameGeometry(), shown);
+        shown->resize(shown->sizeHint().expandedTo(shown->minimumSize()).boundedTo(area.size()));
+        platform::ScreenPlacement::fitOnScreen(shown);
+    }
     mCurrentPaneTag = tag;
 }
 

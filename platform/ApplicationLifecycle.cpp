@@ -2,6 +2,7 @@
 
 #include "AlertPresenter.h"
 #include "DocumentController.h"
+#include "PendingEdits.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -61,6 +62,7 @@ bool ApplicationLifecycle::terminate() {
     if (mTerminating)
         return true;
     mTerminating = true;
+    PendingEdits::commit();
     if (DocumentController* documents = DocumentController::sharedDocumentController()) {
         if (!documents->reviewUnsavedDocuments(QString(), true)) {
             mTerminating = false;
@@ -106,6 +108,8 @@ void ApplicationLifecycle::finishTermination() {
     if (mTerminated)
         return;
     mTerminated = true;
+    // What is typed in a preferences field is written with the rest.
+    PendingEdits::commit();
     if (mDelegate)
         mDelegate->applicationWillTerminate();
     emit willTerminate();

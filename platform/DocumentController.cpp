@@ -1,6 +1,7 @@
 #include "DocumentController.h"
 
 #include "AlertPresenter.h"
+#include "PendingEdits.h"
 #include "RegularFile.h"
 #include "WindowController.h"
 
@@ -216,6 +217,7 @@ bool DocumentController::hasEditedDocuments() const {
 }
 
 bool DocumentController::reviewUnsavedDocuments(const QString& alertTitle, bool cancellable) {
+    PendingEdits::commit();
     for (Document* document : documents()) {
         if (!document->isDocumentEdited())
             continue;
@@ -243,6 +245,7 @@ bool DocumentController::reviewUnsavedDocuments(const QString& alertTitle, bool 
 bool DocumentController::saveDocument(Document* document, bool askForLocation) {
     if (!document)
         return false;
+    PendingEdits::commit();
     QUrl target = document->fileURL();
     if (askForLocation || !target.isValid()) {
         target = runSavePanel(document);

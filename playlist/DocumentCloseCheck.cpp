@@ -3,6 +3,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/Document.h"
 #include "platform/DocumentController.h"
+#include "platform/PendingEdits.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +20,8 @@ QString tr(const char* text) {
 
 bool DocumentCloseCheck::canClose(platform::Document& document, const QString& extension,
                                   const QString& fileFilter) {
+    // A value still being typed counts as an edit: the question knows about it, and a save takes it.
+    platform::PendingEdits::commit();
     // At quit the application has asked about playback and unsaved documents already.
     const auto* controller = platform::DocumentController::sharedDocumentController();
     if (controller && controller->isQuitting())

@@ -1,14 +1,66 @@
 #include "ui/TextFieldEditing.h"
 
+#include "platform/PendingEdits.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextDocument>
 #include <QTextEdit>
 
 namespace {
+
+// Rides on a field that calls back when its editing ends, so that a save or a close can end it first.
+class EditingEnd : public QObject {
+public:
+    EditingEnd(QLineEdit* field, QObject* context, std::function<void()> finished)
+        : QObject(field), mField(field), mContext(context), mFinished(std::move(finished)) {
+        setObjectName(QStringLiteral("editingEnd"));
+    }
+
+    static EditingEnd* of(QWidget* widget) {
+        auto* field = qobject_cast<QLineEdit*>(widget);
+        if (!field)
+            return nullptr;
+        return dynamic_cast<EditingEnd*>(
+            field->findChild<QObject*>(QStringLiteral("editingEnd"), Qt::FindDirectChildrenOnly));
+    }
+    void editingFinished() {
+        // The focus leaving a field that a save has just taken brings nothing new.
+        if (mTaken && !mField->isModified()) {
+            mTaken = false;
+            return;
+        }
+        mTaken = false;
+        finish();
+    }
+    void take() {
+        if (!mField->isModified())
+            return;
+        mField->setModified(false);
+        mTaken = true;
+        finish();
+    }
+
+private:
+    void finish() {
+        if (mContext)
+            mFinished();
+    }
+    QLineEdit* mField;
+    QPointer<QObject> mContext;
+    std::function<void()> mFinished;
+    bool mTaken = false;
+};
+
+void takeTypedTextOfFocusedFields() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (EditingEnd* end = EditingEnd::of(window->focusWidget()))
+            end->take();
+}
 
 // QTextEdit and QPlainTextEdit share these calls but no base class that has them.
 template <typename Edit>
@@ -138,9 +190,15 @@ void TextFieldEditing::perform(QWidget* field, Command command) {
 
 void TextFieldEditing::whenEditingFinished(QLineEdit* field, QObject* context,
                                            std::function<void()> finished) {
-    QObject::connect(field, &QLineEdit::editingFinished, context, [field, finished = std::move(finished)] {
+    static const bool committerSet = [] {
+        platform::PendingEdits::setCommitter(&takeTypedTextOfFocusedFields);
+        return true;
+    }();
+    (void)committerSet;
+    auto* end = new EditingEnd(field, context, std::move(finished));
+    QObject::connect(field, &QLineEdit::editingFinished, context, [field, end] {
         if (QApplication::activePopupWidget() && field->hasFocus())
             return;
-        finished();
+        end->editingFinished();
     });
 }

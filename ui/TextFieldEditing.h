@@ -19,5 +19,6 @@ public:
     static void perform(QWidget* field, Command command);
     // Calls back when the field's editing is over (Return, or the focus gone), not when a menu opens over
     // the field, which keeps the focus: the menu's commands work on the field as it was, selection and all.
+    // A save, a close or a quit ends it too when the field holds typed text (platform::PendingEdits).
     static void whenEditingFinished(QLineEdit* field, QObject* context, std::function<void()> finished);
 };

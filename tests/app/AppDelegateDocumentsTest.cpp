@@ -13,6 +13,7 @@
 #include "platform/hid/HidWatcher.h"
 #include "playlist/PlaylistDocument.h"
 #include "playlist/PlaylistEditor.h"
+#include "playlist/PlaylistTableCellView.h"
 #include "playlist/PlaylistWindowController.h"
 #include "playlist/PlaylistWindowEditing.h"
 #include "playlist/RowTableView.h"
@@ -38,6 +39,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProcess>
 #include <QTest>
 #include <QUndoStack>
 
@@ -107,6 +109,43 @@ struct AppDelegateDocumentsTest : ::testing::Test {
             playlist->insertSoundClip(clip, n);
         }
         return playlist;
+    }
+    // The preset "Jingles" with a 2 s tone on its first button, its in point shown at 0.5 s.
+    PresetDocument* openPresetOfBed() {
+        const QString path = home.filePath("Bed.wav");
+        EXPECT_TRUE(
+            audiofixtures::writeWav(path, 48000, 1, 96000, audiofixtures::sine(440, 48000, 0.2f), true));
+        auto* preset = open<PresetDocument>("PR-1", "Jingles");
+        auto clip = std::make_shared<SoundClip>();
+        clip->setMediaFilePath(path);
+        clip->setTitle("Bed");
+        clip->setValidationStatus(SoundClip::Valid);
+        clip->setMediaDurationInSeconds(2.0);
+        clip->setDurationInSeconds(2.0);
+        clip->setHasInPoint(true); // the in field shows
+        clip->setInPointInSeconds(0.5);
+        preset->setClip(clip, 0, 0);
+        return preset;
+    }
+    // The preset's window shown and active, and its first button's clip inspector open as the button's
+    // context menu opens it.
+    void openInspectorOfFirstButton(PresetDocument* preset, PresetWindowController*& window,
+                                    SoundClipInspectorViewController*& inspector) {
+        window = qobject_cast<PresetWindowController*>(preset->windowControllers().first());
+        ASSERT_NE(window, nullptr);
+        window->showWindow();
+        window->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+        PresetMatrix* matrix = window->matrixAtIndex(0);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, PresetMatrix::cellRect(0).center(),
+                                matrix->mapToGlobal(PresetMatrix::cellRect(0).center()));
+        QCoreApplication::sendEvent(matrix, &click);
+        window->contextualButtonsMenu()->hide();
+        window->loadInInspectorPushed();
+        auto* adapter = dynamic_cast<PresetInspectorAdapter*>(window->clipInspector());
+        ASSERT_NE(adapter, nullptr);
+        inspector = adapter->inspector();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(inspector));
     }
     template <typename T>
     QStringList namesOf() const {
@@ -504,35 +543,12 @@ TEST_F(AppDelegateDocumentsTest, ThePresetClipInspectorStaysOpenWhileTheEditMenu
         return;
     ApplicationMenu menu(delegate);
     menu.installOnWindows();
-    const QString path = home.filePath("Bed.wav");
-    ASSERT_TRUE(audiofixtures::writeWav(path, 48000, 1, 96000, audiofixtures::sine(440, 48000, 0.2f), true));
-    auto* preset = open<PresetDocument>("PR-1", "Jingles");
-    auto clip = std::make_shared<SoundClip>();
-    clip->setMediaFilePath(path);
-    clip->setTitle("Bed");
-    clip->setValidationStatus(SoundClip::Valid);
-    clip->setMediaDurationInSeconds(2.0);
-    clip->setDurationInSeconds(2.0);
-    clip->setHasInPoint(true); // the in field shows
-    clip->setInPointInSeconds(0.5);
-    preset->setClip(clip, 0, 0);
-    auto* window = qobject_cast<PresetWindowController*>(preset->windowControllers().first());
-    ASSERT_NE(window, nullptr);
-    window->showWindow();
-    window->window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    auto* preset = openPresetOfBed();
+    PresetWindowController* window = nullptr;
+    SoundClipInspectorViewController* inspector = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openInspectorOfFirstButton(preset, window, inspector));
     MenuUnderPointer bar(window->window());
     ASSERT_NE(bar.bar, nullptr);
-    PresetMatrix* matrix = window->matrixAtIndex(0);
-    QContextMenuEvent click(QContextMenuEvent::Mouse, PresetMatrix::cellRect(0).center(),
-                            matrix->mapToGlobal(PresetMatrix::cellRect(0).center()));
-    QCoreApplication::sendEvent(matrix, &click);
-    window->contextualButtonsMenu()->hide();
-    window->loadInInspectorPushed();
-    auto* adapter = dynamic_cast<PresetInspectorAdapter*>(window->clipInspector());
-    ASSERT_NE(adapter, nullptr);
-    SoundClipInspectorViewController* inspector = adapter->inspector();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(inspector));
     auto* field = inspector->findChild<QLineEdit*>("inPointTextField");
     ASSERT_TRUE(clickAt(field->mapToGlobal(field->rect().center())));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }));
@@ -549,6 +565,153 @@ TEST_F(AppDelegateDocumentsTest, ThePresetClipInspectorStaysOpenWhileTheEditMenu
     EXPECT_TRUE(bar.choose("Edit", menu.action("paste")));
     EXPECT_EQ(field->text(), shown);
     EXPECT_TRUE(inspector->isVisible());
+    window->clipInspector()->closePopover();
+}
+
+// A value typed into a row's fade-out field, without Return or Tab, is what every save, close and quit
+// takes: Ctrl+S and File > Save by mouse save it, and the questions of Ctrl+W and of the quit know the
+// document is edited and save it too.
+namespace {
+
+enum class Route { ControlS, FileSaveByMouse, ControlW, Quit };
+
+struct TypedFieldTest : AppDelegateDocumentsTest, ::testing::WithParamInterface<Route> {};
+
+std::string routeName(Route route) {
+    switch (route) {
+    case Route::ControlS:
+        return "ControlS";
+    case Route::FileSaveByMouse:
+        return "FileSaveByMouse";
+    case Route::ControlW:
+        return "ControlW";
+    case Route::Quit:
+        return "Quit";
+    }
+    return {};
+}
+
+} // namespace
+
+TEST_P(TypedFieldTest, EverySaveCloseAndQuitTakesWhatTheFocusedFieldShows) {
+    if (!runsOnOwnDisplay())
+        return;
+    const Route route = GetParam();
+    ApplicationMenu menu(delegate);
+    menu.installOnWindows();
+    const auto xdotool = [](const QStringList& arguments) {
+        QProcess tool;
+        tool.start("xdotool", arguments);
+        return tool.waitForFinished(30000) && tool.exitCode() == 0;
+    };
+    const QString path = home.filePath(QStringLiteral("Route %1.ombrelplaylist").arg(int(route)));
+    QPointer<PlaylistDocument> playlist = open<PlaylistDocument>("PL-1", "Morning");
+    auto clip = std::make_shared<SoundClip>();
+    clip->setTitle("Bed");
+    clip->setMediaFilePath(home.filePath("Bed.wav"));
+    clip->setUseDefaultFadeOut(false);
+    clip->setFadeOutMode("Always");
+    clip->setFadeOutDuration(0);
+    playlist->insertSoundClip(clip, 0);
+    QString error;
+    ASSERT_TRUE(playlist->saveToURL(QUrl::fromLocalFile(path), &error)) << error.toStdString();
+    PlaylistWindowController* window = playlist->playlistWindowController();
+    window->window()->resize(900, 500);
+    window->showWindow();
+    window->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    QLineEdit* field = window->cellAtRow(0)->fadeOutField();
+    ASSERT_TRUE(field->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->isVisible(); }));
+    ASSERT_TRUE(clickAt(field->mapToGlobal(field->rect().center())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }));
+    ASSERT_TRUE(xdotool({"key", "ctrl+a", "type", "45"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == "45"; })) << field->text().toStdString();
+    ASSERT_FALSE(playlist->isDocumentEdited()) << "nothing has taken the value yet";
+
+    platform::ScriptedAlerts alerts({"Save"});
+    platform::ApplicationLifecycle lifecycle;
+    lifecycle.setExitFunction([](int) {});
+    switch (route) {
+    case Route::ControlS:
+        ASSERT_TRUE(xdotool({"key", "ctrl+s"}));
+        break;
+    case Route::FileSaveByMouse:
+        ASSERT_TRUE(MenuUnderPointer(window->window()).choose("File", menu.action("save")));
+        break;
+    case Route::ControlW:
+        ASSERT_TRUE(xdotool({"key", "ctrl+w"}));
+        break;
+    case Route::Quit:
+        lifecycle.terminate(); // what Quit and Ctrl+Q do
+        break;
+    }
+    const auto savedFadeOut = [&] {
+        PlaylistDocument saved;
+        QString readError;
+        if (!saved.readFromURL(QUrl::fromLocalFile(path), PlaylistDocument::fileType(), &readError) ||
+            saved.playlistItems().isEmpty())
+            return -1.0;
+        return saved.playlistItems()[0]->fadeOutDuration();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return savedFadeOut() == 45; })) << savedFadeOut();
+    if (route == Route::ControlW || route == Route::Quit) {
+        ASSERT_EQ(alerts.asked().size(), 1) << "the question knows of the typed value";
+        EXPECT_TRUE(alerts.asked()[0].messageText.startsWith("Do you want to save"));
+    } else {
+        EXPECT_TRUE(alerts.asked().isEmpty());
+        EXPECT_FALSE(playlist->isDocumentEdited()) << "saved as shown";
+        // Leaving the field afterwards brings nothing new to save.
+        window->playlistTableView()->setFocus();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(playlist->isDocumentEdited());
+    }
+    if (playlist) {
+        playlist->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, TypedFieldTest,
+                         ::testing::Values(Route::ControlS, Route::FileSaveByMouse, Route::ControlW,
+                                           Route::Quit),
+                         [](const auto& info) { return routeName(info.param); });
+
+// The preset clip inspector's field, typed in and not left: the question when the preset closes knows of
+// the value, and its save takes it.
+TEST_F(AppDelegateDocumentsTest, ThePresetClipInspectorsTypedValueIsTakenByTheCloseQuestion) {
+    if (!runsOnOwnDisplay())
+        return;
+    ApplicationMenu menu(delegate);
+    menu.installOnWindows();
+    auto* preset = openPresetOfBed();
+    const QString path = home.filePath("Jingles.ombrelpreset");
+    QString error;
+    ASSERT_TRUE(preset->saveToURL(QUrl::fromLocalFile(path), &error)) << error.toStdString();
+    PresetWindowController* window = nullptr;
+    SoundClipInspectorViewController* inspector = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openInspectorOfFirstButton(preset, window, inspector));
+    auto* field = inspector->findChild<QLineEdit*>("inPointTextField");
+    ASSERT_TRUE(clickAt(field->mapToGlobal(field->rect().center())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }));
+    QProcess typing;
+    typing.start("xdotool", {"key", "ctrl+a", "type", "1.5"});
+    ASSERT_TRUE(typing.waitForFinished(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == "1.5"; })) << field->text().toStdString();
+    const auto savedInPoint = [&] {
+        PresetDocument saved;
+        QString readError;
+        if (!saved.readFromURL(QUrl::fromLocalFile(path), PresetDocument::fileType(), &readError) ||
+            !saved.clipAt(0, 0))
+            return -1.0;
+        return saved.clipAt(0, 0)->inPointInSeconds();
+    };
+
+    platform::ScriptedAlerts alerts({"Save"});
+    EXPECT_TRUE(preset->canClose());
+    ASSERT_EQ(alerts.asked().size(), 1) << "the close question knows of the typed value";
+    EXPECT_DOUBLE_EQ(savedInPoint(), 1.5);
+    EXPECT_FALSE(preset->isDocumentEdited());
     window->clipInspector()->closePopover();
 }
 

@@ -326,6 +326,36 @@ TEST_F(PreferenceWindowTest, OpensFittedToItsPaneWithEveryMenuOfItsBarInView) {
     EXPECT_TRUE(window->screen()->availableGeometry().contains(window->geometry()));
 }
 
+// Each pane, whichever came before it, shows at its own fitted size: no empty space below it, no wider than
+// it and its bar need, wholly on the screen; back on a pane, the window is as it was there.
+TEST_F(PreferenceWindowTest, EachPaneShowsAtItsOwnFittedSizeOnTheScreen) {
+    PreferenceWindowController& preferences = showPreferences();
+    QWidget* window = preferences.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect screen = window->screen()->availableGeometry();
+    QList<int> order;
+    for (const PreferencesModel::Pane& pane : PreferencesModel::panes())
+        order << pane.tag;
+    const QList<int> forth = order;
+    std::reverse(order.begin(), order.end());
+    QMap<int, QSize> shown;
+    for (const QList<int>& tags : {forth, order, forth}) {
+        for (int tag : tags) {
+            SCOPED_TRACE(tag);
+            preferences.toolbarItem(tag)->trigger();
+            QCoreApplication::processEvents();
+            const QSize fitted =
+                window->sizeHint().expandedTo(window->minimumSize()).boundedTo(screen.size());
+            EXPECT_EQ(window->height(), fitted.height());
+            EXPECT_LE(window->width(), fitted.width());
+            EXPECT_TRUE(screen.contains(window->geometry())) << "every control can be reached";
+            if (shown.contains(tag))
+                EXPECT_EQ(window->size(), shown.value(tag)) << "as it was on this pane before";
+            shown.insert(tag, window->size());
+        }
+    }
+}
+
 // At every pane the window is wide enough for the toolbar: no pane's name is cut off or pushed out.
 TEST_F(PreferenceWindowTest, EveryPanesNameStaysInView) {
     PreferenceWindowController& preferences = showPreferences();

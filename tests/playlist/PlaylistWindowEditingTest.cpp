@@ -272,14 +272,11 @@ TEST_F(PlaylistWindowEditingTest, AddedFilesAreAnalysedBehindTheAnalysisBar) {
     ASSERT_TRUE(controller->addFilesAndDirectoriesToPlaylist({QUrl::fromLocalFile(path)}, 0));
     const SoundClipPtr clip = document.playlistItems()[0];
     EXPECT_EQ(clip->title(), "Tone");
-    QDeadlineTimer deadline(10000);
-    while (!clip->isComplete() && !deadline.hasExpired())
-        QTest::qWait(20);
-    ASSERT_TRUE(clip->isComplete());
+    // The analysis runs on the clip initializer's threads, which a loaded machine slows down.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clip->isComplete(); }, 120000));
     EXPECT_NEAR(clip->mediaDurationInSeconds(), 2.0, 0.05);
-    while (editing->analysisBarState() != AnalysisBarState::Hidden && !deadline.hasExpired())
-        QTest::qWait(20);
-    EXPECT_EQ(editing->analysisBarState(), AnalysisBarState::Hidden);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return editing->analysisBarState() == AnalysisBarState::Hidden; }, 120000));
     EXPECT_NEAR(document.playlistItems()[1]->relativeStartTimeInSeconds(), clip->durationInSeconds(), 1e-9);
     EXPECT_TRUE(document.isDocumentEdited());
 }

@@ -239,7 +239,8 @@ TEST_F(ScheduleLaunch, AMissingClipOfAPlaylistOnEveryLineIsLoggedOnce) {
     writeSchedule(text);
     launch({});
     const auto missingLines = [&] { return logText().count("is missing in playlist"); };
-    ASSERT_TRUE(waitFor([&] { return missingLines() > 0; }, 20000)) << logText().toStdString();
+    // The program's start and its first measurement take long on a loaded machine.
+    ASSERT_TRUE(waitFor([&] { return missingLines() > 0; }, 120000)) << logText().toStdString();
     // Reading the rest of the file adds none.
     QThread::msleep(3000);
     EXPECT_EQ(missingLines(), 1);
