@@ -3,6 +3,7 @@
 #include "platform/MainThread.h"
 #include "platform/SystemLog.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -225,12 +226,14 @@ QTRTaskError QTRBackblazeUploadTask::transportError(QNetworkReply* reply) const 
     return QTRTaskError{QStringLiteral("QNetworkReply"), qint64(reply->error()), reply->errorString(), {}};
 }
 
-QNetworkReply* QTRBackblazeUploadTask::post(QNetworkRequest request, const QByteArray& body) {
+QNetworkReply* QTRBackblazeUploadTask::post(QNetworkRequest request, const QByteArray& body,
+                                            QNetworkAccessManager* manager) {
     // Qt would put this type on a body without one, and warn; the service ignores it.
     if (request.header(QNetworkRequest::ContentTypeHeader).isNull() && !request.hasRawHeader("Content-Type"))
         request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
     // One session per request, as the service expects.
-    QNetworkAccessManager* manager = session();
+    if (!manager)
+        manager = session();
     QNetworkReply* reply = manager->post(request, body);
     connect(reply, &QNetworkReply::finished, manager, &QObject::deleteLater);
     return reply;
@@ -674,18 +677,16 @@ void QTRBackblazeUploadTask::cancel() {
 }
 
 void QTRBackblazeUploadTask::cancelLargeFileDetached() {
-    // Outlives the task, under the same progress rule; nothing waits for its answer.
-    auto* manager = new WatchedNetworkAccess(nullptr, mProgressRule);
-    QNetworkRequest request = cancelLargeFileRequest();
-    request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
-    QNetworkReply* reply = manager->post(
-        request, QJsonDocument(QJsonObject{{"fileId", mFileID}}).toJson(QJsonDocument::Compact));
-    connect(reply, &QNetworkReply::finished, manager, [manager, reply] {
-        if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() ||
-            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+    // Outlives the task (not the program), under the same progress rule; nothing waits for its answer.
+    auto* manager = new WatchedNetworkAccess(QCoreApplication::instance(), mProgressRule);
+    QNetworkReply* reply =
+        post(cancelLargeFileRequest(),
+             QJsonDocument(QJsonObject{{"fileId", mFileID}}).toJson(QJsonDocument::Compact), manager);
+    connect(reply, &QNetworkReply::finished, manager, [reply] {
+        const QVariant status = httpStatus(reply);
+        if (!status.isValid() || status.toInt() != 200)
             platform::SystemLog::write(LogPrefix +
                                        QStringLiteral("The large file could not be cancelled on the store."));
-        manager->deleteLater();
     });
 }
 

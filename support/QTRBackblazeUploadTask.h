@@ -108,7 +108,9 @@ private:
     void partEnded(bool success, const std::optional<QTRTaskError>& error);
     void sendJSON(const QNetworkRequest& request, const std::optional<QJsonObject>& body,
                   JSONCompletion completion);
-    QNetworkReply* post(QNetworkRequest request, const QByteArray& body);
+    // On a session of its own, unless one is given (which the reply's end deletes).
+    QNetworkReply* post(QNetworkRequest request, const QByteArray& body,
+                        QNetworkAccessManager* manager = nullptr);
     QNetworkReply* post(QNetworkRequest request, QIODevice* body);
     QNetworkAccessManager* session();
     QNetworkRequest prepared(QNetworkRequest request) const;
