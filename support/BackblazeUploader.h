@@ -34,7 +34,7 @@ public:
 
     const std::vector<Wrapper>& activeTasks() const { return mActiveTasks; }
     QString baseDownloadURLString() const { return mBaseDownloadURLString; }
-    // Tests: the pause before a part is sent again, and how long a request may move no byte.
+    // Tests: the pause before a part is sent again, and the window over which a request must progress.
     void setRetryDelayMilliseconds(int milliseconds) { mRetryDelayMilliseconds = milliseconds; }
     void setStallTimeoutMilliseconds(int milliseconds) { mStallTimeoutMilliseconds = milliseconds; }
 

@@ -6,7 +6,10 @@
 
 #include "platform/StandardPaths.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 DiagnosticsEnvironment DiagnosticsEnvironment::resolved() const {
@@ -22,9 +25,18 @@ DiagnosticsEnvironment DiagnosticsEnvironment::resolved() const {
         environment.crashReportFolders = {QStringLiteral("/var/crash")};
     if (environment.systemLogFolder.isEmpty())
         environment.systemLogFolder = QStringLiteral("/var/log");
-    if (environment.privateArchiveParent.isEmpty())
+    if (environment.dataFolder.isEmpty())
+        environment.dataFolder = platform::StandardPaths::ombrelDataFolder();
+    if (environment.privateArchiveParent.isEmpty()) {
+        // Named by the data folder's path, which may hold anything a file name cannot.
+        const QFileInfo data(environment.dataFolder);
+        const QString path = data.exists() ? data.canonicalFilePath() : data.absoluteFilePath();
+        const QByteArray key =
+            QCryptographicHash::hash(QFile::encodeName(path), QCryptographicHash::Sha1).toHex().left(16);
         environment.privateArchiveParent =
-            QDir(platform::StandardPaths::cacheHome()).filePath(QStringLiteral("Velmoria Ombrel Support"));
+            QDir(platform::StandardPaths::cacheHome())
+                .filePath(QStringLiteral("Velmoria Ombrel Support/") + QString::fromLatin1(key));
+    }
     if (environment.pkexecPath.isEmpty())
         environment.pkexecPath = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
     if (!environment.systemJournalReadable)

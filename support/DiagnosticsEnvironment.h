@@ -18,8 +18,10 @@ struct DiagnosticsEnvironment {
     QString pkexecPath; // default: pkexec on the PATH; none there: the journal is read as the user
     QString coredumpctlPath = QStringLiteral("/usr/bin/coredumpctl");
     QString zipPath = QStringLiteral("/usr/bin/zip");
-    // The archive folder's parent when the user chose none: a private per-user folder (mode 0700).
+    // The archive folder's parent when the user chose none: a private folder (mode 0700) of the user
+    // and the data folder, since programs on other data folders clean up their own at launch.
     QString privateArchiveParent;
+    QString dataFolder; // default: the program's data folder
     // Empty: the computer's pretty name, else its host name.
     QString computerName;
     // Whether the user may read the whole system journal; none: by the user's groups.

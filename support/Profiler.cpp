@@ -12,10 +12,13 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <thread>
 #include <unistd.h>
@@ -81,7 +84,46 @@ Profiler::Profiler(std::optional<QDateTime> occuredDate, QStringList additionalF
                                                                      mApplication.applicationBundleName));
 }
 
-Profiler::~Profiler() = default;
+Profiler::~Profiler() {
+    releaseInUseLock();
+}
+
+namespace {
+// Beside the archives' folder, so that only the archives lie in it.
+QString inUseLockFolder(const QString& archiveParent) {
+    return QDir::cleanPath(archiveParent) + QStringLiteral(".locks");
+}
+} // namespace
+
+QString Profiler::inUseLockPath() const {
+    return QDir(inUseLockFolder(mEnvironment.privateArchiveParent))
+        .filePath(QFileInfo(mDestinationFolderPath).fileName() + QStringLiteral(".lock"));
+}
+
+// Held from the folder's making until the clean-up, and by the system for as long as the program runs:
+// the launch clean-up of another program leaves the archive alone.
+void Profiler::takeInUseLock() {
+    std::lock_guard lock(mRunMutex);
+    if (mInUseLock >= 0)
+        return;
+    const int descriptor = ::open(QFile::encodeName(inUseLockPath()).constData(),
+                                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0)
+        return;
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        ::close(descriptor);
+        return;
+    }
+    mInUseLock = descriptor;
+}
+
+void Profiler::releaseInUseLock() {
+    std::lock_guard lock(mRunMutex);
+    if (mInUseLock < 0)
+        return;
+    ::close(mInUseLock);
+    mInUseLock = -1;
+}
 
 QString Profiler::randomPart() {
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -303,8 +345,11 @@ bool Profiler::prepareArchiveFolder() {
             return existing.isDir();
     }
     // The archive holds preferences, logs and the hardware profile: for the user's eyes only.
-    if (!mChoseDestination)
+    if (!mChoseDestination) {
         DiagnosticsCollectors::makePrivateFolder(mEnvironment.privateArchiveParent);
+        DiagnosticsCollectors::makePrivateFolder(inUseLockFolder(mEnvironment.privateArchiveParent));
+        takeInUseLock();
+    }
     errno = 0;
     if (DiagnosticsCollectors::makePrivateFolder(mDestinationFolderPath))
         return true;
@@ -385,11 +430,37 @@ void Profiler::cancel() {
 }
 
 void Profiler::removeLeftovers(const DiagnosticsEnvironment& environment) {
-    const QString parent = environment.resolved().privateArchiveParent;
-    // The folder is the program's own: nothing the user chose lies in it.
+    // This data folder's own: nothing the user chose lies in it, and another program's archives are in
+    // folders of their own.
+    const QString parentPath = environment.resolved().privateArchiveParent;
+    // An archive whose lock a running program holds is being made or uploaded.
+    QStringList inUse;
+    const QFileInfoList locks = QDir(inUseLockFolder(parentPath))
+                                    .entryInfoList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo& lock : locks) {
+        if (lock.isSymLink())
+            continue;
+        const int descriptor =
+            ::open(QFile::encodeName(lock.filePath()).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (descriptor < 0)
+            continue;
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+            inUse << lock.completeBaseName();
+        else
+            QFile::remove(lock.filePath());
+        ::close(descriptor);
+    }
+    const auto belongsToARun = [&inUse](QString name) {
+        if (name.startsWith(QLatin1Char('.')))
+            name.remove(0, 1); // the zip's staging folder
+        return std::any_of(inUse.cbegin(), inUse.cend(),
+                           [&name](const QString& archive) { return name.startsWith(archive); });
+    };
     const QFileInfoList entries =
-        QDir(parent).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QDir(parentPath).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
+        if (belongsToARun(entry.fileName()))
+            continue;
         if (entry.isDir() && !entry.isSymLink())
             QDir(entry.filePath()).removeRecursively();
         else
@@ -405,4 +476,8 @@ void Profiler::cleanup() {
     const QString zip = zipFilePath();
     if (QFileInfo::exists(zip))
         QFile::remove(zip);
+    if (!mChoseDestination) {
+        QFile::remove(inUseLockPath());
+        releaseInUseLock();
+    }
 }

@@ -42,8 +42,8 @@ public:
     void cancel();
     // Removes the archive folder, then the zip.
     void cleanup();
-    // At launch: archives that an earlier run left in the private folder (a quit or a crash during an
-    // upload) go, with everything else there.
+    // At launch: archives that an earlier run of this data folder left in its private folder (a quit or
+    // a crash during an upload) go, with everything else there but what a running program still uses.
     static void removeLeftovers(const DiagnosticsEnvironment& environment = {});
 
     QString destinationFolderPath() const { return mDestinationFolderPath; }
@@ -81,6 +81,9 @@ private:
     // Where zip writes the archive and its own temporary file until the archive is whole.
     QString zipStagingFolderPath() const;
     void setFailureReason(const QString& reason);
+    QString inUseLockPath() const;
+    void takeInUseLock();
+    void releaseInUseLock();
 
     const std::optional<QDateTime> mOccuredDate;
     const QStringList mAdditionalFiles;
@@ -94,4 +97,5 @@ private:
     std::shared_ptr<Run> mRun;
     QString mFailureReason;    // under mRunMutex
     QStringList mLeftOutFiles; // under mRunMutex
+    int mInUseLock = -1;       // under mRunMutex
 };

@@ -3,6 +3,7 @@
 #include "platform/MainThread.h"
 #include "platform/SystemLog.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -38,7 +39,11 @@ std::optional<QJsonObject> jsonObject(const QByteArray& body) {
     return document.object();
 }
 
+// An answer cut short (its request stalled, or was cancelled) counts as no answer.
 QVariant httpStatus(QNetworkReply* reply) {
+    if (reply->error() == QNetworkReply::OperationCanceledError ||
+        reply->error() == QNetworkReply::TimeoutError)
+        return QVariant();
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
 }
 
@@ -78,8 +83,6 @@ QNetworkRequest QTRBackblazeUploadTask::prepared(QNetworkRequest request) const 
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // A store that stops answering mid-request would otherwise keep the upload waiting for good.
-    StalledRequest::applyTimeout(request, mStallTimeoutMilliseconds);
     return request;
 }
 
@@ -223,22 +226,30 @@ QTRTaskError QTRBackblazeUploadTask::transportError(QNetworkReply* reply) const 
     return QTRTaskError{QStringLiteral("QNetworkReply"), qint64(reply->error()), reply->errorString(), {}};
 }
 
-QNetworkReply* QTRBackblazeUploadTask::post(QNetworkRequest request, const QByteArray& body) {
+QNetworkReply* QTRBackblazeUploadTask::post(QNetworkRequest request, const QByteArray& body,
+                                            QNetworkAccessManager* manager) {
     // Qt would put this type on a body without one, and warn; the service ignores it.
     if (request.header(QNetworkRequest::ContentTypeHeader).isNull() && !request.hasRawHeader("Content-Type"))
         request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
-    auto* manager = new QNetworkAccessManager(this); // one session per request, as the service expects
+    // One session per request, as the service expects.
+    if (!manager)
+        manager = session();
     QNetworkReply* reply = manager->post(request, body);
     connect(reply, &QNetworkReply::finished, manager, &QObject::deleteLater);
     return reply;
 }
 
 QNetworkReply* QTRBackblazeUploadTask::post(QNetworkRequest request, QIODevice* body) {
-    auto* manager = new QNetworkAccessManager(this);
+    QNetworkAccessManager* manager = session();
     QNetworkReply* reply = manager->post(request, body);
     body->setParent(reply);
     connect(reply, &QNetworkReply::finished, manager, &QObject::deleteLater);
     return reply;
+}
+
+QNetworkAccessManager* QTRBackblazeUploadTask::session() {
+    // A store that stops answering, or only trickles, would otherwise keep the upload waiting for good.
+    return new WatchedNetworkAccess(this, mProgressRule);
 }
 
 void QTRBackblazeUploadTask::sendJSON(const QNetworkRequest& request, const std::optional<QJsonObject>& body,
@@ -247,7 +258,7 @@ void QTRBackblazeUploadTask::sendJSON(const QNetworkRequest& request, const std:
     if (body) {
         reply = post(request, QJsonDocument(*body).toJson(QJsonDocument::Compact));
     } else {
-        auto* manager = new QNetworkAccessManager(this);
+        QNetworkAccessManager* manager = session();
         reply = manager->get(request);
         connect(reply, &QNetworkReply::finished, manager, &QObject::deleteLater);
     }
@@ -499,17 +510,31 @@ void QTRBackblazeUploadTask::uploadPart(const std::shared_ptr<QTRBackblazeUpload
     QThreadPool::globalInstance()->start([self, part, range, completion, path = mPath] {
         QFile file(path);
         std::optional<QByteArray> data;
-        if (file.open(QIODevice::ReadOnly) && file.seek(qint64(range.location))) {
+        QString readFailure;
+        if (!file.open(QIODevice::ReadOnly)) {
+            readFailure =
+                QStringLiteral("The archive “%1” cannot be read: %2.").arg(path, file.errorString());
+        } else if (file.seek(qint64(range.location))) {
             data = file.read(qint64(range.length));
-            if (quint64(data->size()) != range.length)
+            if (quint64(data->size()) != range.length) {
                 data.reset();
+                readFailure =
+                    QStringLiteral("The archive “%1” changed while it was being uploaded: it is %2 bytes "
+                                   "long now.")
+                        .arg(path)
+                        .arg(file.size());
+            }
+        } else {
+            readFailure =
+                QStringLiteral("The archive “%1” cannot be read: %2.").arg(path, file.errorString());
         }
         const QString sha1 = data ? QTRBackblazeUploadPart::SHA1ChecksumForData(*data) : QString();
-        platform::performOnMainThread([self, part, completion, data, sha1] {
+        platform::performOnMainThread([self, part, completion, data, sha1, readFailure] {
             if (!self || self->mEnded)
                 return;
             if (!data) {
-                completion(false, std::nullopt);
+                // Sent again, it would fail the same way.
+                completion(false, uploadError(readFailure));
                 return;
             }
             QTRBackblazeUploadTask* task = self.data();
@@ -579,6 +604,10 @@ void QTRBackblazeUploadTask::partEnded(bool success, const std::optional<QTRTask
     setRequiresProgressAsynchronously(false);
     if (anyFailed) {
         setStatusAsynchronously(Failed, QStringLiteral("Error ! Some parts failed."));
+        // A large file that can never be finished would keep its parts on the store (a cancel has
+        // already asked for that).
+        if (!shouldCancel())
+            cancelLargeFileDetached();
         deliver(false, lastError);
         return;
     }
@@ -640,13 +669,25 @@ void QTRBackblazeUploadTask::cancel() {
         reply->abort();
     }
     const QTRTaskError cancelled{ErrorDomain, CancelledCode, QStringLiteral("The upload was cancelled."), {}};
-    if (!mIsLargeUpload || mFileID.isEmpty()) {
-        QTimer::singleShot(0, this, [this, cancelled] { deliver(false, cancelled); });
-        return;
-    }
-    // The parts already on the store go with the large file; the completion waits for that answer, which
-    // the stall timeout bounds, so that the task lives until it has come.
-    cancelLargePartFile([this, cancelled](bool, std::optional<QTRTaskError>) { deliver(false, cancelled); });
+    // The parts already on the store go with the large file. The completion does not wait for that
+    // answer: the archive it frees goes now, whatever the store does.
+    if (mIsLargeUpload && !mFileID.isEmpty())
+        cancelLargeFileDetached();
+    QTimer::singleShot(0, this, [this, cancelled] { deliver(false, cancelled); });
+}
+
+void QTRBackblazeUploadTask::cancelLargeFileDetached() {
+    // Outlives the task (not the program), under the same progress rule; nothing waits for its answer.
+    auto* manager = new WatchedNetworkAccess(QCoreApplication::instance(), mProgressRule);
+    QNetworkReply* reply =
+        post(cancelLargeFileRequest(),
+             QJsonDocument(QJsonObject{{"fileId", mFileID}}).toJson(QJsonDocument::Compact), manager);
+    connect(reply, &QNetworkReply::finished, manager, [reply] {
+        const QVariant status = httpStatus(reply);
+        if (!status.isValid() || status.toInt() != 200)
+            platform::SystemLog::write(LogPrefix +
+                                       QStringLiteral("The large file could not be cancelled on the store."));
+    });
 }
 
 bool QTRBackblazeUploadTask::isCancellation(const std::optional<QTRTaskError>& error) {

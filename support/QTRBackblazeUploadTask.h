@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+class QNetworkAccessManager;
 class QNetworkReply;
 
 class QTRBackblazeUploadTask : public QTRBaseTask {
@@ -30,7 +31,7 @@ public:
     static inline const QString ErrorDomain = QStringLiteral("com.quintar.upload");
     static constexpr quint64 MinimumLastPartSize = 5000000;
     static constexpr int MaximumRetries = 3;
-    // A request that moves no byte for this long has stalled: it fails and is retried as any failure.
+    // A request that moves too little over a window has stalled: it fails and is retried as any failure.
     static constexpr int StallTimeoutMilliseconds = StalledRequest::DefaultTimeoutMilliseconds;
     static constexpr qint64 StalledCode = -1001;
     static constexpr qint64 CancelledCode = -999;
@@ -48,9 +49,11 @@ public:
     void cancel();
     static bool isCancellation(const std::optional<QTRTaskError>& error);
 
-    // Tests: the pause before a part is sent again, and how long a request may move no byte.
+    // Tests: the pause before a part is sent again, and the rule a request's progress keeps to (its
+    // window alone, or all of it).
     void setRetryDelayMilliseconds(int milliseconds) { mRetryDelayMilliseconds = milliseconds; }
-    void setStallTimeoutMilliseconds(int milliseconds) { mStallTimeoutMilliseconds = milliseconds; }
+    void setStallTimeoutMilliseconds(int milliseconds) { mProgressRule.windowMilliseconds = milliseconds; }
+    void setProgressRule(const StalledRequest::Rule& rule) { mProgressRule = rule; }
 
     QString bucketID() const { return mSettings.bucketID; }
     QString downloadURLString() const { return mDownloadURLString; }
@@ -96,6 +99,8 @@ private:
     void finishLargePartFile(StepCompletion completion);
     void cancelLargePartFile(StepCompletion completion);
     void cancelAllUploadTasks(StepCompletion completion);
+    // Cancels the large file on the store without anyone waiting for the answer.
+    void cancelLargeFileDetached();
     void uploadPart(const std::shared_ptr<QTRBackblazeUploadPart>& part, StepCompletion completion);
 
     void uploadInOnePiece();
@@ -103,8 +108,11 @@ private:
     void partEnded(bool success, const std::optional<QTRTaskError>& error);
     void sendJSON(const QNetworkRequest& request, const std::optional<QJsonObject>& body,
                   JSONCompletion completion);
-    QNetworkReply* post(QNetworkRequest request, const QByteArray& body);
+    // On a session of its own, unless one is given (which the reply's end deletes).
+    QNetworkReply* post(QNetworkRequest request, const QByteArray& body,
+                        QNetworkAccessManager* manager = nullptr);
     QNetworkReply* post(QNetworkRequest request, QIODevice* body);
+    QNetworkAccessManager* session();
     QNetworkRequest prepared(QNetworkRequest request) const;
     QNetworkRequest apiRequest(const QString& path) const;
     void reportProgress(QNetworkReply* reply, qint64 bytesSent, qint64 bytesTotal);
@@ -114,7 +122,7 @@ private:
 
     const QTRBackblazeSettings mSettings;
     int mRetryDelayMilliseconds = 1000;
-    int mStallTimeoutMilliseconds = StallTimeoutMilliseconds;
+    StalledRequest::Rule mProgressRule;
     Completion mCompletion;
     bool mEnded = false;     // nothing more is sent, retried or finished
     bool mDelivered = false; // the completion has been called

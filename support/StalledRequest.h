@@ -1,21 +1,37 @@
-// How the support requests (cloud storage, object store, helpdesk) end when their server stops answering:
-// a transfer timeout on progress, and the one message for it. A request that its user cancels is marked
-// so, to be told apart from one the timeout ended: both end as cancelled. Main thread.
+// How the support requests (cloud storage, object store, helpdesk) end when their server stops answering
+// or only trickles: a request fails when it moves too few bytes over a window, and the one message for
+// it. A request that its user cancels is marked so, to be told apart from one the rule ended: both end as
+// cancelled. Main thread.
 #pragma once
 
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QString>
 
+// A request moves at least minimumBytesPerSecond over every window, counting the bytes it sends and
+// receives, or it fails. The body's last bytes wait in the socket buffers once Qt has handed them
+// over, where no progress shows: they get the time they need at the rate the request was sending at
+// (at least the minimum rate), before the windows start again.
+struct RequestProgressRule {
+    int windowMilliseconds = 30000;
+    qint64 minimumBytesPerSecond = 8 * 1024;
+    // The most a socket takes before the peer has read it; none: the system's largest send buffer.
+    qint64 sendBufferBytes = 0;
+};
+
 class StalledRequest {
 public:
-    // No byte moved for this long: the server has stopped answering.
     static constexpr int DefaultTimeoutMilliseconds = 30000;
     static inline const QString Message = QStringLiteral("The support server stopped answering.");
 
-    static void applyTimeout(QNetworkRequest& request, int milliseconds = DefaultTimeoutMilliseconds) {
-        request.setTransferTimeout(milliseconds);
-    }
+    using Rule = RequestProgressRule;
+
+    // Watches the reply under the rule; ends it when it breaks the rule.
+    static void watch(QNetworkReply* reply, const Rule& rule = {});
+    // The system's largest TCP send buffer.
+    static qint64 systemSendBufferBytes();
+
     // Aborts the reply as its user's cancel.
     static void cancel(QNetworkReply* reply) {
         reply->setProperty(CancelledProperty, true);
@@ -37,4 +53,24 @@ public:
 
 private:
     static constexpr const char* CancelledProperty = "cancelledByItsUser";
+};
+
+// A network access whose every request is watched under one rule.
+class WatchedNetworkAccess : public QNetworkAccessManager {
+public:
+    explicit WatchedNetworkAccess(QObject* parent = nullptr, StalledRequest::Rule rule = {})
+        : QNetworkAccessManager(parent), mRule(rule) {}
+    void setRule(const StalledRequest::Rule& rule) { mRule = rule; }
+    StalledRequest::Rule rule() const { return mRule; }
+
+protected:
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request,
+                                 QIODevice* outgoingData) override {
+        QNetworkReply* reply = QNetworkAccessManager::createRequest(operation, request, outgoingData);
+        StalledRequest::watch(reply, mRule);
+        return reply;
+    }
+
+private:
+    StalledRequest::Rule mRule;
 };

@@ -83,5 +83,11 @@ void AdditionalFilesModel::removeSelectedFiles() {
 QString AdditionalFilesModel::totalSizeText() const {
     if (mTotalFileSize > 999999999)
         return QStringLiteral("1 GB / 1 GB");
+    // Below a megabyte whole megabytes would read 0 for files that are there.
+    if (mTotalFileSize > -1000000 && mTotalFileSize < 1000000) {
+        const qint64 kilobytes = mTotalFileSize / 1000;
+        return QString::number(kilobytes == 0 && mTotalFileSize > 0 ? 1 : kilobytes) +
+               QStringLiteral(" KB / 1 GB");
+    }
     return QString::number(mTotalFileSize / 1000000) + QStringLiteral(" MB / 1 GB");
 }

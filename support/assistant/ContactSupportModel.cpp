@@ -1,8 +1,9 @@
 #include "support/assistant/ContactSupportModel.h"
 
+#include "support/StalledRequest.h"
+
 #include "platform/AlertPresenter.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -11,7 +12,17 @@
 ContactSupportModel::ContactSupportModel(SupportAssistantState& state, SupportAssistantSettings settings,
                                          SupportAssistantServices& services, QObject* parent)
     : QObject(parent), mState(state), mSettings(std::move(settings)), mServices(services),
-      mNetwork(new QNetworkAccessManager(this)) {}
+      mNetwork(new WatchedNetworkAccess(this)) {
+    // Once the page is left, the answer of its check is no longer wanted.
+    connect(&mState, &SupportAssistantState::supportViewStateChanged, this, [this](SupportViewState page) {
+        if (page != SupportViewState::contactSupport && mCheck)
+            StalledRequest::cancel(mCheck);
+    });
+}
+
+bool ContactSupportModel::checkRunning() const {
+    return !mCheck.isNull();
+}
 
 QString ContactSupportModel::bodyMarkdown() const {
     // An empty line between paragraphs, as the text was written.
@@ -43,15 +54,24 @@ void ContactSupportModel::checkHelpCenterReachability(Reachability result) {
         });
         return;
     }
-    QNetworkRequest request(url);
-    request.setTransferTimeout(mTimeoutMilliseconds);
-    QNetworkReply* reply = mNetwork->head(request);
+    StalledRequest::Rule rule;
+    rule.windowMilliseconds = mTimeoutMilliseconds;
+    mNetwork->setRule(rule);
+    QNetworkReply* reply = mNetwork->head(QNetworkRequest(url));
+    mCheck = reply;
+    emit checkRunningChanged(true);
     connect(reply, &QNetworkReply::finished, this, [this, reply, result] {
         reply->deleteLater();
+        if (mCheck == reply) {
+            mCheck = nullptr;
+            emit checkRunningChanged(false);
+        }
+        if (StalledRequest::wasCancelled(reply))
+            return;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         std::optional<QTRTaskError> error;
-        // An answer with a status is judged by it, whatever Qt calls an error. Only the transfer
-        // timeout cancels this request.
+        // An answer with a status is judged by it, whatever Qt calls an error. Only the progress rule
+        // ends this request otherwise.
         const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError ||
                               reply->error() == QNetworkReply::TimeoutError;
         if (!status.isValid() && timedOut)
@@ -71,6 +91,8 @@ void ContactSupportModel::checkHelpCenterReachability(Reachability result) {
 }
 
 void ContactSupportModel::openHelpCenter() {
+    if (checkRunning())
+        return; // its answer is on the way
     QPointer<ContactSupportModel> self(this);
     checkHelpCenterReachability([self](bool success, std::optional<QTRTaskError> error) {
         if (!self)
@@ -83,7 +105,7 @@ void ContactSupportModel::openHelpCenter() {
 }
 
 void ContactSupportModel::contactQuintarSupport() {
-    if (!showLogCollectionWarning())
+    if (checkRunning() || !showLogCollectionWarning())
         return;
     QPointer<ContactSupportModel> self(this);
     checkHelpCenterReachability([self](bool success, std::optional<QTRTaskError> error) {

@@ -9,12 +9,14 @@
 #include "support/assistant/SupportAssistantState.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
+class QNetworkReply;
+class WatchedNetworkAccess;
 
 class ContactSupportModel : public QObject {
     Q_OBJECT
@@ -34,17 +36,24 @@ public:
     void contactQuintarSupport();
     void collectLogsLocally();
 
+    // One check at a time: the choices that need one wait for it while it runs. Leaving the page drops
+    // the answer of the one running.
     void checkHelpCenterReachability(Reachability result);
+    bool checkRunning() const;
     // Whether the user confirmed; false without asking when there is no main window.
     bool showLogCollectionWarning();
     static void showErrorAlert(const QTRTaskError& error);
     // Tests: the request's time-out.
     void setRequestTimeoutMilliseconds(int milliseconds) { mTimeoutMilliseconds = milliseconds; }
 
+signals:
+    void checkRunningChanged(bool running);
+
 private:
     SupportAssistantState& mState;
     const SupportAssistantSettings mSettings;
     SupportAssistantServices& mServices;
-    QNetworkAccessManager* mNetwork;
+    WatchedNetworkAccess* mNetwork;
+    QPointer<QNetworkReply> mCheck;
     int mTimeoutMilliseconds = RequestTimeoutMilliseconds;
 };

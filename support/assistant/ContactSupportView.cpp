@@ -42,7 +42,20 @@ ContactSupportView::ContactSupportView(ContactSupportModel& model, QWidget* pare
     for (CustomButton* button : {mHelpCenter, mContactSupport, mCollectLogs})
         choices->addWidget(button, 0, Qt::AlignHCenter);
     column->addLayout(choices);
+    // The helpdesk check can take up to a minute: the choices that wait for it say so.
+    mCheckingLabel = new QLabel(QStringLiteral("Checking that the Quintar Support Desk answers…"));
+    mCheckingLabel->setObjectName(QStringLiteral("checking"));
+    mCheckingLabel->setAlignment(Qt::AlignHCenter);
+    mCheckingLabel->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(mCheckingLabel);
     column->addStretch();
+    const auto showCheck = [this](bool running) {
+        mCheckingLabel->setVisible(running);
+        mHelpCenter->setEnabled(!running);
+        mContactSupport->setEnabled(!running);
+    };
+    showCheck(model.checkRunning());
+    connect(&model, &ContactSupportModel::checkRunningChanged, this, showCheck);
 
     connect(mHelpCenter, &CustomButton::clicked, &model, &ContactSupportModel::openHelpCenter);
     connect(mContactSupport, &CustomButton::clicked, &model, &ContactSupportModel::contactQuintarSupport);

@@ -6,6 +6,7 @@
 
 class ContactSupportModel;
 class CustomButton;
+class QLabel;
 
 class ContactSupportView : public QWidget {
     Q_OBJECT
@@ -15,9 +16,11 @@ public:
     CustomButton* helpCenterButton() const { return mHelpCenter; }
     CustomButton* contactSupportButton() const { return mContactSupport; }
     CustomButton* collectLogsButton() const { return mCollectLogs; }
+    QLabel* checkingLabel() const { return mCheckingLabel; }
 
 private:
     CustomButton* mHelpCenter;
     CustomButton* mContactSupport;
     CustomButton* mCollectLogs;
+    QLabel* mCheckingLabel;
 };

@@ -5,6 +5,7 @@
 #include "support/assistant/SymbolImage.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -37,7 +38,20 @@ QLabel* selectableText(const QString& text, const QString& objectName) {
 NextStepsView::NextStepsView(std::unique_ptr<NextStepsModel> model, SupportAssistantServices& services,
                              QWidget* parent)
     : QWidget(parent), mModel(std::move(model)) {
-    auto* column = new QVBoxLayout(this);
+    // The window has a fixed size and the texts do not (a list of files left out, a long path): what
+    // does not fit scrolls instead of being cut.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    mScrollArea = new QScrollArea;
+    mScrollArea->setFrameShape(QFrame::NoFrame);
+    mScrollArea->setWidgetResizable(true);
+    mScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mScrollArea->viewport()->setAutoFillBackground(false);
+    outer->addWidget(mScrollArea);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    mScrollArea->setWidget(content);
+    auto* column = new QVBoxLayout(content);
     column->setSpacing(35);
     column->setContentsMargins(24, 24, 24, 24);
     column->addStretch();

@@ -9,6 +9,7 @@
 
 class CopyButton;
 class CustomButton;
+class QScrollArea;
 
 class NextStepsView : public QWidget {
     Q_OBJECT
@@ -20,6 +21,7 @@ public:
     NextStepsModel& model() const { return *mModel; }
     CustomButton* button() const { return mButton; }
     CopyButton* copyButton() const { return mCopyButton; }
+    QScrollArea* scrollArea() const { return mScrollArea; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -28,4 +30,5 @@ private:
     std::unique_ptr<NextStepsModel> mModel;
     CustomButton* mButton = nullptr;
     CopyButton* mCopyButton = nullptr;
+    QScrollArea* mScrollArea = nullptr;
 };

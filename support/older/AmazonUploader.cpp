@@ -38,7 +38,7 @@ QString uploadIdOf(const QByteArray& document) {
 } // namespace
 
 AmazonUploader::AmazonUploader(QObject* parent)
-    : QObject(parent), mNetwork(new QNetworkAccessManager(this)) {}
+    : QObject(parent), mNetwork(new WatchedNetworkAccess(this)) {}
 
 void AmazonUploader::setCredentials(const QString& accessKey, const QString& secretKey) {
     mAccessKey = accessKey;
@@ -84,7 +84,6 @@ QNetworkRequest AmazonUploader::signedRequest(const QByteArray& method, const QS
     const QString signed_ =
         signature(stringToSign(method, contentType.value_or(QByteArray()), date, pathWithQuery), mSecretKey);
     request.setRawHeader("Authorization", ("AWS " + mAccessKey + QLatin1Char(':') + signed_).toUtf8());
-    StalledRequest::applyTimeout(request, mStallTimeoutMilliseconds);
     return request;
 }
 

@@ -13,7 +13,6 @@
 #include <QStringList>
 #include <QUrl>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 
 class AmazonUploader : public QObject {
@@ -28,8 +27,12 @@ public:
     void setRemotePath(const QString& remotePath) { mRemotePath = remotePath; }
     void setSegmentSize(qint64 segmentSize) { mSegmentSize = segmentSize; }
     qint64 segmentSize() const { return mSegmentSize; }
-    // Tests: how long a request may move no byte before it fails as stalled.
-    void setStallTimeoutMilliseconds(int milliseconds) { mStallTimeoutMilliseconds = milliseconds; }
+    // Tests: the window over which a request must progress, or fail as stalled.
+    void setStallTimeoutMilliseconds(int milliseconds) {
+        StalledRequest::Rule rule = mNetwork->rule();
+        rule.windowMilliseconds = milliseconds;
+        mNetwork->setRule(rule);
+    }
 
     void uploadFileAtURL(const QUrl& fileUrl, bool isUsingMultipartUpload);
     void uploadFileAtURL(const QUrl& fileUrl);
@@ -71,7 +74,7 @@ private:
     // Reports a failed initiate or complete; true for an answer of 200.
     bool answeredOK(QNetworkReply* reply);
 
-    QNetworkAccessManager* mNetwork;
+    WatchedNetworkAccess* mNetwork;
     QPointer<QNetworkReply> mSessionDataTask;
     QString mEndpoint;
     QString mAccessKey;
@@ -79,7 +82,6 @@ private:
     QString mBucketName;
     QString mRemotePath;
     qint64 mSegmentSize = 10485760;
-    int mStallTimeoutMilliseconds = StalledRequest::DefaultTimeoutMilliseconds;
     QString mCurrentMultiPartUploadId;
     QUrl mCurrentMultiPartUploadPathUrl;
     QString mCurrentMultiPartUploadFileName;

@@ -1,5 +1,7 @@
 #include "support/older/SupportTicketSession.h"
 
+#include "support/StalledRequest.h"
+
 #include "support/QTRLogController.h"
 
 #include "platform/AlertPresenter.h"
@@ -187,7 +189,8 @@ void SupportTicketSession::deviceModelNameRetrieved() {
 
 void SupportTicketSession::checkConnection() {
     setInformation(QStringLiteral("Trying to connect to zendesk…"));
-    auto* network = new QNetworkAccessManager(this);
+    // A helpdesk that stops answering is as unreachable as one that refuses.
+    auto* network = new WatchedNetworkAccess(this, mZendeskController->progressRule());
     QNetworkReply* reply = network->get(QNetworkRequest(QUrl(mServices.helpdesk.baseAddress + "/home")));
     connect(reply, &QNetworkReply::finished, this, [this, reply, network] {
         network->deleteLater();

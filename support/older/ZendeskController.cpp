@@ -40,7 +40,7 @@ QByteArray json(const QJsonObject& object) {
 ZendeskController::ZendeskController(ZendeskControllerDelegate* delegate, ZendeskSettings settings,
                                      QObject* parent)
     : QObject(parent), mSettings(std::move(settings)), mDelegate(delegate),
-      mNetwork(new QNetworkAccessManager(this)) {}
+      mNetwork(new WatchedNetworkAccess(this)) {}
 
 QUrl ZendeskController::apiURL(const QString& pathAndQuery) const {
     return QUrl(mSettings.baseAddress + pathAndQuery);
@@ -64,7 +64,6 @@ void ZendeskController::processRequest(const QUrl& url, const QByteArray& method
     request.setRawHeader("Authorization",
                          "Basic " +
                              base64AuthorizationStringWithEmailAddress(authenticationEmail).toLatin1());
-    StalledRequest::applyTimeout(request, mStallTimeoutMilliseconds);
     QNetworkReply* reply =
         mNetwork->sendCustomRequest(request, method.isEmpty() ? "GET" : method, body.value_or(QByteArray()));
     connect(reply, &QNetworkReply::finished, this, [reply, handler = std::move(handler)] {

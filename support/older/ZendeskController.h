@@ -17,7 +17,6 @@
 #include <optional>
 #include <vector>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 
 class ZendeskController : public QObject {
@@ -77,8 +76,13 @@ public:
     void setIsSupportFolderTooLarge(bool tooLarge) { mIsSupportFolderTooLarge = tooLarge; }
     void setDelegate(ZendeskControllerDelegate* delegate) { mDelegate = delegate; }
 
-    // Tests: how long a request may move no byte before it fails as stalled.
-    void setStallTimeoutMilliseconds(int milliseconds) { mStallTimeoutMilliseconds = milliseconds; }
+    // Tests: the window over which a request must progress, or fail as stalled.
+    void setStallTimeoutMilliseconds(int milliseconds) {
+        StalledRequest::Rule rule = mNetwork->rule();
+        rule.windowMilliseconds = milliseconds;
+        mNetwork->setRule(rule);
+    }
+    StalledRequest::Rule progressRule() const { return mNetwork->rule(); }
 
 private:
     QUrl apiURL(const QString& pathAndQuery) const;
@@ -94,8 +98,7 @@ private:
 
     const ZendeskSettings mSettings;
     ZendeskControllerDelegate* mDelegate;
-    QNetworkAccessManager* mNetwork;
-    int mStallTimeoutMilliseconds = StalledRequest::DefaultTimeoutMilliseconds;
+    WatchedNetworkAccess* mNetwork;
     std::vector<Ticket> mRelatedTickets;
     QString mZendeskUserID;
     int mZendeskUserState = UserUnknown;

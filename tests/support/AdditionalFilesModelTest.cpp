@@ -51,14 +51,18 @@ TEST_F(AdditionalFilesTest, LimitsPerFileAndForAllOfThem) {
     EXPECT_EQ(model.totalSizeText(), "1 GB / 1 GB");
 }
 
+// Under a megabyte the total is in kilobytes: whole megabytes would read 0 for files that are there.
 TEST_F(AdditionalFilesTest, TotalText) {
     struct Case {
         qint64 total;
         QString text;
         bool alarming;
     };
-    for (const Case& c : std::vector<Case>{{0, "0 MB / 1 GB", false},
-                                           {999999, "0 MB / 1 GB", false},
+    for (const Case& c : std::vector<Case>{{0, "0 KB / 1 GB", false},
+                                           {4, "1 KB / 1 GB", false},
+                                           {300000, "300 KB / 1 GB", false},
+                                           {999999, "999 KB / 1 GB", false},
+                                           {1000000, "1 MB / 1 GB", false},
                                            {104857600, "104 MB / 1 GB", false},
                                            {999999999, "999 MB / 1 GB", false},
                                            {1000000000, "1 GB / 1 GB", true}}) {

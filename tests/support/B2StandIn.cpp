@@ -1,9 +1,12 @@
 #include "B2StandIn.h"
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -23,7 +26,10 @@ B2StandIn::B2StandIn() {
     mServer.listen(QHostAddress::LocalHost);
     connect(&mServer, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = mServer.nextPendingConnection()) {
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+            if (readBytesPerSecond > 0)
+                readThrottled(socket);
+            else
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 mPending.remove(socket);
                 socket->deleteLater();
@@ -52,9 +58,27 @@ void B2StandIn::expect(bool condition, const QString& problem) {
         problems.append(problem);
 }
 
+// Reads a tick's share every 20 ms; what is not read waits in the socket buffers, and the client's
+// buffers then fill as over a slow line.
+void B2StandIn::readThrottled(QTcpSocket* socket) {
+    constexpr int TickMilliseconds = 20;
+    const qint64 share = std::max<qint64>(1, readBytesPerSecond * TickMilliseconds / 1000);
+    socket->setReadBufferSize(share);
+    auto* timer = new QTimer(socket);
+    QPointer<QTcpSocket> target(socket);
+    connect(timer, &QTimer::timeout, this, [this, target, share] {
+        if (!target || !target->bytesAvailable())
+            return;
+        mPending[target].data += target->read(share);
+        readFrom(target);
+    });
+    timer->start(TickMilliseconds);
+}
+
 void B2StandIn::readFrom(QTcpSocket* socket) {
     Pending& pending = mPending[socket];
-    pending.data += socket->readAll();
+    if (readBytesPerSecond <= 0)
+        pending.data += socket->readAll();
     if (!pending.request) {
         const qsizetype headerEnd = pending.data.indexOf("\r\n\r\n");
         if (headerEnd < 0)
@@ -95,10 +119,28 @@ void B2StandIn::readFrom(QTcpSocket* socket) {
             response = *replaced;
     if (response.delayMilliseconds < 0)
         return;
+    if (!trickleOnPathPrefix.isEmpty() && request.path.startsWith(trickleOnPathPrefix)) {
+        const QByteArray body = response.body.leftJustified(trickleBodyBytes, ' ');
+        socket->write("HTTP/1.1 " + QByteArray::number(response.status) +
+                      " Stand-in\r\nContent-Type: application/json\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
+        trickle(socket, body);
+        return;
+    }
     QPointer<QTcpSocket> target(socket);
     QTimer::singleShot(response.delayMilliseconds, this, [this, target, response] {
         if (target)
             send(target, response);
+    });
+}
+
+void B2StandIn::trickle(QTcpSocket* socket, QByteArray rest) {
+    QPointer<QTcpSocket> target(socket);
+    QTimer::singleShot(trickleMilliseconds, this, [this, target, rest] {
+        if (!target || rest.isEmpty())
+            return;
+        target->write(rest.left(1));
+        trickle(target, rest.mid(1));
     });
 }
 

@@ -50,6 +50,13 @@ public:
     // more is read from its connection and nothing is answered.
     QByteArray stallMidwayOnPathPrefix;
     int stalledRequests = 0;
+    // A slow uplink: request bytes are read at this rate (0: as fast as they come).
+    qint64 readBytesPerSecond = 0;
+    // A store that trickles: the answer to a request to a path with this prefix comes head first, then
+    // its body one byte every trickleMilliseconds, padded to trickleBodyBytes.
+    QByteArray trickleOnPathPrefix;
+    int trickleMilliseconds = 0;
+    int trickleBodyBytes = 4096;
 
     std::vector<Request> requests;
     QStringList problems;
@@ -59,6 +66,8 @@ public:
 
 private:
     void readFrom(QTcpSocket* socket);
+    void readThrottled(QTcpSocket* socket);
+    void trickle(QTcpSocket* socket, QByteArray rest);
     Response answer(const Request& request);
     void expect(bool condition, const QString& problem);
     void send(QTcpSocket* socket, const Response& response);

@@ -3,8 +3,12 @@
 #include "RunUntil.h"
 
 #include "support/assistant/ContactSupportModel.h"
+#include "support/assistant/ContactSupportView.h"
+#include "support/assistant/CustomButton.h"
 
 #include "platform/ScriptedAlerts.h"
+
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -166,4 +170,42 @@ TEST_F(ContactSupportTest, HelpCenterOpensOnlyWhenTheHelpdeskAnswers) {
     EXPECT_EQ(services.opened.front().toString(), "https://" + helpdesk.address() + "/hc/en-us");
     EXPECT_TRUE(alerts.asked().isEmpty());
     EXPECT_EQ(state.supportViewState(), SupportViewState::contactSupport);
+}
+
+// One helpdesk check at a time, shown while it runs: a second press neither warns again nor asks again,
+// and once the user has left the page for another choice, the check's answer shows nothing.
+TEST_F(ContactSupportTest, OneHelpdeskCheckAtATimeAndALeftPageDropsItsAnswer) {
+    QTcpServer silent;
+    silent.listen(QHostAddress::LocalHost);
+    int connections = 0;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (silent.nextPendingConnection())
+            ++connections;
+    });
+    ContactSupportModel model(state, settings(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort())),
+                              services);
+    model.setRequestTimeoutMilliseconds(1000);
+    ContactSupportView view(model);
+    platform::ScriptedAlerts alerts({"OK", "OK", "OK"});
+    model.contactQuintarSupport();
+    ASSERT_TRUE(runUntil([&] { return connections == 1; }, 10000));
+    EXPECT_TRUE(model.checkRunning());
+    EXPECT_TRUE(view.checkingLabel()->isVisibleTo(&view));
+    EXPECT_FALSE(view.contactSupportButton()->isEnabled());
+    for (const auto& press :
+         {&ContactSupportModel::contactQuintarSupport, &ContactSupportModel::openHelpCenter})
+        (model.*press)();
+    settle();
+    EXPECT_EQ(alerts.asked().size(), 1);
+    EXPECT_EQ(connections, 1);
+
+    model.collectLogsLocally();
+    EXPECT_EQ(state.supportViewState(), SupportViewState::incidentInfo);
+    EXPECT_TRUE(runUntil([&] { return !model.checkRunning(); }, 10000));
+    runUntil([] { return false; }, 1500); // past the check's own time-out
+    ASSERT_EQ(alerts.asked().size(), 2);
+    EXPECT_EQ(alerts.asked()[1].messageText, "Warning!"); // no "Error!" over the next page
+    EXPECT_EQ(state.supportViewState(), SupportViewState::incidentInfo);
+    EXPECT_EQ(state.supportOption(), SupportOption::collectLogs);
+    EXPECT_FALSE(view.checkingLabel()->isVisibleTo(&view));
 }

@@ -30,6 +30,7 @@ public:
         int status = 200;
         QByteArray body;
         QMap<QByteArray, QByteArray> headers;
+        bool neverAnswer = false; // a server that has stopped answering
     };
     using Handler = std::function<Response(const Request&)>;
 
@@ -72,6 +73,8 @@ private:
         mPending.remove(socket);
         requests.push_back(request);
         const Response response = mHandler(request);
+        if (response.neverAnswer)
+            return;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Stand-in\r\n";
         for (auto header = response.headers.cbegin(); header != response.headers.cend(); ++header)
             head += header.key() + ": " + header.value() + "\r\n";

@@ -177,7 +177,11 @@ TEST_F(IncidentTest, CancelDuringAStalledUploadCancelsTheLargeFileAndRemovesTheA
     model->cancelUpload();
     EXPECT_FALSE(model->showLogsSubmissionProgressView());
     ASSERT_TRUE(runUntil([&] { return !model->isProfiling() && !model->uploadTask(); }, 10000));
-    EXPECT_EQ(server.count("/b2api/v2/b2_cancel_large_file"), 1);
+    // The archive goes without waiting for the store's answer to the cancel, which follows.
+    EXPECT_TRUE(QDir(home.filePath("cache/Velmoria Ombrel Support"))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .isEmpty());
+    EXPECT_TRUE(runUntil([&] { return server.count("/b2api/v2/b2_cancel_large_file") == 1; }, 10000));
     EXPECT_EQ(server.count("/b2api/v2/b2_finish_large_file"), 0);
     EXPECT_TRUE(QDir(home.filePath("cache/Velmoria Ombrel Support"))
                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)

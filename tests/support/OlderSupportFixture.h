@@ -27,7 +27,7 @@ protected:
             return {200, R"({"ticket_field":{"id":1,"custom_field_options":[)" + option + "]}}", {}};
         }
         if (path == "/home")
-            return {reachable ? 200 : 503, "", {}};
+            return {reachable ? 200 : 503, "", {}, homeStalls};
         if (path == "/api/v2/users/search.json")
             return {200,
                     userKnown ? R"({"users":[{"id":42,"verified":true,"name":"Ann","organization_id":null}]})"
@@ -120,6 +120,7 @@ protected:
 
     TestHome home;
     bool reachable = true;
+    bool homeStalls = false;
     bool userKnown = true;
     bool failStore = false;
     int failPartsLeft = 0; // object-store parts refused before they are taken

@@ -277,3 +277,44 @@ TEST_F(ProfilerTest, AProfilerLetGoEndsItsRunAsCancelled) {
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_FALSE(outcome.archive);
 }
+
+// The launch clean-up of one program removes what an earlier run of its own data folder left, and
+// nothing of another data folder's program nor an archive that a running program still holds, even
+// after that program's own clean-up has run.
+TEST_F(ProfilerTest, TheLaunchCleanUpRemovesOnlyThisDataFoldersArchivesThatNothingUses) {
+    const auto environmentOf = [this](const QString& dataFolder) {
+        DiagnosticsEnvironment env = environment();
+        env.privateArchiveParent.clear(); // the program's own, by data folder
+        env.dataFolder = home.filePath(dataFolder);
+        return env;
+    };
+    const DiagnosticsEnvironment first = environmentOf("Data A"), second = environmentOf("Data B");
+    const QString firstParent = first.resolved().privateArchiveParent;
+    EXPECT_NE(firstParent, second.resolved().privateArchiveParent);
+    const auto collect = [&](const DiagnosticsEnvironment& env) {
+        auto profiler = make(QDateTime::currentDateTime(), {}, env);
+        Outcome outcome;
+        start(*profiler, outcome);
+        waitFor(outcome);
+        EXPECT_TRUE(outcome.archive && QFileInfo(*outcome.archive).isFile());
+        return std::make_pair(profiler, outcome.archive.value_or(QString()));
+    };
+    // The first program uploads its archive; an earlier run of it left one behind.
+    auto [uploading, uploaded] = collect(first);
+    auto [quit, leftBehind] = collect(first);
+    quit.reset(); // a quit during its upload
+
+    // The second program starts, and the first one's archive stays.
+    Profiler::removeLeftovers(second);
+    EXPECT_TRUE(QFileInfo::exists(uploaded));
+    EXPECT_TRUE(QFileInfo::exists(leftBehind));
+    // The first one starts again beside itself (a crash, a second launch): only the orphan goes.
+    Profiler::removeLeftovers(first);
+    EXPECT_TRUE(QFileInfo::exists(uploaded));
+    EXPECT_FALSE(QFileInfo::exists(leftBehind));
+    uploading->cleanup();
+    EXPECT_FALSE(QFileInfo::exists(uploaded));
+    for (const QString& folder : {firstParent, firstParent + ".locks"})
+        EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+            << folder.toStdString();
+}

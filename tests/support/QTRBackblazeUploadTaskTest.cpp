@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <mutex>
 
 namespace {
@@ -324,9 +326,10 @@ TEST_F(UploadTest, FailuresEndWithStatusThreeAndOneCompletion) {
         EXPECT_EQ(bool(outcome.error), c.expectError);
         if (!c.keySet)
             EXPECT_TRUE(server.requests.empty());
-        // A refused part address cancels the large file, once.
-        EXPECT_EQ(server.count("/b2api/v2/b2_cancel_large_file"),
-                  c.refusedPath == "/b2api/v2/b2_get_upload_part_url" && c.refusal.status != 200 ? 1 : 0);
+        // A large file that cannot be finished is cancelled, once.
+        const int cancels = c.refusedPath == "/b2api/v2/b2_get_upload_part_url" ? 1 : 0;
+        runUntil([&] { return server.count("/b2api/v2/b2_cancel_large_file") >= cancels; }, 10000);
+        EXPECT_EQ(server.count("/b2api/v2/b2_cancel_large_file"), cancels);
     }
 }
 
@@ -381,7 +384,8 @@ TEST_P(StalledUploadTest, FailsWithTheServerStoppedAnswering) {
     server.stallMidwayOnPathPrefix = GetParam().stalledPath;
     QTRBackblazeUploadTask task("Upload Task", settings());
     task.setRetryDelayMilliseconds(20);
-    task.setStallTimeoutMilliseconds(300);
+    // What the buffers took drains at the minimum rate first: a high one keeps that short.
+    task.setProgressRule({300, 8 * 1024 * 1024});
     const Outcome outcome = upload(task, makeFile("archive.zip", GetParam().fileSize));
 
     EXPECT_EQ(outcome.completions, 1);
@@ -417,6 +421,154 @@ TEST_F(UploadTest, CancelEndsAStalledLargeUploadAndCancelsTheLargeFile) {
     EXPECT_EQ(task.taskStatusString(), "Cancelled");
     EXPECT_EQ(server.count("/b2api/v2/b2_cancel_large_file"), 1);
     EXPECT_EQ(server.count("/b2api/v2/b2_finish_large_file"), 0);
+}
+
+namespace {
+struct ProgressCase {
+    const char* name;
+    qint64 readBytesPerSecond; // the store's uplink; 0: loopback speed
+    QByteArray tricklePath;    // answered one byte every 100 ms
+    qint64 fileSize;
+    RequestProgressRule rule;
+    bool succeeds;
+    int boundMilliseconds; // from the start to the completion
+};
+struct RequestProgressTest : UploadTest, ::testing::WithParamInterface<ProgressCase> {};
+} // namespace
+
+// A request ends when it moves too few bytes over a window, however often a byte comes; the bytes that
+// wait unseen in the socket buffers of a slow uplink are not taken for a stall.
+TEST_P(RequestProgressTest, ARequestFailsOnlyWhenItMovesTooLittleOverAWindow) {
+    const ProgressCase& c = GetParam();
+    server.readBytesPerSecond = c.readBytesPerSecond;
+    server.trickleOnPathPrefix = c.tricklePath;
+    server.trickleMilliseconds = 100;
+    QTRBackblazeUploadTask task("Upload Task", settings());
+    task.setRetryDelayMilliseconds(20);
+    task.setProgressRule(c.rule);
+    const QString path = makeFile("archive.zip", c.fileSize);
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome = upload(task, path);
+    const qint64 took = clock.elapsed();
+
+    EXPECT_EQ(outcome.completions, 1);
+    EXPECT_EQ(outcome.success, c.succeeds)
+        << (outcome.error ? outcome.error->localizedDescription.toStdString() : "");
+    if (!c.succeeds) {
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->localizedDescription, StalledRequest::Message);
+    } else {
+        EXPECT_EQ(server.receivedFileSHA1, fileSHA1(path));
+    }
+    EXPECT_LT(took, c.boundMilliseconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Upload, RequestProgressTest,
+    ::testing::Values(
+        // 512 KB at 64 KB/s: most of it sits in the buffers, unseen, for seconds at the end.
+        ProgressCase{"HealthySlowUploadCompletes", 64 * 1024, {}, 512 * 1024, {1000}, true, 30000},
+        ProgressCase{
+            "TricklingAuthorisationFails", 0, "/b2api/v2/b2_authorize_account", 1000, {1000}, false, 20000},
+        ProgressCase{
+            "TricklingAnswerToTheUploadFails", 0, "/upload/file", 200000, {1000, 256 * 1024}, false, 20000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Cancel ends a large upload at once: its completion, which lets the archive go, does not wait for the
+// store's answer to the cancel of the large file, however slowly that answer comes.
+TEST_F(UploadTest, CancelEndsALargeUploadAtOnceWhateverTheStoreAnswers) {
+    server.recommendedPartSize = 1000000;
+    server.stallMidwayOnPathPrefix = "/upload/part/";
+    server.trickleOnPathPrefix = "/b2api/v2/b2_cancel_large_file";
+    server.trickleMilliseconds = 100;
+    QTRBackblazeUploadTask task("Upload Task", settings());
+    QElapsedTimer clock;
+    const Outcome outcome = upload(task, makeFile("archive.zip", 2500000), [&] {
+        EXPECT_TRUE(runUntil([&] { return server.stalledRequests > 0; }, 30000));
+        clock.start();
+        task.cancel();
+    });
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(outcome.completions, 1);
+    EXPECT_TRUE(QTRBackblazeUploadTask::isCancellation(outcome.error));
+    EXPECT_TRUE(runUntil([&] { return server.count("/b2api/v2/b2_cancel_large_file") == 1; }, 10000));
+}
+
+// A large file that can no longer be finished is cancelled on the store, so that its parts do not stay
+// there; a part whose archive cannot be read any more fails with that reason, without retries.
+TEST_F(UploadTest, AnUnfinishableLargeFileIsCancelledWithThePartsReason) {
+    struct Case {
+        const char* name;
+        bool archiveGoes; // removed when the first part is refused, else every part is refused
+        QString reason;
+    };
+    for (const Case& c : {Case{"every part refused", false, "busy"},
+                          Case{"archive removed before a retry", true, "No such file or directory"}}) {
+        SCOPED_TRACE(c.name);
+        server.requests.clear();
+        server.recommendedPartSize = 1000000;
+        const QString path = makeFile("archive.zip", 2500000);
+        server.intercept = [&](const B2StandIn::Request& request) -> std::optional<B2StandIn::Response> {
+            if (!request.path.startsWith("/upload/part/"))
+                return std::nullopt;
+            if (c.archiveGoes)
+                QFile::remove(path);
+            return B2StandIn::Response{503,
+                                       R"({"status":503,"code":"service_unavailable","message":"busy"})"};
+        };
+        QTRBackblazeUploadTask task("Upload Task", settings());
+        task.setRetryDelayMilliseconds(20);
+        const Outcome outcome = upload(task, path);
+        EXPECT_FALSE(outcome.success);
+        EXPECT_EQ(task.taskStatusString(), "Error ! Some parts failed.");
+        ASSERT_TRUE(outcome.error);
+        EXPECT_TRUE(outcome.error->localizedDescription.contains(c.reason))
+            << outcome.error->localizedDescription.toStdString();
+        EXPECT_TRUE(runUntil([&] { return server.count("/b2api/v2/b2_cancel_large_file") == 1; }, 10000));
+        EXPECT_EQ(server.count("/b2api/v2/b2_finish_large_file"), 0);
+        if (c.archiveGoes) // each part was sent once, and not again from a file that is gone
+            EXPECT_EQ(server.count("/upload/part/"), 2);
+    }
+}
+
+// One-off figures with the shipped rule (run by hand, with --gtest_also_run_disabled_tests): how long a
+// store trickling one byte every 20 s keeps a request, and how long a 20 MB upload at 64 KB/s takes.
+TEST_F(UploadTest, DISABLED_FiguresOfTheShippedRule) {
+    {
+        server.trickleOnPathPrefix = "/b2api/v2/b2_authorize_account";
+        server.trickleMilliseconds = 20000;
+        QTRBackblazeUploadTask task("Upload Task", settings());
+        QElapsedTimer clock;
+        clock.start();
+        Outcome outcome;
+        task.uploadZippedFileAtPath(makeFile("small.zip", 1000), 1000,
+                                    [&](bool, std::optional<QTRTaskError> e) {
+                                        ++outcome.completions;
+                                        outcome.error = e;
+                                    });
+        runUntil([&] { return outcome.completions > 0; }, 600000);
+        std::cout << "trickling store: failed after " << clock.elapsed() / 1000.0 << " s: "
+                  << (outcome.error ? outcome.error->localizedDescription.toStdString() : "no error") << "\n";
+    }
+    server.trickleOnPathPrefix.clear();
+    server.readBytesPerSecond = 64 * 1024;
+    server.recommendedPartSize = 100000000;
+    QTRBackblazeUploadTask task("Upload Task", settings());
+    const QString path = makeFile("large.zip", 20 * 1000 * 1000);
+    QElapsedTimer clock;
+    clock.start();
+    Outcome outcome;
+    task.uploadZippedFileAtPath(path, 20 * 1000 * 1000, [&](bool success, std::optional<QTRTaskError> e) {
+        ++outcome.completions;
+        outcome.success = success;
+        outcome.error = e;
+    });
+    runUntil([&] { return outcome.completions > 0; }, 1200000);
+    std::cout << "20 MB at 64 KB/s: " << (outcome.success ? "completed" : "failed") << " after "
+              << clock.elapsed() / 1000.0 << " s"
+              << (outcome.error ? ": " + outcome.error->localizedDescription.toStdString() : "") << "\n";
+    EXPECT_TRUE(outcome.success);
 }
 
 TEST(UploadSettings, ReadFromTheCredentialsFileWhichOnlyTheUserMayRead) {

@@ -21,8 +21,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -127,7 +129,7 @@ TEST_F(AssistantWindowTest, BackAndTheOtherChoiceOpenAFreshIncidentPage) {
     services->files = {QUrl::fromLocalFile(writeFixtureFile(home, "clip.wav", "RIFF"))};
     local->additionalFilesView()->plusButton()->click();
     EXPECT_EQ(local->additionalFilesView()->list()->count(), 1);
-    EXPECT_EQ(local->additionalFilesView()->totalLabel()->text(), "0 MB / 1 GB");
+    EXPECT_EQ(local->additionalFilesView()->totalLabel()->text(), "1 KB / 1 GB");
 
     local->backButton()->click();
     settle();
@@ -226,4 +228,52 @@ TEST_F(AssistantWindowTest, AFailedZipIsAnUploadFailureAndLeavesNothingInTheCach
         },
         5000));
     EXPECT_TRUE(page->newTicketButton()->isEnabled());
+}
+
+// The last page fits its texts in the window's fixed size, however many files were left out: no text
+// is cut, and what is below the window's edge can be scrolled to.
+TEST(NextStepsPage, EveryTextIsWholeAndReachableInTheFixedWindow) {
+    FakeAssistantServices services;
+    SupportAssistantSettings settings;
+    settings.helpdeskAddress = "help.example";
+    settings.makerAddress = "https://maker.example";
+    for (const int leftOut : {0, 3, 12}) {
+        SCOPED_TRACE(leftOut);
+        auto model = std::make_unique<NextStepsModel>(
+            SupportOption::collectLogs, std::nullopt, std::nullopt,
+            QUrl::fromLocalFile(
+                "/home/operator/Support/251219-1030_Studio-1_VelmoriaOmbrel_abcdefghijkl.zip"),
+            settings, services);
+        QStringList files;
+        for (int i = 0; i < leftOut; ++i)
+            files << QString("/home/operator/Recordings/Evening show part %1.wav: larger than 100 MB").arg(i);
+        model->setLeftOutFiles(files);
+        QWidget window;
+        window.setFixedSize(MainView::Width, MainView::Height - 80); // below the logo
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* page = new NextStepsView(std::move(model), services);
+        column->addWidget(page);
+        window.show();
+        QCoreApplication::processEvents();
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (label->text().isEmpty() || !label->isVisibleTo(page))
+                continue;
+            SCOPED_TRACE(label->text().left(40).toStdString());
+            if (label->wordWrap())
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            EXPECT_LE(label->geometry().bottom(), label->parentWidget()->height());
+        }
+        ASSERT_TRUE(page->button());
+        QWidget* content = page->button()->parentWidget();
+        EXPECT_LE(page->button()->geometry().bottom(), content->height());
+        // The bottom of the page can be brought into view.
+        if (content->height() > page->height()) {
+            auto* area = qobject_cast<QScrollArea*>(content->parentWidget()->parentWidget());
+            ASSERT_TRUE(area);
+            area->ensureWidgetVisible(page->button());
+            const QPoint bottom = page->button()->mapTo(page, QPoint(0, page->button()->height()));
+            EXPECT_LE(bottom.y(), page->height());
+        }
+    }
 }

@@ -69,6 +69,20 @@ TEST_F(OlderSupportTest, UnreachableHelpdeskLeavesOnlyTheLocalCollection) {
     EXPECT_TRUE(to(helpdesk, "/api/v2/requests.json").empty());
 }
 
+// A helpdesk that takes the connection check and never answers is unreachable once the check has made
+// no progress for the window every support request gets.
+TEST_F(OlderSupportTest, AHelpdeskThatStopsAnsweringTheConnectionCheckLeavesOnlyTheLocalCollection) {
+    homeStalls = true;
+    SupportTicketSession session(services());
+    session.zendeskController().setStallTimeoutMilliseconds(300);
+    session.showWindow();
+    ASSERT_TRUE(runUntil([&] { return session.informationIsError(); }, 10000));
+    EXPECT_EQ(session.informationLine(), "We could not connect to the Quintar Support Desk.");
+    EXPECT_EQ(session.row(), 2);
+    EXPECT_FALSE(session.rowsZeroAndOneEnabled());
+    EXPECT_EQ(to(helpdesk, "/home").size(), 1);
+}
+
 TEST_F(OlderSupportTest, NewAccountThenNewTicketWithTheSmallArchiveAttached) {
     userKnown = false;
     SupportTicketSession session(services());
