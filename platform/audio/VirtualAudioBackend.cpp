@@ -235,16 +235,21 @@ int VirtualAudioBackend::Stream::stop() {
 }
 
 void VirtualAudioBackend::Stream::process(uint32_t frames) {
-    // A device that fails ends its I/O, as a sound card that goes away does.
-    if (!hasFailed())
-        if (const int failure = AudioFaultInjector::check(
-                "DeviceIO", mDirection == AudioDirection::Input ? "Input" : "Output"))
-            reportFailure(mHandler, failure);
-    if (hasFailed()) {
+    // A device that fails ends its I/O, as a sound card that goes away does: a read fails before it has
+    // anything, a write once its slice has been rendered; nothing of a failed slice reaches the device.
+    const auto failed = [&] {
+        if (!hasFailed())
+            if (const int failure = AudioFaultInjector::check(
+                    "DeviceIO", mDirection == AudioDirection::Input ? "Input" : "Output"))
+                reportFailure(mHandler, failure);
+        if (!hasFailed())
+            return false;
         for (auto& b : mBuffers)
             std::fill(b.begin(), b.begin() + frames, 0.0f);
+        return true;
+    };
+    if (mDirection == AudioDirection::Input ? failed() : hasFailed() && failed())
         return;
-    }
     const double rate = mDevice->rateScalar.load(std::memory_order_relaxed);
     AudioTimeStamp ts;
     ts.sampleTime = mSampleTime;
@@ -260,6 +265,8 @@ void VirtualAudioBackend::Stream::process(uint32_t frames) {
         mHandler->deviceInputAvailable(ts, frames, mPointers.data(), channels);
     } else {
         mHandler->renderDeviceOutput(ts, frames, mPointers.data(), channels);
+        if (failed())
+            return;
     }
     mSampleTime += frames;
     publishTime(mSampleTime, rate);
