@@ -24,7 +24,9 @@ void zeroBuffers(AudioBufferList* data, uint32_t frames) {
 }
 } // namespace
 
-AUOutputController::AUOutputController() : mUniqueID(GenerateUniqueID::generateUniqueID()) {
+AUOutputController::AUOutputController()
+    : mUniqueID(GenerateUniqueID::generateUniqueID()), mHeldStreamLeft(kHeldStreamFrames),
+      mHeldStreamRight(kHeldStreamFrames) {
     mMissingStreamBuffersSignal = std::make_unique<RealtimeSignal>(
         [] { SystemLog::write("Problem: we do not have enough buffers for the channels we need"); });
     mLifetime = std::make_shared<AUOutputController*>(this);
@@ -34,6 +36,7 @@ AUOutputController::AUOutputController() : mUniqueID(GenerateUniqueID::generateU
         [this] { return restartOutputDevice(); },
         [this](int status, bool first) { outputDeviceDidFail(status, first); },
         [this] {
+            mStreamOutage = false;
             postRunningStateIfChanged();
             logDeviceLine("device", mOutputDevice, QStringLiteral("is back"));
         },
@@ -413,6 +416,7 @@ void AUOutputController::tearDownGraph() {
     mOutputRestarter->reset();
     mMicrophoneRestarter->reset();
     mStreamSilenceTimer->stop();
+    mStreamOutage = false;
     mFirstInputTime.store(-1.0);
     mFirstOutputTime.store(-1.0);
     if (mMicrophoneInputAudioUnit) {
@@ -525,13 +529,15 @@ int AUOutputController::start() {
         else if (int s = mCompressorAudioUnit->notifyParameterListeners(CompressorUnit::kAnyParameter))
             SystemLog::writeFormat("AUParameterListenerNotify Failed (err = %i)", s);
     }
+    mStreamSilenceTimer->stop();
+    mStreamOutage = false;
+    mHeldStreamFrameCount.store(0);
     if (int status = mGraph->start()) {
         logError("AUGraphStart", status);
         return status;
     }
     mFirstInputTime.store(-1.0);
     mFirstOutputTime.store(-1.0);
-    mStreamSilenceTimer->stop();
     mOutputRestarter->deviceStarted(format.sampleRate);
     if (mMicrophoneInputAudioUnit) {
         StreamFormat microphone;
@@ -572,10 +578,15 @@ void AUOutputController::logDeviceLine(const char* what, const AudioDeviceRef& d
 }
 
 void AUOutputController::outputDeviceDidFail(int status, bool first) {
-    // The render thread has ended: the stream goes on with silence from here until the device is back.
-    if (mRenderStreamer.load() && !mStreamSilenceTimer->isActive()) {
-        mStreamSilenceSince = std::chrono::steady_clock::now();
-        mStreamSilenceFrames = 0;
+    // The render thread has ended: the stream goes on with silence until the device is back.
+    if (mRenderStreamer.load()) {
+        if (!mStreamOutage) {
+            mStreamOutage = true;
+            mStreamSilenceSince = std::chrono::steady_clock::now();
+            mStreamSilenceFrames = 0;
+            mRenderStreamedAtOutage = mRenderStreamedFrames.load();
+        }
+        feedStreamSilence();
         mStreamSilenceTimer->start();
     }
     postRunningStateIfChanged();
@@ -586,14 +597,16 @@ void AUOutputController::outputDeviceDidFail(int status, bool first) {
 
 void AUOutputController::feedStreamSilence() {
     CompressedPacketStreamer* streamer = mRenderStreamer.load();
-    if (!streamer)
+    if (!streamer || !mStreamOutage)
         return;
     static const float silence[1024] = {};
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - mStreamSilenceSince).count();
     const auto due = static_cast<uint64_t>(seconds * streamer->sourceFormat().sampleRate);
-    for (; mStreamSilenceFrames < due;) {
-        const auto frames = static_cast<uint32_t>(std::min<uint64_t>(due - mStreamSilenceFrames, 1024));
+    const uint64_t rendered = mRenderStreamedFrames.load() - mRenderStreamedAtOutage;
+    for (; mStreamSilenceFrames + rendered < due;) {
+        const auto frames =
+            static_cast<uint32_t>(std::min<uint64_t>(due - mStreamSilenceFrames - rendered, 1024));
         streamer->pushAudioBuffers(silence, silence, frames);
         mStreamSilenceFrames += frames;
     }
@@ -604,8 +617,10 @@ bool AUOutputController::restartOutputDevice() {
         return false;
     if (AudioDevice::audioDeviceIDWithDeviceUniqueID(mOutputDevice->deviceUniqueID()) == 0)
         return false; // not back yet
-    // The render thread takes over the stream again: one source at a time.
+    // The render thread takes over the stream again from now: one source at a time.
+    feedStreamSilence();
     mStreamSilenceTimer->stop();
+    mHeldStreamFrameCount.store(0);
     if (bindOutputDevice() == 0 && mGraph->start() == 0)
         return true;
     outputDeviceDidFail(0, false);
@@ -802,9 +817,13 @@ void AUOutputController::streamingAudioToServerStopped() {
 
 int AUOutputController::renderNotify(void* context, uint32_t* flags, const AudioTimeStamp*, uint32_t bus,
                                      uint32_t frames, AudioBufferList* data) {
-    if (!(*flags & kAudioRenderPostRender) || bus != 0)
+    if (bus != 0)
         return 0;
     auto* self = static_cast<AUOutputController*>(context);
+    if (*flags & kAudioRenderPreRender)
+        self->streamTakenSlice();
+    if (!(*flags & kAudioRenderPostRender))
+        return 0;
     self->mOutputRestarter->framesMoved(frames);
     if (!(*flags & kAudioRenderPostRenderError))
         self->pushAudioBufferListForStreaming(data, frames);
@@ -822,7 +841,24 @@ void AUOutputController::pushAudioBufferListForStreaming(const AudioBufferList* 
             mMissingStreamBuffersSignal->raise();
         return;
     }
-    streamer->pushAudioBuffers(list->buffers[0].samples(), list->buffers[1].samples(), numberOfFrames);
+    if (numberOfFrames > kHeldStreamFrames) { // larger than any slice: streamed as it is
+        streamer->pushAudioBuffers(list->buffers[0].samples(), list->buffers[1].samples(), numberOfFrames);
+        mRenderStreamedFrames.fetch_add(numberOfFrames, std::memory_order_relaxed);
+        return;
+    }
+    std::memcpy(mHeldStreamLeft.data(), list->buffers[0].samples(), numberOfFrames * sizeof(float));
+    std::memcpy(mHeldStreamRight.data(), list->buffers[1].samples(), numberOfFrames * sizeof(float));
+    mHeldStreamFrameCount.store(numberOfFrames, std::memory_order_relaxed);
+}
+
+void AUOutputController::streamTakenSlice() {
+    // The device asks for a slice: it has taken the one before.
+    const uint32_t frames = mHeldStreamFrameCount.exchange(0, std::memory_order_relaxed);
+    CompressedPacketStreamer* streamer = mRenderStreamer.load(std::memory_order_acquire);
+    if (!frames || !streamer)
+        return;
+    streamer->pushAudioBuffers(mHeldStreamLeft.data(), mHeldStreamRight.data(), frames);
+    mRenderStreamedFrames.fetch_add(frames, std::memory_order_relaxed);
 }
 
 // MARK: microphone

@@ -157,7 +157,7 @@ public:
     CompressedPacketStreamer* streamer() const { return mStreamer.get(); }
     SoundClipPtr currentClip() const { return mCurrentClip; }
     void setCurrentClip(SoundClipPtr clip);
-    // Output I/O thread: the two channels of the mix go to the streamer.
+    // Output I/O thread: the two channels of the mix go to the streamer once the device has taken them.
     void pushAudioBufferListForStreaming(const platform::AudioBufferList* list, uint32_t numberOfFrames);
 
 private:
@@ -174,6 +174,7 @@ private:
     bool restartMicrophone();
     void logDeviceLine(const char* what, const AudioDeviceRef& device, const QString& text);
     void feedStreamSilence();
+    void streamTakenSlice(); // I/O thread
     void postRunningStateIfChanged();
     void postMicrophoneStateIfChanged();
     static void deviceFailed(void* context, int status);
@@ -241,10 +242,20 @@ private:
     std::unique_ptr<DeviceRestarter> mOutputRestarter;
     std::unique_ptr<DeviceRestarter> mMicrophoneRestarter;
     // While the output device is down the stream goes on with silence, so that the server keeps the
-    // connection and its listeners.
+    // connection and its listeners: one clock for the whole outage, across every restart that fails,
+    // counting what the render thread streamed meanwhile, so that the stream stays in real time.
     std::unique_ptr<QTimer> mStreamSilenceTimer;
+    bool mStreamOutage = false; // from a failure until the device is back
     std::chrono::steady_clock::time_point mStreamSilenceSince;
     uint64_t mStreamSilenceFrames = 0;
+    uint64_t mRenderStreamedAtOutage = 0;
+    std::atomic<uint64_t> mRenderStreamedFrames{0};
+    // The mix of the last slice waits here until the device asks for the next one, that is until it has
+    // taken this one: a slice whose write fails (a restart while the device is still down) never reaches
+    // the stream. I/O thread; emptied on the main thread before each start.
+    static constexpr uint32_t kHeldStreamFrames = 8192;
+    std::vector<float> mHeldStreamLeft, mHeldStreamRight;
+    std::atomic<uint32_t> mHeldStreamFrameCount{0};
     bool mPostedRunning = false;
     bool mPostedMicrophoneFailed = false;
     // Queued main-thread work holds this weakly, so that it does nothing once the output is gone.

@@ -63,15 +63,20 @@ struct VirtualAudioBackend::Device {
 
     // The clock of a real-time device: one thread for all its running streams, asleep between their slices
     // and while none runs. Streams attach and detach on the main thread; the thread reads the slots without
-    // a lock.
+    // a lock. Slots come in blocks, chained as more streams attach and kept until the device goes, so that
+    // the thread never sees one freed.
+    struct ClockSlots {
+        std::array<std::atomic<Stream*>, 16> entries{};
+        std::atomic<ClockSlots*> next{nullptr};
+    };
     Device() { sem_init(&clockWake, 0, 0); }
     ~Device();
-    void attachClocked(Stream* stream);
+    // 0, or the error that kept the stream from being clocked.
+    int attachClocked(Stream* stream);
     void detachClocked(Stream* stream);
     void runClock();
-    static constexpr size_t kClockSlots = 16;
     std::mutex clockMutex;
-    std::array<std::atomic<Stream*>, kClockSlots> clocked{};
+    ClockSlots clocked;
     std::atomic<Stream*> inCycle{nullptr};
     std::thread clockThread;
     std::atomic<bool> clockQuit{false};
@@ -86,28 +91,58 @@ VirtualAudioBackend::Device::~Device() {
     if (clockThread.joinable())
         clockThread.join();
     sem_destroy(&clockWake);
+    for (ClockSlots* block = clocked.next.load(); block;) {
+        ClockSlots* next = block->next.load();
+        delete block;
+        block = next;
+    }
 }
 
-void VirtualAudioBackend::Device::attachClocked(Stream* stream) {
+int VirtualAudioBackend::Device::attachClocked(Stream* stream) {
+    // Tests stand in for a clock thread that cannot be had with "DeviceStart".
+    if (const int failure = AudioFaultInjector::check("DeviceStart"))
+        return failure;
     std::lock_guard lock(clockMutex);
-    for (auto& slot : clocked) {
-        Stream* expected = nullptr;
-        if (slot.compare_exchange_strong(expected, stream))
-            break;
+    ClockSlots* last = &clocked;
+    std::atomic<Stream*>* placed = nullptr;
+    for (ClockSlots* block = &clocked; block && !placed; block = block->next.load()) {
+        last = block;
+        for (auto& slot : block->entries) {
+            Stream* expected = nullptr;
+            if (slot.compare_exchange_strong(expected, stream)) {
+                placed = &slot;
+                break;
+            }
+        }
     }
-    if (!clockThread.joinable()) {
-        clockOrigin = std::chrono::steady_clock::now();
-        clockThread = std::thread([this] { runClock(); });
+    try {
+        if (!placed) {
+            auto* more = new ClockSlots;
+            more->entries[0].store(stream);
+            placed = &more->entries[0];
+            last->next.store(more, std::memory_order_release);
+        }
+        if (!clockThread.joinable()) {
+            clockOrigin = std::chrono::steady_clock::now();
+            clockThread = std::thread([this] { runClock(); });
+        }
+    } catch (const std::exception&) {
+        // No memory for the slots or no thread: the stream cannot run (its stop() waits out a slice).
+        if (placed)
+            placed->store(nullptr);
+        return kAudioDeviceUnavailableError;
     }
     sem_post(&clockWake);
+    return 0;
 }
 
 void VirtualAudioBackend::Device::detachClocked(Stream* stream) {
     std::lock_guard lock(clockMutex);
-    for (auto& slot : clocked) {
-        Stream* expected = stream;
-        slot.compare_exchange_strong(expected, nullptr);
-    }
+    for (ClockSlots* block = &clocked; block; block = block->next.load())
+        for (auto& slot : block->entries) {
+            Stream* expected = stream;
+            slot.compare_exchange_strong(expected, nullptr);
+        }
     // Wait out a slice of this stream that has begun (see runClock()).
     while (inCycle.load() == stream)
         std::this_thread::yield();
@@ -119,16 +154,18 @@ void VirtualAudioBackend::Device::runClock() {
     while (!clockQuit.load()) {
         const auto now = clock::now();
         auto wakeAt = clock::time_point::max();
-        for (auto& slot : clocked) {
-            Stream* stream = slot.load();
-            if (!stream)
-                continue;
-            // Either detachClocked() sees this stream in its cycle and waits, or this sees its slot cleared.
-            inCycle.store(stream);
-            if (slot.load() == stream)
-                stream->clockTick(now, wakeAt);
-            inCycle.store(nullptr);
-        }
+        for (ClockSlots* block = &clocked; block; block = block->next.load(std::memory_order_acquire))
+            for (auto& slot : block->entries) {
+                Stream* stream = slot.load();
+                if (!stream)
+                    continue;
+                // Either detachClocked() sees this stream in its cycle and waits, or this sees its slot
+                // cleared.
+                inCycle.store(stream);
+                if (slot.load() == stream)
+                    stream->clockTick(now, wakeAt);
+                inCycle.store(nullptr);
+            }
         if (wakeAt == clock::time_point::max()) {
             while (sem_wait(&clockWake) != 0 && errno == EINTR) {
             }
@@ -176,7 +213,10 @@ int VirtualAudioBackend::Stream::start() {
     mRunning.store(true);
     if (mDevice->spec.realTimeClock) {
         mClockScheduled = false;
-        mDevice->attachClocked(this);
+        if (const int status = mDevice->attachClocked(this)) {
+            stop();
+            return status;
+        }
     }
     return 0;
 }
@@ -195,16 +235,21 @@ int VirtualAudioBackend::Stream::stop() {
 }
 
 void VirtualAudioBackend::Stream::process(uint32_t frames) {
-    // A device that fails ends its I/O, as a sound card that goes away does.
-    if (!hasFailed())
-        if (const int failure = AudioFaultInjector::check(
-                "DeviceIO", mDirection == AudioDirection::Input ? "Input" : "Output"))
-            reportFailure(mHandler, failure);
-    if (hasFailed()) {
+    // A device that fails ends its I/O, as a sound card that goes away does: a read fails before it has
+    // anything, a write once its slice has been rendered; nothing of a failed slice reaches the device.
+    const auto failed = [&] {
+        if (!hasFailed())
+            if (const int failure = AudioFaultInjector::check(
+                    "DeviceIO", mDirection == AudioDirection::Input ? "Input" : "Output"))
+                reportFailure(mHandler, failure);
+        if (!hasFailed())
+            return false;
         for (auto& b : mBuffers)
             std::fill(b.begin(), b.begin() + frames, 0.0f);
+        return true;
+    };
+    if (mDirection == AudioDirection::Input ? failed() : hasFailed() && failed())
         return;
-    }
     const double rate = mDevice->rateScalar.load(std::memory_order_relaxed);
     AudioTimeStamp ts;
     ts.sampleTime = mSampleTime;
@@ -220,6 +265,8 @@ void VirtualAudioBackend::Stream::process(uint32_t frames) {
         mHandler->deviceInputAvailable(ts, frames, mPointers.data(), channels);
     } else {
         mHandler->renderDeviceOutput(ts, frames, mPointers.data(), channels);
+        if (failed())
+            return;
     }
     mSampleTime += frames;
     publishTime(mSampleTime, rate);

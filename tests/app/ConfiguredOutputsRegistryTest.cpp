@@ -1,3 +1,4 @@
+#include "common/AudioFixtures.h"
 #include "common/DamagedFiles.h"
 #include "common/TestHome.h"
 
@@ -9,11 +10,14 @@
 #include "platform/audio/VirtualAudioBackend.h"
 #include "schedule/ScheduleInfo.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +236,52 @@ TEST_F(ConfiguredOutputsRegistryTest, DuplicateNamesKeepTheirOwnItemsAndANewOutp
     registry.removeOutputControllerAtIndex(1);
     EXPECT_EQ(stopped, QStringList({a}));
     EXPECT_EQ(registry.configuredOutputs().size(), 2u);
+}
+
+// However many outputs share one device, each of them plays: twenty saved outputs and the pre-listen output
+// on the Null Output each play a short clip through to its end.
+TEST_F(ConfiguredOutputsRegistryTest, EveryOutputOnOneDevicePlaysHoweverManyShareIt) {
+    backend().addDevice({VirtualAudioBackend::kNullOutputUniqueID, VirtualAudioBackend::kNullOutputName, 0, 2,
+                         48000, 512, true});
+    QVariantList saved;
+    for (int i = 1; i <= 20; ++i) {
+        QVariantMap output =
+            savedOutput(QStringLiteral("Out %1").arg(i), VirtualAudioBackend::kNullOutputName, "");
+        output.insert("leftChannelTag", 0);
+        output.insert("rightChannelTag", 1);
+        saved << output;
+    }
+    mStore.setArray(saved, "configuredOutputs");
+    mStore.setString(VirtualAudioBackend::kNullOutputName, "prelistenConfiguredOutputName");
+    mStore.setInteger(0, "prelistenConfiguredOutputLeftChannelTagKey");
+    mStore.setInteger(1, "prelistenConfiguredOutputRightChannelTagKey");
+    auto& registry = launch();
+    auto outputs = registry.configuredOutputs();
+    ASSERT_EQ(outputs.size(), 20u);
+    ASSERT_TRUE(registry.preListeningConfiguredOutput());
+    outputs.push_back(registry.preListeningConfiguredOutput());
+
+    const QString clip = mHome.filePath("short.wav");
+    ASSERT_TRUE(audiofixtures::writeWav(clip, 48000, 2, 12000, audiofixtures::sine(440, 48000, 0.2f), true));
+    for (const auto& output : outputs) {
+        EXPECT_TRUE(output->isRunning()) << output->name().toStdString();
+        ASSERT_EQ(output->openAudioFileAtURL(clip, 0), 0);
+        ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+    }
+    const auto playing = [&] {
+        return std::count_if(outputs.begin(), outputs.end(),
+                             [](const auto& output) { return output->soundPlayerAtIndex(0)->isPlaying(); });
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (playing() > 0 && std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (const auto& output : outputs)
+        EXPECT_FALSE(output->soundPlayerAtIndex(0)->isPlaying())
+            << output->name().toStdString() << " never ended its clip";
+    EXPECT_EQ(playing(), 0) << "of " << outputs.size();
+    registry.releaseOutputs();
 }
 
 TEST(ConfiguredOutputsLaunchTest, TheProgramWithOneVirtualDeviceSavesItsDefaultOutputAndQuits) {

@@ -886,3 +886,31 @@ TEST_F(AUOutputControllerTest, ADeviceFailureKeepsTheStreamGoingWithSilence) {
     SystemLog::setHookForTesting({});
     backend().removeDevice(clocked);
 }
+
+// An output whose device stream cannot start fails its start and says so: it is not running and its strip
+// shows it; once the device can start, the next start plays.
+TEST_F(AUOutputControllerTest, AnOutputWhoseStreamCannotStartFailsItsStartAndShowsIt) {
+    const QString clocked = "Virtual:Clocked";
+    backend().addDevice({clocked, "Clocked", 0, 2, 48000, 256, true});
+    mDevices->inventoryDevices();
+    auto output = std::make_shared<AUOutputController>();
+    output->setOutputDevice(mDevices->outputDeviceWithUniqueID(clocked));
+    output->enableCompressorAudioUnit(false);
+    ASSERT_EQ(output->prepare(), 0);
+    OutputMonitoringView strip(output);
+    AudioFaultInjector::failNext("DeviceStart", kAudioDeviceUnavailableError);
+    EXPECT_EQ(output->start(), kAudioDeviceUnavailableError);
+    EXPECT_FALSE(output->isRunning());
+    strip.updateInterface();
+    EXPECT_FALSE(strip.runningStateField()->isHidden());
+
+    ASSERT_EQ(output->start(), 0);
+    const QString path = fixture("short.wav", 4800, sine(440, 48000, 0.3f));
+    ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+    EXPECT_TRUE(waitFor([&] { return !output->soundPlayerAtIndex(0)->isPlaying(); }, 10000));
+    strip.updateInterface();
+    EXPECT_TRUE(strip.runningStateField()->isHidden());
+    output->stop();
+    backend().removeDevice(clocked);
+}

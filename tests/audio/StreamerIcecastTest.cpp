@@ -7,6 +7,9 @@
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
 #include "audio/CompressedPacketStreamer.h"
+#include "audio/DeviceRestarter.h"
+#include "platform/SystemLog.h"
+#include "platform/audio/AudioFaultInjector.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
 
@@ -17,6 +20,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 using namespace std::chrono_literals;
 
@@ -118,6 +122,24 @@ protected:
                 return;
         }
         FAIL() << error.toStdString();
+    }
+
+    // An output on the device that streams to the server's mount, prepared and started.
+    std::unique_ptr<AUOutputController> makeStreamingOutput(const AudioDeviceRef& device,
+                                                            const QString& mount) {
+        auto output = std::make_unique<AUOutputController>();
+        output->setOutputDevice(device);
+        output->setStreamingEnabled(true);
+        output->setServerType(CompressedPacketStreamer::Icecast);
+        output->setServerAdress(QStringLiteral("127.0.0.1"));
+        output->setStreamPort(mServer->port());
+        output->setPassword(kPassword);
+        output->setServerMountPoint(mount);
+        output->setStreamingBitRate(128000);
+        output->enableCompressorAudioUnit(false);
+        EXPECT_EQ(output->prepare(), 0);
+        EXPECT_EQ(output->start(), 0);
+        return output;
     }
 
     std::unique_ptr<IcecastServer> mServer;
@@ -261,18 +283,7 @@ TEST_F(IcecastStreaming, ListenersHearTheMixAtItsPitchOnDevicesOfEitherRate) {
         const QString path = dir.filePath(QStringLiteral("%1.wav").arg(c.frequency));
         ASSERT_TRUE(
             writeWav(path, c.fileRate, 2, int64_t(c.fileRate) * 40, sine(c.frequency, c.fileRate, 0.5f)));
-        auto output = std::make_unique<AUOutputController>();
-        output->setOutputDevice(devices.outputDeviceWithUniqueID(c.device));
-        output->setStreamingEnabled(true);
-        output->setServerType(CompressedPacketStreamer::Icecast);
-        output->setServerAdress(QStringLiteral("127.0.0.1"));
-        output->setStreamPort(mServer->port());
-        output->setPassword(kPassword);
-        output->setServerMountPoint(c.mount);
-        output->setStreamingBitRate(128000);
-        output->enableCompressorAudioUnit(false);
-        ASSERT_EQ(output->prepare(), 0);
-        ASSERT_EQ(output->start(), 0);
+        auto output = makeStreamingOutput(devices.outputDeviceWithUniqueID(c.device), c.mount);
         ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
         ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
         outputs.push_back(std::move(output));
@@ -330,17 +341,7 @@ TEST_F(IcecastStreaming, SilenceKeepsTheBitRateAndTheSongShowsArtistThenTitle) {
     auto& backend = platform::AudioSystem::shared().virtualBackend();
     backend.addDevice({"Virtual:Quiet", "Quiet", 0, 2, 48000, 512, true});
     AudioDevicesController devices;
-    auto output = std::make_unique<AUOutputController>();
-    output->setOutputDevice(devices.outputDeviceWithUniqueID("Virtual:Quiet"));
-    output->setStreamingEnabled(true);
-    output->setServerType(CompressedPacketStreamer::Icecast);
-    output->setServerAdress(QStringLiteral("127.0.0.1"));
-    output->setStreamPort(mServer->port());
-    output->setPassword(kPassword);
-    output->setServerMountPoint(QStringLiteral("/quiet.aac"));
-    output->setStreamingBitRate(128000);
-    ASSERT_EQ(output->prepare(), 0);
-    ASSERT_EQ(output->start(), 0);
+    auto output = makeStreamingOutput(devices.outputDeviceWithUniqueID("Virtual:Quiet"), "/quiet.aac");
     ASSERT_TRUE(waitUntil([&] { return output->streamer()->isStreamingAudioPackets(); }, 15s));
 
     struct Song {
@@ -388,4 +389,87 @@ TEST_F(IcecastStreaming, SilenceKeepsTheBitRateAndTheSongShowsArtistThenTitle) {
     EXPECT_LT(audiofixtures::maxAbs(stream.left.data(), stream.left.size()), 1e-3f);
     output.reset();
     backend.removeDevice("Virtual:Quiet");
+}
+
+// While the output's device stays down and its restarts keep failing, the stream carries silence in real time
+// and nothing of the clip held on the output: a listener hears the clip, exactly the outage of silence, and
+// the clip going on from where it was held.
+TEST_F(IcecastStreaming, ADeviceOutageStreamsRealTimeSilenceAndNothingOfTheHeldClip) {
+    using namespace audiofixtures;
+    using clock = std::chrono::steady_clock;
+    std::mutex logLock;
+    clock::time_point stoppedAt, backAt;
+    platform::SystemLog::setHookForTesting([&](const QString& line) {
+        std::lock_guard lock(logLock);
+        if (line.contains("\"Outage\" stopped"))
+            stoppedAt = clock::now();
+        if (line.contains("\"Outage\" is back"))
+            backAt = clock::now();
+    });
+    const auto logged = [&](const clock::time_point& at) {
+        std::lock_guard lock(logLock);
+        return at != clock::time_point{};
+    };
+    platform::AudioSystem::shared().setAlsaEnabled(false);
+    auto& backend = platform::AudioSystem::shared().virtualBackend();
+    backend.addDevice({"Virtual:Outage", "Outage", 0, 2, 48000, 256, true});
+    AudioDevicesController devices;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tone.wav");
+    ASSERT_TRUE(writeWav(path, 48000, 2, 48000 * 30, sine(kToneFrequency, 48000, 0.5f)));
+    DeviceRestarter::setIntervalForTesting(200ms); // twenty failed restarts in the outage
+    auto output = makeStreamingOutput(devices.outputDeviceWithUniqueID("Virtual:Outage"), "/outage.aac");
+    DeviceRestarter::setIntervalForTesting(std::chrono::seconds(DeviceRestarter::kRestartIntervalSeconds));
+    ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+    ASSERT_TRUE(waitUntil([&] { return output->streamer()->isStreamingAudioPackets(); }, 15s));
+    StreamListener listener(mServer->port(), QStringLiteral("/outage.aac"));
+    waitUntil([] { return false; }, 2s);
+
+    platform::AudioFaultInjector::failNext("DeviceIO:Output", -5, 1000000);
+    ASSERT_TRUE(waitUntil([&] { return logged(stoppedAt); }, 10s));
+    waitUntil([] { return false; }, 4s);
+    platform::AudioFaultInjector::clear();
+    ASSERT_TRUE(waitUntil([&] { return logged(backAt); }, 10s));
+    waitUntil([] { return false; }, 2s);
+    listener.stop();
+    output->stop();
+    platform::SystemLog::setHookForTesting({});
+    // Back once it has played a second since the restart that took.
+    const double outage =
+        std::chrono::duration<double>(backAt - stoppedAt).count() - DeviceRestarter::kSecondsToBeBack;
+
+    const QByteArray received = listener.body();
+    const ADTSScan scan = scanADTSFrames(received);
+    ReceivedStream stream;
+    QString error;
+    ASSERT_TRUE(readBackStream(received.mid(qsizetype(scan.firstFrameOffset)), &stream, &error))
+        << error.toStdString();
+    // 10 ms windows, past the decoder's start: the tone (RMS 0.35) or silence, and the runs of tone.
+    const std::size_t window = 441, skip = 4410;
+    std::vector<std::pair<std::size_t, std::size_t>> toneRuns; // first window, windows
+    for (std::size_t start = skip, index = 0; start + window <= stream.left.size();
+         start += window, ++index) {
+        if (rms(stream.left.data() + start, window) < 0.05)
+            continue;
+        if (!toneRuns.empty() && toneRuns.back().first + toneRuns.back().second == index)
+            ++toneRuns.back().second;
+        else
+            toneRuns.push_back({index, 1});
+    }
+    ASSERT_GE(toneRuns.size(), 2u);
+    const auto& before = toneRuns.front();
+    const auto& after = toneRuns.back();
+    const std::size_t bursts = toneRuns.size() - 2;
+    const double silence = double(after.first - before.first - before.second) * window / 44100;
+    std::printf("outage of %.2f s: %.2f s of silence in the stream, %zu bursts of the held clip\n", outage,
+                silence, bursts);
+    EXPECT_GT(before.second * window, 44100u); // the clip before
+    EXPECT_GT(after.second * window, 44100u);  // and after
+    EXPECT_EQ(bursts, 0u);
+    // Within the main loop's lag in telling that the device is back (a tenth of a second lost per failed
+    // restart would be two seconds here).
+    EXPECT_NEAR(silence, outage, 0.25);
+    output.reset();
+    backend.removeDevice("Virtual:Outage");
 }

@@ -216,3 +216,53 @@ TEST(VirtualAudioBackendTest, StreamsOfOneClockedDeviceShareOneClockThread) {
     b.reset();
     backend.removeDevice(spec.uniqueID);
 }
+
+// However many streams one clocked device has, each of them runs, also once others have stopped and started
+// again; a stream that cannot be clocked fails its start and renders nothing.
+TEST(VirtualAudioBackendTest, EveryStreamOfOneClockedDeviceRunsHoweverManyItHas) {
+    VirtualAudioBackend& backend = AudioSystem::shared().virtualBackend();
+    VirtualDeviceSpec spec{"Virtual:ManyStreams", "Many Streams", 0, 2, 48000, 480, true};
+    backend.addDevice(spec);
+    constexpr int kStreams = 40;
+    std::vector<CountingHandler> handlers(kStreams);
+    std::vector<std::unique_ptr<AudioDeviceStream>> streams(kStreams);
+    for (int i = 0; i < kStreams; ++i) {
+        ASSERT_EQ(backend.openStream(spec.uniqueID, AudioDirection::Output, 480, &handlers[i], streams[i]),
+                  0);
+        ASSERT_EQ(streams[i]->start(), 0);
+    }
+    const auto waitForCycles = [&](int from, int to) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int i = from; i < to; ++i)
+            while (handlers[i].cycles.load() < 5 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = from; i < to; ++i)
+            EXPECT_GE(handlers[i].cycles.load(), 5) << "stream " << i;
+    };
+    waitForCycles(0, kStreams);
+    // The first half stops and starts again: their slots are free for them, before the streams after them.
+    for (int i = 0; i < kStreams / 2; ++i)
+        ASSERT_EQ(streams[i]->stop(), 0);
+    for (int i = 0; i < kStreams / 2; ++i) {
+        handlers[i].cycles = 0;
+        ASSERT_EQ(streams[i]->start(), 0);
+    }
+    waitForCycles(0, kStreams / 2);
+
+    CountingHandler refused;
+    std::unique_ptr<AudioDeviceStream> stream;
+    ASSERT_EQ(backend.openStream(spec.uniqueID, AudioDirection::Output, 480, &refused, stream), 0);
+    AudioFaultInjector::failNext("DeviceStart", kAudioDeviceUnavailableError);
+    EXPECT_EQ(stream->start(), kAudioDeviceUnavailableError);
+    EXPECT_FALSE(stream->isRunning());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(refused.cycles.load(), 0);
+    EXPECT_EQ(stream->start(), 0); // it starts once it can
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (refused.cycles.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(refused.cycles.load(), 0);
+    stream.reset();
+    streams.clear();
+    backend.removeDevice(spec.uniqueID);
+}
