@@ -97,6 +97,9 @@ float PlaylistPlayback::levelForClip(const SoundClip& clip, const PlaylistPlayba
 void PlaylistPlayback::settleInstanceByRule(PlaylistPlaybackOutput* out,
                                             const PlaybackInstancePtr& instance) {
     const int index = instance->soundPlayerIndex();
+    // A clip already on its way out keeps its fade: a second request never cuts it short.
+    if (out->isFadingToStop(index))
+        return;
     const double d =
         fadeOutDurationForSoundClip(*instance->soundClip(), out->currentPositionInSeconds(index));
     // Above 0 fades, exactly -1 plays on, anything else cuts.
@@ -154,7 +157,7 @@ bool PlaylistPlayback::startClip(const SoundClipPtr& clip, double forcedPosition
         const int index = older->soundPlayerIndex();
         if (mIsPaused)
             out->stopPlayback(index);
-        else if (out->isPlaying(index) && out->fadeStatus(index) != SoundClip::FadeOut)
+        else if (out->isPlaying(index))
             settleInstanceByRule(out, older);
     }
     const PlaybackInstancePtr previous = mCurrentPlaybackInstance;
@@ -210,12 +213,8 @@ void PlaylistPlayback::playbackControlsPushedNotification(const platform::Notifi
         !FadeOthersRequest::asksToFade(notification.object.toMap(), this, mSelectedOutputUniqueID))
         return;
     if (PlaylistPlaybackOutput* out = output()) {
-        for (const PlaybackInstancePtr& instance : instancesOnTheirPlayers(*out)) {
-            // A repeated request must not restart a fade already running.
-            if (out->fadeStatus(instance->soundPlayerIndex()) == SoundClip::FadeOut)
-                continue;
+        for (const PlaybackInstancePtr& instance : instancesOnTheirPlayers(*out))
             settleInstanceByRule(out, instance);
-        }
     }
     mMustStop = true;
 }
@@ -248,7 +247,7 @@ void PlaylistPlayback::positionTimerAction() {
         double remaining = endPointOfClip(clip) - pos;
         if (pos == 0.0 && !out->isPaused(index) && !out->isPlaying(index))
             remaining = 0.0;
-        if (!mMustStop && remaining <= 0.0 && out->fadeStatus(index) != SoundClip::FadeOut) {
+        if (!mMustStop && remaining <= 0.0 && !out->isFadingToStop(index)) {
             playbackInstanceDidReachOutPoint(cur);
             return;
         }
@@ -491,7 +490,7 @@ void PlaylistPlayback::stopButtonPushed() {
     if (PlaylistPlaybackOutput* out = output()) {
         for (const PlaybackInstancePtr& instance : instancesOnTheirPlayers(*out)) {
             const int index = instance->soundPlayerIndex();
-            if (out->fadeStatus(index) == SoundClip::FadeOut)
+            if (out->isFadingToStop(index))
                 continue;
             if (d == 0)
                 out->stopPlayback(index);
