@@ -342,13 +342,18 @@ void PlaylistPlayback::playbackInstanceDidReachOutPoint(const PlaybackInstancePt
         f = static_cast<float>(mView->faderRatio());
     instance->setFadeVolume(f);
 
+    // A Pause pressed in the tick of the hand-over holds what is on air once it is done.
+    const bool paused = mIsPaused;
     // Each valid clip is tried once; when none starts the playlist ends here instead of retrying each tick.
     QSet<SoundClip*> tried;
     for (auto next = validSoundClipAfterSoundClip(clip); next && !tried.contains(next.get());
          next = validSoundClipAfterSoundClip(next)) {
         tried.insert(next.get());
-        if (startClip(next, -1.0))
+        if (startClip(next, -1.0)) {
+            if (paused)
+                pauseButtonPushed();
             return;
+        }
     }
     if (!tried.isEmpty())
         mHost->consoleMessage(QStringLiteral("No clip could be started after \"%1\"").arg(clip->title()));
@@ -356,6 +361,8 @@ void PlaylistPlayback::playbackInstanceDidReachOutPoint(const PlaybackInstancePt
     if (d > 0)
         out->fade(clampLevel(f), 0.0f, d, index, true);
     mMustStop = true;
+    // A paused clip that is faded out has gone; one left to play out stays paused.
+    mIsPaused = paused && out->isPaused(index);
 }
 
 PlaylistPlayback::SoundClipPtr PlaylistPlayback::searchValidClip(const SoundClipPtr& from, bool forward) {
@@ -468,7 +475,7 @@ void PlaylistPlayback::playButtonPushed() {
 
 void PlaylistPlayback::pauseButtonPushed() {
     PlaylistPlaybackOutput* out = output();
-    if (mPlaybackInstances.isEmpty() || !out)
+    if (!out || (mPlaybackInstances.isEmpty() && !mCurrentPlaybackInstance))
         return;
     for (const PlaybackInstancePtr& instance : instancesOnTheirPlayers(*out))
         if (instance != mCurrentPlaybackInstance)
@@ -476,6 +483,11 @@ void PlaylistPlayback::pauseButtonPushed() {
     if (!mCurrentPlaybackInstance)
         return;
     const int index = mCurrentPlaybackInstance->soundPlayerIndex();
+    if (!out->isPlaying(index) && !out->isPaused(index)) {
+        // The clip on air has just run out and the next tick hands over: the pause holds what comes.
+        mIsPaused = !mIsPaused && !mMustStop;
+        return;
+    }
     if (out->isPlaying(index))
         out->pausePlayback(index);
     else

@@ -93,9 +93,14 @@ public:
                 .arg(to, 0, 'f', 3)
                 .arg(seconds)
                 .arg(stopAtEnd ? " stop" : ""));
-        // As the engine's player: a clip on its way out goes as its stop fade says.
+        // As the engine's player: a clip on its way out goes as its stop fade says, and a paused one that is
+        // to fade out goes at once.
         if (isFadingToStop(index))
             return;
+        if (players[index].paused && stopAtEnd) {
+            stopPlayback(index);
+            return;
+        }
         players[index].fadeStatus = to < from ? 2 : 1;
         players[index].fadeStopsAtEnd = stopAtEnd;
         players[index].fadeTarget = to;

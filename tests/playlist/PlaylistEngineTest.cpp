@@ -106,6 +106,13 @@ protected:
         QCoreApplication::processEvents();
         mPlayback->positionTimerAction();
     }
+    // One device cycle and nothing else: the window's tick and the main loop wait.
+    void renderWithoutTick() {
+        for (const auto& p : mOutput->soundPlayers())
+            for (int i = 0; i < 2000 && p->isPlaying() && !p->audioUnit()->hasDecodedAhead(256); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        backend().pump(kOut, 256);
+    }
     // The players' end-of-file watch and the fades run on the clock: render until the condition holds, a
     // little ahead of real time, or until the deadline.
     bool renderUntil(const std::function<bool()>& done, int milliseconds = 15000) {
@@ -518,6 +525,54 @@ TEST_F(PlaylistEngine, ASecondRequestLetsTheLastClipsFadeRunOut) {
         EXPECT_GE(clock.elapsed(), 950) << "cut short";
         EXPECT_EQ(clipLines("CLIP STOP"), "Last");
         EXPECT_EQ(clipLines("CLIP START"), "") << "nothing else came on air";
+        renderUntil([&] { return mPlayback->playbackInstances().isEmpty(); }, 2000);
+    }
+}
+
+// A Pause in the very tick of a chained hand-over: the clip on air has reached its end (or the end of its
+// file has stopped it) and the tick has not yet handed over. The hand-over comes and the next clip is on
+// air paused; Pause again plays it.
+TEST_F(PlaylistEngine, APauseInTheTickOfAHandOverPausesTheNextClip) {
+    struct Case {
+        const char* name;
+        bool waitForTheFilesEnd; // the end-of-file watch has stopped the clip before the pause
+    };
+    addClip("First", 0.3);
+    addClip("Second", 10);
+    mHost.prefs.insert("playlistFadeOutMode", "Never");
+    makePlayback();
+    for (const Case c : {Case{"at its end", false}, Case{"stopped at its file's end", true}}) {
+        SCOPED_TRACE(c.name);
+        mLines.clear();
+        mPlayback->setMustStop(false); // as Play does
+        ASSERT_TRUE(mPlayback->startClip(mDocument.playlistItems().at(0), -1));
+        const auto first = mAdapter->soundPlayerAtIndex(0);
+        const QDeadlineTimer deadline(10000);
+        while (first->currentPositionInSeconds() < 0.3 && !deadline.hasExpired())
+            renderWithoutTick();
+        if (c.waitForTheFilesEnd)
+            while (first->isPlaying() && !deadline.hasExpired()) {
+                renderWithoutTick();
+                QCoreApplication::processEvents();
+            }
+        mPlayback->playbackControlsPushed(PlaylistPlayback::PauseRequest);
+        for (int tick = 0; tick < 10; ++tick)
+            renderBlock();
+        EXPECT_EQ(clipLines("CLIP START"), "First, Second");
+        EXPECT_EQ(clipLines("CLIP STOP"), "First");
+        ASSERT_EQ(mPlayback->currentlyPlayingClip(), mDocument.playlistItems().at(1));
+        EXPECT_TRUE(mPlayback->isPaused());
+        const int second = mPlayback->currentPlaybackInstance()->soundPlayerIndex();
+        EXPECT_TRUE(mAdapter->isPaused(second));
+        const size_t before = backend().capture(kOut)[0].size();
+        for (int tick = 0; tick < 10; ++tick)
+            renderBlock();
+        const auto held = backend().capture(kOut);
+        EXPECT_LT(maxAbs(held[0].data() + before, held[0].size() - before), 0.001f) << "silent while paused";
+        mPlayback->playbackControlsPushed(PlaylistPlayback::PauseRequest);
+        EXPECT_FALSE(mPlayback->isPaused());
+        EXPECT_TRUE(mAdapter->isPlaying(second));
+        mPlayback->stopAllWithoutFade();
         renderUntil([&] { return mPlayback->playbackInstances().isEmpty(); }, 2000);
     }
 }

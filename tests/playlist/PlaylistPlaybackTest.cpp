@@ -497,6 +497,69 @@ TEST_F(PlaylistPlaybackTest, ASecondRequestNeverShortensAStopFade) {
     }
 }
 
+// A Pause in the very tick of a hand-over is not lost: whether the clip on air stands paused at its out
+// point or has just run out of its file, the hand-over puts the next clip on air paused, and Play resumes
+// it. With no next clip, the pause holds only a clip that is left to play out.
+TEST_F(PlaylistPlaybackTest, APauseInTheTickOfAHandOverPausesWhatComesOnAir) {
+    struct Case {
+        const char* name;
+        std::function<void(FakePlaybackOutput&, Rig&)> reachEnd;
+    };
+    const Case cases[] = {
+        {"paused at its out point",
+         [](FakePlaybackOutput& out, Rig& r) {
+             out.players[0].position = 10.0;
+             r.playback->pauseButtonPushed();
+         }},
+        {"run out of its file",
+         [](FakePlaybackOutput& out, Rig& r) {
+             out.reachEndOfMedia(0);
+             out.drain();
+             r.playback->pauseButtonPushed();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlaybackOutput out(QStringLiteral("X"));
+        Rig rig(center, host, out);
+        ASSERT_TRUE(rig.playback->startClip(rig.clip(0), -1));
+        out.drain();
+        c.reachEnd(out, rig);
+        EXPECT_TRUE(rig.playback->isPaused());
+        out.takeCalls();
+        rig.playback->positionTimerAction();
+        out.drain();
+        EXPECT_EQ(rig.playback->currentlyPlayingClip(), rig.clip(1));
+        EXPECT_TRUE(rig.playback->isPaused());
+        const int onAir = rig.playback->currentPlaybackInstance()->soundPlayerIndex();
+        EXPECT_TRUE(out.isPaused(onAir));
+        EXPECT_EQ(rig.playback->playbackInstances().size(), 1) << "the clip before has gone";
+        rig.playback->positionTimerAction();
+        EXPECT_EQ(rig.playback->currentlyPlayingClip(), rig.clip(1)) << "no further hand-over while paused";
+        rig.playback->playbackControlsPushed(PlaylistPlayback::PlayRequest);
+        EXPECT_TRUE(out.isPlaying(onAir));
+        EXPECT_FALSE(rig.playback->isPaused());
+    }
+
+    // The last clip: faded out by its rule it goes, and the window is not left paused over nothing; left
+    // to play out ("Never") it stays paused.
+    for (const char* mode : {"Always", "Never"}) {
+        SCOPED_TRACE(mode);
+        FakePlaybackOutput out(QStringLiteral("X"));
+        Rig rig(center, host, out, {10});
+        host.prefs.insert("playlistFadeOutMode", mode);
+        ASSERT_TRUE(rig.playback->startClip(rig.clip(0), -1));
+        out.drain();
+        out.players[0].position = 10.0;
+        rig.playback->pauseButtonPushed();
+        rig.playback->positionTimerAction();
+        out.drain();
+        EXPECT_EQ(rig.playback->isPaused(), QString(mode) == "Never");
+        EXPECT_EQ(rig.playback->isPaused(), out.isPaused(0));
+    }
+    host.prefs.insert("playlistFadeOutMode", "Always");
+}
+
 // Ten duck round trips at a ducking level that no float holds exactly: the fader and the clip on air come
 // back to their very places; a fader moved while ducked comes back up by the ducking level from there.
 TEST_F(PlaylistPlaybackTest, DuckRoundTripsComeBackToTheVeryLevel) {
