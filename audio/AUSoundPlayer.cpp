@@ -297,7 +297,7 @@ void AUSoundPlayer::stopPlayback() {
 void AUSoundPlayer::pausePlayback() {
     if (!isPlaying())
         return; // a stopped player stays free, a paused one stays where it is
-    if (hasStopFadeOfThisPlayback()) {
+    if (isFadingToStop()) {
         // A pause would hold the stop fade for good: the clip would be neither going nor gone.
         stopPlayback();
         return;
@@ -339,7 +339,7 @@ void AUSoundPlayer::checkForEndOfPlayback() {
     }
 }
 
-bool AUSoundPlayer::hasStopFadeOfThisPlayback() const {
+bool AUSoundPlayer::isFadingToStop() const {
     // Also once the fade has run out but its end, which stops the player, has not been handled yet.
     return mFadeThread && mFadeThread->stopAtEnd() && mFadeLink &&
            mFadeLink->serial() == mPlaybackSerial.load();
@@ -371,12 +371,10 @@ void AUSoundPlayer::fadeFromLevel(float startLevel, float endLevel, float durati
             setSoundPlayerVolume(endLevel);
         return;
     }
-    if (hasStopFadeOfThisPlayback()) {
-        // A stop fade that is replaced ends its clip, as it would have at its end: a newer fade must not
-        // keep a clip on air that was on its way out.
-        stopPlayback();
+    // A clip on its way out goes as its stop fade says: a second request (Next again, Stop, another
+    // window's start, a duck) neither cuts that fade short nor keeps the clip on air.
+    if (isFadingToStop())
         return;
-    }
     auto fade = std::make_shared<FadeThread>();
     fade->setPlayerIndex(mIndex);
     fade->setStartLevel(startLevel);

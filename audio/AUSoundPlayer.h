@@ -76,6 +76,9 @@ public:
     bool isBusy() const { return isPlaying(); }
     bool isPaused() const { return mState.load() == State::Paused; }
     bool isFadingOut() const { return mFadeStatus == 2; }
+    // A fade that ends the clip runs, or has run out and its stop is on the way: the clip is already going.
+    // A duck's falling fade is fading out too, but keeps its clip on air.
+    bool isFadingToStop() const;
 
     void fadeFromLevel(float startLevel, float endLevel, float duration, bool stopAtEnd);
     // Ends a running fade and returns once its thread no longer touches the player or its output: before
@@ -113,7 +116,6 @@ private:
     void writeClipLine(const char* what);
     bool unitIsUntouched() const;
     void makeFadeCurrent(std::shared_ptr<FadeThread> fade, std::shared_ptr<FadeLink> link);
-    bool hasStopFadeOfThisPlayback() const;
 
     platform::AudioNode mNode = 0;
     platform::FilePlayerUnit* mAudioUnit = nullptr;

@@ -92,6 +92,11 @@ int AUOutputPlaybackAdapter::fadeStatus(int index) const {
     return player ? player->fadeStatus() : 0;
 }
 
+bool AUOutputPlaybackAdapter::isFadingToStop(int index) const {
+    const auto player = soundPlayerAtIndex(index);
+    return player && player->isFadingToStop();
+}
+
 bool AUOutputPlaybackAdapter::isAutoGainControllerEnabled() const {
     const auto out = mOutput.lock();
     return out && out->isAutoGainControllerEnabled();

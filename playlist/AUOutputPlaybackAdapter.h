@@ -31,6 +31,7 @@ public:
     bool isPlaying(int index) const override;
     bool isPaused(int index) const override;
     int fadeStatus(int index) const override;
+    bool isFadingToStop(int index) const override;
     bool isAutoGainControllerEnabled() const override;
     float microphoneVolume() const override;
     void setMicrophoneVolume(float volume) override;

@@ -97,6 +97,9 @@ float PlaylistPlayback::levelForClip(const SoundClip& clip, const PlaylistPlayba
 void PlaylistPlayback::settleInstanceByRule(PlaylistPlaybackOutput* out,
                                             const PlaybackInstancePtr& instance) {
     const int index = instance->soundPlayerIndex();
+    // A clip already on its way out keeps its fade: a second request never cuts it short.
+    if (out->isFadingToStop(index))
+        return;
     const double d =
         fadeOutDurationForSoundClip(*instance->soundClip(), out->currentPositionInSeconds(index));
     // Above 0 fades, exactly -1 plays on, anything else cuts.
@@ -154,7 +157,7 @@ bool PlaylistPlayback::startClip(const SoundClipPtr& clip, double forcedPosition
         const int index = older->soundPlayerIndex();
         if (mIsPaused)
             out->stopPlayback(index);
-        else if (out->isPlaying(index) && out->fadeStatus(index) != SoundClip::FadeOut)
+        else if (out->isPlaying(index))
             settleInstanceByRule(out, older);
     }
     const PlaybackInstancePtr previous = mCurrentPlaybackInstance;
@@ -210,12 +213,8 @@ void PlaylistPlayback::playbackControlsPushedNotification(const platform::Notifi
         !FadeOthersRequest::asksToFade(notification.object.toMap(), this, mSelectedOutputUniqueID))
         return;
     if (PlaylistPlaybackOutput* out = output()) {
-        for (const PlaybackInstancePtr& instance : instancesOnTheirPlayers(*out)) {
-            // A repeated request must not restart a fade already running.
-            if (out->fadeStatus(instance->soundPlayerIndex()) == SoundClip::FadeOut)
-                continue;
+        for (const PlaybackInstancePtr& instance : instancesOnTheirPlayers(*out))
             settleInstanceByRule(out, instance);
-        }
     }
     mMustStop = true;
 }
@@ -248,7 +247,7 @@ void PlaylistPlayback::positionTimerAction() {
         double remaining = endPointOfClip(clip) - pos;
         if (pos == 0.0 && !out->isPaused(index) && !out->isPlaying(index))
             remaining = 0.0;
-        if (!mMustStop && remaining <= 0.0 && out->fadeStatus(index) != SoundClip::FadeOut) {
+        if (!mMustStop && remaining <= 0.0 && !out->isFadingToStop(index)) {
             playbackInstanceDidReachOutPoint(cur);
             return;
         }
@@ -343,13 +342,18 @@ void PlaylistPlayback::playbackInstanceDidReachOutPoint(const PlaybackInstancePt
         f = static_cast<float>(mView->faderRatio());
     instance->setFadeVolume(f);
 
+    // A Pause pressed in the tick of the hand-over holds what is on air once it is done.
+    const bool paused = mIsPaused;
     // Each valid clip is tried once; when none starts the playlist ends here instead of retrying each tick.
     QSet<SoundClip*> tried;
     for (auto next = validSoundClipAfterSoundClip(clip); next && !tried.contains(next.get());
          next = validSoundClipAfterSoundClip(next)) {
         tried.insert(next.get());
-        if (startClip(next, -1.0))
+        if (startClip(next, -1.0)) {
+            if (paused)
+                pauseButtonPushed();
             return;
+        }
     }
     if (!tried.isEmpty())
         mHost->consoleMessage(QStringLiteral("No clip could be started after \"%1\"").arg(clip->title()));
@@ -357,6 +361,8 @@ void PlaylistPlayback::playbackInstanceDidReachOutPoint(const PlaybackInstancePt
     if (d > 0)
         out->fade(clampLevel(f), 0.0f, d, index, true);
     mMustStop = true;
+    // A paused clip that is faded out has gone; one left to play out stays paused.
+    mIsPaused = paused && out->isPaused(index);
 }
 
 PlaylistPlayback::SoundClipPtr PlaylistPlayback::searchValidClip(const SoundClipPtr& from, bool forward) {
@@ -469,7 +475,7 @@ void PlaylistPlayback::playButtonPushed() {
 
 void PlaylistPlayback::pauseButtonPushed() {
     PlaylistPlaybackOutput* out = output();
-    if (mPlaybackInstances.isEmpty() || !out)
+    if (!out || (mPlaybackInstances.isEmpty() && !mCurrentPlaybackInstance))
         return;
     for (const PlaybackInstancePtr& instance : instancesOnTheirPlayers(*out))
         if (instance != mCurrentPlaybackInstance)
@@ -477,6 +483,11 @@ void PlaylistPlayback::pauseButtonPushed() {
     if (!mCurrentPlaybackInstance)
         return;
     const int index = mCurrentPlaybackInstance->soundPlayerIndex();
+    if (!out->isPlaying(index) && !out->isPaused(index)) {
+        // The clip on air has just run out and the next tick hands over: the pause holds what comes.
+        mIsPaused = !mIsPaused && !mMustStop;
+        return;
+    }
     if (out->isPlaying(index))
         out->pausePlayback(index);
     else
@@ -491,7 +502,7 @@ void PlaylistPlayback::stopButtonPushed() {
     if (PlaylistPlaybackOutput* out = output()) {
         for (const PlaybackInstancePtr& instance : instancesOnTheirPlayers(*out)) {
             const int index = instance->soundPlayerIndex();
-            if (out->fadeStatus(index) == SoundClip::FadeOut)
+            if (out->isFadingToStop(index))
                 continue;
             if (d == 0)
                 out->stopPlayback(index);

@@ -42,8 +42,11 @@ public:
     virtual void setCurrentPositionInSeconds(int index, double seconds) = 0;
     virtual bool isPlaying(int index) const = 0;
     virtual bool isPaused(int index) const = 0;
-    // 0 none, 1 fading in, 2 fading out.
+    // 0 none, 1 fading in, 2 fading out: a duck going down is fading out as well.
     virtual int fadeStatus(int index) const = 0;
+    // The player's clip is on its way out: a fade that stops it runs. Only such a clip is left to its fade
+    // by a later Stop, Next or start; a ducking one is handled like any clip on air.
+    virtual bool isFadingToStop(int index) const = 0;
 
     virtual bool isAutoGainControllerEnabled() const = 0;
     virtual float microphoneVolume() const = 0;

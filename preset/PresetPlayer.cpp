@@ -187,7 +187,7 @@ void PresetPlayer::startPlayback(int button) {
         }
         PlaylistPlaybackOutput* olderOutput = outputOf(older);
         if (!olderOutput || !olderOutput->isPlaying(older.playerIndex()) ||
-            olderOutput->fadeStatus(older.playerIndex()) == SoundClip::FadeOut)
+            olderOutput->isFadingToStop(older.playerIndex()))
             continue;
         const double d = fadeOutDurationForSoundClip(
             *older.clip(), olderOutput->currentPositionInSeconds(older.playerIndex()));
@@ -232,7 +232,8 @@ void PresetPlayer::playbackControlsPushedNotification(const QVariantMap& request
     for (auto it = playbacks.crbegin(); it != playbacks.crend(); ++it) {
         const PresetPlayback& playback = **it;
         PlaylistPlaybackOutput* out = outputOf(playback);
-        if (!out)
+        // A clip already on its way out keeps its fade: a second request never cuts it short.
+        if (!out || out->isFadingToStop(playback.playerIndex()))
             continue;
         const double d = fadeOutDurationForSoundClip(*playback.clip(),
                                                      out->currentPositionInSeconds(playback.playerIndex()));
@@ -254,7 +255,7 @@ void PresetPlayer::positionTimerAction() {
     const double m = clip.mediaDurationInSeconds();
     const double cut = cutAtEnd(clip);
     const double remaining = (m - cut) - p;
-    if (remaining <= 0.0 && out->fadeStatus(player) != SoundClip::FadeOut) {
+    if (remaining <= 0.0 && !out->isFadingToStop(player)) {
         playbackInstanceDidReachOutPoint(current);
         return;
     }
@@ -303,7 +304,7 @@ void PresetPlayer::stopButtonPushed() {
     for (auto it = playbacks.crbegin(); it != playbacks.crend(); ++it) {
         const PresetPlayback& playback = **it;
         const PlaylistPlaybackOutput* out = outputOf(playback);
-        if (!out || out->fadeStatus(playback.playerIndex()) == SoundClip::FadeOut)
+        if (!out || out->isFadingToStop(playback.playerIndex()))
             continue;
         if (d != 0.0) {
             if (playback.clip()->fadeVolume() <= 0.0f)
@@ -460,8 +461,7 @@ void PresetPlayer::fadeOutPlayingClipsForReplacement() {
     for (auto it = playbacks.crbegin(); it != playbacks.crend(); ++it) {
         const PresetPlayback& playback = **it;
         PlaylistPlaybackOutput* out = outputOf(playback);
-        if (!out || !out->isPlaying(playback.playerIndex()) ||
-            out->fadeStatus(playback.playerIndex()) == SoundClip::FadeOut)
+        if (!out || !out->isPlaying(playback.playerIndex()) || out->isFadingToStop(playback.playerIndex()))
             continue;
         SoundClip& clip = *playback.clip();
         if (clip.fadeVolume() <= 0.0f)

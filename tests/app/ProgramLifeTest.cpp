@@ -401,9 +401,10 @@ namespace {
 // A playlist of twelve 20 s tones with a 1 s fade-in and a fade-out of their own, open and shown in the
 // program, on its default output (the virtual Null Output, clocked in real time).
 struct OnAirProgramTest : ProgramOnDisplayTest {
-    void SetUp() override {
+    void SetUp() override { openOnAir(12); }
+    void openOnAir(int clips) {
         ASSERT_TRUE(display.start());
-        const QString playlist = writePlaylist("OnAir", 12, false, 20, [](SoundClip& clip) {
+        const QString playlist = writePlaylist("OnAir", clips, false, 20, [](SoundClip& clip) {
             clip.setFadeInDuration(1.0);
             clip.setUseDefaultFadeOut(false);
             clip.setFadeOutMode("Always");
@@ -420,7 +421,7 @@ struct OnAirProgramTest : ProgramOnDisplayTest {
             << (program.isRunning() ? "no window shown" : "the program ended");
         window = display.visibleWindowsNamed("^OnAir").first();
         // The clips analysed (their auto gain known), as an operator's clips are before the show.
-        ASSERT_TRUE(waitFor([&] { return waveformFiles().size() == 12; }));
+        ASSERT_TRUE(waitFor([&] { return waveformFiles().size() == size_t(clips); }));
         // A window just mapped may not take keys yet: Space again until the first clip has started.
         ASSERT_TRUE(display.typeKeysUntil(window, "space", [&] { return !titles("CLIP START").isEmpty(); }));
         ASSERT_EQ(named("CLIP START"), "1");
@@ -482,6 +483,61 @@ TEST_F(OnAirProgramTest, NextWhilePausedPutsAClipOnAirThatStopEnds) {
     EXPECT_TRUE(waitFor([&] { return titles("CLIP STOP").size() == 2; }, 10000))
         << "Stop left the clip playing";
     EXPECT_EQ(named("CLIP STOP"), tones(1, 2));
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+// Duck, then Stop 0.1 s later: the clip goes by the stop fade (0.5 s) instead of playing on under the duck
+// to the end of its file. Duck, then Next 0.1 s later: the ducked clip goes by its own 2 s fade-out instead
+// of playing on under the next one.
+TEST_F(OnAirProgramTest, StopOrNextDuringADuckEndsTheDuckedClip) {
+    QThread::msleep(2000);
+    QElapsedTimer sinceDuck;
+    sinceDuck.start();
+    press({"d", "k"}, 100);
+    EXPECT_TRUE(waitFor([&] { return titles("CLIP STOP").size() == 1; }, 6000))
+        << "Stop left the clip playing";
+    RecordProperty("StopToClipStopSeconds",
+                   QString::number((sinceDuck.elapsed() - 100) / 1000.0).toStdString());
+
+    ASSERT_TRUE(display.typeKeysUntil(window, "space", [&] { return titles("CLIP START").size() == 2; }));
+    QThread::msleep(2000);
+    sinceDuck.restart();
+    press({"d", "ctrl+Right"}, 100);
+    ASSERT_TRUE(waitFor([&] { return titles("CLIP START").size() == 3; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return titles("CLIP STOP").size() == 2; }, 8000))
+        << "the ducked clip plays on under the next one";
+    RecordProperty("DuckedClipAfterNextSeconds",
+                   QString::number((sinceDuck.elapsed() - 100) / 1000.0).toStdString());
+    EXPECT_EQ(named("CLIP STOP"), tones(1, 1) + ", " + tones(1, 1));
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+namespace {
+
+// The same playlist of only two clips.
+struct TwoClipsOnAirTest : OnAirProgramTest {
+    void SetUp() override { openOnAir(2); }
+};
+
+} // namespace
+
+// Space, Next at 1.5 s, Next at 3.0 s (no next clip: the last one fades out over its 2 s), Next again at
+// 3.5 s: the last clip goes at the end of its fade, not at the second Next.
+TEST_F(TwoClipsOnAirTest, ASecondNextOnTheLastClipLetsItsFadeRunOut) {
+    QThread::msleep(1500);
+    press({"ctrl+Right"});
+    ASSERT_TRUE(waitFor([&] { return titles("CLIP START").size() == 2; }, 10000));
+    QThread::msleep(1500);
+    QElapsedTimer sinceFade;
+    sinceFade.start();
+    press({"ctrl+Right"});
+    QThread::msleep(500);
+    press({"ctrl+Right"});
+    ASSERT_TRUE(waitFor([&] { return titles("CLIP STOP").contains("2"); }, 10000));
+    EXPECT_GE(sinceFade.elapsed(), 1900) << "the second Next cut the fade short";
+    RecordProperty("LastClipEndsIntoItsFadeSeconds",
+                   QString::number(sinceFade.elapsed() / 1000.0).toStdString());
+    EXPECT_EQ(named("CLIP START"), tones(1, 2));
     EXPECT_EQ(program.terminate(), 0);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/audio/VirtualAudioBackend.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QThread>
@@ -399,8 +400,7 @@ TEST_F(AUOutputControllerTest, AStopFadeNeverTouchesTheNextClipOnItsPlayer) {
 
 // A fade that replaces a running one takes over at once: the call handles no other event meanwhile (a
 // second Next would otherwise run inside the first), the player counts as fading out as soon as the call
-// returns, and the replaced fade neither moves the level nor reports again. A stop fade that is replaced
-// ends its clip there and then, also one that has just ended.
+// returns, and the replaced fade neither moves the level nor reports again.
 TEST_F(AUOutputControllerTest, ANewFadeTakesOverAtOnceWithoutTakingOtherEvents) {
     auto output = makeOutput();
     auto player = playTone(*output, 3, "Swell");
@@ -415,6 +415,7 @@ TEST_F(AUOutputControllerTest, ANewFadeTakesOverAtOnceWithoutTakingOtherEvents) 
     output->fadeFromLevel(reached, 0.0f, 0.25f, 3, true);
     EXPECT_FALSE(handledDuringTheCall) << "an event was handled inside the call";
     EXPECT_TRUE(player->isFadingOut());
+    EXPECT_TRUE(player->isFadingToStop());
     ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }));
     waitFor([] { return false; }, 100); // the replaced fade's last words, had it any
     EXPECT_EQ(statuses("fadeStatusNumber"), QList<int>({2, 0}));
@@ -425,13 +426,6 @@ TEST_F(AUOutputControllerTest, ANewFadeTakesOverAtOnceWithoutTakingOtherEvents) 
             EXPECT_LE(object.value("fadeVolume").toFloat(), reached + 0.01f);
     EXPECT_EQ(player->volume(), 0.0f);
 
-    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(3, 0.0), 0);
-    output->fadeFromLevel(1.0f, 0.0f, 300.0f, 3, true);
-    mLines.clear();
-    output->fadeFromLevel(1.0f, 0.5f, 1.0f, 3, false);
-    EXPECT_FALSE(player->isPlaying());
-    EXPECT_EQ(mLines, QStringList({"CLIP STOP\tSwell\tAlbum"}));
-
     // A stop fade that has just run out, its end not yet reported, when a newer fade comes: the clip goes.
     ASSERT_EQ(output->startPlaybackForPlayerAtIndex(3, 0.0), 0);
     output->fadeFromLevel(1.0f, 0.0f, 0.1f, 3, true);
@@ -441,6 +435,65 @@ TEST_F(AUOutputControllerTest, ANewFadeTakesOverAtOnceWithoutTakingOtherEvents) 
     output->fadeFromLevel(0.0f, 0.5f, 1.0f, 3, false);
     EXPECT_TRUE(waitFor([&] { return !player->isPlaying(); }));
     EXPECT_EQ(mLines, QStringList({"CLIP STOP\tSwell\tAlbum"}));
+}
+
+// Only a fade that stops its clip makes it "on its way out": a duck going down is fading out as well, but
+// its clip stays on air, and a stop fade then takes over from it.
+TEST_F(AUOutputControllerTest, OnlyAFadeThatStopsItsClipCountsAsFadingToAStop) {
+    auto output = makeOutput();
+    auto player = playTone(*output, 1, "Bed");
+    output->fadeFromLevel(1.0f, 0.5f, 30.0f, 1, false);
+    EXPECT_TRUE(player->isFadingOut());
+    EXPECT_FALSE(player->isFadingToStop()) << "a duck";
+    output->fadeFromLevel(player->volume(), 0.0f, 0.2f, 1, true);
+    EXPECT_TRUE(player->isFadingToStop());
+    EXPECT_TRUE(waitFor([&] { return !player->isPlaying(); }));
+    EXPECT_FALSE(player->isFadingToStop()) << "the clip has gone";
+}
+
+// A stop fade runs to its end whatever is asked of the clip meanwhile: a second stop fade, shorter or of no
+// length at all (Next again, Stop, another window's start), neither cuts it short; a duck or a fade up does
+// not hold the clip on air. The level goes on falling on the first fade's line and the clip stops when that
+// fade ends.
+TEST_F(AUOutputControllerTest, AStopFadeIsNeverCutShortNorHeldByALaterFade) {
+    struct Case {
+        const char* name;
+        float to, seconds;
+        bool stopAtEnd;
+    };
+    const Case cases[] = {{"shorter stop fade", 0.0f, 0.05f, true},
+                          {"stop fade of no length", 0.0f, 0.0f, true},
+                          {"longer stop fade", 0.0f, 30.0f, true},
+                          {"duck down", 0.2f, 0.05f, false},
+                          {"fade up", 1.0f, 30.0f, false}};
+    FadeThread::setSleeperForTesting({}); // fades in real time: the test measures how long the clip lasts
+    auto output = makeOutput();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto player = playTone(*output, 2, "Going");
+        constexpr double kFade = 0.8;
+        QElapsedTimer clock;
+        clock.start();
+        output->fadeFromLevel(1.0f, 0.0f, float(kFade), 2, true);
+        ASSERT_TRUE(waitFor([&] { return clock.elapsed() >= 200; }));
+        const float before = player->volume();
+        mLines.clear();
+        clearNotifications();
+        output->fadeFromLevel(before, c.to, c.seconds, 2, c.stopAtEnd);
+        EXPECT_TRUE(player->isPlaying());
+        EXPECT_TRUE(player->isFadingToStop());
+        ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }, 10000));
+        EXPECT_GE(clock.elapsed(), qint64(kFade * 1000) - 20) << "cut short";
+        EXPECT_EQ(mLines, QStringList({"CLIP STOP\tGoing\tAlbum"}));
+        float last = before;
+        for (const auto& [name, object] : notifications())
+            if (name == AUSoundPlayer::VolumeDidChangeNotification) {
+                const float level = object.value("fadeVolume").toFloat();
+                EXPECT_LE(level, last + 1e-6f) << "the level rose";
+                last = level;
+            }
+        EXPECT_EQ(last, 0.0f);
+    }
 }
 
 // Pausing a clip in its stop fade would hold the fade for good, the clip neither going nor gone: it stops,

@@ -93,6 +93,14 @@ public:
                 .arg(to, 0, 'f', 3)
                 .arg(seconds)
                 .arg(stopAtEnd ? " stop" : ""));
+        // As the engine's player: a clip on its way out goes as its stop fade says, and a paused one that is
+        // to fade out goes at once.
+        if (isFadingToStop(index))
+            return;
+        if (players[index].paused && stopAtEnd) {
+            stopPlayback(index);
+            return;
+        }
         players[index].fadeStatus = to < from ? 2 : 1;
         players[index].fadeStopsAtEnd = stopAtEnd;
         players[index].fadeTarget = to;
@@ -106,6 +114,10 @@ public:
     bool isPlaying(int index) const override { return players[index].playing; }
     bool isPaused(int index) const override { return players[index].paused; }
     int fadeStatus(int index) const override { return players[index].fadeStatus; }
+    bool isFadingToStop(int index) const override {
+        const auto& p = players[index];
+        return (p.playing || p.paused) && p.fadeStatus != 0 && p.fadeStopsAtEnd;
+    }
     bool isAutoGainControllerEnabled() const override { return autoGain; }
     float microphoneVolume() const override { return microphone; }
     void setMicrophoneVolume(float volume) override { microphone = volume; }

@@ -11,12 +11,14 @@
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
 #include "playlist/AUOutputPlaybackAdapter.h"
+#include "playlist/FadeOthersRequest.h"
 #include "playlist/PlayerNotificationRouter.h"
 #include "playlist/PlaylistDocument.h"
 #include "playlist/PlaylistPlayback.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -103,6 +105,13 @@ protected:
         backend().pump(kOut, 256);
         QCoreApplication::processEvents();
         mPlayback->positionTimerAction();
+    }
+    // One device cycle and nothing else: the window's tick and the main loop wait.
+    void renderWithoutTick() {
+        for (const auto& p : mOutput->soundPlayers())
+            for (int i = 0; i < 2000 && p->isPlaying() && !p->audioUnit()->hasDecodedAhead(256); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        backend().pump(kOut, 256);
     }
     // The players' end-of-file watch and the fades run on the clock: render until the condition holds, a
     // little ahead of real time, or until the deadline.
@@ -417,4 +426,153 @@ TEST_F(PlaylistEngine, AStartThatFailsPutsNothingOnAir) {
     renderUntil([&] { return !mView.timer; }, 2000);
     EXPECT_EQ(clipLines("CLIP STOP"), "A");
     EXPECT_TRUE(mPlayback->playbackInstances().isEmpty());
+}
+
+// A duck's fade keeps its clip on air, so it is no reason to leave the clip alone: Stop, Next, a start in
+// the window and another window's start a moment into a duck end the ducked clip by its fade, as they would
+// without the duck.
+TEST_F(PlaylistEngine, StopOrAStartDuringADuckEndsTheDuckedClipByItsFade) {
+    struct Route {
+        const char* name;
+        std::function<void(PlaylistPlayback&)> act;
+    };
+    QObject otherWindow;
+    const Route routes[] = {
+        {"Stop", [](PlaylistPlayback& p) { p.playbackControlsPushed(PlaylistPlayback::StopRequest); }},
+        {"Next", [](PlaylistPlayback& p) { p.playbackControlsPushed(PlaylistPlayback::NextRequest); }},
+        {"double click on a row",
+         [](PlaylistPlayback& p) {
+             p.setMustStop(false);
+             p.startClip(p.document()->playlistItems().at(1), -1);
+         }},
+        {"another window on the output starts",
+         [&](PlaylistPlayback&) {
+             NotificationCenter::defaultCenter().post(FadeOthersRequest::notificationName(),
+                                                      FadeOthersRequest::make(3, "OUT", &otherWindow));
+         }},
+    };
+    addClip("Ducked", 20);
+    addClip("Next", 20);
+    for (const auto& clip : mDocument.playlistItems()) {
+        clip->setUseDefaultFadeOut(false);
+        clip->setFadeOutMode("Always");
+        clip->setFadeOutDuration(5); // tenths
+    }
+    mHost.prefs.insert("playlistStopFadeDuration", 5.0);
+    mHost.prefs.insert("duckingLevel", 0.5);
+    mHost.prefs.insert("duckInDuration", 50.0); // the duck still fades when the request comes
+    makePlayback();
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        mLines.clear();
+        ASSERT_TRUE(mPlayback->startClip(mDocument.playlistItems().at(0), -1));
+        const int ducked = mPlayback->currentPlaybackInstance()->soundPlayerIndex();
+        renderBlock();
+        mPlayback->duckButtonPushed(1, true);
+        ASSERT_TRUE(renderUntil([&] { return mAdapter->fadeStatus(ducked) == SoundClip::FadeOut; }, 2000));
+        renderUntil([] { return false; }, 100);
+        QElapsedTimer clock;
+        clock.start();
+        route.act(*mPlayback);
+        EXPECT_TRUE(renderUntil([&] { return clipLines("CLIP STOP").starts_with("Ducked"); }, 5000))
+            << "the ducked clip plays on";
+        EXPECT_GE(clock.elapsed(), 450) << "cut instead of faded";
+        mPlayback->stopAllWithoutFade();
+        mPlayback->duckButtonPushed(0, true);
+        mHost.clock += 10;
+        renderUntil([&] { return mPlayback->playbackInstances().isEmpty(); }, 2000);
+    }
+}
+
+// The last clip fading out after Next goes as that fade says: Next again, a Stop that cuts or another
+// window's start a moment later neither cut it short nor start anything.
+TEST_F(PlaylistEngine, ASecondRequestLetsTheLastClipsFadeRunOut) {
+    struct Request {
+        const char* name;
+        std::function<void(PlaylistPlayback&)> act;
+    };
+    QObject otherWindow;
+    const Request requests[] = {
+        {"Next again", [](PlaylistPlayback& p) { p.playbackControlsPushed(PlaylistPlayback::NextRequest); }},
+        {"Stop that cuts",
+         [](PlaylistPlayback& p) { p.playbackControlsPushed(PlaylistPlayback::StopRequest); }},
+        {"another window on the output starts",
+         [&](PlaylistPlayback&) {
+             NotificationCenter::defaultCenter().post(FadeOthersRequest::notificationName(),
+                                                      FadeOthersRequest::make(3, "OUT", &otherWindow));
+         }},
+    };
+    addClip("First", 20);
+    addClip("Last", 20);
+    for (const auto& clip : mDocument.playlistItems()) {
+        clip->setUseDefaultFadeOut(false);
+        clip->setFadeOutMode("Always");
+        clip->setFadeOutDuration(10); // tenths
+    }
+    mHost.prefs.insert("playlistStopFadeDuration", 0.0);
+    makePlayback();
+    for (const Request& request : requests) {
+        SCOPED_TRACE(request.name);
+        ASSERT_TRUE(mPlayback->startClip(mDocument.playlistItems().at(1), -1));
+        renderUntil([] { return false; }, 100);
+        mLines.clear();
+        QElapsedTimer clock;
+        clock.start();
+        mPlayback->playbackControlsPushed(PlaylistPlayback::NextRequest); // no next clip: "Last" fades out
+        renderUntil([] { return false; }, 300);
+        request.act(*mPlayback);
+        EXPECT_TRUE(renderUntil([&] { return !clipLines("CLIP STOP").empty(); }, 5000));
+        EXPECT_GE(clock.elapsed(), 950) << "cut short";
+        EXPECT_EQ(clipLines("CLIP STOP"), "Last");
+        EXPECT_EQ(clipLines("CLIP START"), "") << "nothing else came on air";
+        renderUntil([&] { return mPlayback->playbackInstances().isEmpty(); }, 2000);
+    }
+}
+
+// A Pause in the very tick of a chained hand-over: the clip on air has reached its end (or the end of its
+// file has stopped it) and the tick has not yet handed over. The hand-over comes and the next clip is on
+// air paused; Pause again plays it.
+TEST_F(PlaylistEngine, APauseInTheTickOfAHandOverPausesTheNextClip) {
+    struct Case {
+        const char* name;
+        bool waitForTheFilesEnd; // the end-of-file watch has stopped the clip before the pause
+    };
+    addClip("First", 0.3);
+    addClip("Second", 10);
+    mHost.prefs.insert("playlistFadeOutMode", "Never");
+    makePlayback();
+    for (const Case c : {Case{"at its end", false}, Case{"stopped at its file's end", true}}) {
+        SCOPED_TRACE(c.name);
+        mLines.clear();
+        mPlayback->setMustStop(false); // as Play does
+        ASSERT_TRUE(mPlayback->startClip(mDocument.playlistItems().at(0), -1));
+        const auto first = mAdapter->soundPlayerAtIndex(0);
+        const QDeadlineTimer deadline(10000);
+        while (first->currentPositionInSeconds() < 0.3 && !deadline.hasExpired())
+            renderWithoutTick();
+        if (c.waitForTheFilesEnd)
+            while (first->isPlaying() && !deadline.hasExpired()) {
+                renderWithoutTick();
+                QCoreApplication::processEvents();
+            }
+        mPlayback->playbackControlsPushed(PlaylistPlayback::PauseRequest);
+        for (int tick = 0; tick < 10; ++tick)
+            renderBlock();
+        EXPECT_EQ(clipLines("CLIP START"), "First, Second");
+        EXPECT_EQ(clipLines("CLIP STOP"), "First");
+        ASSERT_EQ(mPlayback->currentlyPlayingClip(), mDocument.playlistItems().at(1));
+        EXPECT_TRUE(mPlayback->isPaused());
+        const int second = mPlayback->currentPlaybackInstance()->soundPlayerIndex();
+        EXPECT_TRUE(mAdapter->isPaused(second));
+        const size_t before = backend().capture(kOut)[0].size();
+        for (int tick = 0; tick < 10; ++tick)
+            renderBlock();
+        const auto held = backend().capture(kOut);
+        EXPECT_LT(maxAbs(held[0].data() + before, held[0].size() - before), 0.001f) << "silent while paused";
+        mPlayback->playbackControlsPushed(PlaylistPlayback::PauseRequest);
+        EXPECT_FALSE(mPlayback->isPaused());
+        EXPECT_TRUE(mAdapter->isPlaying(second));
+        mPlayback->stopAllWithoutFade();
+        renderUntil([&] { return mPlayback->playbackInstances().isEmpty(); }, 2000);
+    }
 }

@@ -1,6 +1,8 @@
 #include "PlaybackRig.h"
 
+#include "playlist/FadeOthersRequest.h"
 #include "playlist/PlaylistDocument.h"
+#include "playlist/PlaylistRemoteActions.h"
 
 #include "platform/NotificationCenter.h"
 
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -373,6 +376,188 @@ TEST_F(PlaylistPlaybackTest, DuckAndUnduck) {
     rig.playback->duckButtonPushed(0, true);
     EXPECT_NEAR(rig.view.fader, -3.0, 1e-9);
     EXPECT_EQ(output.takeCalls(), QStringList{"fade 0 0.000->0.566 over 2"});
+}
+
+// A duck's fade goes down but keeps its clip on air: whatever starts a clip while it runs settles the
+// ducking clip by its fade-out rule, as any clip on air, and Stop fades it over the stop fade. Only a fade
+// that ends its clip counts as the clip's way out.
+TEST_F(PlaylistPlaybackTest, EveryStartAndStopSettlesADuckingClipByItsRule) {
+    using Act = std::function<void(Rig & rig, Rig & other, PlaylistRemoteActions & remote)>;
+    struct Route {
+        const char* name;
+        Act act;
+        const char* settles; // what the ducking clip on player 0 is asked
+    };
+    QObject presetWindow;
+    const char* byItsRule = "fade 0 1.000->0.000 over 3 stop";
+    const Route routes[] = {
+        {"Next",
+         [](Rig& r, Rig&, auto&) { r.playback->playbackControlsPushed(PlaylistPlayback::NextRequest); },
+         byItsRule},
+        {"Previous",
+         [](Rig& r, Rig&, auto&) { r.playback->playbackControlsPushed(PlaylistPlayback::PreviousRequest); },
+         byItsRule},
+        {"Play on a selected row",
+         [](Rig& r, Rig&, auto&) {
+             r.view.selection = {2};
+             r.playback->playbackControlsPushed(PlaylistPlayback::PlayRequest);
+         },
+         byItsRule},
+        {"double click on a row", // as the window does it
+         [](Rig& r, Rig&, auto&) {
+             r.playback->setMustStop(false);
+             r.playback->startClip(r.clip(2), -1);
+         },
+         byItsRule},
+        {"MIDI Next", [](Rig&, Rig&, PlaylistRemoteActions& m) { m.receiveMIDIEvent("1004:4", 127); },
+         byItsRule},
+        {"Stream Deck Next", [](Rig&, Rig&, PlaylistRemoteActions& m) { m.streamDeckSkipToNext(); },
+         byItsRule},
+        {"out point",
+         [](Rig& r, Rig&, auto&) {
+             r.output.players[0].position = 20.0;
+             r.playback->positionTimerAction();
+         },
+         byItsRule},
+        {"another playlist on the output starts",
+         [](Rig&, Rig& o, auto&) { o.playback->startClip(o.clip(0), -1); }, byItsRule},
+        {"a preset window on the output starts",
+         [&](Rig& r, Rig&, auto&) {
+             center.post(FadeOthersRequest::notificationName(),
+                         FadeOthersRequest::make(3, "X", &presetWindow));
+             (void)r;
+         },
+         byItsRule},
+        {"Stop",
+         [](Rig& r, Rig&, auto&) { r.playback->playbackControlsPushed(PlaylistPlayback::StopRequest); },
+         "fade 0 1.000->0.000 over 2 stop"},
+    };
+    host.prefs.insert("duckingLevel", 0.5);
+    host.prefs.insert("duckInDuration", 10.0);
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        FakePlaybackOutput out(QStringLiteral("X"));
+        Rig rig(center, host, out), other(center, host, out);
+        other.document.setFadeOtherDocuments(true);
+        PlaylistRemoteActions remote(rig.playback.get(), &rig.view);
+        ASSERT_TRUE(rig.playback->startClip(rig.clip(1), -1));
+        out.drain();
+        rig.playback->duckButtonPushed(1, true);
+        out.drain();
+        ASSERT_EQ(out.fadeStatus(0), SoundClip::FadeOut) << "ducking";
+        host.clock += 0.1;
+        out.takeCalls();
+        route.act(rig, other, remote);
+        EXPECT_TRUE(out.takeCalls().contains(route.settles)) << "the ducked clip stays on air";
+        EXPECT_TRUE(out.isFadingToStop(0));
+    }
+}
+
+// A clip on its way out goes as its stop fade says: Next again on the last clip, Stop (with a stop fade or
+// without), another window's start or a start in its own window never fade it again nor cut it.
+TEST_F(PlaylistPlaybackTest, ASecondRequestNeverShortensAStopFade) {
+    using Act = std::function<void(Rig & rig, Rig & other)>;
+    struct Request {
+        const char* name;
+        Act act;
+    };
+    const Request requests[] = {
+        {"Next again",
+         [](Rig& r, Rig&) { r.playback->playbackControlsPushed(PlaylistPlayback::NextRequest); }},
+        {"Stop", [](Rig& r, Rig&) { r.playback->playbackControlsPushed(PlaylistPlayback::StopRequest); }},
+        {"Stop that cuts",
+         [this](Rig& r, Rig&) {
+             host.prefs.insert("playlistStopFadeDuration", 0.0);
+             r.playback->playbackControlsPushed(PlaylistPlayback::StopRequest);
+         }},
+        {"another playlist on the output starts", [](Rig&, Rig& o) { o.playback->startClip(o.clip(0), -1); }},
+        {"a start in its own window",
+         [](Rig& r, Rig&) {
+             r.playback->setMustStop(false);
+             r.playback->startClip(r.clip(0), -1);
+         }},
+    };
+    for (const Request& request : requests) {
+        SCOPED_TRACE(request.name);
+        host.prefs.insert("playlistStopFadeDuration", 20.0);
+        FakePlaybackOutput out(QStringLiteral("X"));
+        Rig rig(center, host, out, {10, 20}), other(center, host, out);
+        other.document.setFadeOtherDocuments(true);
+        ASSERT_TRUE(rig.playback->startClip(rig.clip(1), -1));
+        out.drain();
+        out.takeCalls();
+        out.players[0].position = 5.0;
+        rig.playback->playbackControlsPushed(PlaylistPlayback::NextRequest); // the last clip: it fades out
+        ASSERT_EQ(out.takeCalls(), QStringList{"fade 0 1.000->0.000 over 3 stop"});
+        out.drain();
+        request.act(rig, other);
+        for (const QString& call : out.takeCalls())
+            EXPECT_FALSE(call.startsWith("fade 0") || call.startsWith("stop 0")) << call.toStdString();
+        EXPECT_TRUE(out.isFadingToStop(0));
+    }
+}
+
+// A Pause in the very tick of a hand-over is not lost: whether the clip on air stands paused at its out
+// point or has just run out of its file, the hand-over puts the next clip on air paused, and Play resumes
+// it. With no next clip, the pause holds only a clip that is left to play out.
+TEST_F(PlaylistPlaybackTest, APauseInTheTickOfAHandOverPausesWhatComesOnAir) {
+    struct Case {
+        const char* name;
+        std::function<void(FakePlaybackOutput&, Rig&)> reachEnd;
+    };
+    const Case cases[] = {
+        {"paused at its out point",
+         [](FakePlaybackOutput& out, Rig& r) {
+             out.players[0].position = 10.0;
+             r.playback->pauseButtonPushed();
+         }},
+        {"run out of its file",
+         [](FakePlaybackOutput& out, Rig& r) {
+             out.reachEndOfMedia(0);
+             out.drain();
+             r.playback->pauseButtonPushed();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlaybackOutput out(QStringLiteral("X"));
+        Rig rig(center, host, out);
+        ASSERT_TRUE(rig.playback->startClip(rig.clip(0), -1));
+        out.drain();
+        c.reachEnd(out, rig);
+        EXPECT_TRUE(rig.playback->isPaused());
+        out.takeCalls();
+        rig.playback->positionTimerAction();
+        out.drain();
+        EXPECT_EQ(rig.playback->currentlyPlayingClip(), rig.clip(1));
+        EXPECT_TRUE(rig.playback->isPaused());
+        const int onAir = rig.playback->currentPlaybackInstance()->soundPlayerIndex();
+        EXPECT_TRUE(out.isPaused(onAir));
+        EXPECT_EQ(rig.playback->playbackInstances().size(), 1) << "the clip before has gone";
+        rig.playback->positionTimerAction();
+        EXPECT_EQ(rig.playback->currentlyPlayingClip(), rig.clip(1)) << "no further hand-over while paused";
+        rig.playback->playbackControlsPushed(PlaylistPlayback::PlayRequest);
+        EXPECT_TRUE(out.isPlaying(onAir));
+        EXPECT_FALSE(rig.playback->isPaused());
+    }
+
+    // The last clip: faded out by its rule it goes, and the window is not left paused over nothing; left
+    // to play out ("Never") it stays paused.
+    for (const char* mode : {"Always", "Never"}) {
+        SCOPED_TRACE(mode);
+        FakePlaybackOutput out(QStringLiteral("X"));
+        Rig rig(center, host, out, {10});
+        host.prefs.insert("playlistFadeOutMode", mode);
+        ASSERT_TRUE(rig.playback->startClip(rig.clip(0), -1));
+        out.drain();
+        out.players[0].position = 10.0;
+        rig.playback->pauseButtonPushed();
+        rig.playback->positionTimerAction();
+        out.drain();
+        EXPECT_EQ(rig.playback->isPaused(), QString(mode) == "Never");
+        EXPECT_EQ(rig.playback->isPaused(), out.isPaused(0));
+    }
+    host.prefs.insert("playlistFadeOutMode", "Always");
 }
 
 // Ten duck round trips at a ducking level that no float holds exactly: the fader and the clip on air come

@@ -14,7 +14,8 @@ class FakeOutput : public PlaylistPlaybackOutput {
 public:
     struct Player {
         bool playing = false;
-        bool fadingOut = false;
+        bool fadingOut = false;   // a fade that stops the player runs
+        bool fallingFade = false; // a fade down that keeps it playing (a duck) runs
         double position = 0.0;
         double volume = 0.0;
         double volumeAtStart = -1.0;
@@ -50,7 +51,8 @@ public:
     }
     bool isPlaying(int i) const override { return players[i].playing; }
     bool isPaused(int i) const override { return !players[i].playing && players[i].position > 0.0; }
-    int fadeStatus(int i) const override { return players[i].fadingOut ? 2 : 0; }
+    int fadeStatus(int i) const override { return players[i].fadingOut || players[i].fallingFade ? 2 : 0; }
+    bool isFadingToStop(int i) const override { return players[i].fadingOut; }
     double currentPositionInSeconds(int i) const override { return players[i].position; }
     void setPlaybackInstance(const PlaybackInstancePtr& playback, int i) override {
         players[i].playback = playback;
@@ -77,7 +79,7 @@ public:
     void stopPlayback(int i) override {
         calls << QStringLiteral("stop %1").arg(i);
         const bool wasActive = players[i].playing || isPaused(i);
-        players[i].playing = players[i].fadingOut = false;
+        players[i].playing = players[i].fadingOut = players[i].fallingFade = false;
         players[i].position = 0.0;
         if (wasActive)
             report(i, 0);
@@ -95,11 +97,15 @@ public:
     }
     void fade(float from, float to, double duration, int i, bool stopAtEnd) override {
         fades << Fade{i, from, to, duration, stopAtEnd};
+        // As the engine's player: a clip on its way out goes as its stop fade says.
+        if (players[i].fadingOut)
+            return;
         if (stopAtEnd && (duration <= 0.0 || isPaused(i))) {
             stopPlayback(i);
             return;
         }
         players[i].fadingOut = stopAtEnd;
+        players[i].fallingFade = !stopAtEnd && to < from;
         players[i].volume = std::clamp(double(to), 0.0, 2.0);
     }
     bool averagePower(int, bool, float* left, float* right) const override {

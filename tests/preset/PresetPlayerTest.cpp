@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -298,15 +299,75 @@ TEST_F(PresetPlayerTest, DuckRoundTripsComeBackToTheVeryLevel) {
     EXPECT_EQ(onAir.fadeVolume(), clipLevel);
 }
 
+// A duck's fade goes down but keeps its clip on air: another button, Stop, another window's start, the
+// out point and a replaced button all settle the ducking clip by its rule; a clip already on its way out
+// is left to its own fade by all of them, also by a Stop that cuts.
+TEST_F(PresetPlayerTest, OnlyAFadeThatEndsItsClipCountsAsAlreadyFadingOut) {
+    QObject otherWindow;
+    struct Route {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Route routes[] = {
+        {"another button", [&] { player.startPlayback(5); }},
+        {"Stop", [&] { player.stopButtonPushed(); }},
+        {"another window starts",
+         [&] {
+             platform::NotificationCenter::defaultCenter().post(
+                 FadeOthersRequest::notificationName(), FadeOthersRequest::make(3, "A", &otherWindow));
+         }},
+        {"out point",
+         [&] {
+             const auto clip = document.clipAt(0, 0);
+             clip->setHasOutPoint(true);
+             clip->setOutPointInSeconds(50.0);
+             outputA.players[0].position = 50.0;
+             player.positionTimerAction();
+         }},
+        {"its button given another clip", [&] { player.fadeOutPlayingClipsForReplacement(); }},
+    };
+    const auto fadesOfPlayer0 = [&] {
+        QList<FakeOutput::Fade> found;
+        for (const FakeOutput::Fade& fade : outputA.fades)
+            if (fade.player == 0)
+                found << fade;
+        return found;
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        defaults.setDouble(5.0, "presetStopFadeDuration");
+        player.startPlayback(0);
+        ASSERT_EQ(player.currentPlaybackInstance()->playerIndex(), 0);
+        player.duckButtonPushed(true);
+        ASSERT_EQ(outputA.fadeStatus(0), SoundClip::FadeOut) << "ducking";
+        outputA.fades.clear();
+        route.act();
+        ASSERT_EQ(fadesOfPlayer0().size(), 1) << "the ducked clip stays on air";
+        EXPECT_TRUE(fadesOfPlayer0()[0].stopAtEnd);
+        EXPECT_DOUBLE_EQ(fadesOfPlayer0()[0].duration, 0.5);
+
+        // Now on its way out: the same requests leave it to its fade.
+        defaults.setDouble(0.0, "presetStopFadeDuration");
+        outputA.fades.clear();
+        outputA.calls.clear();
+        route.act();
+        EXPECT_TRUE(fadesOfPlayer0().isEmpty());
+        EXPECT_FALSE(outputA.calls.contains("stop 0")) << outputA.calls.join(", ").toStdString();
+        EXPECT_TRUE(outputA.isFadingToStop(0));
+        player.duckButtonPushed(false); // the next round starts undocked
+        player.stopAllClips();
+    }
+}
+
 TEST_F(PresetPlayerTest, FadeOthersFromAnotherWindowOnTheSameOutputOnly) {
-    defaults.setString("Auto", "presetFadeOutMode");
     defaults.setDouble(5.0, "presetFadeLimitFromEnd");
-    player.startPlayback(0);
-    player.startPlayback(1);
     auto never = document.clipAt(2, 0);
     never->setUseDefaultFadeOut(false);
     never->setFadeOutMode("Never");
+    // Three clips on air together.
     defaults.setString("Never", "presetFadeOutMode");
+    player.startPlayback(0);
+    player.startPlayback(1);
     player.startPlayback(2);
     defaults.setString("Auto", "presetFadeOutMode");
     outputA.players[1].position = 99.8; // near its file's end: plays on
@@ -321,6 +382,9 @@ TEST_F(PresetPlayerTest, FadeOthersFromAnotherWindowOnTheSameOutputOnly) {
     center.post(FadeOthersRequest::notificationName(), FadeOthersRequest::make(3, "A", &otherWindow));
     ASSERT_EQ(outputA.fades.size(), 1);
     EXPECT_EQ(outputA.fades[0].player, 0);
+    // A second request leaves the fade that runs alone.
+    center.post(FadeOthersRequest::notificationName(), FadeOthersRequest::make(3, "A", &otherWindow));
+    EXPECT_EQ(outputA.fades.size(), 1);
 }
 
 TEST_F(PresetPlayerTest, StartPostsFadeOthersUnderThePlaylistWindowKey) {
