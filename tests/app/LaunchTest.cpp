@@ -4,6 +4,7 @@
 
 #include "core/AsRunLog.h"
 #include "platform/PropertyList.h"
+#include "support/DiagnosticsEnvironment.h"
 
 #include <QDate>
 #include <QDir>
@@ -145,10 +146,12 @@ TEST_F(LaunchTest, APresetWithNonFiniteButtonNumbersOpensWithoutThem) {
     EXPECT_EQ(readFile(preset), odd);
 }
 
-// A support archive that a quit or a crash left in the private cache during its upload (up to a gigabyte)
-// is gone once the program has launched again.
+// A support archive that a quit or a crash left in this data folder's private cache during its upload (up
+// to a gigabyte) is gone once the program has launched again.
 TEST_F(LaunchTest, SupportArchivesOfEarlierRunsAreRemovedAtLaunch) {
-    const QDir cache(home.filePath(".cache/Velmoria Ombrel Support"));
+    ASSERT_TRUE(QDir().mkpath(home.filePath("Velmoria Ombrel Data")));
+    const QDir cache(DiagnosticsEnvironment().resolved().privateArchiveParent);
+    ASSERT_TRUE(cache.absolutePath().startsWith(home.filePath(".cache/Velmoria Ombrel Support/")));
     const QString archive = cache.filePath("261219-0930_Studio_VelmoriaOmbrel_abcdefghij");
     ASSERT_TRUE(QDir().mkpath(archive + "/User Preferences"));
     for (const QString& path : {archive + ".zip", archive + "/User Preferences/prefs.plist"}) {
