@@ -20,6 +20,7 @@
 #include "preset/PresetWindowServices.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -260,4 +261,46 @@ TEST(PresetEngine, APresetClipPlaysAtTheLevelOfThePlaylistClipOfItsFile) {
     }
     devices.reset();
     backend().removeDevice(kOut);
+}
+
+// A preset saved before its clips were analysed (or written by hand) is analysed when its window opens, so
+// auto gain corrects a button by its file's average level as it corrects a playlist row of the same file.
+TEST(PresetEngine, AClipReadFromAPresetFileIsAnalysedAsAPlaylistClipIs) {
+    TestHome home;
+    UserDefaults::installShared();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("jingle.wav");
+    ASSERT_TRUE(writeWav(path, 48000, 1, 48000 * 4, sine(550, 48000, 0.25f), true));
+    ClipInfoDatabase database(dir.filePath("Database"));
+    PresetWindowServices::shared().clipInfoDatabase = &database;
+    const QString presetPath = dir.filePath("Cart.ombrelpreset");
+    {
+        PresetDocument preset;
+        auto clip = std::make_shared<SoundClip>();
+        clip->setMediaFilePath(path);
+        clip->setValidationStatus(SoundClip::Valid);
+        clip->setMediaDurationInSeconds(4);
+        preset.setClip(clip, 1, 0);
+        QString error;
+        ASSERT_TRUE(preset.saveToURL(QUrl::fromLocalFile(presetPath), &error)) << error.toStdString();
+    }
+    {
+        PresetDocument document;
+        QString error;
+        ASSERT_TRUE(document.readFromURL(QUrl::fromLocalFile(presetPath), PresetDocument::fileType(), &error))
+            << error.toStdString();
+        auto* controller = new PresetWindowController(&document);
+        document.addWindowController(controller);
+        controller->loadWindow();
+        const auto clip = document.clipAt(1, 0);
+        const QDeadlineTimer deadline(20000);
+        while (!clip->isComplete() && !deadline.hasExpired()) {
+            controller->soundClipInitializer()->waitForIdle();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        ASSERT_TRUE(clip->isComplete());
+        EXPECT_NEAR(clip->averageAudioLevel(), analysedClip(path)->averageAudioLevel(), 1e-6);
+        EXPECT_NEAR(clip->autoGainCorrection(), 1.27, 0.01) << "-0.11 - ln 0.25";
+    }
+    PresetWindowServices::shared() = PresetWindowServices();
 }
