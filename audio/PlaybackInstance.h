@@ -1,6 +1,7 @@
-// The record of one running playback: which clip, on which player and index, at which fader level. Windows
-// keep it; players carry it in their notifications. fadeVolume is written on the main thread and on fade
-// threads, so it is atomic; the rest never changes.
+// The record of one running playback: which clip, on which player and index, at which fader level and with
+// which auto gain correction. Windows keep it; players carry it in their notifications. fadeVolume is
+// written on the main thread and on fade threads, so it is atomic; the correction is taken once at the start;
+// the rest never changes.
 #pragma once
 
 #include "clips/SoundClip.h"
@@ -25,6 +26,11 @@ public:
     qint64 soundPlayerIndex() const { return mSoundPlayerIndex; }
     double fadeVolume() const { return mFadeVolume.load(); }
     void setFadeVolume(double volume) { mFadeVolume.store(volume); }
+    // Taken as the clip starts: its auto gain correction then, or none without auto gain. The clip keeps it
+    // until it stops, so an analysis that ends while it plays corrects its next start, not the one on air.
+    void takeGainCorrection(bool autoGain);
+    // The clip's gain on air: its volume times the correction it started with, never negative.
+    double clipGain() const;
 
 private:
     const SoundClipPtr mSoundClip;
@@ -32,6 +38,7 @@ private:
     const std::shared_ptr<AUSoundPlayer> mSoundPlayer;
     const qint64 mSoundPlayerIndex;
     std::atomic<double> mFadeVolume{1.0};
+    std::atomic<double> mGainCorrection{1.0};
 };
 
 using PlaybackInstancePtr = std::shared_ptr<PlaybackInstance>;

@@ -157,7 +157,7 @@ PrelistenController::Terms PrelistenController::terms() const {
     t.end = endOfClip(*mSoundClip);
     t.fadeIn = mSoundClip->fadeInDuration();
     t.fadeOut = fadeOutOfClip(*mSoundClip);
-    t.level = levelOfClip(*mSoundClip);
+    t.level = mLevel;
     return t;
 }
 
@@ -188,6 +188,7 @@ void PrelistenController::playAtPositionInSeconds(double p) {
     stopPlayers(out);
     if (!mSoundClip)
         return;
+    mLevel = levelOfClip(*mSoundClip);
     const Terms t = terms();
     const auto L = static_cast<float>(t.level);
 

@@ -95,6 +95,7 @@ public:
     double fadeOutOfClip(const SoundClip& clip) const;
 
 private:
+    // level is the one the running pre-listen started with.
     struct Terms {
         double start = 0, end = 0, fadeIn = 0, fadeOut = 0, level = 0;
     };
@@ -113,4 +114,6 @@ private:
     OutputProvider mOutputProvider;
     // The output of the running pre-listen.
     std::shared_ptr<Output> mOutput;
+    // The clip's level as its pre-listen started: an analysis that ends meanwhile changes the next start.
+    double mLevel = 0;
 };

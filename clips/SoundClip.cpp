@@ -206,20 +206,21 @@ double SoundClip::effectiveEndInSeconds() const {
     return mFields.mediaDurationInSeconds;
 }
 
-double SoundClip::autoGainCorrectedVolume() const {
+double SoundClip::autoGainCorrection() const {
     std::lock_guard lock(mMutex);
     const double a = mFields.averageAudioLevel;
-    double g = 0;
     if (a == kAverageAudioLevelNotAnalysed)
         // Not analysed yet: no correction, rather than the silence the formula gives at this level.
-        g = 1.0;
-    else if (a > 0.1)
+        return 1.0;
+    if (a > 0.1)
         // Loud masters (average above about 0.9) would get a negative gain, and an infinite level minus
         // infinity: the gain stops at silence instead.
-        g = std::max(0.0, std::min(2.0, -0.11 - std::log(a)));
-    else
-        g = a == 0 ? 1.0 : 2.0;
-    return g * mFields.volume;
+        return std::max(0.0, std::min(2.0, -0.11 - std::log(a)));
+    return a == 0 ? 1.0 : 2.0;
+}
+
+double SoundClip::autoGainCorrectedVolume() const {
+    return autoGainCorrection() * volume();
 }
 
 bool SoundClip::hasSearchTerm(const QString& term) const {

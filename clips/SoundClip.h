@@ -147,7 +147,9 @@ public:
     double effectiveEndInSeconds() const;
     // The average level of a clip whose media analysis has not measured it yet.
     static constexpr double kAverageAudioLevelNotAnalysed = 1.0;
-    // The volume corrected by the average level; never negative; the plain volume until analysed.
+    // The factor auto gain applies to the volume for the average level: never negative; 1 until analysed.
+    double autoGainCorrection() const;
+    // The volume corrected by the average level.
     double autoGainCorrectedVolume() const;
     // The display name, title, album or artist contains the term, ignoring case.
     bool hasSearchTerm(const QString& term) const;

@@ -84,14 +84,8 @@ double PlaylistPlayback::fadeOutDurationForSoundClip(const SoundClip& clip, doub
     return FadeOutRule::fadeOutDuration(clip, position, defaults);
 }
 
-double PlaylistPlayback::clipGain(const SoundClip& clip, const PlaylistPlaybackOutput* out) const {
-    const double gain =
-        out && out->isAutoGainControllerEnabled() ? clip.autoGainCorrectedVolume() : clip.volume();
-    return std::max(0.0, gain);
-}
-
-float PlaylistPlayback::levelForClip(const SoundClip& clip, const PlaylistPlaybackOutput* out) const {
-    return clampLevel(mView->faderRatio() * clipGain(clip, out));
+float PlaylistPlayback::levelForInstance(const PlaybackInstance& instance, double faderRatio) {
+    return clampLevel(faderRatio * instance.clipGain());
 }
 
 void PlaylistPlayback::settleInstanceByRule(PlaylistPlaybackOutput* out,
@@ -146,6 +140,7 @@ bool PlaylistPlayback::startClip(const SoundClipPtr& clip, double forcedPosition
     clip->setFadeStatus(0);
     auto instance = PlaybackInstance::playbackInstanceWithSoundClip(
         clip, out->soundPlayerAtIndex(playerIndex), playerIndex);
+    instance->takeGainCorrection(out->isAutoGainControllerEnabled());
     out->setPlaybackInstance(instance, playerIndex);
     // The file is opened before the clips on air are touched, so that a broken file leaves them playing.
     if (out->openAudioFileAtURL(path, playerIndex) != 0) {
@@ -165,8 +160,8 @@ bool PlaylistPlayback::startClip(const SoundClipPtr& clip, double forcedPosition
     setCurrentPlaybackInstance(instance);
 
     const double start = forcedPosition > -1.0 ? forcedPosition : startPointOfClip(*clip);
-    FadeInStart::startPlayer(*out, *instance, playerIndex, start, levelForClip(*clip, out),
-                             clip->fadeInDuration());
+    FadeInStart::startPlayer(*out, *instance, playerIndex, start,
+                             levelForInstance(*instance, mView->faderRatio()), clip->fadeInDuration());
     if (!out->isPlaying(playerIndex)) {
         // The unit refused to start: nothing is on air, and no stop report will ever come for the clip, so
         // its player goes back to the pool now. The clips settled above stay as they were settled.
@@ -647,8 +642,7 @@ void PlaylistPlayback::duckButtonPushed(int state, bool fromButton, bool duckBut
     } else if (silent) {
         // Coming back from silence: the fader where it stood and the clip at its own gain.
         newDB = mDuckedLevel.faderDBBefore().value_or(s);
-        const double gain =
-            mCurrentPlaybackInstance ? clipGain(*mCurrentPlaybackInstance->soundClip(), out) : 1.0;
+        const double gain = mCurrentPlaybackInstance ? mCurrentPlaybackInstance->clipGain() : 1.0;
         target = ratioForDecibels(newDB) * gain;
     } else {
         newDB = s - k;
@@ -720,7 +714,7 @@ void PlaylistPlayback::applyLevelToInstances(double faderRatio) {
     if (!out)
         return;
     for (const PlaybackInstancePtr& instance : instancesOnTheirPlayers(*out)) {
-        const float level = clampLevel(faderRatio * clipGain(*instance->soundClip(), out));
+        const float level = levelForInstance(*instance, faderRatio);
         instance->setFadeVolume(level);
         out->setSoundPlayerVolume(level, instance->soundPlayerIndex());
     }
@@ -759,7 +753,7 @@ void PlaylistPlayback::seekCurrentPlayer(double seconds) {
 void PlaylistPlayback::updateVolumeForPlayingPlaybackInstance() {
     PlaylistPlaybackOutput* out = output();
     if (out && mCurrentPlaybackInstance) {
-        const float level = levelForClip(*mCurrentPlaybackInstance->soundClip(), out);
+        const float level = levelForInstance(*mCurrentPlaybackInstance, mView->faderRatio());
         mCurrentPlaybackInstance->setFadeVolume(level);
         out->setSoundPlayerVolume(level, mCurrentPlaybackInstance->soundPlayerIndex());
     }

@@ -157,8 +157,8 @@ public:
 private:
     PlaylistPlaybackOutput* output() const;
     double preferenceDouble(const char* key, double fallback) const;
-    double clipGain(const SoundClip& clip, const PlaylistPlaybackOutput* output) const;
-    float levelForClip(const SoundClip& clip, const PlaylistPlaybackOutput* output) const;
+    // The fader's share times the gain the instance's clip started with.
+    static float levelForInstance(const PlaybackInstance& instance, double faderRatio);
     // The window's playbacks, newest first, whose players have not been taken by another clip since: a
     // copy, as stops and fades report back into the list.
     QList<PlaybackInstancePtr> instancesOnTheirPlayers(const PlaylistPlaybackOutput& out) const;

@@ -116,12 +116,8 @@ double PresetPlayer::faderRatio() const {
     return DecibelConverter::amplitudeRatioForDecibelValue(mFaderDecibels);
 }
 
-double PresetPlayer::clipVolume(const SoundClip& clip, const PlaylistPlaybackOutput* output) {
-    return output && output->isAutoGainControllerEnabled() ? clip.autoGainCorrectedVolume() : clip.volume();
-}
-
-double PresetPlayer::clipLevel(const SoundClip& clip, const PlaylistPlaybackOutput* output) const {
-    return faderRatio() * clipVolume(clip, output);
+double PresetPlayer::clipLevel(const PresetPlayback& playback) const {
+    return faderRatio() * playback.instance->clipGain();
 }
 
 double PresetPlayer::startPosition(const SoundClip& clip) {
@@ -174,6 +170,7 @@ void PresetPlayer::startPlayback(int button) {
     auto playback = std::make_shared<PresetPlayback>();
     playback->instance =
         PlaybackInstance::playbackInstanceWithSoundClip(clip, out->soundPlayerAtIndex(player), player);
+    playback->instance->takeGainCorrection(out->isAutoGainControllerEnabled());
     playback->outputUniqueID = out->uniqueID();
     out->setPlaybackInstance(playback->instance, player);
 
@@ -212,7 +209,7 @@ void PresetPlayer::startPlayback(int button) {
     emit playbackStarted();
 
     FadeInStart::startPlayer(*out, *playback->instance, player, startPosition(*clip),
-                             float(clipLevel(*clip, out)), clip->fadeInDuration());
+                             float(clipLevel(*playback)), clip->fadeInDuration());
 
     mLastPlaybackRequest = FadeOthersRequest::playRequest;
     if (mDocument->fadeOtherDocuments())
@@ -424,19 +421,14 @@ void PresetPlayer::volumeDidChange(double decibels) {
     setFaderDecibels(decibels);
     if (mDocument)
         mDocument->setDocumentVolume(mFaderDecibels);
-    for (const PlaybackPtr& playback : mPlaybackInstances)
-        if (PlaylistPlaybackOutput* out = outputOf(*playback)) {
-            const double level = clipLevel(*playback->clip(), out);
-            playback->setFadeVolume(level);
-            out->setSoundPlayerVolume(float(level), playback->playerIndex());
-        }
+    applyFaderToPlaybacks();
 }
 
 void PresetPlayer::updateVolumeForPlayingPlaybackInstance() {
     if (!mCurrentPlaybackInstance)
         return;
     if (PlaylistPlaybackOutput* out = outputOf(*mCurrentPlaybackInstance)) {
-        const double level = clipLevel(*mCurrentPlaybackInstance->clip(), out);
+        const double level = clipLevel(*mCurrentPlaybackInstance);
         mCurrentPlaybackInstance->setFadeVolume(level);
         out->setSoundPlayerVolume(float(level), mCurrentPlaybackInstance->playerIndex());
     }
@@ -446,10 +438,13 @@ void PresetPlayer::updateVolumeForPlayingPlaybackInstance() {
 
 void PresetPlayer::setFaderFromRemote(double ratio) {
     setFaderDecibels(DecibelConverter::decibelValueForAmplitudeRatio(std::max(0.0, ratio)));
-    const double r = faderRatio();
+    applyFaderToPlaybacks();
+}
+
+void PresetPlayer::applyFaderToPlaybacks() {
     for (const PlaybackPtr& playback : mPlaybackInstances)
         if (PlaylistPlaybackOutput* out = outputOf(*playback)) {
-            const double level = r * clipVolume(*playback->clip(), out);
+            const double level = clipLevel(*playback);
             playback->setFadeVolume(level);
             out->setSoundPlayerVolume(float(level), playback->playerIndex());
         }

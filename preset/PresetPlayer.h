@@ -44,8 +44,6 @@ public:
     void setFaderDecibels(double decibels);
     double faderRatio() const;
 
-    // The clip's volume on that output (auto gain corrected when the output's auto gain is on).
-    static double clipVolume(const SoundClip& clip, const PlaylistPlaybackOutput* output);
     static double startPosition(const SoundClip& clip);
     static double cutAtEnd(const SoundClip& clip);
     // Seconds of fade-out with the preset defaults, -1 when the clip plays on.
@@ -123,7 +121,10 @@ signals:
 
 private:
     PlaylistPlaybackOutput* outputOf(const PresetPlayback& playback) const;
-    double clipLevel(const SoundClip& clip, const PlaylistPlaybackOutput* output) const;
+    // The fader's share times the gain the playback's clip started with.
+    double clipLevel(const PresetPlayback& playback) const;
+    // Every playback of the window to its clip's level at the fader as it now stands.
+    void applyFaderToPlaybacks();
     void fadeOut(const PresetPlayback& playback, double duration);
     void stopAtOnce(const PresetPlayback& playback);
     void stopAllButCurrent();

@@ -579,6 +579,9 @@ void PresetWindowController::loadWindow() {
     postMixDidChange();
     showOlderMIDIMarks();
     mInitializer->setDelegate(this);
+    // Clips saved before their analysis ended are analysed now, as a playlist's are: auto gain corrects a
+    // button by the average level of its file, as it corrects a playlist row of the same file.
+    mDocument->setHasIncompleteSoundClips(true);
     mInitializer->completeSoundClipsThreadWithSoundClipPriority();
     mMissingFileTimer.start();
     showStreamingIndicatorForOutput();

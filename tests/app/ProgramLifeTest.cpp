@@ -906,3 +906,65 @@ TEST_F(ProgramLifeTest, AClipOfAFileDatedBeforeYearOneThousandGetsItsWaveformKep
     EXPECT_TRUE(waitFor([&] { return waveformFiles().size() == 1; })) << "the clip's waveform is kept";
     EXPECT_EQ(program.terminate(), 0);
 }
+
+// A jingle fired from a preset window and a playlist clip, from files of one level, on the default output
+// (auto gain and the compressor on) recorded through an .asoundrc file PCM: both come out at one level.
+TEST_F(ProgramOnDisplayTest, AJingleComesOutAtTheLevelOfAPlaylistClipOfTheSameLevel) {
+    const QString recording = home.filePath("recording.raw");
+    {
+        QFile rc(home.filePath(".asoundrc"));
+        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+        rc.write(QStringLiteral("pcm.!default { type file slave.pcm \"null\" file \"%1\" format \"raw\" }\n")
+                     .arg(recording)
+                     .toUtf8());
+    }
+    program.environment.remove("VELMORIA_AUDIO_NO_ALSA");
+    ASSERT_TRUE(display.start());
+    // The same tone at the same level in both; lengths apart, so that each file is analysed on its own.
+    const QString playlist = writePlaylist("Show", 1, false, 4);
+    const QString preset = writePreset("Cart", 0, 4.5);
+    QDir().mkpath(logFolder);
+    writePreferences({{"startUpAction", "Do Nothing"},
+                      {"generateLogFile", true},
+                      {"As Run Logs Folder Path", logFolder},
+                      // The pre-listen output elsewhere, so that the recording holds the default output only.
+                      {"prelistenConfiguredOutputName", "Null Output"}});
+    program.useDisplay(display);
+    ASSERT_TRUE(program.start({playlist, preset}));
+    ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Show").isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Cart").isEmpty(); }));
+    EXPECT_TRUE(waitFor([&] { return waveformFiles().size() == 2; })) << "both files are analysed";
+    const auto count = [&](const char* what) { return int(asRunText(logFolder).count(what)); };
+    const QString show = display.visibleWindowsNamed("^Show").first();
+    ASSERT_TRUE(display.typeKeysUntil(show, "space", [&] { return count("CLIP START") == 1; }));
+    ASSERT_TRUE(waitFor([&] { return count("CLIP STOP") == 1; }, 20000));
+    const QString cart = display.visibleWindowsNamed("^Cart").first();
+    ASSERT_TRUE(display.typeKeysUntil(cart, "a", [&] { return count("CLIP START") == 2; }));
+    ASSERT_TRUE(waitFor([&] { return count("CLIP STOP") == 2; }, 20000));
+    EXPECT_EQ(program.terminate(), 0);
+
+    // The recording's 50 ms blocks of stereo floats, in dB: the two clips are the two runs of sound.
+    QFile file(recording);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const auto* samples = reinterpret_cast<const float*>(bytes.constData());
+    QList<QList<double>> runs;
+    bool inRun = false;
+    for (qsizetype at = 0; at + 4800 <= bytes.size() / 4; at += 4800) {
+        const double level = decibels(rms(samples + at, 4800));
+        if (level > -60.0) {
+            if (!inRun)
+                runs.append(QList<double>());
+            runs.last().append(level);
+        }
+        inRun = level > -60.0;
+    }
+    ASSERT_EQ(runs.size(), 2);
+    // The middle of each clip, away from its edges.
+    const auto middle = [](QList<double> run) {
+        std::sort(run.begin(), run.end());
+        return run.at(run.size() / 2);
+    };
+    std::printf("playlist clip %.2f dBFS, jingle %.2f dBFS\n", middle(runs[0]), middle(runs[1]));
+    EXPECT_NEAR(middle(runs[1]), middle(runs[0]), 0.3);
+}

@@ -556,12 +556,46 @@ TEST_F(AUOutputControllerTest, AFailedPrepareLeavesNoGraphAndNoPlayers) {
     output->stop();
     ASSERT_EQ(output->prepare(), 0);
     EXPECT_EQ(output->soundPlayers().size(), 8u);
-
-    // A channel map tag past a 4-channel device is ignored.
-    output->setOutputLeftChannel(3, 4);
-    EXPECT_EQ(output->prepare(), 0);
     // After prepare the microphone level is 0 and said so.
     EXPECT_EQ(output->microphoneVolume(), 0.0f);
+}
+
+// The mix's left and right go to the device channels their tags name; a tag past the device's channels
+// drops its side, and the other side still goes where its tag says, every other channel silent.
+TEST_F(AUOutputControllerTest, EachSideOfTheMixGoesToItsTaggedChannelAndATagPastTheDeviceDropsItsSide) {
+    const auto ramp = stereoRamp(1009);
+    const QString path = fixture("ramp.wav", 48000, ramp);
+    const struct {
+        quint32 left, right;
+        int sideOnChannel[4]; // -1 silent, else the file's channel heard there
+    } cases[] = {
+        {3, 4, {-1, -1, -1, 0}},
+        {4, 1, {-1, 1, -1, -1}},
+        {1, 0, {1, 0, -1, -1}},
+        {4, 7, {-1, -1, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        auto output = std::make_unique<AUOutputController>();
+        output->setOutputDevice(mDevices->outputDeviceWithUniqueID(kOut));
+        output->setOutputLeftChannel(c.left, c.right);
+        output->enableCompressorAudioUnit(false);
+        ASSERT_EQ(output->prepare(), 0) << c.left << " " << c.right;
+        ASSERT_EQ(output->start(), 0);
+        ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
+        output->setSoundPlayerVolume(0.5f, 0);
+        pump(*output, 256); // a level change glides over one cycle
+        backend().clearCapture(kOut);
+        ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+        pump(*output, 2048);
+        const auto out = backend().capture(kOut);
+        ASSERT_EQ(out.size(), 4u);
+        for (int channel = 0; channel < 4; ++channel) {
+            const int side = c.sideOnChannel[channel];
+            for (int i = 0; i < 2048; ++i)
+                ASSERT_FLOAT_EQ(out[channel][i], side < 0 ? 0.0f : 0.5f * ramp(side, i))
+                    << "tags " << c.left << " " << c.right << ", channel " << channel << ", frame " << i;
+        }
+    }
 }
 
 TEST_F(AUOutputControllerTest, MicrophoneIsHeardAtItsLevelAndAgainAfterDriftBothWays) {

@@ -330,3 +330,25 @@ TEST(PrelistenOutputTest, SegueFromTheClipIntoTheNextOnTheCueOutput) {
 }
 
 #include "PrelistenControllerTest.moc"
+
+// Auto gain on a clip whose analysis ends while it is pre-listened: the watch's fade-in, its level at the in
+// point and its segue all keep the level the pre-listen started with, for a quiet master (which the analysis
+// would raise by 3.5 dB) and a loud one (which it would silence) alike.
+TEST_F(PrelistenControllerTest, AClipKeepsTheGainItStartedWithUntilItStops) {
+    output->autoGain = true;
+    for (const double average : {0.2, 0.95}) {
+        auto clip = clipWithPoints();
+        controller.setSoundClip(clip);
+        startAt(8.0);
+        clip->setAverageAudioLevel(average);
+        EXPECT_EQ(tickAt(10.5).join(", ").toStdString(), "start 0 at 10.50, fade 0 0.133 -> 0.800 over 2.50")
+            << average;
+        EXPECT_EQ(tickAt(40.0).join(", ").toStdString(), "fade 0 0.800 -> 0.000 over 3.00") << average;
+
+        clip->setAverageAudioLevel(SoundClip::kAverageAudioLevelNotAnalysed);
+        clip->setFadeInDuration(0);
+        startAt(8.0);
+        clip->setAverageAudioLevel(average);
+        EXPECT_EQ(tickAt(10.0).join(", ").toStdString(), "level 0 0.800") << average;
+    }
+}

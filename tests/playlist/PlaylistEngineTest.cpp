@@ -6,6 +6,8 @@
 #include "audio/AUSoundPlayer.h"
 #include "audio/AudioDevicesController.h"
 #include "audio/FadeThread.h"
+#include "clips/AudioFileAsset.h"
+#include "clips/AutoInOutPoints.h"
 #include "core/UserDefaults.h"
 #include "platform/audio/AudioFaultInjector.h"
 #include "platform/audio/AudioSystem.h"
@@ -21,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -290,6 +293,38 @@ TEST_F(PlaylistEngine, DuckAndStopFadeShowInTheRenderedSamples) {
         renderLevel();
     EXPECT_FALSE(mView.timer) << "the stop fade ended the playback";
     EXPECT_EQ(clipLines("CLIP STOP"), "Tone");
+}
+
+// Auto gain on a long file played before its analysis has ended: once the analysis is in, a nudge of the
+// fader moves the clip on air by the nudge, not by the correction the analysis found (here -4.7 dB).
+TEST_F(PlaylistEngine, AFaderNudgeAfterTheAnalysisMovesOnlyTheFadersShare) {
+    mOutput->enableAutoGainControl(true);
+    addClip("Long", 20);
+    makePlayback();
+    mView.fader = -1.0;
+    const auto clip = mDocument.playlistItems().at(0);
+    ASSERT_TRUE(mPlayback->startClip(clip, -1));
+    const auto renderLevel = [&] {
+        const auto captured = backend().capture(kOut);
+        const size_t before = captured.empty() ? 0 : captured[0].size();
+        for (int block = 0; block < 19; ++block)
+            renderBlock();
+        return rms(backend().capture(kOut)[0].data() + before + 2400, 2400);
+    };
+    const auto player = mOutput->soundPlayerAtIndex(0);
+    const double before = renderLevel();
+    EXPECT_NEAR(player->volume(), 0.891, 5e-4) << "at -1 dB, the clip at its own volume until analysed";
+
+    // The analysis the windows run on a new clip, ending while the clip plays.
+    const auto asset = AudioFileAsset::assetWithURL(QUrl::fromLocalFile(clip->mediaFilePath()));
+    ASSERT_TRUE(asset && asset->loadInfo() && asset->readWaveformDataFromAsset());
+    AutoInOutPoints::findPointsForClip(*clip, asset->waveformData().get(), 0.1, 0.19, true);
+    ASSERT_NEAR(clip->autoGainCorrection(), 0.58, 0.01);
+
+    mView.fader = -1.5;
+    mPlayback->volumeDidChange();
+    EXPECT_NEAR(player->volume(), 0.841, 5e-4);
+    EXPECT_NEAR(decibels(renderLevel() / before), -0.5, 0.1);
 }
 
 // A pause in a clip's first moment (a key macro, a fast double key) is a pause: the position ticks that

@@ -830,3 +830,48 @@ TEST_F(PlaylistPlaybackTest, AutoGainLeavesAClipNotYetAnalysedAtItsOwnVolume) {
               QStringList{"volume 0 0.467"}) // 0.8 x (-0.11 - ln 0.5)
         << calls.join(", ").toStdString();
 }
+
+// Auto gain on a clip started before its analysis ended: whatever moves its level afterwards moves only the
+// fader's share (or the operator's own volume), at the correction the clip started with, for a quiet
+// master (which the analysis would raise by 3.5 dB) and a loud one (which it would silence) alike.
+TEST_F(PlaylistPlaybackTest, AClipKeepsTheGainItStartedWithUntilItStops) {
+    const struct {
+        const char* route;
+        std::function<void(Rig&, PlaylistRemoteActions&)> move;
+        const char* level;
+    } routes[] = {
+        {"fader",
+         [](Rig& rig, PlaylistRemoteActions&) {
+             rig.view.fader = -2.5;
+             rig.playback->volumeDidChange();
+         },
+         "0.750"},
+        {"MIDI fader", [](Rig&, PlaylistRemoteActions& remote) { remote.volumeMIDIEvent(32); }, "0.504"},
+        {"clip inspector",
+         [](Rig& rig, PlaylistRemoteActions&) {
+             rig.clip(0)->setVolume(0.5);
+             rig.playback->updateVolumeForPlayingPlaybackInstance();
+         },
+         "0.400"},
+    };
+    for (const double average : {0.2, 0.95})
+        for (const auto& route : routes) {
+            FakePlaybackOutput out{QStringLiteral("X")};
+            out.autoGain = true;
+            Rig rig(center, host, out);
+            PlaylistRemoteActions remote(rig.playback.get(), &rig.view);
+            rig.view.fader = 20.0 * std::log10(0.8);
+            ASSERT_TRUE(rig.playback->startClip(rig.clip(0), -1));
+            EXPECT_EQ(out.takeCalls().filter(QRegularExpression("^volume 0 ")).join(", ").toStdString(),
+                      "volume 0 0.800");
+
+            rig.clip(0)->setAverageAudioLevel(average); // the analysis ends while the clip plays
+            route.move(rig, remote);
+            EXPECT_EQ(out.takeCalls().filter(QRegularExpression("^volume 0 ")).join(", ").toStdString(),
+                      std::string("volume 0 ") + route.level)
+                << route.route << " after an analysis finding " << average;
+            EXPECT_NEAR(rig.playback->currentPlaybackInstance()->fadeVolume(),
+                        QString(route.level).toDouble(), 5e-4)
+                << route.route;
+        }
+}

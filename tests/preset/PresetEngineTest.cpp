@@ -1,22 +1,29 @@
 #include "AudioFixtures.h"
 #include "TestHome.h"
+#include "tests/playlist/PlaybackFakes.h"
 
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
+#include "clips/AudioFileAsset.h"
+#include "clips/AutoInOutPoints.h"
 #include "clips/ClipInfoDatabase.h"
 #include "clips/SoundClip.h"
 #include "core/UserDefaults.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
 #include "playlist/AUOutputPlaybackAdapter.h"
+#include "playlist/PlaylistDocument.h"
+#include "playlist/PlaylistPlayback.h"
 #include "preset/PresetDocument.h"
 #include "preset/PresetPlayer.h"
 #include "preset/PresetWindowController.h"
 #include "preset/PresetWindowServices.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +38,22 @@ constexpr const char* kOut = "Virtual:PresetNull";
 
 VirtualAudioBackend& backend() {
     return AudioSystem::shared().virtualBackend();
+}
+
+// A clip of the file, analysed as the windows' initializer analyses a new one.
+std::shared_ptr<SoundClip> analysedClip(const QString& path) {
+    auto clip = std::make_shared<SoundClip>();
+    clip->setMediaFilePath(path);
+    clip->setTitle("Jingle");
+    clip->setValidationStatus(SoundClip::Valid);
+    clip->setVolume(0.8);
+    clip->setUseDefaultFadeOut(true);
+    const auto asset = AudioFileAsset::assetWithURL(QUrl::fromLocalFile(path));
+    if (asset && asset->loadInfo() && asset->readWaveformDataFromAsset()) {
+        clip->setMediaDurationInSeconds(asset->durationInSeconds());
+        AutoInOutPoints::findPointsForClip(*clip, asset->waveformData().get(), 0.1, 0.19, true);
+    }
+    return clip;
 }
 
 } // namespace
@@ -158,6 +181,126 @@ TEST(PresetEngine, DroppedFileIsCompletedByTheWindowsInitializer) {
         EXPECT_NEAR(clip->mediaDurationInSeconds(), 1.0, 0.05);
         EXPECT_EQ(clip->validationStatus(), SoundClip::Valid);
         EXPECT_FALSE(document.firstIncompleteClip()) << "nothing is left to analyse";
+    }
+    PresetWindowServices::shared() = PresetWindowServices();
+}
+
+// One file on a button and in a playlist on the same output: on air both come out at the level the file, the
+// clip's volume, the fader and the output's auto gain give, with and without the compressor.
+TEST(PresetEngine, APresetClipPlaysAtTheLevelOfThePlaylistClipOfItsFile) {
+    TestHome home;
+    UserDefaults::installShared();
+    AudioSystem::shared().setAlsaEnabled(false);
+    backend().addDevice({kOut, "Null Output", 0, 2, 48000, 256, false});
+    auto devices = std::make_unique<AudioDevicesController>();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("jingle.wav");
+    ASSERT_TRUE(writeWav(path, 48000, 2, 48000 * 3, sine(1000, 48000, 0.5f), true));
+    const struct {
+        bool compressor, autoGain;
+        // Without the compressor: -9.03 dBFS of the file, -1.94 dB of the volume and, with auto gain, -4.9 dB
+        // for the average level the analysis finds (0.507).
+        double expectedDB;
+    } cases[] = {{false, false, -10.97}, {false, true, -15.85}, {true, false, 0}, {true, true, 0}};
+    for (const auto& c : cases) {
+        auto shared = std::make_shared<AUOutputController>();
+        shared->setUniqueID("OUT");
+        shared->setOutputDevice(devices->outputDeviceWithUniqueID(kOut));
+        shared->setOutputLeftChannel(0, 1);
+        ASSERT_EQ(shared->prepare(), 0);
+        ASSERT_EQ(shared->start(), 0);
+        shared->enableCompressorAudioUnit(c.compressor);
+        shared->enableAutoGainControl(c.autoGain);
+        AUOutputPlaybackAdapter adapter(shared);
+        const auto pump = [&](uint32_t frames) {
+            for (uint32_t done = 0; done < frames; done += 256) {
+                for (const auto& p : shared->soundPlayers())
+                    for (int i = 0; i < 2000 && p->isPlaying() && !p->audioUnit()->hasDecodedAhead(256); ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                backend().pump(kOut, 256);
+                QCoreApplication::processEvents();
+            }
+        };
+        // Half a second to settle, then the level of the next half second.
+        const auto levelOnAir = [&] {
+            pump(24000);
+            backend().clearCapture(kOut);
+            pump(24000);
+            return decibels(rms(backend().capture(kOut)[0].data(), 24000));
+        };
+
+        PlaylistDocument playlist;
+        const auto playlistClip = analysedClip(path);
+        playlist.insertSoundClip(playlistClip, 0);
+        playlist.setConfiguredOutputUniqueID("OUT");
+        playlist.computeStartTimeCode();
+        FakePlaybackHost host;
+        host.outputs.insert("OUT", &adapter);
+        FakePlaybackView view;
+        PlaylistPlayback playback(&playlist, &host, &view, NotificationCenter::defaultCenter());
+        ASSERT_TRUE(playback.startClip(playlistClip, -1));
+        const double playlistDB = levelOnAir();
+        playback.stopAllWithoutFade();
+        pump(2048);
+
+        PresetDocument preset;
+        preset.setClip(analysedClip(path), 0, 0);
+        PresetPlayer player(&preset, [&](const QString& id) -> PlaylistPlaybackOutput* {
+            return id == "OUT" ? &adapter : nullptr;
+        });
+        player.setOutputUniqueID("OUT");
+        player.startPlayback(0);
+        const double presetDB = levelOnAir();
+        player.stopAllClips();
+        pump(2048);
+
+        EXPECT_NEAR(presetDB, playlistDB, 0.1)
+            << "compressor " << c.compressor << ", auto gain " << c.autoGain;
+        if (!c.compressor)
+            EXPECT_NEAR(presetDB, c.expectedDB, 0.1) << "auto gain " << c.autoGain;
+    }
+    devices.reset();
+    backend().removeDevice(kOut);
+}
+
+// A preset saved before its clips were analysed (or written by hand) is analysed when its window opens, so
+// auto gain corrects a button by its file's average level as it corrects a playlist row of the same file.
+TEST(PresetEngine, AClipReadFromAPresetFileIsAnalysedAsAPlaylistClipIs) {
+    TestHome home;
+    UserDefaults::installShared();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("jingle.wav");
+    ASSERT_TRUE(writeWav(path, 48000, 1, 48000 * 4, sine(550, 48000, 0.25f), true));
+    ClipInfoDatabase database(dir.filePath("Database"));
+    PresetWindowServices::shared().clipInfoDatabase = &database;
+    const QString presetPath = dir.filePath("Cart.ombrelpreset");
+    {
+        PresetDocument preset;
+        auto clip = std::make_shared<SoundClip>();
+        clip->setMediaFilePath(path);
+        clip->setValidationStatus(SoundClip::Valid);
+        clip->setMediaDurationInSeconds(4);
+        preset.setClip(clip, 1, 0);
+        QString error;
+        ASSERT_TRUE(preset.saveToURL(QUrl::fromLocalFile(presetPath), &error)) << error.toStdString();
+    }
+    {
+        PresetDocument document;
+        QString error;
+        ASSERT_TRUE(document.readFromURL(QUrl::fromLocalFile(presetPath), PresetDocument::fileType(), &error))
+            << error.toStdString();
+        auto* controller = new PresetWindowController(&document);
+        document.addWindowController(controller);
+        controller->loadWindow();
+        const auto clip = document.clipAt(1, 0);
+        const QDeadlineTimer deadline(20000);
+        while (!clip->isComplete() && !deadline.hasExpired()) {
+            controller->soundClipInitializer()->waitForIdle();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        ASSERT_TRUE(clip->isComplete());
+        EXPECT_NEAR(clip->averageAudioLevel(), analysedClip(path)->averageAudioLevel(), 1e-6);
+        EXPECT_NEAR(clip->autoGainCorrection(), 1.27, 0.01) << "-0.11 - ln 0.25";
     }
     PresetWindowServices::shared() = PresetWindowServices();
 }

@@ -458,3 +458,41 @@ TEST_F(PresetPlayerTest, FadeStatusOnlyFromThisWindowsPlaybacks) {
     player.soundPlayerFadeStatusDidChange(player.currentPlaybackInstance()->instance, SoundClip::FadeOut);
     EXPECT_EQ(clip->fadeStatus(), SoundClip::FadeOut);
 }
+
+// Auto gain on a clip started before its analysis ended: whatever moves its level afterwards moves only the
+// fader's share (or the operator's own volume), at the correction the clip started with, for a quiet
+// master (which the analysis would raise by 3.5 dB) and a loud one (which it would silence) alike.
+TEST_F(PresetPlayerTest, AClipKeepsTheGainItStartedWithUntilItStops) {
+    const struct {
+        const char* route;
+        std::function<void(PresetPlayer&, SoundClip&)> move;
+        double level;
+    } routes[] = {
+        {"fader", [](PresetPlayer& p, SoundClip&) { p.volumeDidChange(-2.5); }, 0.750},
+        {"MIDI fader", [](PresetPlayer& p, SoundClip&) { p.setFaderFromRemote(0.504); }, 0.504},
+        {"clip inspector",
+         [](PresetPlayer& p, SoundClip& clip) {
+             clip.setVolume(0.5);
+             p.updateVolumeForPlayingPlaybackInstance();
+         },
+         0.400},
+    };
+    outputA.autoGain = true;
+    for (const double average : {0.2, 0.95})
+        for (const auto& route : routes) {
+            auto clip = clipNamed("jingle");
+            document.setClip(clip, 0, 0);
+            player.setFaderDecibels(20.0 * std::log10(0.8));
+            player.startPlayback(0);
+            ASSERT_TRUE(player.currentPlaybackInstance());
+            const int index = player.currentPlaybackInstance()->playerIndex();
+            EXPECT_NEAR(outputA.players[index].volume, 0.8, 1e-6);
+
+            clip->setAverageAudioLevel(average); // the analysis ends while the clip plays
+            route.move(player, *clip);
+            EXPECT_NEAR(outputA.players[index].volume, route.level, 5e-4)
+                << route.route << " after an analysis finding " << average;
+            EXPECT_NEAR(player.currentPlaybackInstance()->fadeVolume(), route.level, 5e-4) << route.route;
+            player.stopAllClips();
+        }
+}
