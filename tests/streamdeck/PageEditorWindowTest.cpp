@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QUndoStack>
 
+#include <algorithm>
+
 using namespace streamdecktest;
 
 namespace {
@@ -707,34 +709,59 @@ TEST_F(PageEditorWindowTest, APageRenamedAfterADropIsEditedUnderItsNewName) {
     editor->deviceViewControllers()[0]->device()->flushUploads();
 }
 
-// The same page dropped twice on a keypad, the second drop undone, the row renamed and the drop redone:
-// the keypad shows the page under its new name, and editing it from the picture writes that file only.
-TEST_F(PageEditorWindowTest, UndoneAndRedoneDropsKeepOnePageUnderItsNewName) {
+// The same page dropped twice on a keypad, with undos, a rename of its row and redos in every order: a
+// kept page is the page it is, whatever it is called by then, so the keypad shows the listed page under its
+// current name, its settings name that, and editing it from the picture writes that file only.
+TEST_F(PageEditorWindowTest, AKeptPageIsFoundByWhatItIsInEveryOrderOfDropsUndosRenamesAndRedos) {
     const QString folder =
         QTRStreamDeckController::pathToStreamDeckUserPagesFolderForDeviceWithType(QTRStreamDeckDevice::Mini);
-    writePageFile(QTRStreamDeckDevice::Mini, "Playlist", QVariantList(6, actionDictionary("play")));
-    makeController({deviceInfo("/dev/hidraw1", 0x63, "M1")});
-    auto* picture = editor->deviceViewControllers().value(0);
-    ASSERT_NE(picture, nullptr);
-    const auto device = picture->device();
-    for (int drop = 0; drop < 2; ++drop) {
-        std::unique_ptr<QMimeData> dragged(pages->mimeData({pages->index(0, 0)}));
-        ASSERT_TRUE(picture->view()->performDropWithData(dragged.get()));
-    }
-    editor->undoManager()->undo();
-    ASSERT_TRUE(pages->setData(pages->index(0, QTRStreamDeckPagesArrayController::NameColumn), "NeoLive"));
-    editor->undoManager()->redo();
-    ASSERT_NE(device->actionPage(), nullptr);
-    EXPECT_EQ(device->actionPage()->displayName(), "NeoLive");
-    EXPECT_EQ(device->actionPage().get(), pages->pageAtRow(0).get()) << "the keypad shows the listed page";
-
-    picture->doubleClick();
-    ASSERT_NE(editor->pageBeingEdited(), nullptr);
-    editor->pageEditingViewController()->okButtonPushed();
-    EXPECT_EQ(QDir(folder).entryList({"*.plist"}), QStringList({"NeoLive.plist"}));
-    EXPECT_EQ(QTRStreamDeckUserDefaults::value(device->settingsKey()).toMap().value("actionPageName"),
-              "NeoLive");
-    device->flushUploads();
+    // d: a drop of the row on the picture, u: Undo, r: Redo, n: the row renamed.
+    QString steps = QStringLiteral("dduurn");
+    std::sort(steps.begin(), steps.end());
+    int orders = 0;
+    do {
+        SCOPED_TRACE(steps.toStdString());
+        ++orders;
+        if (controller)
+            controller->close();
+        controller.reset();
+        pump();
+        for (const QString& file : QDir(folder).entryList({"*.plist"}))
+            QFile::remove(folder + "/" + file);
+        QTRStreamDeckUserDefaults::setValue("M1_Settings", QVariant());
+        writePageFile(QTRStreamDeckDevice::Mini, "Playlist", QVariantList(6, actionDictionary("play")));
+        makeController({deviceInfo("/dev/hidraw1", 0x63, "M1")});
+        auto* picture = editor->deviceViewControllers().value(0);
+        ASSERT_NE(picture, nullptr);
+        const auto device = picture->device();
+        for (const QChar step : steps) {
+            if (step == 'd') {
+                std::unique_ptr<QMimeData> dragged(pages->mimeData({pages->index(0, 0)}));
+                ASSERT_TRUE(picture->view()->performDropWithData(dragged.get()));
+            } else if (step == 'u') {
+                editor->undoManager()->undo();
+            } else if (step == 'r') {
+                editor->undoManager()->redo();
+            } else {
+                ASSERT_TRUE(pages->setData(pages->index(0, QTRStreamDeckPagesArrayController::NameColumn),
+                                           "MiniLive"));
+            }
+        }
+        const auto listed = pages->pageAtRow(0);
+        ASSERT_EQ(pages->rowCount(), 1);
+        EXPECT_EQ(listed->displayName(), steps.indexOf('n') >= 0 ? "MiniLive" : "Playlist");
+        if (const auto shown = device->actionPage()) {
+            EXPECT_EQ(shown.get(), listed.get()) << "the keypad shows the listed page";
+            EXPECT_EQ(QTRStreamDeckUserDefaults::value(device->settingsKey()).toMap().value("actionPageName"),
+                      listed->displayName());
+            picture->doubleClick();
+            ASSERT_NE(editor->pageBeingEdited(), nullptr);
+            editor->pageEditingViewController()->okButtonPushed();
+        }
+        EXPECT_EQ(QDir(folder).entryList({"*.plist"}), QStringList({listed->displayName() + ".plist"}));
+        device->flushUploads();
+    } while (std::next_permutation(steps.begin(), steps.end()));
+    EXPECT_EQ(orders, 180);
 }
 
 } // namespace
