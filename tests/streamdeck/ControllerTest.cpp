@@ -48,6 +48,19 @@ protected:
         delegate.controller = controller.get();
     }
 
+    // The one keypad present, put in use and captured; null when it is not.
+    std::shared_ptr<QTRStreamDeckDevice> keypadInUse(const platform::HidDeviceInfo& info) {
+        mPresent = {info};
+        makeController();
+        pump();
+        auto device = controller->connectedDevices().value(0);
+        if (!device)
+            return nullptr;
+        device->setShouldUseDevice(true);
+        device->flushUploads();
+        return device->isCaptured() ? device : nullptr;
+    }
+
     TestHome home;
     QTemporaryDir mResources;
     QList<platform::HidDeviceInfo> mPresent;
@@ -132,14 +145,8 @@ TEST_F(ControllerTest, DevicesPresentAtStartReachTheDelegateSetAfterCreation) {
 }
 
 TEST_F(ControllerTest, UnplugTellsTheDelegateWhileListedThenDropsWithoutWriting) {
-    mPresent = {deviceInfo("/dev/hidraw1", 0x60)};
-    makeController();
-    pump();
-    auto device = controller->connectedDevices().value(0);
+    auto device = keypadInUse(deviceInfo("/dev/hidraw1", 0x60));
     ASSERT_TRUE(device);
-    device->setShouldUseDevice(true);
-    device->flushUploads();
-    ASSERT_TRUE(device->isCaptured());
     auto transport = transports[0];
     transport->clearRecords();
     std::weak_ptr<QTRStreamDeckDevice> weak = device;
@@ -162,14 +169,8 @@ TEST_F(ControllerTest, UnplugTellsTheDelegateWhileListedThenDropsWithoutWriting)
 TEST_F(ControllerTest, AKeypadInUseComesBackWhenItsNodeDoes) {
     QStringList log;
     platform::SystemLog::setHookForTesting([&](const QString& line) { log.append(line); });
-    mPresent = {deviceInfo("/dev/hidraw1", 0x63)};
-    makeController();
-    pump();
-    auto device = controller->connectedDevices().value(0);
+    auto device = keypadInUse(deviceInfo("/dev/hidraw1", 0x63));
     ASSERT_TRUE(device);
-    device->setShouldUseDevice(true);
-    device->flushUploads();
-    ASSERT_TRUE(device->isCaptured());
     auto transport = transports[0];
     using Error = platform::HidTransport::OpenError;
 

@@ -23,6 +23,8 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -707,6 +709,80 @@ TEST_F(PageEditorWindowTest, APageRenamedAfterADropIsEditedUnderItsNewName) {
     QTest::mouseClick(cell->findChild<QToolButton*>("editButton"), Qt::LeftButton);
     EXPECT_EQ(editor->pageBeingEdited().get(), fresh.get());
     editor->deviceViewControllers()[0]->device()->flushUploads();
+}
+
+// What the window shows of a page and of the list beside it: every key of the edited page whole, inside
+// the window and under nothing else, and the pages table's Edit column in sight. Empty when all is seen.
+QStringList hiddenParts(QTRStreamDeckWindowController* editor, QTRStreamDeckPagesArrayController* pages) {
+    QStringList hidden;
+    QWidget* window = editor->window();
+    const auto inWindow = [&](QWidget* widget, const QRect& rect) {
+        return QRect(widget->mapTo(window, rect.topLeft()), rect.size());
+    };
+    auto* pane = editor->pageEditingViewController();
+    const QRect actions =
+        inWindow(pane->availableActionsTableView(), pane->availableActionsTableView()->rect());
+    const auto keys = pane->deviceEditingViewController()->view()->deviceButtonViews();
+    for (int index = 0; index < keys.size(); ++index) {
+        QWidget* key = keys[index];
+        const QRect place = inWindow(key, key->rect());
+        if (!window->rect().contains(place) || key->visibleRegion() != QRegion(key->rect()) ||
+            place.intersects(actions) || !key->isVisible())
+            hidden.append(QStringLiteral("key %1").arg(index));
+    }
+    auto* table = editor->pagesTableView();
+    const QRect edit = table->visualRect(pages->index(0, QTRStreamDeckPagesArrayController::EditColumn));
+    if (!table->isVisible() || table->width() == 0 || !table->viewport()->rect().contains(edit) ||
+        !window->rect().contains(inWindow(table->viewport(), edit)))
+        hidden.append(QStringLiteral("the Edit column"));
+    return hidden;
+}
+
+// The window opens large enough for the largest keypads' pages and the lists beside them, on a screen that
+// has the room; no key column is covered, at the opening size or wherever the splitter is dragged.
+TEST_F(PageEditorWindowTest, EveryKeyOfTheLargestPagesStaysInSightWhereverTheSplitterGoes) {
+    if (!runsOnOwnDisplay())
+        return;
+    // Full pages: a key for each of the model's keys.
+    for (const auto& [type, name] :
+         {std::pair{QTRStreamDeckDevice::XL, "Big"}, std::pair{QTRStreamDeckDevice::Studio, "Playlist"},
+          std::pair{QTRStreamDeckDevice::Mini, "Small"}})
+        writePageFile(
+            type, name,
+            QVariantList(QTRStreamDeckDevice::numberOfKeysOnDeviceType(type), actionDictionary("play")));
+    makeController();
+    QWidget* window = editor->window();
+    // A minimum of the window's own set from outside, as the application's menu bar sets one: it must not
+    // stand in for what the panes need.
+    window->setMinimumWidth(468);
+    editor->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect screen = window->screen()->availableGeometry();
+    auto* splitter = window->findChild<QSplitter*>();
+    ASSERT_NE(splitter, nullptr);
+    for (const char* name : {"Big", "Playlist", "Small"}) {
+        SCOPED_TRACE(name);
+        for (int row = 0; row < pages->rowCount(); ++row)
+            if (pages->pageAtRow(row)->displayName() == name)
+                editor->editPage(pages->pageAtRow(row));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor->pageBeingEdited() != nullptr; }, 10000));
+        QTest::qWait(300);
+        EXPECT_TRUE(screen.contains(window->frameGeometry()) || window->size() == screen.size());
+        EXPECT_EQ(hiddenParts(editor, pages), QStringList()) << "at the opening size";
+        // The splitter's handle dragged far left, a little, far right and back.
+        QWidget* handle = splitter->handle(1);
+        for (int x : {1, 120, 400, window->width() - 2, window->width() / 3}) {
+            SCOPED_TRACE(x);
+            const QPoint from = handle->mapToGlobal(handle->rect().center());
+            const QPoint to(window->mapToGlobal(QPoint(x, 0)).x(), from.y());
+            ASSERT_TRUE(pointerAt(from, {"mousedown", "1", "sleep", "0.2"}));
+            ASSERT_TRUE(pointerAt((from + to) / 2, {"sleep", "0.2"}));
+            ASSERT_TRUE(pointerAt(to, {"sleep", "0.2", "mouseup", "1"}));
+            QTest::qWait(300);
+            EXPECT_EQ(hiddenParts(editor, pages), QStringList());
+        }
+        editor->pageEditingViewController()->okButtonPushed();
+    }
 }
 
 // The same page dropped twice on a keypad, with undos, a rename of its row and redos in every order: a
