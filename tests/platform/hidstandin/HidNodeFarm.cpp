@@ -101,6 +101,21 @@ void HidNodeFarm::setFeatureReply(const std::string& name, uint8_t id, const std
     mNodes[name].replies[id] = reply;
 }
 
+void HidNodeFarm::acceptWaiting(Node& node) {
+    // A handle is open once its open has returned, as a hidraw file is, not once this thread got to it.
+    bool accepted = false;
+    while (node.listener >= 0) {
+        const int handle = ::accept4(node.listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (handle < 0)
+            break;
+        node.handles.push_back(handle);
+        accepted = true;
+    }
+    // The serving thread then watches the new handles too.
+    if (accepted)
+        wake();
+}
+
 int HidNodeFarm::sendInput(const std::string& name, const std::vector<uint8_t>& report) {
     std::vector<uint8_t> packet(report.size() + 1);
     packet[0] = 'I';
@@ -109,6 +124,7 @@ int HidNodeFarm::sendInput(const std::string& name, const std::vector<uint8_t>& 
     const auto found = mNodes.find(name);
     if (found == mNodes.end())
         return 0;
+    acceptWaiting(found->second);
     int sent = 0;
     for (int handle : found->second.handles)
         if (::send(handle, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0)
@@ -116,10 +132,13 @@ int HidNodeFarm::sendInput(const std::string& name, const std::vector<uint8_t>& 
     return sent;
 }
 
-int HidNodeFarm::openHandles(const std::string& name) const {
+int HidNodeFarm::openHandles(const std::string& name) {
     std::lock_guard lock(mMutex);
     const auto found = mNodes.find(name);
-    return found == mNodes.end() ? 0 : int(found->second.handles.size());
+    if (found == mNodes.end())
+        return 0;
+    acceptWaiting(found->second);
+    return int(found->second.handles.size());
 }
 
 long long HidNodeFarm::reportsWritten(const std::string& name) const {
@@ -154,9 +173,7 @@ void HidNodeFarm::serve() {
                 continue;
             for (auto& [name, node] : mNodes) {
                 if (fd.fd == node.listener) {
-                    const int handle = ::accept4(node.listener, nullptr, nullptr, SOCK_CLOEXEC);
-                    if (handle >= 0)
-                        node.handles.push_back(handle);
+                    acceptWaiting(node);
                     break;
                 }
                 const auto handle = std::find(node.handles.begin(), node.handles.end(), fd.fd);

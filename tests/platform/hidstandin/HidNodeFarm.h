@@ -26,7 +26,7 @@ public:
     // An input report to every open handle of the node; how many it went to.
     int sendInput(const std::string& name, const std::vector<uint8_t>& report);
     // Handles open on the node now, and output and feature reports written to it since it was plugged.
-    int openHandles(const std::string& name) const;
+    int openHandles(const std::string& name);
     long long reportsWritten(const std::string& name) const;
 
 private:
@@ -39,6 +39,7 @@ private:
     void serve();
     void wake();
     void closeNode(Node& node);
+    void acceptWaiting(Node& node);
 
     std::string mFolder;
     mutable std::mutex mMutex;
