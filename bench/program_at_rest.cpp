@@ -9,7 +9,14 @@
 // - BM_EightClipsAndStream: eight clips playing at once on one output that streams to a local icecast2
 //   ("streaming" is 1 when icecast lists the stream).
 // - BM_OneClipOnAlsaNull: one clip playing on ALSA's null PCM, the system default of the private home.
+// - BM_KeypadsAtRest/N: nothing open, N Stream Deck Minis in use, emulated under the program's real HID
+//   transport by a stand-in preloaded below hidapi's calls ("keypadsOpen" counts those the program holds
+//   open). Compare with BM_ApplicationWindowOnly for what the keypads add.
+// - BM_SixKeypadsAfterRandomReplugs: six keypads in use, each unplugged and plugged in again at random
+//   for 40 s (gone 0.05 to 1.5 s, there 0.2 to 3 s), then all left plugged in; "keypadsAlive" counts those
+//   the program then holds open and has drawn since their last plug, then the rest is measured.
 // "clipsStarted" and "clipsStopped" count the as-run lines at the end of the measurement.
+#include "HidNodeFarm.h"
 #include "tests/audio/StreamerTestSupport.h"
 #include "tests/common/AudioFixtures.h"
 
@@ -24,6 +31,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -33,6 +41,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -158,6 +167,34 @@ public:
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     }
 
+    // Keypads in use from the launch on, emulated in a folder of the home.
+    HidNodeFarm& useKeypads(int count) {
+        const QString folder = mHome.filePath(QStringLiteral("hid"));
+        QDir().mkpath(folder);
+        mKeypads = std::make_unique<HidNodeFarm>(folder.toStdString());
+        QSettings settings(mHome.filePath(QStringLiteral(".config/Quintar/StreamDeck/velmoria-ombrel.conf")),
+                           QSettings::IniFormat);
+        for (int i = 1; i <= count; ++i) {
+            mKeypadNames.push_back("keypad" + std::to_string(i));
+            settings.setValue(QStringLiteral("MINI0000000%1_Settings").arg(i),
+                              QVariantMap{{"shouldUse", true}, {"shouldHold", true}});
+        }
+        settings.sync();
+        for (int i = 1; i <= count; ++i)
+            plugKeypad(i - 1);
+        return *mKeypads;
+    }
+    const std::vector<std::string>& keypadNames() const { return mKeypadNames; }
+    void plugKeypad(int index) {
+        mKeypads->plug(mKeypadNames[size_t(index)], 0x0FD9, 0x63, "MINI0000000" + std::to_string(index + 1));
+    }
+    int keypadsOpen() const {
+        int open = 0;
+        for (const auto& name : mKeypadNames)
+            open += mKeypads->openHandles(name) > 0 ? 1 : 0;
+        return open;
+    }
+
     bool start(const QStringList& arguments, bool alsa) {
         const QString preferences =
             mHome.filePath(QStringLiteral(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist"));
@@ -175,6 +212,11 @@ public:
             environment.remove(QStringLiteral("VELMORIA_AUDIO_NO_ALSA"));
         else
             environment.insert(QStringLiteral("VELMORIA_AUDIO_NO_ALSA"), QStringLiteral("1"));
+        if (mKeypads) {
+            environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(HID_STAND_IN_PATH));
+            environment.insert(QStringLiteral("HID_STAND_IN_FOLDER"),
+                               QString::fromStdString(mKeypads->folder()));
+        }
         mProgram.setProcessEnvironment(environment);
         mProgram.setStandardOutputFile(QProcess::nullDevice());
         mProgram.setStandardErrorFile(mHome.filePath(QStringLiteral("stderr.txt")));
@@ -230,6 +272,8 @@ private:
     QString mLogFolder;
     QString mPlaylistPath;
     QProcess mProgram;
+    std::unique_ptr<HidNodeFarm> mKeypads;
+    std::vector<std::string> mKeypadNames;
 };
 
 QVariantMap outputOn(const QString& deviceName) {
@@ -334,6 +378,67 @@ void BM_OneClipOnAlsaNull(benchmark::State& state) {
     runState(state, rig, {}, 1, true);
 }
 
+void BM_KeypadsAtRest(benchmark::State& state) {
+    ProgramRig rig({});
+    rig.useKeypads(int(state.range(0)));
+    runState(state, rig, {}, 0, false);
+    state.counters["keypadsOpen"] = rig.keypadsOpen();
+}
+
+void BM_SixKeypadsAfterRandomReplugs(benchmark::State& state) {
+    constexpr int kKeypads = 6;
+    ProgramRig rig({});
+    HidNodeFarm& keypads = rig.useKeypads(kKeypads);
+    if (!rig.start({}, false) || !rig.settle(0)) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
+    if (rig.keypadsOpen() != kKeypads) {
+        state.SkipWithError("the keypads were not opened at launch");
+        return;
+    }
+    std::mt19937 random(45);
+    std::uniform_int_distribution<int> gone(50, 1500), there(200, 3000);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> nextChange(kKeypads);
+    std::vector<bool> plugged(kKeypads, true);
+    for (int i = 0; i < kKeypads; ++i)
+        nextChange[size_t(i)] = there(random);
+    int replugs = 0;
+    while (clock.elapsed() < 40000) {
+        for (int i = 0; i < kKeypads; ++i) {
+            if (clock.elapsed() < nextChange[size_t(i)])
+                continue;
+            if (plugged[size_t(i)]) {
+                keypads.unplug(rig.keypadNames()[size_t(i)]);
+                nextChange[size_t(i)] = clock.elapsed() + gone(random);
+            } else {
+                rig.plugKeypad(i);
+                ++replugs;
+                nextChange[size_t(i)] = clock.elapsed() + there(random);
+            }
+            plugged[size_t(i)] = !plugged[size_t(i)];
+        }
+        QThread::msleep(10);
+    }
+    for (int i = 0; i < kKeypads; ++i)
+        if (!plugged[size_t(i)]) {
+            rig.plugKeypad(i);
+            ++replugs;
+        }
+    // Past the reopening's tries and a few of the watcher's polls.
+    pause(8.0);
+    int alive = 0;
+    for (const auto& name : rig.keypadNames())
+        alive += keypads.openHandles(name) > 0 && keypads.reportsWritten(name) > 0 ? 1 : 0;
+    for (auto _ : state)
+        rig.measure(state);
+    state.counters["keypadsAlive"] = alive;
+
+    state.counters["replugs"] = replugs;
+}
+
 } // namespace
 
 BENCHMARK(BM_ApplicationWindowOnly)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -341,6 +446,8 @@ BENCHMARK(BM_PlaylistWindowOpen)->Iterations(1)->UseManualTime()->Unit(benchmark
 BENCHMARK(BM_OneClipPlaying)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_EightClipsAndStream)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_OneClipOnAlsaNull)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_KeypadsAtRest)->Arg(1)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SixKeypadsAfterRandomReplugs)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
     // The playlists are written with a home of the benchmark's own.

@@ -72,7 +72,10 @@ uint storedSortOrder(const QVariant& value) {
 
 } // namespace
 
-QTRStreamDeckActionPage::QTRStreamDeckActionPage() = default;
+QTRStreamDeckActionPage::QTRStreamDeckActionPage() {
+    static quint64 lastIdentity = 0;
+    mIdentity = ++lastIdentity;
+}
 
 std::shared_ptr<QTRStreamDeckActionPage> QTRStreamDeckActionPage::newPage(int deviceType) {
     const QString path = filePathForNewUntitledPageWithDeviceType(deviceType);

@@ -58,6 +58,11 @@ public:
     // The page read again from its file.
     std::shared_ptr<QTRStreamDeckActionPage> copy() const;
 
+    // Which page this object is, whatever its name and file: every object read or made anew is a page of
+    // its own until it takes another's place in the page list, and with it that page's identity.
+    quint64 identity() const { return mIdentity; }
+    void takeIdentityOf(const QTRStreamDeckActionPage& page) { mIdentity = page.mIdentity; }
+
     const QString& displayName() const { return mDisplayName; }
     const QString& filePath() const { return mFilePath; }
     void setFilePath(const QString& path) { mFilePath = path; }
@@ -75,6 +80,7 @@ private:
     void keepOneActionPerKey(bool readFromFile);
     bool readPropertyList(const QVariant& root);
 
+    quint64 mIdentity;
     QString mDisplayName;
     QString mFilePath;
     uint mSortOrder = 0;

@@ -306,6 +306,10 @@ QTRStreamDeckController::QTRStreamDeckController(std::unique_ptr<platform::HidWa
                 &QTRStreamDeckController::deviceAdded);
         connect(mWatcher.get(), &platform::HidWatcher::deviceRemoved, this,
                 &QTRStreamDeckController::deviceRemoved);
+        connect(mWatcher.get(), &platform::HidWatcher::deviceListedAgain, this, [this](const QString& path) {
+            if (const auto device = mDevicesByPath.value(path))
+                device->deviceListedAgain();
+        });
         mWatcher->start(supportedProductIds());
     }
 }

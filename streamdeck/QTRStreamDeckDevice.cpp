@@ -330,6 +330,7 @@ bool QTRStreamDeckDevice::capture(bool logFailure) {
     if (mLastReport.size() > 1)
         std::memset(mLastReport.data() + 1, 0, size_t(mLastReport.size() - 1));
     mIsCaptured = true;
+    mAwaitingListing = false;
     updateButtons();
     return true;
 }
@@ -350,6 +351,14 @@ void QTRStreamDeckDevice::readFailed(const QString& reason) {
 
 void QTRStreamDeckDevice::scheduleReopen() {
     if (mReopenAttempts >= kMaxReopenAttempts) {
+        if (mTransport->lastOpenError() == platform::HidTransport::OpenError::NotFound) {
+            // Gone for longer than the tries: back when the watcher lists the node again.
+            mAwaitingListing = true;
+            platform::SystemLog::write(
+                QStringLiteral("Stream Deck: %1 is gone; it is opened again when it is back")
+                    .arg(description()));
+            return;
+        }
         platform::SystemLog::write(
             QStringLiteral(
                 "Stream Deck: %1 could not be opened again after %2 tries; unplug it and plug it in "
@@ -373,14 +382,24 @@ void QTRStreamDeckDevice::reopenAfterReadError() {
         return;
     }
     const auto error = mTransport->lastOpenError();
-    if (error == platform::HidTransport::OpenError::NotFound ||
-        error == platform::HidTransport::OpenError::Mismatch) {
-        // Unplugged: the watcher reports it; a keypad plugged in again is a new device.
+    if (error == platform::HidTransport::OpenError::Mismatch) {
+        // Another device has the node now: the watcher reports it as that one.
         platform::SystemLog::write(QStringLiteral("Stream Deck: ") +
                                    platform::describeOpenError(error, description()));
         return;
     }
+    // Not found is tried again too: a replug quicker than the watcher's poll is never reported, so the
+    // node coming back is this keypad coming back.
     scheduleReopen();
+}
+
+void QTRStreamDeckDevice::deviceListedAgain() {
+    if (!mAwaitingListing)
+        return;
+    mAwaitingListing = false;
+    mReopenAttempts = 0;
+    mSinceReopen.invalidate();
+    reopenAfterReadError();
 }
 
 std::shared_future<void> QTRStreamDeckDevice::beginRelease() {

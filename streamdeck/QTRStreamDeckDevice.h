@@ -120,6 +120,10 @@ public:
     void setKeyStatus(int status, int index);
     void enableAllKeys();
 
+    // The watcher lists the node again: a keypad in use that was gone when its reopening gave up is
+    // opened again.
+    void deviceListedAgain();
+
     void applicationWillDeactivate();
     void applicationDidActivate();
 
@@ -182,5 +186,7 @@ private:
     // Reopenings since the last read error that the keypad outlived for a while.
     int mReopenAttempts = 0;
     QElapsedTimer mSinceReopen;
+    // The reopening gave up on a node that was not there.
+    bool mAwaitingListing = false;
     bool mInBackground = false;
 };

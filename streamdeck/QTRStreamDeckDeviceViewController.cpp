@@ -89,8 +89,9 @@ void QTRStreamDeckDeviceViewController::setActionPage(const std::shared_ptr<QTRS
             self->applyActionPage(to, use);
     };
     // Undone or redone later, a kept page may have been replaced in the list meanwhile (a drop of the same
-    // file brings another object of it): the listed one is taken, so an object that still has the name and
-    // path from before a rename never comes back to the keypad and writes there.
+    // file brings another object of it), and renamed since: the listed object of that page is taken, so an
+    // object that still has the name and path from before a rename never comes back to the keypad and
+    // writes there.
     const auto listed = [self](const std::shared_ptr<QTRStreamDeckActionPage>& kept) {
         return self ? self->listedPage(kept) : kept;
     };
@@ -115,7 +116,7 @@ QTRStreamDeckDeviceViewController::listedPage(const std::shared_ptr<QTRStreamDec
         mWindowController ? mWindowController->streamDeckController() : nullptr;
     if (!page || !controller || controller->pages()->indexOf(page) >= 0)
         return page;
-    const auto listed = controller->pages()->pageWithFile(page->filePath(), page->deviceType());
+    const auto listed = controller->pages()->pageWithIdentity(page->identity());
     return listed ? listed : page;
 }
 

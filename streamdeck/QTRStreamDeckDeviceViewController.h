@@ -37,7 +37,7 @@ public:
 
 private:
     void applyActionPage(const std::shared_ptr<QTRStreamDeckActionPage>& page, bool useDevice);
-    // The page itself while it is listed; else the listed page of its file, if there is one.
+    // The page itself while it is listed; else the listed object of that page, if there is one.
     std::shared_ptr<QTRStreamDeckActionPage>
     listedPage(const std::shared_ptr<QTRStreamDeckActionPage>& page) const;
     void showDeviceFlags();

@@ -20,10 +20,9 @@ QVariant QTRStreamDeckPageList::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-std::shared_ptr<QTRStreamDeckActionPage> QTRStreamDeckPageList::pageWithFile(const QString& filePath,
-                                                                             int deviceType) const {
+std::shared_ptr<QTRStreamDeckActionPage> QTRStreamDeckPageList::pageWithIdentity(quint64 identity) const {
     for (const auto& page : mPages)
-        if (page && !filePath.isEmpty() && page->filePath() == filePath && page->deviceType() == deviceType)
+        if (page && page->identity() == identity)
             return page;
     return nullptr;
 }
@@ -59,6 +58,8 @@ void QTRStreamDeckPageList::remove(const std::shared_ptr<QTRStreamDeckActionPage
 void QTRStreamDeckPageList::replace(int row, const std::shared_ptr<QTRStreamDeckActionPage>& page) {
     if (row < 0 || row >= mPages.size())
         return;
+    if (page && mPages[row])
+        page->takeIdentityOf(*mPages[row]);
     mPages[row] = page;
     // Every column: the row's cell widgets hold the page too.
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));

@@ -21,13 +21,14 @@ public:
     int size() const { return mPages.size(); }
     std::shared_ptr<QTRStreamDeckActionPage> at(int row) const { return mPages.value(row); }
     int indexOf(const std::shared_ptr<QTRStreamDeckActionPage>& page) const { return mPages.indexOf(page); }
-    // The listed page of that file and model; null when none is listed.
-    std::shared_ptr<QTRStreamDeckActionPage> pageWithFile(const QString& filePath, int deviceType) const;
+    // The listed object of that page (see QTRStreamDeckActionPage::identity); null when none is listed.
+    std::shared_ptr<QTRStreamDeckActionPage> pageWithIdentity(quint64 identity) const;
 
     void append(const QList<std::shared_ptr<QTRStreamDeckActionPage>>& pages);
     void insert(int row, const std::shared_ptr<QTRStreamDeckActionPage>& page);
     void removeAt(int row);
     void remove(const std::shared_ptr<QTRStreamDeckActionPage>& page);
+    // The page takes the entry's place and becomes that page (its identity).
     void replace(int row, const std::shared_ptr<QTRStreamDeckActionPage>& page);
     void move(int from, int to);
     void clear();

@@ -27,7 +27,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QUndoStack>
 #include <QVBoxLayout>
@@ -105,7 +107,11 @@ QWidget* QTRStreamDeckWindowController::makeWindow() {
     window->setWindowTitle(tr("Stream Deck"));
     window->resize(1100, 640);
     auto* layout = new QHBoxLayout(window);
+    // The window is never made smaller than what its panes need, whoever else sets a minimum on it.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     mSplitView = new QSplitter(Qt::Horizontal, window);
+    // Dragged, the splitter stops where a pane would cover keys or hide the list's columns.
+    mSplitView->setChildrenCollapsible(false);
     layout->addWidget(mSplitView);
 
     auto* left = new QWidget(mSplitView);
@@ -245,6 +251,32 @@ void QTRStreamDeckWindowController::windowDidLoad() {
     for (auto* viewController : std::as_const(mDeviceViewControllers))
         viewController->view()->setParent(mStreamDecksContainerView);
     updateDeviceViewPositions();
+    fitPanes();
+}
+
+void QTRStreamDeckWindowController::fitPanes() {
+    // The list keeps room for a short name beside its model and Edit columns.
+    constexpr int kShortestName = 80;
+    QHeaderView* header = mPagesTableView->horizontalHeader();
+    const QTRStreamDeckActionPageTableCellView cell(nullptr, {});
+    mPagesTableView->setMinimumWidth(kShortestName +
+                                     header->sectionSize(QTRStreamDeckPagesArrayController::ModelColumn) +
+                                     cell.sizeHint().width() + 2 * mPagesTableView->frameWidth() +
+                                     mPagesTableView->verticalScrollBar()->sizeHint().width());
+    // The right pane has the page editor's room whatever it shows: the editor's keypad picture is drawn for
+    // the largest model, so every page fits.
+    mSplitViewRightPaneContainerView->setMinimumSize(mPageEditingViewController->view()->minimumSizeHint());
+    QWidget* left = mSplitView->widget(0);
+    const QMargins margins = mWindow->layout()->contentsMargins();
+    QSize wanted(left->sizeHint().width() + mSplitView->handleWidth() +
+                     mSplitViewRightPaneContainerView->minimumWidth() + margins.left() + margins.right(),
+                 qMax(left->sizeHint().height(), mSplitViewRightPaneContainerView->minimumHeight()) +
+                     margins.top() + margins.bottom());
+    wanted = wanted.expandedTo(mWindow->size());
+    if (const QScreen* screen = mWindow->screen())
+        wanted = wanted.boundedTo(screen->availableGeometry().size());
+    mWindow->resize(wanted);
+    mSplitView->setSizes({left->sizeHint().width(), wanted.width() - left->sizeHint().width()});
 }
 
 QTRStreamDeckPagesArrayController* QTRStreamDeckWindowController::pagesArrayController() {

@@ -91,6 +91,9 @@ signals:
 private:
     QWidget* makeWindow();
     void windowDidLoad();
+    // Minimum sizes that keep every key and the list's columns in sight, and the opening size that shows
+    // them all (within the screen).
+    void fitPanes();
     void showRightView(QWidget* view);
     void showContextMenu(const QPoint& position);
     void refreshCellViews();

@@ -32,8 +32,19 @@ bool HidWatcher::isWanted(const HidDeviceInfo& info) const {
 }
 
 void HidWatcher::reportAdded(const HidDeviceInfo& info) {
-    if (!mRunning || info.path.isEmpty() || !isWanted(info) || mKnown.contains(info.path))
+    if (!mRunning || info.path.isEmpty() || !isWanted(info))
         return;
+    if (mKnown.contains(info.path)) {
+        const QString path = info.path;
+        QMetaObject::invokeMethod(
+            this,
+            [this, path] {
+                if (mRunning && mKnown.contains(path))
+                    emit deviceListedAgain(path);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     mKnown.insert(info.path, info);
     QMetaObject::invokeMethod(
         this,

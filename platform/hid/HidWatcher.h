@@ -35,6 +35,8 @@ public:
 signals:
     void deviceAdded(const platform::HidDeviceInfo& info);
     void deviceRemoved(const QString& path);
+    // A node already reported, listed again (every poll, or a second hot-plug report).
+    void deviceListedAgain(const QString& path);
 
 protected:
     virtual void startWatching() = 0;

@@ -3,16 +3,17 @@
 #include <hidapi/hidapi.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cwchar>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
 constexpr int kMaxInputReport = 512;
-// Short enough for key latency, long enough that an idle keypad costs nothing.
-constexpr auto kIdlePoll = std::chrono::milliseconds(4);
+// A read returns as soon as a report comes; the wait only bounds how long a closed handle's reader goes on
+// holding its node, and wakes an idle reader twice a second.
+constexpr int kReadWaitMs = 500;
 
 QString fromWide(const wchar_t* text) {
     return text ? QString::fromWCharArray(text) : QString();
@@ -26,6 +27,21 @@ bool HidapiTransport::ensureInitialised() {
     return ok;
 }
 
+std::mutex& HidapiTransport::globalCallsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The reader's side: its own handle, closed by the reader as it ends, and the sinks. The mutex is held
+// while a sink runs, so once close has taken it and set stopped, no report or error is handed on.
+struct HidapiTransport::Reader {
+    std::mutex mutex;
+    bool stopped = false;
+    hid_device* device = nullptr;
+    InputSink sink;
+    ReadErrorSink onError;
+};
+
 HidapiTransport::HidapiTransport(const HidDeviceInfo& info) : mInfo(info) {}
 
 HidapiTransport::~HidapiTransport() {
@@ -33,13 +49,40 @@ HidapiTransport::~HidapiTransport() {
 }
 
 void HidapiTransport::setInputSink(InputSink sink) {
-    std::lock_guard lock(mMutex);
+    std::lock_guard lifecycle(mLifecycleMutex);
     mSink = std::move(sink);
+    if (mReader) {
+        std::lock_guard lock(mReader->mutex);
+        mReader->sink = mSink;
+    }
 }
 
 void HidapiTransport::setReadErrorSink(ReadErrorSink sink) {
-    std::lock_guard lock(mMutex);
+    std::lock_guard lifecycle(mLifecycleMutex);
     mReadErrorSink = std::move(sink);
+    if (mReader) {
+        std::lock_guard lock(mReader->mutex);
+        mReader->onError = mReadErrorSink;
+    }
+}
+
+hid_device* HidapiTransport::openNode(OpenError* error) const {
+    const QByteArray path = mInfo.path.toLocal8Bit();
+    std::lock_guard global(globalCallsMutex());
+    errno = 0;
+    hid_device* device = hid_open_path(path.constData());
+    if (device)
+        return device;
+    const int failure = errno;
+    if (::access(path.constData(), F_OK) != 0)
+        *error = OpenError::NotFound;
+    else if (failure == EACCES || failure == EPERM || ::access(path.constData(), R_OK | W_OK) != 0)
+        *error = OpenError::PermissionDenied;
+    else if (failure == EBUSY)
+        *error = OpenError::Busy;
+    else
+        *error = OpenError::Other;
+    return nullptr;
 }
 
 bool HidapiTransport::open() {
@@ -50,18 +93,10 @@ bool HidapiTransport::open() {
         mLastOpenError = OpenError::Other;
         return false;
     }
-    const QByteArray path = mInfo.path.toLocal8Bit();
-    hid_device* device = hid_open_path(path.constData());
+    OpenError error = OpenError::None;
+    hid_device* device = openNode(&error);
     if (!device) {
-        const int error = errno;
-        if (::access(path.constData(), F_OK) != 0)
-            mLastOpenError = OpenError::NotFound;
-        else if (error == EACCES || error == EPERM || ::access(path.constData(), R_OK | W_OK) != 0)
-            mLastOpenError = OpenError::PermissionDenied;
-        else if (error == EBUSY)
-            mLastOpenError = OpenError::Busy;
-        else
-            mLastOpenError = OpenError::Other;
+        mLastOpenError = error;
         return false;
     }
     {
@@ -73,9 +108,19 @@ bool HidapiTransport::open() {
         mLastOpenError = OpenError::Mismatch;
         return false;
     }
+    // The reader's own handle of the same node, opened right after the checked one.
+    hid_device* readHandle = openNode(&error);
+    if (!readHandle) {
+        closeLocked();
+        mLastOpenError = error;
+        return false;
+    }
     mLastOpenError = OpenError::None;
-    mReading = true;
-    mReader = std::thread([this] { readLoop(); });
+    mReader = std::make_shared<Reader>();
+    mReader->device = readHandle;
+    mReader->sink = mSink;
+    mReader->onError = mReadErrorSink;
+    std::thread([reader = mReader] { readLoop(reader); }).detach();
     return true;
 }
 
@@ -96,14 +141,13 @@ void HidapiTransport::close() {
 }
 
 void HidapiTransport::closeLocked() {
-    if (mReader.joinable()) {
-        {
-            std::lock_guard wake(mWakeMutex);
-            mReading = false;
-        }
-        mWake.notify_all();
-        mReader.join();
+    if (mReader) {
+        // Not joined: the reader may sleep in its read for a while yet; it hands nothing on from now and
+        // closes its handle itself.
+        std::lock_guard lock(mReader->mutex);
+        mReader->stopped = true;
     }
+    mReader.reset();
     std::lock_guard lock(mMutex);
     if (mDevice) {
         hid_close(mDevice);
@@ -145,40 +189,26 @@ QByteArray HidapiTransport::getFeature(uint8_t reportId, int length) {
     return buffer;
 }
 
-void HidapiTransport::readLoop() {
+void HidapiTransport::readLoop(const std::shared_ptr<Reader>& reader) {
     unsigned char buffer[kMaxInputReport];
-    while (mReading) {
-        int read = 0;
-        InputSink sink;
-        ReadErrorSink onError;
-        QString reason;
-        {
-            std::lock_guard lock(mMutex);
-            if (!mDevice)
-                break;
-            // Never blocks, so writers wait at most one short read for the handle.
-            read = hid_read_timeout(mDevice, buffer, sizeof buffer, 0);
-            sink = mSink;
-            if (read < 0) {
-                onError = mReadErrorSink;
-                reason = fromWide(hid_error(mDevice));
-            }
-        }
+    for (;;) {
+        const int read = hid_read_timeout(reader->device, buffer, sizeof buffer, kReadWaitMs);
+        std::lock_guard lock(reader->mutex);
+        if (reader->stopped)
+            break;
         if (read < 0) {
             // An unplug (the watcher reports the removal) or a keypad that stopped answering: the owner
-            // closes and opens the handle again, from another thread, since close joins this one.
-            if (onError && mReading)
-                onError(reason);
+            // closes and opens the transport again.
+            reader->stopped = true;
+            if (reader->onError)
+                reader->onError(fromWide(hid_error(reader->device)));
             break;
         }
-        if (read > 0) {
-            if (sink)
-                sink(QByteArray(reinterpret_cast<const char*>(buffer), read));
-            continue;
-        }
-        std::unique_lock wake(mWakeMutex);
-        mWake.wait_for(wake, kIdlePoll, [this] { return !mReading; });
+        if (read > 0 && reader->sink)
+            reader->sink(QByteArray(reinterpret_cast<const char*>(buffer), read));
     }
+    hid_close(reader->device);
+    reader->device = nullptr;
 }
 
 } // namespace platform

@@ -1,15 +1,15 @@
-// The HID transport over hidapi's hidraw back end. One mutex serialises every call on the handle
-// (hidapi promises no thread safety); a reader thread polls without blocking and hands input reports
-// to the sink on that thread, and a failed read to the read error sink, after which it ends.
+// The HID transport over hidapi's hidraw back end. Writes and feature reports go through one handle, one
+// mutex serialising every call on it (hidapi promises no thread safety). A reader thread has a second
+// handle of the node to itself and sleeps in a long blocking read, so a keypad at rest costs next to
+// nothing and writes go on beside the read; it hands input reports to the sink on its thread, and a failed
+// read to the read error sink, after which it ends.
 #pragma once
 
 #include "platform/hid/HidDeviceInfo.h"
 #include "platform/hid/HidTransport.h"
 
-#include <atomic>
-#include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 struct hid_device_;
 
@@ -34,9 +34,13 @@ public:
 
     // hid_init is not thread-safe: everything here goes through this first.
     static bool ensureInitialised();
+    // Held around the hidapi calls that share its global state (opening and enumerating).
+    static std::mutex& globalCallsMutex();
 
 private:
-    void readLoop();
+    struct Reader;
+    static void readLoop(const std::shared_ptr<Reader>& reader);
+    hid_device_* openNode(OpenError* error) const;
     void closeLocked();
     bool matchesExpectedDevice();
 
@@ -49,10 +53,8 @@ private:
     OpenError mLastOpenError = OpenError::None;
     InputSink mSink;
     ReadErrorSink mReadErrorSink;
-    std::thread mReader;
-    std::atomic<bool> mReading{false};
-    std::mutex mWakeMutex;
-    std::condition_variable mWake;
+    // The open handle's reader; shared with its thread, which outlives a close by one read at most.
+    std::shared_ptr<Reader> mReader;
 };
 
 } // namespace platform

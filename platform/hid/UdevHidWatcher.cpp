@@ -98,7 +98,11 @@ QList<HidDeviceInfo> UdevHidWatcher::enumerate() {
     QList<HidDeviceInfo> found;
     if (!HidapiTransport::ensureInitialised())
         return found;
-    hid_device_info* list = hid_enumerate(mVendor, 0);
+    hid_device_info* list = nullptr;
+    {
+        std::lock_guard global(HidapiTransport::globalCallsMutex());
+        list = hid_enumerate(mVendor, 0);
+    }
     for (hid_device_info* entry = list; entry; entry = entry->next) {
         HidDeviceInfo info;
         info.path = QString::fromLocal8Bit(entry->path);

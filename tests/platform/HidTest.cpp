@@ -24,6 +24,7 @@ TEST(HidWatcher, ReportsQueuedOnceAndOnlyWantedDevices) {
     platform::FakeHidWatcher watcher;
     QSignalSpy added(&watcher, &platform::HidWatcher::deviceAdded);
     QSignalSpy removed(&watcher, &platform::HidWatcher::deviceRemoved);
+    QSignalSpy listed(&watcher, &platform::HidWatcher::deviceListedAgain);
     watcher.plug(info("/dev/hidraw0", 0x60));
     watcher.plug(info("/dev/hidraw1", 0x99));         // not asked for
     watcher.plug(info("/dev/hidraw2", 0x60, 0x1234)); // another vendor
@@ -33,8 +34,12 @@ TEST(HidWatcher, ReportsQueuedOnceAndOnlyWantedDevices) {
     ASSERT_EQ(added.count(), 1);
     EXPECT_EQ(added[0][0].value<HidDeviceInfo>().path, "/dev/hidraw0");
 
-    // Enumeration and hot-plug both announcing a node: reported once.
+    // Enumeration and hot-plug both announcing a node (or a poll listing it again): added once, and
+    // the second report says it is still there.
     watcher.reportAgain("/dev/hidraw0");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(listed.count(), 1);
+    EXPECT_EQ(listed[0][0].toString(), "/dev/hidraw0");
     watcher.plug(info("/dev/hidraw3", 0x63));
     watcher.unplug("/dev/hidraw0");
     watcher.unplug("/dev/hidraw9");
@@ -48,6 +53,7 @@ TEST(HidWatcher, ReportsQueuedOnceAndOnlyWantedDevices) {
     watcher.stop();
     QCoreApplication::processEvents();
     EXPECT_EQ(added.count(), 2) << "nothing after stop";
+    EXPECT_EQ(listed.count(), 1);
 }
 
 TEST(HidWatcher, LocationHashIsStable) {

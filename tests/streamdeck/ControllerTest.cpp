@@ -1,12 +1,16 @@
 #include "StreamDeckTestSupport.h"
 #include "TestHome.h"
 
+#include "platform/SystemLog.h"
 #include "streamdeck/QTRStreamDeckNotifications.h"
 #include "streamdeck/QTRStreamDeckPageList.h"
 #include "streamdeck/QTRStreamDeckUserDefaults.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +46,19 @@ protected:
         controller = std::make_unique<QTRStreamDeckController>(std::move(fake));
         controller->setDelegate(&delegate);
         delegate.controller = controller.get();
+    }
+
+    // The one keypad present, put in use and captured; null when it is not.
+    std::shared_ptr<QTRStreamDeckDevice> keypadInUse(const platform::HidDeviceInfo& info) {
+        mPresent = {info};
+        makeController();
+        pump();
+        auto device = controller->connectedDevices().value(0);
+        if (!device)
+            return nullptr;
+        device->setShouldUseDevice(true);
+        device->flushUploads();
+        return device->isCaptured() ? device : nullptr;
     }
 
     TestHome home;
@@ -128,14 +145,8 @@ TEST_F(ControllerTest, DevicesPresentAtStartReachTheDelegateSetAfterCreation) {
 }
 
 TEST_F(ControllerTest, UnplugTellsTheDelegateWhileListedThenDropsWithoutWriting) {
-    mPresent = {deviceInfo("/dev/hidraw1", 0x60)};
-    makeController();
-    pump();
-    auto device = controller->connectedDevices().value(0);
+    auto device = keypadInUse(deviceInfo("/dev/hidraw1", 0x60));
     ASSERT_TRUE(device);
-    device->setShouldUseDevice(true);
-    device->flushUploads();
-    ASSERT_TRUE(device->isCaptured());
     auto transport = transports[0];
     transport->clearRecords();
     std::weak_ptr<QTRStreamDeckDevice> weak = device;
@@ -149,6 +160,84 @@ TEST_F(ControllerTest, UnplugTellsTheDelegateWhileListedThenDropsWithoutWriting)
     EXPECT_TRUE(weak.expired());
     EXPECT_TRUE(transport->outputReports().isEmpty()) << "an unplugged keypad is not blanked";
     EXPECT_FALSE(transport->isOpen()) << "but its handle is closed";
+}
+
+// A replug quicker than the watcher's poll: the read fails, the node is missing for a while and comes
+// back, and the watcher never reports it gone. A keypad in use comes back whenever the node does: within
+// the reopening's tries, or else when the watcher next lists the node. One given up for failing opens of
+// a node that is there stays given up when listed.
+TEST_F(ControllerTest, AKeypadInUseComesBackWhenItsNodeDoes) {
+    QStringList log;
+    platform::SystemLog::setHookForTesting([&](const QString& line) { log.append(line); });
+    auto device = keypadInUse(deviceInfo("/dev/hidraw1", 0x63));
+    ASSERT_TRUE(device);
+    auto transport = transports[0];
+    using Error = platform::HidTransport::OpenError;
+
+    const struct {
+        const char* name;
+        int missingMs;   // how long opens find no node; -1: until the reopening gave up
+        Error error;     // what those opens fail with
+        bool backByList; // only the watcher's listing brings it back
+        bool comesBack;
+    } cases[] = {
+        {"missing 50 ms", 50, Error::NotFound, false, true},
+        {"missing 300 ms", 300, Error::NotFound, false, true},
+        {"missing 1.5 s", 1500, Error::NotFound, false, true},
+        {"missing past every try, then listed", -1, Error::NotFound, true, true},
+        {"opens fail on a present node, then listed", -1, Error::Other, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        if (c.error == Error::Other)
+            transport->failNextOpens(1000);
+        else
+            transport->setOpenError(c.error);
+        std::thread([&] { transport->injectReadError(); }).join();
+        if (c.missingMs >= 0) {
+            QTest::qWait(c.missingMs);
+            transport->setOpenError(Error::None);
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return !log.isEmpty() && (log.last().contains("is gone") ||
+                                              log.last().contains("could not be opened again"));
+                },
+                20000))
+                << log.join('\n').toStdString();
+            transport->setOpenError(Error::None);
+            transport->failNextOpens(0);
+            if (c.error == Error::Other)
+                transport->failNextOpens(1000);
+            QTest::qWait(300);
+            EXPECT_FALSE(device->isCaptured()) << "given up until the node is listed";
+        }
+        if (c.backByList) {
+            watcher->reportAgain("/dev/hidraw1");
+            pump();
+        }
+        if (c.comesBack) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return device->isCaptured(); }, 10000))
+                << log.join('\n').toStdString();
+        } else {
+            QTest::qWait(300);
+            EXPECT_FALSE(device->isCaptured());
+        }
+        // Listed while captured, or while let go: nothing is opened.
+        transport->failNextOpens(0);
+        const int opens = transport->openCount();
+        watcher->reportAgain("/dev/hidraw1");
+        pump();
+        EXPECT_EQ(transport->openCount(), opens);
+        if (!device->isCaptured()) {
+            device->setShouldUseDevice(false);
+            device->setShouldUseDevice(true);
+            ASSERT_TRUE(device->isCaptured());
+        }
+        device->flushUploads();
+    }
+    platform::SystemLog::setHookForTesting({});
 }
 
 TEST_F(ControllerTest, KeyPressesSwitchPagesOrReachTheDelegate) {

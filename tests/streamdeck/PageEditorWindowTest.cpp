@@ -23,10 +23,14 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QUndoStack>
+
+#include <algorithm>
 
 using namespace streamdecktest;
 
@@ -707,34 +711,133 @@ TEST_F(PageEditorWindowTest, APageRenamedAfterADropIsEditedUnderItsNewName) {
     editor->deviceViewControllers()[0]->device()->flushUploads();
 }
 
-// The same page dropped twice on a keypad, the second drop undone, the row renamed and the drop redone:
-// the keypad shows the page under its new name, and editing it from the picture writes that file only.
-TEST_F(PageEditorWindowTest, UndoneAndRedoneDropsKeepOnePageUnderItsNewName) {
+// What the window shows of a page and of the list beside it: every key of the edited page whole, inside
+// the window and under nothing else, and the pages table's Edit column in sight. Empty when all is seen.
+QStringList hiddenParts(QTRStreamDeckWindowController* editor, QTRStreamDeckPagesArrayController* pages) {
+    QStringList hidden;
+    QWidget* window = editor->window();
+    const auto inWindow = [&](QWidget* widget, const QRect& rect) {
+        return QRect(widget->mapTo(window, rect.topLeft()), rect.size());
+    };
+    auto* pane = editor->pageEditingViewController();
+    const QRect actions =
+        inWindow(pane->availableActionsTableView(), pane->availableActionsTableView()->rect());
+    const auto keys = pane->deviceEditingViewController()->view()->deviceButtonViews();
+    for (int index = 0; index < keys.size(); ++index) {
+        QWidget* key = keys[index];
+        const QRect place = inWindow(key, key->rect());
+        if (!window->rect().contains(place) || key->visibleRegion() != QRegion(key->rect()) ||
+            place.intersects(actions) || !key->isVisible())
+            hidden.append(QStringLiteral("key %1").arg(index));
+    }
+    auto* table = editor->pagesTableView();
+    const QRect edit = table->visualRect(pages->index(0, QTRStreamDeckPagesArrayController::EditColumn));
+    if (!table->isVisible() || table->width() == 0 || !table->viewport()->rect().contains(edit) ||
+        !window->rect().contains(inWindow(table->viewport(), edit)))
+        hidden.append(QStringLiteral("the Edit column"));
+    return hidden;
+}
+
+// The window opens large enough for the largest keypads' pages and the lists beside them, on a screen that
+// has the room; no key column is covered, at the opening size or wherever the splitter is dragged.
+TEST_F(PageEditorWindowTest, EveryKeyOfTheLargestPagesStaysInSightWhereverTheSplitterGoes) {
+    if (!runsOnOwnDisplay())
+        return;
+    // Full pages: a key for each of the model's keys.
+    for (const auto& [type, name] :
+         {std::pair{QTRStreamDeckDevice::XL, "Big"}, std::pair{QTRStreamDeckDevice::Studio, "Playlist"},
+          std::pair{QTRStreamDeckDevice::Mini, "Small"}})
+        writePageFile(
+            type, name,
+            QVariantList(QTRStreamDeckDevice::numberOfKeysOnDeviceType(type), actionDictionary("play")));
+    makeController();
+    QWidget* window = editor->window();
+    // A minimum of the window's own set from outside, as the application's menu bar sets one: it must not
+    // stand in for what the panes need.
+    window->setMinimumWidth(468);
+    editor->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect screen = window->screen()->availableGeometry();
+    auto* splitter = window->findChild<QSplitter*>();
+    ASSERT_NE(splitter, nullptr);
+    for (const char* name : {"Big", "Playlist", "Small"}) {
+        SCOPED_TRACE(name);
+        for (int row = 0; row < pages->rowCount(); ++row)
+            if (pages->pageAtRow(row)->displayName() == name)
+                editor->editPage(pages->pageAtRow(row));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor->pageBeingEdited() != nullptr; }, 10000));
+        QTest::qWait(300);
+        EXPECT_TRUE(screen.contains(window->frameGeometry()) || window->size() == screen.size());
+        EXPECT_EQ(hiddenParts(editor, pages), QStringList()) << "at the opening size";
+        // The splitter's handle dragged far left, a little, far right and back.
+        QWidget* handle = splitter->handle(1);
+        for (int x : {1, 120, 400, window->width() - 2, window->width() / 3}) {
+            SCOPED_TRACE(x);
+            const QPoint from = handle->mapToGlobal(handle->rect().center());
+            const QPoint to(window->mapToGlobal(QPoint(x, 0)).x(), from.y());
+            ASSERT_TRUE(pointerAt(from, {"mousedown", "1", "sleep", "0.2"}));
+            ASSERT_TRUE(pointerAt((from + to) / 2, {"sleep", "0.2"}));
+            ASSERT_TRUE(pointerAt(to, {"sleep", "0.2", "mouseup", "1"}));
+            QTest::qWait(300);
+            EXPECT_EQ(hiddenParts(editor, pages), QStringList());
+        }
+        editor->pageEditingViewController()->okButtonPushed();
+    }
+}
+
+// The same page dropped twice on a keypad, with undos, a rename of its row and redos in every order: a
+// kept page is the page it is, whatever it is called by then, so the keypad shows the listed page under its
+// current name, its settings name that, and editing it from the picture writes that file only.
+TEST_F(PageEditorWindowTest, AKeptPageIsFoundByWhatItIsInEveryOrderOfDropsUndosRenamesAndRedos) {
     const QString folder =
         QTRStreamDeckController::pathToStreamDeckUserPagesFolderForDeviceWithType(QTRStreamDeckDevice::Mini);
-    writePageFile(QTRStreamDeckDevice::Mini, "Playlist", QVariantList(6, actionDictionary("play")));
-    makeController({deviceInfo("/dev/hidraw1", 0x63, "M1")});
-    auto* picture = editor->deviceViewControllers().value(0);
-    ASSERT_NE(picture, nullptr);
-    const auto device = picture->device();
-    for (int drop = 0; drop < 2; ++drop) {
-        std::unique_ptr<QMimeData> dragged(pages->mimeData({pages->index(0, 0)}));
-        ASSERT_TRUE(picture->view()->performDropWithData(dragged.get()));
-    }
-    editor->undoManager()->undo();
-    ASSERT_TRUE(pages->setData(pages->index(0, QTRStreamDeckPagesArrayController::NameColumn), "NeoLive"));
-    editor->undoManager()->redo();
-    ASSERT_NE(device->actionPage(), nullptr);
-    EXPECT_EQ(device->actionPage()->displayName(), "NeoLive");
-    EXPECT_EQ(device->actionPage().get(), pages->pageAtRow(0).get()) << "the keypad shows the listed page";
-
-    picture->doubleClick();
-    ASSERT_NE(editor->pageBeingEdited(), nullptr);
-    editor->pageEditingViewController()->okButtonPushed();
-    EXPECT_EQ(QDir(folder).entryList({"*.plist"}), QStringList({"NeoLive.plist"}));
-    EXPECT_EQ(QTRStreamDeckUserDefaults::value(device->settingsKey()).toMap().value("actionPageName"),
-              "NeoLive");
-    device->flushUploads();
+    // d: a drop of the row on the picture, u: Undo, r: Redo, n: the row renamed.
+    QString steps = QStringLiteral("dduurn");
+    std::sort(steps.begin(), steps.end());
+    int orders = 0;
+    do {
+        SCOPED_TRACE(steps.toStdString());
+        ++orders;
+        if (controller)
+            controller->close();
+        controller.reset();
+        pump();
+        for (const QString& file : QDir(folder).entryList({"*.plist"}))
+            QFile::remove(folder + "/" + file);
+        QTRStreamDeckUserDefaults::setValue("M1_Settings", QVariant());
+        writePageFile(QTRStreamDeckDevice::Mini, "Playlist", QVariantList(6, actionDictionary("play")));
+        makeController({deviceInfo("/dev/hidraw1", 0x63, "M1")});
+        auto* picture = editor->deviceViewControllers().value(0);
+        ASSERT_NE(picture, nullptr);
+        const auto device = picture->device();
+        for (const QChar step : steps) {
+            if (step == 'd') {
+                std::unique_ptr<QMimeData> dragged(pages->mimeData({pages->index(0, 0)}));
+                ASSERT_TRUE(picture->view()->performDropWithData(dragged.get()));
+            } else if (step == 'u') {
+                editor->undoManager()->undo();
+            } else if (step == 'r') {
+                editor->undoManager()->redo();
+            } else {
+                ASSERT_TRUE(pages->setData(pages->index(0, QTRStreamDeckPagesArrayController::NameColumn),
+                                           "MiniLive"));
+            }
+        }
+        const auto listed = pages->pageAtRow(0);
+        ASSERT_EQ(pages->rowCount(), 1);
+        EXPECT_EQ(listed->displayName(), steps.indexOf('n') >= 0 ? "MiniLive" : "Playlist");
+        if (const auto shown = device->actionPage()) {
+            EXPECT_EQ(shown.get(), listed.get()) << "the keypad shows the listed page";
+            EXPECT_EQ(QTRStreamDeckUserDefaults::value(device->settingsKey()).toMap().value("actionPageName"),
+                      listed->displayName());
+            picture->doubleClick();
+            ASSERT_NE(editor->pageBeingEdited(), nullptr);
+            editor->pageEditingViewController()->okButtonPushed();
+        }
+        EXPECT_EQ(QDir(folder).entryList({"*.plist"}), QStringList({listed->displayName() + ".plist"}));
+        device->flushUploads();
+    } while (std::next_permutation(steps.begin(), steps.end()));
+    EXPECT_EQ(orders, 180);
 }
 
 } // namespace

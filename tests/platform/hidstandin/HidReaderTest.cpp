@@ -1,0 +1,126 @@
+// The hidapi transport's reader, run for real on the HID stand-in: what it costs at rest, and that input,
+// writes, close and an unplug do what the keypad's owner relies on.
+#include "HidNodeFarm.h"
+
+#include "platform/hid/HidapiTransport.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <hidapi/hidapi.h>
+
+#include <atomic>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+extern "C" int hid_stand_in_read_calls();
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+class HidReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_STREQ(hid_version_str(), "stand-in") << "the stand-in must come before hidapi";
+        ASSERT_TRUE(farm.plug("keypad", 0x0FD9, 0x63, "MINI00000001"));
+        info.path = QString::fromStdString(farm.path("keypad"));
+        info.vendorId = 0x0FD9;
+        info.productId = 0x63;
+        transport = std::make_unique<platform::HidapiTransport>(info);
+        transport->setInputSink([this](const QByteArray& report) {
+            std::lock_guard lock(mutex);
+            reports.append(report);
+        });
+        transport->setReadErrorSink([this](const QString& reason) {
+            std::lock_guard lock(mutex);
+            errors.append(reason);
+        });
+    }
+    int reportCount() {
+        std::lock_guard lock(mutex);
+        return int(reports.size());
+    }
+    int errorCount() {
+        std::lock_guard lock(mutex);
+        return int(errors.size());
+    }
+
+    QTemporaryDir scratch;
+    HidNodeFarm farm{scratch.path().toStdString()};
+    platform::HidDeviceInfo info;
+    std::unique_ptr<platform::HidapiTransport> transport;
+    std::mutex mutex;
+    QList<QByteArray> reports;
+    QStringList errors;
+};
+
+// At rest the reader sleeps in its read instead of polling: a few reads in two seconds, not hundreds.
+// A report still comes through as it arrives, and writes go out while the read waits.
+TEST_F(HidReaderTest, AnIdleReaderSleepsUntilAReportComesAndWritesGoOnBesideIt) {
+    ASSERT_TRUE(transport->open());
+    ASSERT_TRUE(waitFor([&] { return farm.openHandles("keypad") >= 1; }));
+    QTest::qWait(200);
+    const int before = hid_stand_in_read_calls();
+    QTest::qWait(2000);
+    const int reads = hid_stand_in_read_calls() - before;
+    EXPECT_LE(reads, 10) << "reads in 2 s at rest";
+
+    for (int key = 1; key <= 3; ++key) {
+        ASSERT_GE(farm.sendInput("keypad", {1, uint8_t(key)}), 1);
+        ASSERT_TRUE(waitFor([&] { return reportCount() == key; }));
+    }
+    EXPECT_EQ(reports.last(), QByteArray("\x01\x03", 2));
+
+    const long long written = farm.reportsWritten("keypad");
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(transport->writeOutput(QByteArray(1024, '\x02')));
+    EXPECT_TRUE(transport->sendFeature(QByteArray("\x03\x02", 2)));
+    EXPECT_TRUE(waitFor([&] { return farm.reportsWritten("keypad") == written + 21; }));
+    EXPECT_EQ(transport->getFeature(3, 17).mid(5, 12), "MINI00000001");
+    EXPECT_EQ(errorCount(), 0);
+}
+
+// Closed, the transport hands nothing more on and the reader lets go of the node by itself; opened again
+// it reads as before. An unplug ends the read with its error, once, and the node is then not found.
+TEST_F(HidReaderTest, CloseAndUnplugEndTheReaderAsTheOwnerExpects) {
+    ASSERT_TRUE(transport->open());
+    ASSERT_TRUE(waitFor([&] { return farm.openHandles("keypad") >= 1; }));
+    transport->close();
+    EXPECT_FALSE(transport->isOpen());
+    farm.sendInput("keypad", {1, 1});
+    EXPECT_TRUE(waitFor([&] { return farm.openHandles("keypad") == 0; })) << "every handle is let go";
+    EXPECT_EQ(reportCount(), 0) << "nothing after close";
+
+    ASSERT_TRUE(transport->open());
+    ASSERT_TRUE(waitFor([&] { return farm.openHandles("keypad") >= 1; }));
+    farm.sendInput("keypad", {1, 2});
+    ASSERT_TRUE(waitFor([&] { return reportCount() == 1; }));
+
+    farm.unplug("keypad");
+    ASSERT_TRUE(waitFor([&] { return errorCount() == 1; }));
+    QTest::qWait(100);
+    EXPECT_EQ(errorCount(), 1);
+    transport->close();
+    EXPECT_FALSE(transport->open());
+    EXPECT_EQ(transport->lastOpenError(), platform::HidTransport::OpenError::NotFound);
+
+    ASSERT_TRUE(farm.plug("keypad", 0x0FD9, 0x63, "MINI00000001"));
+    ASSERT_TRUE(transport->open());
+    ASSERT_TRUE(waitFor([&] { return farm.openHandles("keypad") >= 1; }));
+    farm.sendInput("keypad", {1, 4});
+    EXPECT_TRUE(waitFor([&] { return reportCount() == 2; }));
+}
+
+} // namespace
