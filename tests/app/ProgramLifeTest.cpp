@@ -175,8 +175,18 @@ TEST_F(ProgramLifeTest, APlaylistNamedAtLaunchIsCachedAndTheNextLaunchCompletesI
     RunningProgram again;
     again.useDisplay(display);
     ASSERT_TRUE(again.start({playlist}));
-    // A completed clip marks its playlist edited, which its window's title shows.
-    EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Morning\\*").isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Morning").isEmpty(); }));
+    // The clips as the window holds them, saved by the operator: complete, from the cache alone.
+    const auto completeClips = [&] {
+        int complete = 0;
+        for (const QVariant& clip :
+             platform::PropertyList::readFile(playlist).toMap().value("clips").toList())
+            complete += clip.toMap().value("isComplete").toBool() ? 1 : 0;
+        return complete;
+    };
+    EXPECT_TRUE(display.typeKeysUntil(display.visibleWindowsNamed("^Morning").value(0), "ctrl+s",
+                                      [&] { return completeClips() == 3; }))
+        << completeClips() << " complete clips saved";
     EXPECT_EQ(again.terminate(), 0);
     EXPECT_FALSE(asRunText(logFolder).contains("Clip not supported")) << asRunText(logFolder).toStdString();
 }
