@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -750,6 +751,15 @@ TEST_F(SingleInstanceTest, ALaunchNamingMegabytesOfDocumentPathsHandsThemAllOver
     for (const QString& title : titles)
         EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^" + title.left(20)).isEmpty(); }))
             << title.toStdString() << " did not open";
+
+    // A request in one line beyond the bound, as no launch of this build sends it, gets a refusal to end
+    // on rather than a silence to ask again after.
+    QLocalSocket oversized;
+    oversized.connectToServer(QDir(dataFolder()).filePath(".velmoria-ombrel.socket"));
+    ASSERT_TRUE(oversized.waitForConnected(5000));
+    oversized.write("{\"open\":[\"/" + QByteArray(2 << 20, 'x') + "\"]}\n");
+    EXPECT_TRUE(waitFor([&] { return oversized.canReadLine() || oversized.waitForReadyRead(50); }, 20000));
+    EXPECT_EQ(oversized.readLine().trimmed(), "REFUSED");
     EXPECT_EQ(program.terminate(), 0);
 }
 
