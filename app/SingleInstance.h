@@ -1,33 +1,36 @@
-// One program per user and data folder. The lock in the runtime folder decides, whatever bus a launch has:
-// the program that holds it listens on a local socket beside it and, where there is a session bus, also
-// owns the application's name and answers the desktop's org.freedesktop.Application calls there. A later
-// launch hands its documents (or a bare activation) over the socket and ends; while the holder is busy or
-// quitting it waits, and takes the lock once the holder has ended. Main thread.
+// One program per user and data folder. A lock on a file in the data folder decides, whatever the runtime
+// folder, the bus or the spelling of the home of a launch: the kernel releases it when its holder ends, a
+// crash and kill -9 included. The program that holds it listens on a local socket beside it and, where
+// there is a session bus, also owns the application's name and answers the desktop's
+// org.freedesktop.Application calls there. A later launch hands its documents (or a bare activation) over
+// the socket, in parts when they are many, and ends; while the holder is busy or quitting it waits, and
+// takes the lock once the holder has ended. Main thread.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
-#include <memory>
-
 class QLocalServer;
 class QLocalSocket;
-class QLockFile;
 
 class SingleInstance : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 public:
     enum class Claim {
-        Claimed,    // this program is the one instance
-        HandedOver, // another program runs and took the documents: end with status 0
-        Interrupted // SIGTERM or SIGINT while waiting for the other program: nothing was handed over
+        Claimed,     // this program is the one instance
+        HandedOver,  // another program runs and took the documents: end with status 0
+        Interrupted, // SIGTERM or SIGINT while waiting for the other program: nothing was handed over
+        Refused      // the documents cannot be handed over (errorString() says why): nothing was
     };
     enum class Transport { SessionBus, LocalSocket };
 
-    // applicationID: the desktop file's name; dataFolder: the folder the instance is unique for.
+    // applicationID: the desktop file's name; dataFolder: the folder the instance is unique for, made when
+    // missing and known by its resolved path.
     SingleInstance(QString applicationID, QString dataFolder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
@@ -37,12 +40,21 @@ public:
     // Quitting: later launches get no answer from here and wait until this program has ended.
     void stopAnswering();
     Transport transport() const { return mTransport; }
+    QString errorString() const { return mErrorString; }
 
     // The bus name and object path (the application's ID for the user's own data folder, with a suffix
-    // naming any other folder), and the socket used without a bus.
+    // naming any other folder), and the lock and the socket in the data folder.
     QString busName() const;
     QString objectPath() const;
+    QString lockPath() const;
     QString socketPath() const;
+
+    // What one request line may hold, and all the lines of one launch.
+    static constexpr qint64 MaximumRequestLineBytes = 1 << 20;
+    static constexpr qint64 MaximumRequestBytes = qint64(64) << 20;
+    // The request lines that hand these documents over, none longer than the bound; empty when they are
+    // more than one launch may hand over.
+    static QList<QByteArray> requestLines(const QStringList& documentPaths);
 
 public slots:
     // org.freedesktop.Application, as the desktop and later launches call it.
@@ -56,17 +68,25 @@ signals:
     void activationRequested(const QStringList& documentPaths);
 
 private:
-    enum class HandOver { Done, NotNow, LockTaken, Interrupted };
-    HandOver handOver(const QByteArray& request);
+    enum class HandOver { Done, NotNow, LockTaken, Interrupted, Refused };
+    // Whether this program holds the lock now; one that cannot be had at all is reported and counts as held.
+    bool takeLock();
+    QString socketAddress() const;
+    HandOver handOver(const QList<QByteArray>& request);
     void listen();
     void claimBusName();
     void readRequest(QLocalSocket* socket);
+    void refuseRequest(QLocalSocket* socket);
     void requestActivation(const QStringList& documentPaths);
 
     const QString mApplicationID;
     const QString mDataFolder;
+    // The data folder itself, for a socket path too long to be named directly.
+    int mDataFolderDescriptor = -1;
+    int mLockDescriptor = -1;
+    bool mLocked = false;
     Transport mTransport = Transport::LocalSocket;
     bool mAnswering = true;
-    std::unique_ptr<QLockFile> mLock;
+    QString mErrorString;
     QLocalServer* mServer = nullptr;
 };

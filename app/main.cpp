@@ -117,6 +117,14 @@ int main(int argc, char** argv) {
                            "nothing was handed over."),
             platform::Journal::Error);
         return 1;
+    case SingleInstance::Claim::Refused:
+        platform::SystemLog::write(
+            QStringLiteral("The documents of this launch cannot be handed to the Velmoria "
+                           "Ombrel that runs on this data folder (%1): nothing was "
+                           "handed over.")
+                .arg(instance.errorString()),
+            platform::Journal::Error);
+        return 1;
     case SingleInstance::Claim::Claimed:
         break;
     }

@@ -434,7 +434,6 @@ void PlaylistWindowController::pressLoopButton(bool loop) {
     mDocument->setLoop(loop);
     optionsDidChange();
     updateStreamDeckButtons();
-    mDocument->updateChangeCount(platform::Document::ChangeType::Done);
 }
 
 void PlaylistWindowController::pressChainButton(bool chain) {
@@ -651,9 +650,6 @@ bool PlaylistWindowController::selectConfiguredOutputWithUniqueID(const QString&
         return false;
     mConfiguredOutputPopUpButton->setCurrentIndex(index);
     configuredOutputChanged();
-    // A document opened for the scheduler does not count as edited.
-    if (mDocument)
-        mDocument->updateChangeCount(platform::Document::ChangeType::Cleared);
     return true;
 }
 

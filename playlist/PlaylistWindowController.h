@@ -156,7 +156,7 @@ public:
 
     // The option buttons follow the document; start times and next clips follow the options.
     void optionsDidChange();
-    // The scheduler's settings: loop marks the document edited, chain changes nothing but chain.
+    // The scheduler's settings: they set the option only and never mark the document edited.
     void pressLoopButton(bool loop);
     void pressChainButton(bool chain);
     QAbstractButton* chainButton() const { return mChainButton; }

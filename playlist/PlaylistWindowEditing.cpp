@@ -298,7 +298,8 @@ void PlaylistWindowEditing::soundClipIsCompleted(const QString& soundClipUniqueI
                     mWindow->reloadWaformsAtIndex(i - 1);
                     mWindow->reloadWaformsAtIndex(i);
                 }
-                makeDocumentDirty();
+                // What the analysis finds comes from the media file and is kept in the clip database: it
+                // is found again at every open, and no edit of the operator's.
             }
             const SoundClipPtr next = mDocument->firstIncompleteSoundClipsFound();
             if (next && !mStopAnalyze) {

@@ -88,11 +88,6 @@ void PlaylistScheduleHost::setChain(const QString& path, bool chain) {
         doc->setChain(chain);
 }
 
-void PlaylistScheduleHost::clearChangeCount(const QString& path) {
-    if (PlaylistDocument* doc = document(path))
-        doc->updateChangeCount(platform::Document::ChangeType::Cleared);
-}
-
 int PlaylistScheduleHost::firstOnlineClipIndex(const QString& path) const {
     PlaylistDocument* doc = document(path);
     if (!doc)

@@ -19,7 +19,6 @@ public:
     void pressChainButton(const QString& path, bool chain) override;
     void setLoop(const QString& path, bool loop) override;
     void setChain(const QString& path, bool chain) override;
-    void clearChangeCount(const QString& path) override;
     int firstOnlineClipIndex(const QString& path) const override;
     void setMustStop(const QString& path, bool mustStop) override;
     void startClip(const QString& path, int clipIndex, double forcedPosition) override;

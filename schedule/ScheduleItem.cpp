@@ -93,7 +93,6 @@ bool ScheduleItem::openScheduledPlaylistWithConfiguredOutputUniqueID(SchedulePla
     host.setIsUsedByTheScheduler(mPlaylistPath, true);
     host.pressLoopButton(mPlaylistPath, mShouldLoop);
     host.pressChainButton(mPlaylistPath, true);
-    host.clearChangeCount(mPlaylistPath);
     if (host.firstOnlineClipIndex(mPlaylistPath) >= 0) {
         mShouldBeSkipped = false;
         return true;
@@ -155,5 +154,4 @@ void ScheduleItem::doubleClick(SchedulePlaylistHost& host) {
     mHoldsWindowController = true;
     host.setLoop(mPlaylistPath, mShouldLoop);
     host.setChain(mPlaylistPath, true);
-    host.clearChangeCount(mPlaylistPath);
 }

@@ -25,13 +25,13 @@ public:
     // False, and nothing changed, when the window does not list that output.
     virtual bool selectConfiguredOutputWithUniqueID(const QString& path, const QString& outputUniqueID) = 0;
     virtual QString configuredOutputUniqueID(const QString& path) const = 0;
-    // Set the window's button and the document's flag; loop also marks the document edited.
+    // Set the window's button and the document's flag. The scheduler's own settings never mark the
+    // document edited, nor clear what the operator edited: a hand-over closes a document nobody edited.
     virtual void pressLoopButton(const QString& path, bool loop) = 0;
     virtual void pressChainButton(const QString& path, bool chain) = 0;
     // Set only the document's flag.
     virtual void setLoop(const QString& path, bool loop) = 0;
     virtual void setChain(const QString& path, bool chain) = 0;
-    virtual void clearChangeCount(const QString& path) = 0;
 
     // Index of the first clip whose file is not offline, -1 when there is none.
     virtual int firstOnlineClipIndex(const QString& path) const = 0;

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -175,8 +176,18 @@ TEST_F(ProgramLifeTest, APlaylistNamedAtLaunchIsCachedAndTheNextLaunchCompletesI
     RunningProgram again;
     again.useDisplay(display);
     ASSERT_TRUE(again.start({playlist}));
-    // A completed clip marks its playlist edited, which its window's title shows.
-    EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Morning\\*").isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Morning").isEmpty(); }));
+    // The clips as the window holds them, saved by the operator: complete, from the cache alone.
+    const auto completeClips = [&] {
+        int complete = 0;
+        for (const QVariant& clip :
+             platform::PropertyList::readFile(playlist).toMap().value("clips").toList())
+            complete += clip.toMap().value("isComplete").toBool() ? 1 : 0;
+        return complete;
+    };
+    EXPECT_TRUE(display.typeKeysUntil(display.visibleWindowsNamed("^Morning").value(0), "ctrl+s",
+                                      [&] { return completeClips() == 3; }))
+        << completeClips() << " complete clips saved";
     EXPECT_EQ(again.terminate(), 0);
     EXPECT_FALSE(asRunText(logFolder).contains("Clip not supported")) << asRunText(logFolder).toStdString();
 }
@@ -623,95 +634,250 @@ struct SessionBus {
     }
 };
 
-// Which session bus a launch has: none (a boot script, a cron job), the desktop's, or another private one.
+// Where a launch comes from: its runtime folder (the desktop session's, another one, none as from cron or a
+// boot script), the spelling of its home (as it is, or through a symlink) and its session bus (none, the
+// desktop's, or another private one).
+enum class Runtime { Own, Other, Unset };
+enum class Home { Direct, Linked };
 enum class Bus { None, Desktop, Other };
 
+struct Launch {
+    Runtime runtime = Runtime::Own;
+    Home home = Home::Direct;
+    Bus bus = Bus::Desktop;
+    std::string name() const {
+        static const char* runtimes[] = {"OwnRuntime", "OtherRuntime", "NoRuntime"};
+        static const char* buses[] = {"NoBus", "DesktopBus", "OtherBus"};
+        return std::string(runtimes[int(runtime)]) + (home == Home::Linked ? "LinkedHome" : "") +
+               buses[int(bus)];
+    }
+};
+
+// Every launch environment there is.
+std::vector<Launch> everyLaunch() {
+    std::vector<Launch> launches;
+    for (Runtime runtime : {Runtime::Own, Runtime::Other, Runtime::Unset})
+        for (Home home : {Home::Direct, Home::Linked})
+            for (Bus bus : {Bus::None, Bus::Desktop, Bus::Other})
+                launches.push_back({runtime, home, bus});
+    return launches;
+}
+
+struct SingleInstanceTest : ProgramLifeTest {
+    SessionBus desktopBus;
+    SessionBus otherBus;
+    VirtualDisplay display;
+    QTemporaryDir links;
+    // The home every launch shares, however it spells it.
+    QString homeFolder = home.path();
+
+    void SetUp() override {
+        ASSERT_TRUE(display.start());
+        program.useDisplay(display);
+    }
+    // A home so deep that the socket in its data folder has a longer path than a socket address holds.
+    void useDeepHome() {
+        homeFolder = home.filePath(QString(100, 'd'));
+        QDir().mkpath(homeFolder);
+    }
+    QString dataFolder() const { return QDir(homeFolder).filePath("Velmoria Ombrel Data"); }
+    void writeOwnPreferences() {
+        const QString path = QDir(homeFolder).filePath(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist");
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_TRUE(platform::PropertyList::writeFile(path, QVariantMap{{"startUpAction", "Do Nothing"}}));
+    }
+    SessionBus& daemon(Bus bus) { return bus == Bus::Desktop ? desktopBus : otherBus; }
+    void prepare(RunningProgram& launch, const Launch& from) {
+        launch.environment = program.environment;
+        const QString spelled = from.home == Home::Linked ? links.filePath("home") : homeFolder;
+        if (from.home == Home::Linked && !QFileInfo(spelled).isSymLink())
+            ASSERT_TRUE(QFile::link(homeFolder, spelled));
+        launch.environment.insert("HOME", spelled);
+        for (const auto& [variable, folder] : {std::pair{"XDG_CONFIG_HOME", ".config"},
+                                               {"XDG_DATA_HOME", ".local/share"},
+                                               {"XDG_CACHE_HOME", ".cache"},
+                                               {"XDG_STATE_HOME", ".local/state"}})
+            launch.environment.insert(variable, QDir(spelled).filePath(folder));
+        launch.environment.remove("XDG_RUNTIME_DIR");
+        if (from.runtime != Runtime::Unset) {
+            const QString runtime =
+                home.filePath(from.runtime == Runtime::Own ? ".runtime" : ".runtime-other");
+            QDir().mkpath(runtime);
+            QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            launch.environment.insert("XDG_RUNTIME_DIR", runtime);
+        }
+        launch.environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        if (from.bus == Bus::None)
+            return;
+        if (daemon(from.bus).address.isEmpty())
+            ASSERT_TRUE(daemon(from.bus).start());
+        launch.environment.insert("DBUS_SESSION_BUS_ADDRESS", daemon(from.bus).address);
+    }
+    // The first program, up with its window.
+    void startFirst(const Launch& from) {
+        ASSERT_NO_FATAL_FAILURE(writeOwnPreferences());
+        ASSERT_NO_FATAL_FAILURE(prepare(program, from));
+        ASSERT_TRUE(program.start());
+        ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Velmoria Ombrel$").isEmpty(); }));
+    }
+    QStringList sockets() const {
+        return QDir(dataFolder()).entryList({"*.socket"}, QDir::System | QDir::Hidden);
+    }
+    // The programs on the bus, by the name they own there.
+    int namesOn(Bus bus) {
+        return bus == Bus::None || daemon(bus).address.isEmpty()
+                   ? 0
+                   : int(daemon(bus).namesStartingWith("com.quintarmedia.VelmoriaOmbrel").size());
+    }
+};
+
+struct EveryLaunchTest : SingleInstanceTest, ::testing::WithParamInterface<std::pair<Launch, bool>> {};
+
+} // namespace
+
+// One program per data folder, whatever the launches' runtime folders, buses and spellings of the home:
+// with the first program up, a launch from every environment there is hands its document to it and ends
+// with 0, leaving one program, listening in its data folder and owning the name on its own bus only.
+TEST_P(EveryLaunchTest, EveryLaterLaunchHandsItsDocumentToTheOneProgram) {
+    const auto [first, deep] = GetParam();
+    if (deep)
+        useDeepHome();
+    ASSERT_NO_FATAL_FAILURE(startFirst(first));
+    int wrong = 0;
+    int number = 0;
+    for (const Launch& from : everyLaunch()) {
+        const QString title = QStringLiteral("Later %1").arg(++number, 2, 10, QLatin1Char('0'));
+        const QString playlist = writePlaylist(title, 1);
+        RunningProgram later;
+        ASSERT_NO_FATAL_FAILURE(prepare(later, from));
+        ASSERT_TRUE(later.start({playlist}));
+        // A launch that hands over ends within moments; one still up is a second program.
+        const bool ended = later.process.waitForFinished(20000);
+        const int programs = 1 + (ended ? 0 : 1);
+        const int status =
+            ended && later.process.exitStatus() == QProcess::NormalExit ? later.process.exitCode() : -1;
+        const bool opened = waitFor([&] { return !display.visibleWindowsNamed("^" + title).isEmpty(); },
+                                    ended ? 20000 : 1000);
+        std::printf("after a launch %s: %d program(s) running\n", from.name().c_str(), programs);
+        EXPECT_EQ(programs, 1) << from.name();
+        EXPECT_EQ(status, 0) << from.name();
+        EXPECT_TRUE(opened) << from.name() << ": the document did not open in the running program";
+        wrong += programs == 1 && status == 0 && opened ? 0 : 1;
+    }
+    std::printf("launch combinations leaving more than one program or losing the document: %d of %zu\n",
+                wrong, everyLaunch().size());
+    // A launch with nothing to open only brings the program to the front.
+    RunningProgram bare;
+    ASSERT_NO_FATAL_FAILURE(prepare(bare, first));
+    ASSERT_TRUE(bare.start());
+    EXPECT_EQ(bare.waitForExit(), 0);
+    EXPECT_TRUE(program.isRunning());
+    EXPECT_EQ(sockets().size(), 1);
+    EXPECT_EQ(namesOn(first.bus), first.bus == Bus::None ? 0 : 1);
+    for (Bus bus : {Bus::Desktop, Bus::Other})
+        if (bus != first.bus)
+            EXPECT_EQ(namesOn(bus), 0);
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramLife, EveryLaunchTest,
+                         ::testing::Values(std::pair{Launch{Runtime::Own, Home::Direct, Bus::Desktop}, false},
+                                           std::pair{Launch{Runtime::Unset, Home::Direct, Bus::None}, false},
+                                           std::pair{Launch{Runtime::Unset, Home::Linked, Bus::Other}, false},
+                                           std::pair{Launch{Runtime::Other, Home::Linked, Bus::None}, true}),
+                         [](const auto& info) {
+                             return info.param.first.name() + (info.param.second ? "DeepHome" : "");
+                         });
+
+// A launch naming more than a megabyte of document paths (the same playlist over and over between two
+// others, as a shell's wildcard may give) hands every document over, in parts, and ends with 0.
+TEST_F(SingleInstanceTest, ALaunchNamingMegabytesOfDocumentPathsHandsThemAllOver) {
+    ASSERT_NO_FATAL_FAILURE(startFirst({Runtime::Own, Home::Direct, Bus::None}));
+    const QStringList titles = {"Foremost", "Middle " + QString(200, 'm'), "Hindmost"};
+    QStringList paths = {writePlaylist(titles[0], 1)};
+    const QString middle = writePlaylist(titles[1], 1);
+    for (qint64 bytes = 0; bytes < (qint64(13) << 20) / 10; bytes += middle.size() + 3)
+        paths << middle;
+    paths << writePlaylist(titles[2], 1);
+    RunningProgram later;
+    ASSERT_NO_FATAL_FAILURE(prepare(later, {Runtime::Own, Home::Direct, Bus::None}));
+    ASSERT_TRUE(later.start(paths));
+    EXPECT_TRUE(later.process.waitForFinished(60000)) << "the launch never ends";
+    EXPECT_EQ(later.waitForExit(), 0);
+    for (const QString& title : titles)
+        EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^" + title.left(20)).isEmpty(); }))
+            << title.toStdString() << " did not open";
+
+    // A request in one line beyond the bound, as no launch of this build sends it, gets a refusal to end
+    // on rather than a silence to ask again after.
+    QLocalSocket oversized;
+    oversized.connectToServer(QDir(dataFolder()).filePath(".velmoria-ombrel.socket"));
+    ASSERT_TRUE(oversized.waitForConnected(5000));
+    oversized.write("{\"open\":[\"/" + QByteArray(2 << 20, 'x') + "\"]}\n");
+    EXPECT_TRUE(waitFor([&] { return oversized.canReadLine() || oversized.waitForReadyRead(50); }, 20000));
+    EXPECT_EQ(oversized.readLine().trimmed(), "REFUSED");
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+namespace {
+// Another launch's program in a PID namespace of its own, as in a container or a sandbox.
+pid_t childOf(qint64 pid) {
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (!children.open(QIODevice::ReadOnly))
+        return 0;
+    return pid_t(children.readAll().trimmed().split(' ').value(0).toLongLong());
+}
+} // namespace
+
+// kill -9 inside a PID namespace with its own /proc, as a container has, where the program has the same PID
+// at every run: the next launch there becomes the program at once, and a launch from outside hands its
+// document to it.
+TEST_F(SingleInstanceTest, AfterKill9InsideAPidNamespaceTheNextLaunchBecomesTheProgram) {
+    const QStringList isolated = {"unshare", "--pid", "--fork", "--kill-child", "--mount-proc"};
+    if (QProcess::execute(isolated.first(), isolated.mid(1) + QStringList{"true"}) != 0)
+        GTEST_SKIP() << "unshare --pid is not permitted here";
+    program.wrapper = isolated;
+    ASSERT_NO_FATAL_FAILURE(startFirst({Runtime::Own, Home::Direct, Bus::None}));
+    const pid_t killed = childOf(program.process.processId());
+    ASSERT_GT(killed, 0);
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    ASSERT_TRUE(program.process.waitForFinished(20000));
+    ASSERT_TRUE(waitFor([&] { return display.visibleWindowsNamed("^Velmoria Ombrel$").isEmpty(); }));
+
+    RunningProgram next;
+    next.wrapper = isolated;
+    ASSERT_NO_FATAL_FAILURE(prepare(next, {Runtime::Own, Home::Direct, Bus::None}));
+    ASSERT_TRUE(next.start());
+    EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Velmoria Ombrel$").isEmpty(); }))
+        << "the next launch waits for the program that was killed";
+    const QString playlist = writePlaylist("Outside", 1);
+    RunningProgram outside;
+    ASSERT_NO_FATAL_FAILURE(prepare(outside, {Runtime::Unset, Home::Direct, Bus::None}));
+    ASSERT_TRUE(outside.start({playlist}));
+    EXPECT_TRUE(outside.process.waitForFinished(20000)) << "a second program runs";
+    EXPECT_EQ(outside.waitForExit(), 0);
+    EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Outside").isEmpty(); }));
+    const pid_t inside = childOf(next.process.processId());
+    ASSERT_GT(inside, 0);
+    ::kill(inside, SIGTERM);
+    EXPECT_EQ(next.waitForExit(), 0);
+}
+
+namespace {
 struct SingleInstanceCase {
     const char* name;
     Bus first;
     Bus later;
 };
 
-struct SingleInstanceTest : ProgramLifeTest, ::testing::WithParamInterface<SingleInstanceCase> {
-    SessionBus desktopBus;
-    SessionBus otherBus;
-    VirtualDisplay display;
-
-    void SetUp() override {
-        ASSERT_TRUE(display.start());
-        program.useDisplay(display);
-        writePreferences({{"startUpAction", "Do Nothing"}});
-    }
-    void useBus(RunningProgram& launch, Bus bus) {
-        launch.environment = program.environment;
-        launch.environment.remove("DBUS_SESSION_BUS_ADDRESS");
-        SessionBus& daemon = bus == Bus::Desktop ? desktopBus : otherBus;
-        if (bus == Bus::None)
-            return;
-        if (daemon.address.isEmpty())
-            ASSERT_TRUE(daemon.start());
-        launch.environment.insert("DBUS_SESSION_BUS_ADDRESS", daemon.address);
-    }
-    // The first program, up with its window.
-    void startFirst(Bus bus) {
-        useBus(program, bus);
-        ASSERT_TRUE(program.start());
-        ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Velmoria Ombrel$").isEmpty(); }));
-    }
-    QStringList sockets() const {
-        return QDir(home.filePath(".runtime")).entryList({"velmoria-ombrel-*.socket"}, QDir::System);
-    }
-};
-
-} // namespace
-
-// A second launch on the same home hands its document to the running program and ends with 0; so does a
-// launch with nothing to open. Whatever bus either launch has, one program is left, with the document open
-// in it, listening on its socket and owning the name on its own bus.
-TEST_P(SingleInstanceTest, ALaterLaunchHandsItsDocumentsToTheRunningProgram) {
-    const QString playlist = writePlaylist("Second", 1);
-    startFirst(GetParam().first);
-
-    RunningProgram second;
-    useBus(second, GetParam().later);
-    ASSERT_TRUE(second.start({playlist}));
-    EXPECT_EQ(second.waitForExit(), 0) << "a second program runs on the same data folder";
-    EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Second").isEmpty(); }))
-        << "the document opens in the running program";
-    RunningProgram third;
-    useBus(third, GetParam().later);
-    ASSERT_TRUE(third.start());
-    EXPECT_EQ(third.waitForExit(), 0);
-    EXPECT_TRUE(program.isRunning());
-    EXPECT_EQ(sockets().size(), 1);
-    if (GetParam().first != Bus::None) {
-        const SessionBus& own = GetParam().first == Bus::Desktop ? desktopBus : otherBus;
-        EXPECT_EQ(own.namesStartingWith("com.quintarmedia.VelmoriaOmbrel").size(), 1);
-    }
-    if (GetParam().later != Bus::None && GetParam().later != GetParam().first) {
-        const SessionBus& theirs = GetParam().later == Bus::Desktop ? desktopBus : otherBus;
-        EXPECT_TRUE(theirs.namesStartingWith("com.quintarmedia.VelmoriaOmbrel").isEmpty());
-    }
-    EXPECT_EQ(program.terminate(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(ProgramLife, SingleInstanceTest,
-                         ::testing::Values(SingleInstanceCase{"OnTheSessionBus", Bus::Desktop, Bus::Desktop},
-                                           SingleInstanceCase{"WithoutASessionBus", Bus::None, Bus::None},
-                                           SingleInstanceCase{"BusThenNoBus", Bus::Desktop, Bus::None},
-                                           SingleInstanceCase{"NoBusThenBus", Bus::None, Bus::Desktop},
-                                           SingleInstanceCase{"TwoPrivateBuses", Bus::Desktop, Bus::Other}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-namespace {
-struct BusyProgramTest : SingleInstanceTest {
+struct BusyProgramTest : SingleInstanceTest, ::testing::WithParamInterface<SingleInstanceCase> {
     // The first program, then stopped as a busy or hung one is (it holds the lock and answers nothing),
     // and a later launch with a document, still waiting for it a while later.
     void startWaitingLaunch(RunningProgram& later) {
         const QString playlist = writePlaylist("Second", 1);
-        ASSERT_NO_FATAL_FAILURE(startFirst(GetParam().first));
+        ASSERT_NO_FATAL_FAILURE(startFirst({Runtime::Own, Home::Direct, GetParam().first}));
         ASSERT_EQ(::kill(pid_t(program.process.processId()), SIGSTOP), 0);
-        useBus(later, GetParam().later);
+        ASSERT_NO_FATAL_FAILURE(prepare(later, {Runtime::Own, Home::Direct, GetParam().later}));
         ASSERT_TRUE(later.start({playlist}));
         QThread::msleep(2000);
         ASSERT_TRUE(later.isRunning()) << "gave up while the program still runs";

@@ -14,6 +14,8 @@
 struct RunningProgram {
     QProcess process;
     QProcessEnvironment environment = defaultEnvironment();
+    // A command that runs the program (unshare and its options), when it is not started itself.
+    QStringList wrapper;
 
     static QProcessEnvironment defaultEnvironment() {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -32,7 +34,11 @@ struct RunningProgram {
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Another build of the program (a sanitizer's) can stand in for this build's.
-        process.start(qEnvironmentVariable("OMBREL_TEST_PROGRAM", OMBREL_PROGRAM_PATH), arguments);
+        const QString path = qEnvironmentVariable("OMBREL_TEST_PROGRAM", OMBREL_PROGRAM_PATH);
+        if (wrapper.isEmpty())
+            process.start(path, arguments);
+        else
+            process.start(wrapper.first(), wrapper.mid(1) + QStringList{path} + arguments);
         return process.waitForStarted(30000);
     }
     void useDisplay(const VirtualDisplay& display) {

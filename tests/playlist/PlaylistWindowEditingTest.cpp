@@ -281,6 +281,34 @@ TEST_F(PlaylistWindowEditingTest, AddedFilesAreAnalysedBehindTheAnalysisBar) {
     EXPECT_TRUE(document.isDocumentEdited());
 }
 
+// A playlist just opened whose clips the analysis takes up again (no waveform known for them) is not
+// edited once the analysis has ended: what it finds comes from the media files, not from the operator.
+TEST_F(PlaylistWindowEditingTest, AnAnalysisAfterOpeningLeavesThePlaylistUnedited) {
+    const QString tone = home.filePath("Opened.wav");
+    ASSERT_TRUE(audiofixtures::writeWav(tone, 48000, 2, 48000 * 2, audiofixtures::sine(440, 48000, 0.3f)));
+    const QUrl url = QUrl::fromLocalFile(home.filePath("Opened.ombrelplaylist"));
+    QString error;
+    {
+        PlaylistDocument saved;
+        saved.insertSoundClip(makeTestClip("Opened", 2, tone), 0);
+        ASSERT_TRUE(saved.saveToURL(url, &error)) << error.toStdString();
+    }
+    PlaylistDocument opened;
+    ASSERT_TRUE(opened.readFromURL(url, PlaylistDocument::fileType(), &error)) << error.toStdString();
+    opened.makeWindowControllers();
+    opened.windowController()->showWindow();
+    const SoundClipPtr clip = opened.playlistItems()[0];
+    PlaylistWindowEditing* analysing = opened.windowController()->editing();
+    QDeadlineTimer deadline(10000);
+    while ((!clip->isComplete() || analysing->analysisBarState() != AnalysisBarState::Hidden) &&
+           !deadline.hasExpired())
+        QTest::qWait(20);
+    ASSERT_TRUE(clip->isComplete()) << "the analysis did not run";
+    EXPECT_NEAR(clip->mediaDurationInSeconds(), 2.0, 0.05);
+    EXPECT_FALSE(opened.isDocumentEdited());
+    EXPECT_FALSE(opened.windowController()->window()->isWindowModified());
+}
+
 // Drops arrive as the table's drag events: the indicator shows between rows and the drop lands there.
 TEST_F(PlaylistWindowEditingTest, DragEventsOverTheTable) {
     const QString path = home.filePath("Dropped.wav");

@@ -380,11 +380,16 @@ TEST_F(PlaylistWindowTest, OutputListChangesReapplyTheSelectionUnlessTheDocument
     EXPECT_EQ(controller->configuredOutputPopUpButton()->currentData().toString(), "C");
     EXPECT_EQ(document.configuredOutputUniqueID(), "B");
 
-    // The scheduler's choice applies the output and leaves the document unedited.
+    // The scheduler's choice applies the output: an unedited document stays unedited, and an edit of the
+    // operator's is kept.
+    document.updateChangeCount(platform::Document::ChangeType::Cleared);
+    EXPECT_TRUE(controller->selectConfiguredOutputWithUniqueID("C"));
+    EXPECT_EQ(document.configuredOutputUniqueID(), "C");
+    EXPECT_FALSE(document.isDocumentEdited());
     document.updateChangeCount(platform::Document::ChangeType::Done);
     EXPECT_TRUE(controller->selectConfiguredOutputWithUniqueID("A"));
     EXPECT_EQ(document.configuredOutputUniqueID(), "A");
-    EXPECT_FALSE(document.isDocumentEdited());
+    EXPECT_TRUE(document.isDocumentEdited());
     EXPECT_FALSE(controller->selectConfiguredOutputWithUniqueID("GONE"));
     EXPECT_EQ(document.configuredOutputUniqueID(), "A");
 }
@@ -408,7 +413,7 @@ TEST_F(PlaylistWindowTest, OptionButtonsGoThroughTheirRules) {
     controller->fadeOtherDocumentsButton()->click();
     EXPECT_EQ(controller->loopButton()->isChecked(), document.loop());
     EXPECT_EQ(controller->fadeOtherDocumentsButton()->isChecked(), document.fadeOtherDocuments());
-    // The scheduler's chain sets chain only and leaves the document unedited; its loop marks it edited.
+    // The scheduler's chain and loop set the option only and leave the document unedited.
     document.setAutoChain(false);
     document.setChain(false);
     document.updateChangeCount(platform::Document::ChangeType::Cleared);
@@ -419,7 +424,7 @@ TEST_F(PlaylistWindowTest, OptionButtonsGoThroughTheirRules) {
     controller->pressLoopButton(true);
     EXPECT_TRUE(document.loop());
     EXPECT_TRUE(controller->loopButton()->isChecked());
-    EXPECT_TRUE(document.isDocumentEdited());
+    EXPECT_FALSE(document.isDocumentEdited());
     // A key on the Stream Deck shows on the window's button too.
     const bool loop = document.loop();
     controller->streamDeckLoopMode();

@@ -97,7 +97,6 @@ public:
     void pressChainButton(const QString&, bool) override {}
     void setLoop(const QString& path, bool loop) override { docs[path].loop = loop; }
     void setChain(const QString&, bool) override {}
-    void clearChangeCount(const QString&) override {}
     int firstOnlineClipIndex(const QString& path) const override { return allOffline.count(path) ? -1 : 0; }
     void setMustStop(const QString&, bool) override {}
     void startClip(const QString& path, int, double) override {

@@ -294,3 +294,41 @@ TEST_F(ScheduleLaunch, LinesNamingAFifoADeviceOrAHugeFileAreDroppedAndTheOtherLi
             .toMap();
     EXPECT_EQ(saved.value("chain"), true) << "the preferences are written at quit";
 }
+
+// Ten timed hand-overs three seconds apart and nothing edited: a playlist the schedule opens ahead of its
+// time is not edited, before its start or after it, so every hand-over closes the playlist before it.
+TEST_F(ScheduleLaunch, APlaylistTheScheduleOpensIsNotEditedSoEveryHandOverClosesIt) {
+    constexpr int kPlaylists = 11;
+    QStringList titles;
+    QString schedule;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime start = now.addSecs(8).addMSecs(-now.time().msec());
+    for (int i = 0; i < kPlaylists; ++i) {
+        titles << QStringLiteral("Hand-over %1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        schedule += timedLine(start.addSecs(3 * i), makePlaylist(titles[i], 440 + 20 * i));
+    }
+    writeSchedule(schedule);
+    launch({});
+    const auto edited = [&] { return x.hasWindowNamed(QStringLiteral("^Hand-over .*\\*$")); };
+    ASSERT_TRUE(waitFor([&] { return clipLineTime(logText(), "CLIP START", titles[0]).isValid(); }, 30000))
+        << logText().toStdString();
+    // Every playlist is open by now, the later ones well ahead of their time.
+    EXPECT_FALSE(edited()) << "a playlist opened ahead is marked edited";
+    ASSERT_TRUE(
+        waitFor([&] { return clipLineTime(logText(), "CLIP START", titles.last()).isValid(); }, 60000))
+        << logText().toStdString();
+    const auto leftOpen = [&] {
+        int open = 0;
+        for (int i = 0; i + 1 < kPlaylists; ++i)
+            open += x.hasWindowNamed("^" + titles[i]) ? 1 : 0;
+        return open;
+    };
+    // A window closes within seconds of its close request.
+    waitFor([&] { return leftOpen() == 0; }, 20000);
+    const int open = leftOpen();
+    std::printf("windows left open after %d hand-overs: %d\n", kPlaylists - 1, open);
+    EXPECT_EQ(open, 0);
+    EXPECT_FALSE(logText().contains("could not be closed")) << logText().toStdString();
+    EXPECT_FALSE(edited()) << "the playlist on air is marked edited";
+    EXPECT_TRUE(x.hasWindowNamed("^" + titles.last()));
+}
