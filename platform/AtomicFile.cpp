@@ -32,22 +32,32 @@ bool entryExists(const QByteArray& name) {
     return ::lstat(name.constData(), &info) == 0;
 }
 
-// Makes sure that what the save file will replace is a regular file or nothing: a save file follows links
-// and renames over whatever it finds, a device node included.
+// What the save file will replace must be a regular file or nothing: a save file follows links and renames
+// over whatever it finds, a device node included.
 bool clearForWriting(const QString& path, QString* error, NotRegularFile notRegular) {
-    const QByteArray name = QFile::encodeName(path);
+    if (notRegular == NotRegularFile::SetAside)
+        return setAsideIfNotRegularFile(path, error);
     struct stat info {};
-    // Links followed: the target is what would be replaced. A dangling link gives a new regular file.
-    if (::stat(name.constData(), &info) != 0)
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode))
+        return true;
+    return fail(error, S_ISDIR(info.st_mode)
+                           ? QStringLiteral("Cannot write %1: it is a folder").arg(path)
+                           : QStringLiteral("Cannot write %1: it is not a regular file (a device, a FIFO or "
+                                            "a socket, or a link to one)")
+                                 .arg(path));
+}
+
+} // namespace
+
+bool setAsideIfNotRegularFile(const QString& path, QString* error) {
+    struct stat info {};
+    // Links followed: the target is what a write would replace. A dangling link gives a new regular file.
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return errno == ENOENT || fail(error, QStringLiteral("Cannot write %1: %2").arg(path, systemError()));
     if (S_ISREG(info.st_mode))
         return true;
     if (S_ISDIR(info.st_mode))
         return fail(error, QStringLiteral("Cannot write %1: it is a folder").arg(path));
-    if (notRegular == NotRegularFile::Refuse)
-        return fail(error, QStringLiteral("Cannot write %1: it is not a regular file (a device, a FIFO or a "
-                                          "socket, or a link to one)")
-                               .arg(path));
     QString reason;
     const QString aside = moveAside(path, &reason);
     if (aside.isEmpty())
@@ -59,8 +69,6 @@ bool clearForWriting(const QString& path, QString* error, NotRegularFile notRegu
                      Journal::Warning);
     return true;
 }
-
-} // namespace
 
 QString moveAside(const QString& path, QString* error) {
     const QByteArray from = QFile::encodeName(path);

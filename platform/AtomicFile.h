@@ -32,6 +32,11 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
 std::unique_ptr<QSaveFile> openFileForAtomicWrite(const QString& path, QString* error = nullptr,
                                                   NotRegularFile notRegular = NotRegularFile::SetAside);
 
+// The program's own file at path made ready to be written: a device, a FIFO or a socket there, or behind
+// a link there, is moved aside (as moveAside does, with a technical line). False with the reason in *error
+// when it cannot be, or when a folder stands there.
+bool setAsideIfNotRegularFile(const QString& path, QString* error = nullptr);
+
 // Renames the entry at path itself (a link is moved, never what it points to) to "<path>.unreadable", or
 // ".unreadable.<n>" when that is taken. The new path, or empty with the reason in *error.
 QString moveAside(const QString& path, QString* error = nullptr);

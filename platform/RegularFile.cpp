@@ -1,5 +1,7 @@
 #include "RegularFile.h"
 
+#include "AtomicFile.h"
+
 #include <QFile>
 #include <QSettings>
 
@@ -131,10 +133,7 @@ bool appendToRegularFile(const QString& path, const QByteArray& bytes, int right
 }
 
 std::unique_ptr<QSettings> openIniSettings(const QString& path) {
-    struct stat info {};
-    const bool usable =
-        ::stat(QFile::encodeName(path).constData(), &info) == 0 ? S_ISREG(info.st_mode) : errno == ENOENT;
-    return usable ? std::make_unique<QSettings>(path, QSettings::IniFormat) : nullptr;
+    return setAsideIfNotRegularFile(path) ? std::make_unique<QSettings>(path, QSettings::IniFormat) : nullptr;
 }
 
 } // namespace platform

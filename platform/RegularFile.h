@@ -23,8 +23,9 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
 bool appendToRegularFile(const QString& path, const QByteArray& bytes, int rights, bool setRights = false,
                          QString* error = nullptr);
 
-// The settings file in INI form at path, or nullptr when something other than a regular file is there: a
-// FIFO or a device would hold QSettings' open for good or feed it without end.
+// The settings file in INI form at path. A FIFO or a device there would hold QSettings' open for good or
+// feed it without end, and its save would replace the node: such a node (or a link to one) is set aside
+// first, and the settings start empty. nullptr when that cannot be done or a folder stands there.
 std::unique_ptr<QSettings> openIniSettings(const QString& path);
 
 } // namespace platform

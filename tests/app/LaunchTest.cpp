@@ -257,7 +257,8 @@ struct SettingsFifoLaunchTest : LaunchTest, ::testing::WithParamInterface<const 
 } // namespace
 
 // A FIFO where the keypads' settings or the recent documents belong, with a playlist named at launch: the
-// launch goes on without those settings, and SIGTERM ends it cleanly with the preferences written.
+// launch goes on, the FIFO kept aside as it was and the settings starting afresh in a regular file, and
+// SIGTERM ends it cleanly with the preferences written.
 TEST_P(SettingsFifoLaunchTest, HoldsNoLaunch) {
     const QString settings = home.filePath(GetParam());
     ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
@@ -270,9 +271,11 @@ TEST_P(SettingsFifoLaunchTest, HoldsNoLaunch) {
     QThread::msleep(1000);
     terminate();
     EXPECT_EQ(platform::PropertyList::readFile(preferences).toMap().value("chain"), true);
+    EXPECT_TRUE(scratchnodes::isUnchanged(scratchnodes::Kind::Fifo, settings + ".unreadable"))
+        << "the FIFO is kept aside as it was";
     struct stat status = {};
-    ASSERT_EQ(::stat(QFile::encodeName(settings).constData(), &status), 0);
-    EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the FIFO is left as it was";
+    EXPECT_TRUE(::stat(QFile::encodeName(settings).constData(), &status) != 0 || S_ISREG(status.st_mode))
+        << "the settings are a regular file, if anything";
 }
 
 INSTANTIATE_TEST_SUITE_P(KeypadsAndRecentDocuments, SettingsFifoLaunchTest,

@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 #include "platform/StandardPaths.h"
 #include "platform/SystemLog.h"
 
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +116,34 @@ TEST(AtomicFile, NeverWritesThroughOrOverANodeThatIsNotARegularFile) {
                     EXPECT_FALSE(QFileInfo::exists(aside));
                 }
             }
+}
+
+// The program's settings files (recent documents, the keypads' settings) follow the same rule: a link to a
+// device or a FIFO where one belongs is set aside, and the settings are saved to a regular file in its place.
+TEST(AtomicFile, SettingsAreNeverSavedThroughALinkToANode) {
+    using scratchnodes::Kind;
+    for (const Kind kind : {Kind::CharacterDevice, Kind::Fifo}) {
+        SCOPED_TRACE(scratchnodes::name(kind));
+        TestHome home;
+        const QString node = home.filePath("node");
+        if (const std::string why = scratchnodes::make(kind, node); !why.empty()) {
+            std::cout << "[  SKIPPED ] " << why << "\n";
+            continue;
+        }
+        const QString path = home.filePath("settings.ini");
+        ASSERT_TRUE(QFile::link(node, path));
+        {
+            const auto settings = openIniSettings(path);
+            ASSERT_NE(settings, nullptr);
+            settings->setValue("key", "value");
+            settings->sync();
+            EXPECT_EQ(settings->status(), QSettings::NoError);
+        }
+        EXPECT_TRUE(scratchnodes::isUnchanged(kind, node));
+        EXPECT_TRUE(scratchnodes::isRegularFile(path));
+        EXPECT_EQ(openIniSettings(path)->value("key").toString(), "value");
+        EXPECT_EQ(scratchnodes::linkTarget(path + ".unreadable"), node);
+    }
 }
 
 // A link to a regular file is the user's way of keeping a file elsewhere: the file behind it is replaced
