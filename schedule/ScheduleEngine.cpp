@@ -129,6 +129,9 @@ void ScheduleEngine::startReadingSchedule(const QString& path) {
         mDurations
             ? mDurations
             : DurationProvider([measurement = mMeasurement](const QString& playlist, int* missing) {
+                  // A stopped reading touches nothing shared: the program may be ending around it.
+                  if (measurement->isStopped())
+                      return 0.0;
                   // The application makes the cache at launch, before any schedule.
                   const std::shared_ptr<CPlaylistDatabase> database = CPlaylistDatabase::shared();
                   return database ? database->playlistDuration(playlist, missing, measurement.get()) : 0.0;
