@@ -257,6 +257,9 @@ platform::ApplicationDelegate::TerminateReply AppDelegate::applicationShouldTerm
 }
 
 void AppDelegate::applicationWillTerminate() {
+    // Playlists measured for the schedules stop now, before the stop line: nothing is logged after it.
+    if (mScheduleWindowController)
+        mScheduleWindowController->endReadingAllSchedules();
     mComponents->closeStreamDeck();
     if (mPlaylistDatabase)
         mPlaylistDatabase->saveDatabase();

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
@@ -60,18 +61,11 @@ QVariantMap OutputPasswordStore::readFallback() const {
 
 bool OutputPasswordStore::writeFallback(const QVariantMap& passwords) const {
     warnOnce();
-    QDir().mkpath(QFileInfo(fallbackFilePath()).absolutePath());
     const QByteArray data = platform::PropertyList::write(passwords);
-    // The file exists with owner-only rights before anything is written into it; the atomic save keeps them.
-    if (!QFile::exists(fallbackFilePath())) {
-        QFile file(fallbackFilePath());
-        if (!file.open(QIODevice::WriteOnly) ||
-            !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            return false;
-    }
-    if (!platform::writeFileAtomically(fallbackFilePath(), data))
-        return false;
-    return QFile::setPermissions(fallbackFilePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const std::unique_ptr<QSaveFile> file = platform::openFileForAtomicWrite(fallbackFilePath());
+    // Owner-only before anything is written into it; the rename keeps the rights.
+    return file && file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+           file->write(data) == data.size() && file->commit();
 }
 
 QString OutputPasswordStore::passwordForOutput(const QString& uniqueID) {

@@ -7,7 +7,11 @@
 // - BM_QuitWithAFifoInTheSchedule: a schedule read at launch whose line names a FIFO as its playlist
 //   (offscreen): "exitAfterTermMs" from SIGTERM, once the line has been measured, until the process has
 //   ended.
+// - BM_QuitWhileAScheduleMeasures: SIGTERM while a schedule's playlist of 150,000 gone clips is measured;
+//   "crashes" and "lateLines" (as-run lines after the stop line) over 100 quits.
 #include "ClipLibraryFixture.h"
+
+#include "../tests/common/GoneClipsPlaylist.h"
 
 #include "platform/PropertyList.h"
 
@@ -20,7 +24,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
+#include <random>
 
 #include <sys/stat.h>
 
@@ -124,58 +130,74 @@ void BM_LaunchAndQuit(benchmark::State& state) {
     }
 }
 
-void BM_QuitWithAFifoInTheSchedule(benchmark::State& state) {
+// A home whose one schedule, read at launch (offscreen, as-run log on), holds the line the function writes.
+struct ScheduledHome {
     QTemporaryDir home;
-    const QDir folder(home.path());
-    const QString fifo = folder.filePath(QStringLiteral("Stream.ombrelplaylist"));
-    ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
-    const QString schedule = folder.filePath(QStringLiteral("Schedule.txt"));
-    QFile scheduleFile(schedule);
-    if (!scheduleFile.open(QIODevice::WriteOnly))
-        return state.SkipWithError("no schedule file");
-    scheduleFile.write(QStringLiteral("2099-01-01\t10:00:00\t%1\t0\n").arg(fifo).toUtf8());
-    scheduleFile.close();
-    const QString logs = folder.filePath(QStringLiteral("As Run"));
-    QDir().mkpath(logs);
-    const QVariantMap preferences{
-        {QStringLiteral("generateLogFile"), true},
-        {QStringLiteral("As Run Logs Folder Path"), logs + QStringLiteral("/")},
-        {QStringLiteral("configuredOutputs"),
-         QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("Main")},
-                                  {QStringLiteral("uniqueID"), QStringLiteral("OUT")},
-                                  {QStringLiteral("isDefault"), true},
-                                  {QStringLiteral("leftChannelTag"), 0},
-                                  {QStringLiteral("rightChannelTag"), 1}}}},
-        {QStringLiteral("schedulesInfos"),
-         QVariantList{QVariantMap{{QStringLiteral("scheduleFile"), schedule},
-                                  {QStringLiteral("configuredOutputUniqueID"), QStringLiteral("OUT")},
-                                  {QStringLiteral("activated"), true},
-                                  {QStringLiteral("enabled"), true}}}}};
-    if (!platform::PropertyList::writeFile(
-            folder.filePath(QStringLiteral(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist")),
-            preferences))
-        return state.SkipWithError("no preferences");
+    QDir folder{home.path()};
+    QString logs = folder.filePath(QStringLiteral("As Run"));
     QProcessEnvironment environment = environmentFor(home.path());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("VELMORIA_AUDIO_NO_ALSA"), QStringLiteral("1"));
-    const auto measured = [&] {
-        for (const QFileInfo& log : QDir(logs).entryInfoList(QDir::Files)) {
-            QFile file(log.filePath());
-            if (file.open(QIODevice::ReadOnly) && file.readAll().contains("Cannot measure the playlist"))
-                return true;
-        }
-        return false;
-    };
-    for (auto _ : state) {
-        // Measured afresh each time: the duration cache would answer from the last run.
+
+    bool prepare(const std::function<QString(const QDir& folder)>& scheduleText) {
+        const QString schedule = folder.filePath(QStringLiteral("Schedule.txt"));
+        QFile scheduleFile(schedule);
+        if (!scheduleFile.open(QIODevice::WriteOnly))
+            return false;
+        scheduleFile.write(scheduleText(folder).toUtf8());
+        scheduleFile.close();
+        QDir().mkpath(logs);
+        const QVariantMap preferences{
+            {QStringLiteral("generateLogFile"), true},
+            {QStringLiteral("As Run Logs Folder Path"), logs + QStringLiteral("/")},
+            {QStringLiteral("configuredOutputs"),
+             QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("Main")},
+                                      {QStringLiteral("uniqueID"), QStringLiteral("OUT")},
+                                      {QStringLiteral("isDefault"), true},
+                                      {QStringLiteral("leftChannelTag"), 0},
+                                      {QStringLiteral("rightChannelTag"), 1}}}},
+            {QStringLiteral("schedulesInfos"),
+             QVariantList{QVariantMap{{QStringLiteral("scheduleFile"), schedule},
+                                      {QStringLiteral("configuredOutputUniqueID"), QStringLiteral("OUT")},
+                                      {QStringLiteral("activated"), true},
+                                      {QStringLiteral("enabled"), true}}}}};
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("VELMORIA_AUDIO_NO_ALSA"), QStringLiteral("1"));
+        return platform::PropertyList::writeFile(
+            folder.filePath(QStringLiteral(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist")),
+            preferences);
+    }
+    // Each run measures afresh: the duration cache would answer from the last one.
+    bool launch(QProcess& program) const {
         QFile::remove(folder.filePath(QStringLiteral("Velmoria Ombrel Data/Playlist Database.xml")));
         for (const QFileInfo& log : QDir(logs).entryInfoList(QDir::Files))
             QFile::remove(log.filePath());
-        QProcess program;
         program.setProcessEnvironment(environment);
         program.setStandardErrorFile(QProcess::nullDevice());
         program.start(QStringLiteral(OMBREL_PROGRAM_PATH), {});
-        if (!program.waitForStarted())
+        return program.waitForStarted();
+    }
+    QByteArray logText() const {
+        QByteArray text;
+        for (const QFileInfo& log : QDir(logs).entryInfoList(QDir::Files)) {
+            QFile file(log.filePath());
+            if (file.open(QIODevice::ReadOnly))
+                text += file.readAll();
+        }
+        return text;
+    }
+};
+
+void BM_QuitWithAFifoInTheSchedule(benchmark::State& state) {
+    ScheduledHome home;
+    if (!home.prepare([](const QDir& folder) {
+            const QString fifo = folder.filePath(QStringLiteral("Stream.ombrelplaylist"));
+            ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
+            return QStringLiteral("2099-01-01\t10:00:00\t%1\t0\n").arg(fifo);
+        }))
+        return state.SkipWithError("no schedule or preferences");
+    const auto measured = [&] { return home.logText().contains("Cannot measure the playlist"); };
+    for (auto _ : state) {
+        QProcess program;
+        if (!home.launch(program))
             return state.SkipWithError("the program did not start");
         QElapsedTimer waited;
         waited.start();
@@ -196,11 +218,48 @@ void BM_QuitWithAFifoInTheSchedule(benchmark::State& state) {
     }
 }
 
+// Quits while a schedule measures: a follow-on line names a playlist of 150,000 clips whose files are gone,
+// and SIGTERM comes 3 to 5 s after the launch (fixed seed). "crashes": runs that did not end normally with
+// 0; "lateLines": as-run lines written after the stop line, over all runs.
+void BM_QuitWhileAScheduleMeasures(benchmark::State& state) {
+    ScheduledHome home;
+    if (!home.prepare([](const QDir& folder) {
+            const QString playlist = folder.filePath(QStringLiteral("Gone.ombrelplaylist"));
+            goneclips::writePlaylist(playlist, 150000);
+            return QStringLiteral("\t\t%1\t0\n").arg(playlist);
+        }))
+        return state.SkipWithError("no schedule or preferences");
+    std::mt19937 random(44);
+    std::uniform_int_distribution<int> delayMs(3000, 5000);
+    int crashes = 0;
+    qint64 lateLines = 0;
+    for (auto _ : state) {
+        QProcess program;
+        if (!home.launch(program))
+            return state.SkipWithError("the program did not start");
+        program.waitForFinished(delayMs(random));
+        program.terminate();
+        if (!program.waitForFinished(60000)) {
+            program.kill();
+            program.waitForFinished();
+        }
+        if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
+            ++crashes;
+        const QByteArray log = home.logText();
+        const qsizetype stop = log.lastIndexOf("VELMORIA OMBREL STOPPED");
+        lateLines += stop < 0 ? 0 : log.mid(stop).count("\r\n") - 1;
+    }
+    state.counters["quits"] = double(state.iterations());
+    state.counters["crashes"] = crashes;
+    state.counters["lateLines"] = double(lateLines);
+}
+
 } // namespace
 
 BENCHMARK(BM_FirstWindow)->Arg(0)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LaunchAndQuit)->Arg(0)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QuitWithAFifoInTheSchedule)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QuitWhileAScheduleMeasures)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     return ClipLibraryFixture::runBenchmarks(argc, argv);

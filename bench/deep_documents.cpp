@@ -87,7 +87,9 @@ void WaveformFileRead(benchmark::State& state) {
 }
 void DurationCacheFileRead(benchmark::State& state) {
     refuse(state, [](const QByteArray&, const QString& path) {
-        return CPlaylistDatabase(path, [](const QString&, int*) { return 0.0; }).knownPlaylists().isEmpty();
+        return CPlaylistDatabase(path, [](const QString&, int*, const PlaylistMeasurement*) { return 0.0; })
+            .knownPlaylists()
+            .isEmpty();
     });
 }
 void ScheduledPlaylistMeasure(benchmark::State& state) {

@@ -405,22 +405,21 @@ bool ClipInfoDatabase::writeArchive() {
     // The archive goes into the file as the clips are encoded, one at a time: a station's library never
     // exists whole in memory a second time.
     QString error;
-    QDir().mkpath(mDataFolderPath);
-    QSaveFile file(mDataFilePath);
-    // Writing in place would lose the old contents on failure.
-    file.setDirectWriteFallback(false);
-    bool written = file.open(QIODevice::WriteOnly);
+    const std::unique_ptr<QSaveFile> file = platform::openFileForAtomicWrite(mDataFilePath, &error);
+    bool written = bool(file);
     if (written) {
-        platform::KeyedArchiver::DictionaryArchive entries(&file);
+        platform::KeyedArchiver::DictionaryArchive entries(file.get());
         for (const auto& [mediaItemID, clip] : clips)
             written = written && entries.add(mediaItemID, clip->encodedObject(), &error);
-        written = written && entries.finishWriting(&error) && file.commit();
+        written = written && entries.finishWriting(&error) && file->commit();
     }
     clips.clear();
     if (!written) {
-        if (error.isEmpty())
-            error = file.errorString();
-        file.cancelWriting();
+        if (file) {
+            if (error.isEmpty())
+                error = file->errorString();
+            file->cancelWriting();
+        }
         platform::SystemLog::write(
             QStringLiteral("An error occured while trying to write the sound clips to the database (%1)")
                 .arg(error));

@@ -2,12 +2,11 @@
 
 #include "UserDefaults.h"
 
-#include <QFile>
+#include "platform/Journal.h"
+#include "platform/RegularFile.h"
+#include "platform/SystemLog.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QFile>
 
 AsRunLog::AsRunLog(SettingsSource settings, Clock clock, QLocale locale)
     : mSettings(std::move(settings)), mClock(std::move(clock)), mLocale(std::move(locale)) {
@@ -67,35 +66,39 @@ void AsRunLog::writeStringToLog(const QString& message, bool isProblem) const {
     QString folder = settings.folderPath;
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
-    const QByteArray path = QFile::encodeName(folder + fileNameForDate(moment.date()));
-    if (path.size() + 1 > 1024)
+    const QString path = folder + fileNameForDate(moment.date());
+    if (QFile::encodeName(path).size() + 1 > 1024)
         return;
-    const int descriptor = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0664);
-    if (descriptor < 0)
+    QString error;
+    // Only a regular file, opened without waiting: a FIFO there would hold the caller (the main thread, at
+    // the start line) until a reader came, and then for as long as the reader stopped reading.
+    if (platform::appendToRegularFile(path, lineFor(moment, message, isProblem, mLocale), 0664, true,
+                                      &error)) {
+        if (mRefusing.load(std::memory_order_relaxed)) {
+            std::lock_guard lock(mRefusalMutex);
+            mRefusedPath.clear();
+            mRefusing = false;
+        }
         return;
-    ::fchmod(descriptor, 0664);
-    const QByteArray line = lineFor(moment, message, isProblem, mLocale);
-    const char* data = line.constData();
-    qsizetype left = line.size();
-    while (left > 0) {
-        const ssize_t written = ::write(descriptor, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        data += written;
-        left -= written;
     }
-    ::close(descriptor);
+    // One technical line while a file keeps refusing its lines, not one a line.
+    std::lock_guard lock(mRefusalMutex);
+    if (mRefusing && mRefusedPath == path)
+        return;
+    mRefusedPath = path;
+    mRefusing = true;
+    platform::SystemLog::write(QStringLiteral("As-run log lines are lost: %1").arg(error),
+                               platform::Journal::Warning);
 }
 
 AsRunLog& AsRunLog::shared() {
     // The store is asked at every line: tests and the launch install a new one, and it stays readable
-    // through the whole shutdown.
-    static AsRunLog log([] {
+    // through the whole shutdown. Never destroyed, like the store: a thread may still log while the
+    // process exits.
+    static AsRunLog* log = new AsRunLog([] {
         const UserDefaults& defaults = UserDefaults::sharedUserDefaults();
         return Settings{defaults.boolForKey(QStringLiteral("generateLogFile")),
                         defaults.stringForKey(QStringLiteral("As Run Logs Folder Path"))};
     });
-    return log;
+    return *log;
 }

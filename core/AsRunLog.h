@@ -1,5 +1,6 @@
 // The as-run log: one text file a day of what played and what the application did. Any thread may write;
-// each line is one append write of its own file descriptor, so lines never interleave and no lock is held.
+// each line is one append write of its own file descriptor, so lines never interleave and no lock is held
+// while a line is written.
 #pragma once
 
 #include <QByteArray>
@@ -7,7 +8,9 @@
 #include <QLocale>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 
 class AsRunLog {
 public:
@@ -23,7 +26,8 @@ public:
     // The writer every part of the application uses; reads its two settings from the preferences store.
     static AsRunLog& shared();
 
-    // Failures lose the line silently: the log must never disturb playback.
+    // Failures lose the line, with one technical line while they last: the log must never disturb playback.
+    // Only a regular file is written, and nothing waits.
     void writeStringToLog(const QString& message, bool isProblem) const;
 
     // A value placed in a message (a title, an album, a file name): its CR, LF and TAB become spaces, so that
@@ -39,4 +43,7 @@ private:
     SettingsSource mSettings;
     Clock mClock;
     QLocale mLocale;
+    mutable std::mutex mRefusalMutex;
+    mutable std::atomic<bool> mRefusing = false;
+    mutable QString mRefusedPath;
 };

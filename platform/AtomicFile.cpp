@@ -1,34 +1,124 @@
 #include "AtomicFile.h"
 
+#include "Journal.h"
+#include "SystemLog.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
 namespace platform {
 
-bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error) {
-    const auto fail = [&](const QString& reason) {
+namespace {
+
+bool fail(QString* error, const QString& reason) {
+    if (error)
+        *error = reason;
+    return false;
+}
+
+QString systemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+bool entryExists(const QByteArray& name) {
+    struct stat info {};
+    return ::lstat(name.constData(), &info) == 0;
+}
+
+// What the save file will replace must be a regular file or nothing: a save file follows links and renames
+// over whatever it finds, a device node included.
+bool clearForWriting(const QString& path, QString* error, NotRegularFile notRegular) {
+    if (notRegular == NotRegularFile::SetAside)
+        return setAsideIfNotRegularFile(path, error);
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode))
+        return true;
+    return fail(error, S_ISDIR(info.st_mode)
+                           ? QStringLiteral("Cannot write %1: it is a folder").arg(path)
+                           : QStringLiteral("Cannot write %1: it is not a regular file (a device, a FIFO or "
+                                            "a socket, or a link to one)")
+                                 .arg(path));
+}
+
+} // namespace
+
+bool setAsideIfNotRegularFile(const QString& path, QString* error) {
+    struct stat info {};
+    // Links followed: the target is what a write would replace. A dangling link gives a new regular file.
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT || fail(error, QStringLiteral("Cannot write %1: %2").arg(path, systemError()));
+    if (S_ISREG(info.st_mode))
+        return true;
+    if (S_ISDIR(info.st_mode))
+        return fail(error, QStringLiteral("Cannot write %1: it is a folder").arg(path));
+    QString reason;
+    const QString aside = moveAside(path, &reason);
+    if (aside.isEmpty())
+        return fail(error, QStringLiteral("Cannot write %1: it is not a regular file, and it cannot be moved "
+                                          "aside: %2")
+                               .arg(path, reason));
+    SystemLog::write(QStringLiteral("%1 was not a regular file; it is kept as %2 and a new file is written")
+                         .arg(path, aside),
+                     Journal::Warning);
+    return true;
+}
+
+QString moveAside(const QString& path, QString* error) {
+    const QByteArray from = QFile::encodeName(path);
+    QString target = path + QStringLiteral(".unreadable");
+    for (int n = 1; entryExists(QFile::encodeName(target)); ++n)
+        target = path + QStringLiteral(".unreadable.%1").arg(n);
+    // rename() moves the entry itself: a link stays a link to what it named.
+    if (::rename(from.constData(), QFile::encodeName(target).constData()) != 0) {
         if (error)
-            *error = reason;
-        return false;
-    };
-    if (path.isEmpty())
-        return fail(QStringLiteral("No file path given"));
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("Cannot create the folder %1").arg(folder));
-    QSaveFile file(path);
-    // Writing in place would lose the old contents on failure.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-    if (file.write(data) != data.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return fail(QStringLiteral("Cannot write %1: %2").arg(path, reason));
+            *error = systemError();
+        return {};
     }
-    if (!file.commit())
-        return fail(QStringLiteral("Cannot save %1: %2").arg(path, file.errorString()));
+    return target;
+}
+
+std::unique_ptr<QSaveFile> openFileForAtomicWrite(const QString& path, QString* error,
+                                                  NotRegularFile notRegular) {
+    if (path.isEmpty()) {
+        fail(error, QStringLiteral("No file path given"));
+        return nullptr;
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        fail(error, QStringLiteral("Cannot create the folder %1").arg(folder));
+        return nullptr;
+    }
+    if (!clearForWriting(path, error, notRegular))
+        return nullptr;
+    auto file = std::make_unique<QSaveFile>(path);
+    // Writing in place would lose the old contents on failure.
+    file->setDirectWriteFallback(false);
+    if (!file->open(QIODevice::WriteOnly)) {
+        fail(error, QStringLiteral("Cannot write %1: %2").arg(path, file->errorString()));
+        return nullptr;
+    }
+    return file;
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error,
+                         NotRegularFile notRegular) {
+    const std::unique_ptr<QSaveFile> file = openFileForAtomicWrite(path, error, notRegular);
+    if (!file)
+        return false;
+    if (file->write(data) != data.size()) {
+        const QString reason = file->errorString();
+        file->cancelWriting();
+        return fail(error, QStringLiteral("Cannot write %1: %2").arg(path, reason));
+    }
+    if (!file->commit())
+        return fail(error, QStringLiteral("Cannot save %1: %2").arg(path, file->errorString()));
     return true;
 }
 

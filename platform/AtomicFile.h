@@ -1,14 +1,44 @@
 // Atomic file replacement: the new contents appear whole or not at all; the old file survives a failure.
-// Any thread.
+// Only a regular file is ever written: a device, a FIFO or a socket at the path, or behind a link there,
+// is never written through nor replaced. Any thread.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
+class QSaveFile;
+
 namespace platform {
 
+// What a write does when the path is, or links to, something other than a regular file or a folder.
+enum class NotRegularFile {
+    // The program's own files (waveforms, databases, preferences, settings): the link or node is kept
+    // beside the file under "<name>.unreadable" and a regular file takes its place.
+    SetAside,
+    // A document the user saves: the write is refused with a reason; nothing at the path changes.
+    Refuse,
+};
+
 // Writes data to path through a temporary file renamed over it, creating the parent folder when missing.
-// Returns false with a readable reason in *error (when given) on failure.
-bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
+// A link to a regular file is kept and its target replaced. Returns false with a readable reason in *error
+// (when given) on failure.
+bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr,
+                         NotRegularFile notRegular = NotRegularFile::SetAside);
+
+// The same for contents written in parts: a save file opened for writing under the same rule, to be
+// committed (or cancelled) by the caller; nullptr with the reason in *error.
+std::unique_ptr<QSaveFile> openFileForAtomicWrite(const QString& path, QString* error = nullptr,
+                                                  NotRegularFile notRegular = NotRegularFile::SetAside);
+
+// The program's own file at path made ready to be written: a device, a FIFO or a socket there, or behind
+// a link there, is moved aside (as moveAside does, with a technical line). False with the reason in *error
+// when it cannot be, or when a folder stands there.
+bool setAsideIfNotRegularFile(const QString& path, QString* error = nullptr);
+
+// Renames the entry at path itself (a link is moved, never what it points to) to "<path>.unreadable", or
+// ".unreadable.<n>" when that is taken. The new path, or empty with the reason in *error.
+QString moveAside(const QString& path, QString* error = nullptr);
 
 } // namespace platform

@@ -65,7 +65,8 @@ bool Document::writeToURL(const QUrl& url, const QString& type, QString* error) 
         return false;
     }
     QString writeError;
-    if (!url.isLocalFile() || !writeFileAtomically(url.toLocalFile(), data, &writeError)) {
+    if (!url.isLocalFile() ||
+        !writeFileAtomically(url.toLocalFile(), data, &writeError, NotRegularFile::Refuse)) {
         if (error)
             *error = tr("The document “%1” could not be saved: %2").arg(url.fileName(), writeError);
         return false;

@@ -1,5 +1,6 @@
 #include "PreferencesFile.h"
 
+#include "AtomicFile.h"
 #include "PropertyList.h"
 #include "SystemLog.h"
 
@@ -29,12 +30,12 @@ QVariantMap PreferencesFile::read() {
 bool PreferencesFile::moveUnreadableFileAside() {
     if (!QFileInfo::exists(mPath))
         return true;
-    QString target = mPath + QStringLiteral(".unreadable");
-    for (int n = 1; QFileInfo::exists(target); ++n)
-        target = mPath + QStringLiteral(".unreadable.%1").arg(n);
-    if (!QFile::rename(mPath, target)) {
+    QString error;
+    const QString target = moveAside(mPath, &error);
+    if (target.isEmpty()) {
         SystemLog::write(
-            QStringLiteral("Preferences not saved: the unreadable file %1 cannot be moved aside").arg(mPath));
+            QStringLiteral("Preferences not saved: the unreadable file %1 cannot be moved aside (%2)")
+                .arg(mPath, error));
         return false;
     }
     SystemLog::write(QStringLiteral("Unreadable preferences file kept as %1").arg(target));

@@ -1,5 +1,7 @@
 #include "RegularFile.h"
 
+#include "AtomicFile.h"
+
 #include <QFile>
 #include <QSettings>
 
@@ -20,6 +22,42 @@ QString sizeText(qint64 bytes) {
                                       : QStringLiteral("%1 KB").arg((bytes + 1023) / 1024);
 }
 
+const QString NotRegular = QStringLiteral("it is not a regular file");
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Opens only a regular file, and never waits: the name is looked at before it is opened, so that opening a
+// device or a FIFO never has an effect or waits, and the descriptor after, for a name given to another kind
+// of file in between. False with the reason; a missing file is made when flags hold O_CREAT.
+bool openRegularFile(const QByteArray& name, int flags, int rights, Descriptor& file, struct stat& info,
+                     QString& reason) {
+    const auto systemError = [&] {
+        reason = errno == ENXIO ? NotRegular : QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    };
+    if (::stat(name.constData(), &info) != 0) {
+        if (errno != ENOENT || !(flags & O_CREAT))
+            return systemError();
+    } else if (!S_ISREG(info.st_mode)) {
+        reason = NotRegular;
+        return false;
+    }
+    file.fd = ::open(name.constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, rights);
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0)
+        return systemError();
+    if (!S_ISREG(info.st_mode)) {
+        reason = NotRegular;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, QString* error) {
@@ -29,30 +67,14 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
         return std::nullopt;
     };
     const auto systemError = [&] { return fail(QString::fromLocal8Bit(std::strerror(errno))); };
-    const QByteArray name = QFile::encodeName(path);
-    struct stat info {};
-    // Looked at before it is opened, so that opening a device or a FIFO never has an effect or waits.
-    if (::stat(name.constData(), &info) != 0)
-        return systemError();
-    if (!S_ISREG(info.st_mode))
-        return fail(QStringLiteral("it is not a regular file"));
     const auto tooLarge = [&] {
         return fail(QStringLiteral("it is larger than %1").arg(sizeText(maxBytes)));
     };
-    if (info.st_size > maxBytes)
-        return tooLarge();
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return systemError();
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    // The name may have been given to another kind of file in between.
-    if (::fstat(fd, &info) != 0)
-        return systemError();
-    if (!S_ISREG(info.st_mode))
-        return fail(QStringLiteral("it is not a regular file"));
+    struct stat info {};
+    Descriptor file;
+    QString reason;
+    if (!openRegularFile(QFile::encodeName(path), O_RDONLY, 0, file, info, reason))
+        return fail(reason);
     if (info.st_size > maxBytes)
         return tooLarge();
     // One byte more than the size, to see a file that grows past the bound while it is read.
@@ -65,7 +87,7 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
                 return tooLarge();
             data.resize(qsizetype(std::min(maxBytes + 1, total * 2 + 4096)));
         }
-        const ssize_t count = ::read(fd, data.data() + total, size_t(data.size() - total));
+        const ssize_t count = ::read(file.fd, data.data() + total, size_t(data.size() - total));
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
@@ -80,11 +102,38 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
     return data;
 }
 
-std::unique_ptr<QSettings> openIniSettings(const QString& path) {
+bool appendToRegularFile(const QString& path, const QByteArray& bytes, int rights, bool setRights,
+                         QString* error) {
+    const auto fail = [&](const QString& reason) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(path, reason);
+        return false;
+    };
     struct stat info {};
-    const bool usable =
-        ::stat(QFile::encodeName(path).constData(), &info) == 0 ? S_ISREG(info.st_mode) : errno == ENOENT;
-    return usable ? std::make_unique<QSettings>(path, QSettings::IniFormat) : nullptr;
+    Descriptor file;
+    QString reason;
+    if (!openRegularFile(QFile::encodeName(path), O_WRONLY | O_APPEND | O_CREAT, rights, file, info, reason))
+        return fail(reason);
+    if (setRights)
+        ::fchmod(file.fd, mode_t(rights));
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(file.fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        if (written == 0)
+            return fail(QStringLiteral("nothing could be written"));
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+std::unique_ptr<QSettings> openIniSettings(const QString& path) {
+    return setAsideIfNotRegularFile(path) ? std::make_unique<QSettings>(path, QSettings::IniFormat) : nullptr;
 }
 
 } // namespace platform

@@ -365,8 +365,9 @@ void PlaylistDocument::computeStartTimes(bool keepClipOnAir) {
     }
 }
 
-double PlaylistDocument::computePlaylistDuration(const QString& path, int* missingClips) {
-    return PlaylistDurationReader::durationOfPlaylistFile(path, missingClips);
+double PlaylistDocument::computePlaylistDuration(const QString& path, int* missingClips,
+                                                 const PlaylistMeasurement* measurement) {
+    return PlaylistDurationReader::durationOfPlaylistFile(path, missingClips, measurement);
 }
 
 bool PlaylistDocument::isPlayingForOperator() const {

@@ -19,6 +19,7 @@
 
 class SoundClip;
 class PlaylistWindowController;
+class PlaylistMeasurement;
 
 class PlaylistDocument : public platform::Document {
     Q_OBJECT
@@ -92,8 +93,10 @@ public:
     void setClock(std::function<QDateTime()> clock) { mClock = std::move(clock); }
     static double secondsSinceMidnight(const QDateTime& now);
 
-    // Total playing time of the playlist file at a path and the number of its missing media files.
-    static double computePlaylistDuration(const QString& path, int* missingClips);
+    // Total playing time of the playlist file at a path and the number of its missing media files; a
+    // measurement, when given, can stop it and takes its lines.
+    static double computePlaylistDuration(const QString& path, int* missingClips,
+                                          const PlaylistMeasurement* measurement = nullptr);
 
     QString uniqueID() const { return mUniqueID; }
     void setUniqueID(const QString& uniqueID) { mUniqueID = uniqueID; }

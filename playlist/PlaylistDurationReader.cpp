@@ -1,6 +1,7 @@
 #include "PlaylistDurationReader.h"
 
 #include "PlaylistFile.h"
+#include "PlaylistMeasurement.h"
 
 #include "core/AsRunLog.h"
 #include "platform/Bookmark.h"
@@ -10,9 +11,13 @@
 
 #include <cmath>
 
-double PlaylistDurationReader::durationOfPlaylistFile(const QString& playlistPath, int* missingClips) {
-    const auto log = [](const QString& line, bool isProblem) {
-        AsRunLog::shared().writeStringToLog(line, isProblem);
+double PlaylistDurationReader::durationOfPlaylistFile(const QString& playlistPath, int* missingClips,
+                                                      const PlaylistMeasurement* measurement) {
+    const auto log = [measurement](const QString& line, bool isProblem) {
+        if (measurement)
+            measurement->log(line, isProblem);
+        else
+            AsRunLog::shared().writeStringToLog(line, isProblem);
     };
     // An unreadable file (a FIFO, a device, one far larger than any playlist) reads as no dictionary,
     // which counts 0.
@@ -21,11 +26,13 @@ double PlaylistDurationReader::durationOfPlaylistFile(const QString& playlistPat
         platform::PropertyList::readFile(playlistPath, &error, nullptr, MaximumPlaylistFileBytes);
     if (!root.isValid())
         log(QStringLiteral("Cannot measure the playlist: %1").arg(AsRunLog::cleanedValue(error)), true);
-    return duration(root, playlistPath, missingClips, &fileModificationDate, log,
-                    [](const QByteArray& bookmark) {
-                        const auto resolved = platform::Bookmark::resolve(bookmark);
-                        return resolved && !resolved->isStale ? resolved->path : QString();
-                    });
+    return duration(
+        root, playlistPath, missingClips, &fileModificationDate, log,
+        [](const QByteArray& bookmark) {
+            const auto resolved = platform::Bookmark::resolve(bookmark);
+            return resolved && !resolved->isStale ? resolved->path : QString();
+        },
+        measurement ? measurement->stopFlag() : nullptr);
 }
 
 bool PlaylistDurationReader::sameModificationDate(const QDateTime& fileDate, const QDateTime& storedDate) {
@@ -44,7 +51,8 @@ std::optional<QDateTime> PlaylistDurationReader::fileModificationDate(const QStr
 
 double PlaylistDurationReader::duration(const QVariant& root, const QString& playlistPath, int* missingClips,
                                         const ModificationDate& modificationDate, const Log& log,
-                                        const BookmarkResolver& resolveBookmark) {
+                                        const BookmarkResolver& resolveBookmark,
+                                        const std::atomic<bool>* mustStop) {
     if (log)
         log(QStringLiteral("Computing playlist duration..."), false);
     int missing = 0;
@@ -52,6 +60,8 @@ double PlaylistDurationReader::duration(const QVariant& root, const QString& pla
     const auto file = PlaylistFile::fromPropertyList(root);
     if (file) {
         for (const QVariantMap& clip : file->clips) {
+            if (mustStop && mustStop->load(std::memory_order_relaxed))
+                break;
             const auto real = [&clip](const char* key) {
                 return PlaylistFile::realValue(clip.value(QString::fromLatin1(key))).value_or(0.0);
             };

@@ -7,8 +7,11 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <optional>
+
+class PlaylistMeasurement;
 
 class PlaylistDurationReader {
 public:
@@ -19,17 +22,20 @@ public:
     using Log = std::function<void(const QString& line, bool isProblem)>;
 
     // root: the parsed file. Answers the sum of the clips' lengths; missingClips counts the clips whose
-    // media file is gone. A root that is not a dictionary answers 0.
+    // media file is gone. A root that is not a dictionary answers 0. A stop ends the sum at the next clip.
     static double duration(const QVariant& root, const QString& playlistPath, int* missingClips,
                            const ModificationDate& modificationDate, const Log& log,
-                           const BookmarkResolver& resolveBookmark = {});
+                           const BookmarkResolver& resolveBookmark = {},
+                           const std::atomic<bool>* mustStop = nullptr);
 
     // Far beyond what the program writes for the largest library it takes.
     static constexpr qint64 MaximumPlaylistFileBytes = qint64(64) << 20;
 
     // The playlist file at a path, with the file system's dates, the shared bookmark resolution and the
-    // as-run log; a file that cannot be read is logged and counts 0.
-    static double durationOfPlaylistFile(const QString& playlistPath, int* missingClips);
+    // as-run log (the measurement's, when given, which also stops it); a file that cannot be read is logged
+    // and counts 0.
+    static double durationOfPlaylistFile(const QString& playlistPath, int* missingClips,
+                                         const PlaylistMeasurement* measurement = nullptr);
 
     // Property-list dates hold whole seconds and file times nanoseconds: equal within the second.
     static bool sameModificationDate(const QDateTime& fileDate, const QDateTime& storedDate);

@@ -4,6 +4,7 @@
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
 #include "playlist/PlaylistDocument.h"
+#include "playlist/PlaylistMeasurement.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -76,7 +77,8 @@ std::optional<double> CPlaylistDatabase::knownDuration(const QString& playlistPa
     return std::nullopt;
 }
 
-double CPlaylistDatabase::playlistDuration(const QString& playlistPath, int* missingClips) {
+double CPlaylistDatabase::playlistDuration(const QString& playlistPath, int* missingClips,
+                                           const PlaylistMeasurement* measurement) {
     const QFileInfo info(playlistPath);
     if (!info.exists())
         return 0.0;
@@ -88,6 +90,8 @@ double CPlaylistDatabase::playlistDuration(const QString& playlistPath, int* mis
                 *missingClips = 0;
             return *known;
         }
+        if (measurement && measurement->isStopped())
+            return 0.0;
         // One measurement of a file at a time: a second reader waits for the first one's answer.
         if (!mMeasuring.contains(playlistPath))
             break;
@@ -98,11 +102,15 @@ double CPlaylistDatabase::playlistDuration(const QString& playlistPath, int* mis
     // volume they are on takes to answer.
     lock.unlock();
     int missing = 0;
-    const double duration = mMeasurer(playlistPath, &missing);
+    double duration = mMeasurer(playlistPath, &missing, measurement);
     lock.lock();
-    mKnownPlaylists.insert(playlistPath, QVariantMap{{ModificationDateKey, modified},
-                                                     {DurationKey, duration},
-                                                     {MissingClipsKey, qint64(missing)}});
+    // Part of a playlist is no duration of it: measured again next time.
+    if (measurement && measurement->isStopped())
+        duration = 0.0;
+    else
+        mKnownPlaylists.insert(playlistPath, QVariantMap{{ModificationDateKey, modified},
+                                                         {DurationKey, duration},
+                                                         {MissingClipsKey, qint64(missing)}});
     mMeasuring.remove(playlistPath);
     mMeasured.notify_all();
     if (missingClips)

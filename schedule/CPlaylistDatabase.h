@@ -15,10 +15,14 @@
 #include <mutex>
 #include <optional>
 
+class PlaylistMeasurement;
+
 class CPlaylistDatabase {
 public:
     // Measures one playlist file: its total duration in seconds and how many of its media files are missing.
-    using Measurer = std::function<double(const QString& playlistPath, int* missingClips)>;
+    // The measurement (none from the main thread) may stop it and takes its lines.
+    using Measurer = std::function<double(const QString& playlistPath, int* missingClips,
+                                          const PlaylistMeasurement* measurement)>;
 
     static inline const QString ModificationDateKey = QStringLiteral("Modification Date");
     static inline const QString DurationKey = QStringLiteral("Duration");
@@ -40,8 +44,10 @@ public:
     // Atomic; a failure is silent (the cache is measured again next time).
     void saveDatabase();
 
-    // No file at the path: 0.0 with the count untouched.
-    double playlistDuration(const QString& playlistPath, int* missingClips);
+    // No file at the path: 0.0 with the count untouched. A measurement stopped before its end answers 0.0
+    // and leaves no entry.
+    double playlistDuration(const QString& playlistPath, int* missingClips,
+                            const PlaylistMeasurement* measurement = nullptr);
 
     QVariantMap knownPlaylists() const;
 

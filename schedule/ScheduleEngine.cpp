@@ -4,6 +4,8 @@
 #include "ScheduleFile.h"
 #include "SchedulePlaylistHost.h"
 
+#include "playlist/PlaylistMeasurement.h"
+
 #include "platform/RegularFile.h"
 
 #include <QFileInfo>
@@ -33,26 +35,33 @@ ScheduleEngine::ScheduleEngine(SchedulePlaylistHost& host, Delegate& delegate,
     : QObject(parent), mHost(host), mDelegate(delegate),
       mConfiguredOutputUniqueID(std::move(configuredOutputUniqueID)),
       mClock(clock ? std::move(clock) : [] { return QDateTime::currentDateTimeUtc(); }),
-      mDurations(durations ? std::move(durations) : [](const QString& path, int* missing) {
-          // The application makes the cache at launch, before any schedule.
-          const std::shared_ptr<CPlaylistDatabase> database = CPlaylistDatabase::shared();
-          return database ? database->playlistDuration(path, missing) : 0.0;
-      }) {}
+      mDurations(std::move(durations)), mMeasurement(std::make_shared<PlaylistMeasurement>()) {}
 
 ScheduleEngine::~ScheduleEngine() {
-    mReadMustExit->store(true);
+    endReading();
     if (!mReadThread.joinable())
         return;
+    bool ended = false;
     {
-        std::lock_guard lock(mReader->mutex);
-        mReader->engine = nullptr;
+        std::unique_lock lock(mReader->mutex);
+        ended = mReader->ended.wait_for(lock, ReaderEndWait, [this] { return mReader->finished; });
     }
-    // A reading thread still measuring a playlist (on a share that does not answer) is left to end on
-    // its own: quitting never waits for it. What it holds is its own or shared with it.
-    if (mReader->finished)
+    if (ended)
         mReadThread.join();
     else
         mReadThread.detach();
+}
+
+void ScheduleEngine::stopReadingSchedule() {
+    mMeasurement->stop();
+}
+
+void ScheduleEngine::endReading() {
+    mMeasurement->stop();
+    if (!mReader)
+        return;
+    std::lock_guard lock(mReader->mutex);
+    mReader->engine = nullptr;
 }
 
 double ScheduleEngine::secondsUntilStart(const ScheduleItem& item) const {
@@ -103,7 +112,7 @@ void ScheduleEngine::startReadingSchedule(const QString& path) {
         return;
     }
     mDelegate.setReadError(false);
-    mReadMustExit = std::make_shared<std::atomic<bool>>(false);
+    mMeasurement = std::make_shared<PlaylistMeasurement>();
     mIsReadingSchedule = true;
     stopSchedulerTimer();
     mDelegate.readingDidStart();
@@ -115,20 +124,31 @@ void ScheduleEngine::startReadingSchedule(const QString& path) {
     ScheduleItem::LineContext context;
     context.scheduleFolder = QFileInfo(path).absolutePath();
     context.exists = [](const QString& playlist) { return QFileInfo::exists(playlist); };
-    context.duration = mDurations;
+    // The cache measures under this reading's measurement, which the engine stops when it goes.
+    context.duration =
+        mDurations
+            ? mDurations
+            : DurationProvider([measurement = mMeasurement](const QString& playlist, int* missing) {
+                  // A stopped reading touches nothing shared: the program may be ending around it.
+                  if (measurement->isStopped())
+                      return 0.0;
+                  // The application makes the cache at launch, before any schedule.
+                  const std::shared_ptr<CPlaylistDatabase> database = CPlaylistDatabase::shared();
+                  return database ? database->playlistDuration(playlist, missing, measurement.get()) : 0.0;
+              });
     const QString format = mDelegate.dateTimeFormat();
-    mReadThread = std::thread([path, context, format, mustExit = mReadMustExit, reader = mReader] {
+    mReadThread = std::thread([path, context, format, measurement = mMeasurement, reader = mReader] {
         const auto text = readText(path);
         if (!text) {
             reader->post([path](ScheduleEngine& engine) {
                 engine.log(QStringLiteral("ZIRV: schedule text at URL: %1 cannot be read!").arg(path), true);
                 engine.finishedReadingSchedule({});
             });
-            reader->finished = true;
+            reader->finish();
             return;
         }
         auto result =
-            ScheduleFile::readItems(*text, context, format, mustExit.get(), [&reader](double ratio) {
+            ScheduleFile::readItems(*text, context, format, measurement->stopFlag(), [&reader](double ratio) {
                 reader->post(
                     [ratio](ScheduleEngine& engine) { engine.mDelegate.readProgressDidChange(ratio); });
             });
@@ -146,17 +166,35 @@ void ScheduleEngine::startReadingSchedule(const QString& path) {
                         .arg(faultLine));
             engine.finishedReadingSchedule(std::move(*items));
         });
-        reader->finished = true;
+        reader->finish();
     });
 }
 
 void ScheduleEngine::Reader::post(std::function<void(ScheduleEngine&)> work) {
     std::lock_guard lock(mutex);
     // Posting only queues: the engine, kept alive by the lock until it has left, runs the work later on
-    // its own thread, or never once it is gone.
+    // its own thread, unless it has let the reading go by then (a quit), or never once it is gone.
     if (engine)
         QMetaObject::invokeMethod(
-            engine, [target = engine, work = std::move(work)] { work(*target); }, Qt::QueuedConnection);
+            engine,
+            [reader = shared_from_this(), work = std::move(work)] {
+                ScheduleEngine* target = nullptr;
+                {
+                    std::lock_guard lock(reader->mutex);
+                    target = reader->engine;
+                }
+                if (target)
+                    work(*target);
+            },
+            Qt::QueuedConnection);
+}
+
+void ScheduleEngine::Reader::finish() {
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    ended.notify_all();
 }
 
 void ScheduleEngine::finishedReadingSchedule(std::vector<ScheduleItem> items) {

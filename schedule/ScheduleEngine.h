@@ -12,6 +12,8 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+class PlaylistMeasurement;
 class SchedulePlaylistHost;
 
 class ScheduleEngine : public QObject {
@@ -71,7 +74,11 @@ public:
     // Reading.
     void readSchedule();
     void startReadingSchedule(const QString& path);
-    void stopReadingSchedule() { mReadMustExit->store(true); }
+    // The reading ends at its next line or clip and hands over what it kept.
+    void stopReadingSchedule();
+    // At quit: the reading ends as above and reports nothing any more; once this returns, nothing of it
+    // reaches the as-run log.
+    void endReading();
     void finishedReadingSchedule(std::vector<ScheduleItem> items);
     bool isReadingSchedule() const { return mIsReadingSchedule; }
 
@@ -167,13 +174,18 @@ private:
     bool mShowsEnabledState = false;
 
     // What the reading thread reports to: the engine, until it goes.
-    struct Reader {
+    struct Reader : std::enable_shared_from_this<Reader> {
         std::mutex mutex;
         ScheduleEngine* engine = nullptr;
-        std::atomic<bool> finished = false;
+        bool finished = false;
+        std::condition_variable ended;
         void post(std::function<void(ScheduleEngine&)> work);
+        void finish();
     };
-    std::shared_ptr<std::atomic<bool>> mReadMustExit = std::make_shared<std::atomic<bool>>(false);
+    // The destructor waits this long for the reading thread to see the stop; past it (a file system that
+    // stopped answering) the thread ends on its own, with nothing left to log or report.
+    static constexpr std::chrono::seconds ReaderEndWait{3};
+    std::shared_ptr<PlaylistMeasurement> mMeasurement;
     std::shared_ptr<Reader> mReader;
     std::thread mReadThread;
 };

@@ -47,6 +47,11 @@ ScheduleWindowController::~ScheduleWindowController() {
         delete controller;
 }
 
+void ScheduleWindowController::endReadingAllSchedules() {
+    for (ScheduleViewController* controller : scheduleViewControllers())
+        controller->engine().endReading();
+}
+
 void ScheduleWindowController::setPlaylistHost(SchedulePlaylistHost* host) {
     installedHost = host;
 }

@@ -37,6 +37,8 @@ public:
     virtual void disableAllSchedules();
     // Every schedule is switched on.
     virtual void enableButtonPushedForAllSchedule();
+    // At quit: every schedule's reading ends; nothing of it is logged once this returns.
+    void endReadingAllSchedules();
 
     void addTabViewWithConfiguredOutputUniqueID(const QString& outputUniqueID);
     void removeScheduleViewFromTabWithConfiguredOutputUniqueID(const QString& outputUniqueID);

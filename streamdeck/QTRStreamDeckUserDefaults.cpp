@@ -13,15 +13,15 @@
 
 namespace {
 
-// A FIFO or a device where the settings file belongs would hold the launch in QSettings' open for good:
-// the settings then read as unset and nothing is written there.
+// A FIFO or a device where the settings file belongs is set aside rather than opened (it would hold the
+// launch in QSettings' open for good); only what cannot be set aside leaves the settings unread and unsaved.
 std::unique_ptr<QSettings> openSettings() {
     const QString path = QTRStreamDeckUserDefaults::filePath();
     auto settings = platform::openIniSettings(path);
     static bool said = false;
     if (!settings && !std::exchange(said, true))
         platform::SystemLog::write(
-            QStringLiteral("Stream Deck settings %1 are not a regular file: they are not read nor written")
+            QStringLiteral("Stream Deck settings %1 cannot be used: they are not read nor written")
                 .arg(path));
     return settings;
 }

@@ -3,6 +3,7 @@
 #include "support/QTRLogControllerDelegate.h"
 
 #include "platform/Journal.h"
+#include "platform/RegularFile.h"
 #include "platform/SerialQueue.h"
 #include "platform/StandardPaths.h"
 #include "platform/StandardUserDefaults.h"
@@ -15,9 +16,7 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -219,26 +218,8 @@ void QTRLogController::writeOnQueue(const QDateTime& date, const QString& messag
 }
 
 bool QTRLogController::appendToFile(const QString& path, const QByteArray& bytes) {
-    const QByteArray fileSystemPath = QFile::encodeName(path);
-    const int descriptor =
-        ::open(fileSystemPath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0664);
-    if (descriptor < 0)
-        return false;
-    qsizetype written = 0;
-    bool complete = true;
-    while (written < bytes.size()) {
-        const ssize_t result =
-            ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
-        if (result < 0) {
-            if (errno == EINTR)
-                continue;
-            complete = false;
-            break;
-        }
-        written += result;
-    }
-    ::close(descriptor);
-    return complete;
+    // Never a FIFO or a device: the log's queue would wait on it for good.
+    return platform::appendToRegularFile(path, bytes, 0664);
 }
 
 void QTRLogController::reportWriteError(bool show) {

@@ -53,7 +53,8 @@ TEST(DeepDocumentReaders, EveryReaderRefusesATooDeepDocument) {
         {"waveform file", [&] { return !WaveformData::waveFormDataWithContentsOfFile(path); }},
         {"playlist duration cache file",
          [&] {
-             return CPlaylistDatabase(path, [](const QString&, int*) { return 0.0; })
+             return CPlaylistDatabase(path,
+                                      [](const QString&, int*, const PlaylistMeasurement*) { return 0.0; })
                  .knownPlaylists()
                  .isEmpty();
          }},

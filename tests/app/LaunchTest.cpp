@@ -1,5 +1,6 @@
 #include "RunningProgram.h"
 #include "common/DamagedFiles.h"
+#include "common/ScratchNodes.h"
 #include "common/TestHome.h"
 
 #include "core/AsRunLog.h"
@@ -16,8 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,6 +113,50 @@ TEST_F(LaunchTest, WithTheAsRunLogOnStartAndStopLinesAreWrittenAndTheStopLineIsL
     ASSERT_EQ(::stat(QFile::encodeName(logFile).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0664u);
     EXPECT_EQ(platform::PropertyList::readFile(preferences).toMap().value("generateLogFile"), true);
+}
+
+// The day's as-run log is a FIFO nobody reads, or a link to a device node: the launch goes through to its
+// end and quits by itself, or ends at SIGTERM, in moments, and the node is left as it was.
+TEST_F(LaunchTest, AnAsRunLogThatIsNoRegularFileHoldsNeitherLaunchNorQuit) {
+    using scratchnodes::Kind;
+    for (const Kind kind : {Kind::Fifo, Kind::CharacterDevice})
+        for (const bool quitAtOnce : {true, false}) {
+            SCOPED_TRACE(std::string(scratchnodes::name(kind)) +
+                         (quitAtOnce ? ", quit at once" : ", SIGTERM"));
+            TestHome runHome;
+            RunningProgram run;
+            const QString logs = runHome.filePath("Velmoria Ombrel Data/Logs");
+            const QString runPreferences =
+                runHome.filePath(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist");
+            ASSERT_TRUE(QDir().mkpath(logs) && QDir().mkpath(QFileInfo(runPreferences).path()));
+            ASSERT_TRUE(
+                platform::PropertyList::writeFile(runPreferences, QVariantMap{{"generateLogFile", true}}));
+            const QString day = QDir(logs).filePath(AsRunLog::fileNameForDate(QDate::currentDate()));
+            const QString node = kind == Kind::Fifo ? day : runHome.filePath("device");
+            if (const std::string why = scratchnodes::make(kind, node); !why.empty()) {
+                std::cout << "[  SKIPPED ] " << why << "\n";
+                continue;
+            }
+            if (node != day)
+                ASSERT_TRUE(QFile::link(node, day));
+            ASSERT_TRUE(run.start(quitAtOnce ? QStringList{"--quit-at-once"} : QStringList{}));
+            if (!quitAtOnce) {
+                // Past the start line: the preferences are read, the folders made.
+                QThread::msleep(1500);
+                run.process.terminate();
+            }
+            const bool ended = run.process.waitForFinished(20000);
+            EXPECT_TRUE(ended) << "the program waited on the as-run log";
+            if (!ended) {
+                const int drain = ::open(QFile::encodeName(node).constData(), O_RDONLY | O_NONBLOCK);
+                run.process.kill();
+                run.process.waitForFinished();
+                ::close(drain);
+            }
+            EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(run.process.exitCode(), 0);
+            EXPECT_TRUE(scratchnodes::isUnchanged(kind, node));
+        }
 }
 
 // A preset whose button numbers are NaN and infinite opens from the command line: those entries are left
@@ -211,7 +260,8 @@ struct SettingsFifoLaunchTest : LaunchTest, ::testing::WithParamInterface<const 
 } // namespace
 
 // A FIFO where the keypads' settings or the recent documents belong, with a playlist named at launch: the
-// launch goes on without those settings, and SIGTERM ends it cleanly with the preferences written.
+// launch goes on, the FIFO kept aside as it was and the settings starting afresh in a regular file, and
+// SIGTERM ends it cleanly with the preferences written.
 TEST_P(SettingsFifoLaunchTest, HoldsNoLaunch) {
     const QString settings = home.filePath(GetParam());
     ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
@@ -224,9 +274,11 @@ TEST_P(SettingsFifoLaunchTest, HoldsNoLaunch) {
     QThread::msleep(1000);
     terminate();
     EXPECT_EQ(platform::PropertyList::readFile(preferences).toMap().value("chain"), true);
+    EXPECT_TRUE(scratchnodes::isUnchanged(scratchnodes::Kind::Fifo, settings + ".unreadable"))
+        << "the FIFO is kept aside as it was";
     struct stat status = {};
-    ASSERT_EQ(::stat(QFile::encodeName(settings).constData(), &status), 0);
-    EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the FIFO is left as it was";
+    EXPECT_TRUE(::stat(QFile::encodeName(settings).constData(), &status) != 0 || S_ISREG(status.st_mode))
+        << "the settings are a regular file, if anything";
 }
 
 INSTANTIATE_TEST_SUITE_P(KeypadsAndRecentDocuments, SettingsFifoLaunchTest,

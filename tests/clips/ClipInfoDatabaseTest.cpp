@@ -1,7 +1,10 @@
 #include "common/DamagedFiles.h"
 #include "common/FileSizeLimit.h"
+#include "common/ScratchNodes.h"
 
 #include "clips/ClipInfoDatabase.h"
+
+#include "core/UserDefaults.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
@@ -115,6 +118,53 @@ TEST(ClipInfoDatabase, AFifoAsTheFileReadsAsUnreadableWithoutWaiting) {
     const bool answered = damagedfiles::endedWithoutAWriter(read, name);
     EXPECT_TRUE(answered) << "the read waited for a writer on the FIFO";
     EXPECT_EQ(read.get(), 0);
+}
+
+// The program's own files, each where a link to a device node stands (made in the test's folder, as a
+// copy of the null device): the waveform file of a clip analysed again, the clip database saved after the
+// link appeared, the preferences. Each save leaves a regular file in the program's folder, the link kept
+// beside it, and the device node as it was.
+TEST(ClipInfoDatabase, TheProgramsFilesNeverWriteThroughALinkToADevice) {
+    QTemporaryDir dir;
+    const QString device = dir.filePath(QStringLiteral("device"));
+    if (const std::string why = scratchnodes::make(scratchnodes::Kind::CharacterDevice, device); !why.empty())
+        GTEST_SKIP() << why;
+    const QString folder = dir.filePath(QStringLiteral("Database"));
+    struct Route {
+        const char* name;
+        QString path;
+        std::function<void()> save;
+    };
+    ClipInfoDatabase database(folder);
+    UserDefaults preferences(dir.filePath(QStringLiteral("preferences.plist")));
+    const std::vector<Route> routes = {
+        {"waveform file",
+         database.waveformsDirectoryPath() + QStringLiteral("/") + kID1 + QStringLiteral(".wfd"),
+         [&] {
+             EXPECT_FALSE(database.waveformDataForMediaItemWithUniqueID(kID1)) << "a device is no waveform";
+             database.setWaveformData(rampWaveform(0.25, 1.5), kID1);
+         }},
+        {"clip database", database.dataFilePath(),
+         [&] {
+             database.addSoundClip(clipFor(kID1, QStringLiteral("Saved")));
+             database.waitForPendingSaves();
+         }},
+        {"preferences", preferences.preferencesFilePath(),
+         [&] {
+             preferences.setBool(true, QStringLiteral("generateLogFile"));
+             EXPECT_TRUE(preferences.saveDefaults());
+         }},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        ASSERT_TRUE(QFile::link(device, route.path));
+        route.save();
+        EXPECT_TRUE(scratchnodes::isUnchanged(scratchnodes::Kind::CharacterDevice, device));
+        EXPECT_TRUE(scratchnodes::isRegularFile(route.path));
+        EXPECT_TRUE(platform::PropertyList::readFile(route.path).isValid())
+            << "the file holds what was saved";
+        EXPECT_EQ(scratchnodes::linkTarget(route.path + QStringLiteral(".unreadable")), device);
+    }
 }
 
 TEST(ClipInfoDatabase, WaveformsAreCachedAndNamedOnlyByWellFormedIDs) {

@@ -1,6 +1,8 @@
+#include "common/ScratchNodes.h"
 #include "common/TestHome.h"
 
 #include "core/AsRunLog.h"
+#include "platform/SystemLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,9 +10,16 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <chrono>
+#include <future>
+#include <iostream>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,6 +95,74 @@ TEST_F(AsRunLogTest, WritesNothingWhenOffOrWhenThePathIsTooLongOrTheFolderMissin
     settings.folderPath = home.filePath("missing");
     log.writeStringToLog("lost", false);
     EXPECT_FALSE(QFileInfo::exists(home.filePath("missing")));
+}
+
+// Only a regular file takes the day's lines, and nothing the log meets there makes a writer wait: a FIFO
+// with no reader, one whose reader has stopped reading (more lines than a pipe holds), a link to a FIFO, a
+// device node or a socket. Each is refused with one technical line, left as it was, and the log writes
+// again once a regular file takes its place.
+TEST_F(AsRunLogTest, WritesOnlyARegularFileAndNeverWaits) {
+    using scratchnodes::Kind;
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool throughALink;
+        bool stalledReader;
+    };
+    for (const Case& c :
+         {Case{"FIFO", Kind::Fifo, false, false}, Case{"FIFO, reader stalled", Kind::Fifo, false, true},
+          Case{"link to a FIFO", Kind::Fifo, true, false},
+          Case{"link to a device", Kind::CharacterDevice, true, false},
+          Case{"device", Kind::CharacterDevice, false, false}, Case{"socket", Kind::Socket, false, false}}) {
+        SCOPED_TRACE(c.name);
+        const QString day = fileOf(now.date());
+        const QString node = c.throughALink ? home.filePath("node") : day;
+        if (const std::string why = scratchnodes::make(c.kind, node); !why.empty()) {
+            std::cout << "[  SKIPPED ] " << c.name << ": " << why << "\n";
+            continue;
+        }
+        if (c.throughALink)
+            ASSERT_TRUE(QFile::link(node, day));
+        const int reader =
+            c.stalledReader ? ::open(QFile::encodeName(node).constData(), O_RDONLY | O_NONBLOCK) : -1;
+        std::vector<QString> technical;
+        std::mutex mutex;
+        platform::SystemLog::setHookForTesting([&](const QString& line) {
+            std::lock_guard lock(mutex);
+            technical.push_back(line);
+        });
+        // 2,000 lines of 200 bytes: far more than a pipe's buffer.
+        auto writing = std::async(std::launch::async, [this] {
+            for (int i = 0; i < 2000; ++i)
+                log.writeStringToLog(QString(200, QLatin1Char('x')), false);
+        });
+        const bool ended = writing.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!ended && c.kind == Kind::Fifo) { // a reader that reads lets the writer go, so that the test ends
+            const int drain = ::open(QFile::encodeName(node).constData(), O_RDONLY | O_NONBLOCK);
+            char buffer[65536];
+            while (writing.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+                while (::read(drain, buffer, sizeof buffer) > 0) {
+                }
+            ::close(drain);
+        }
+        writing.wait();
+        platform::SystemLog::setHookForTesting({});
+        EXPECT_TRUE(ended) << "a writer waited on the log";
+        if (reader >= 0) {
+            char byte;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing went into the FIFO";
+            ::close(reader);
+        }
+        EXPECT_TRUE(scratchnodes::isUnchanged(c.kind, node));
+        ASSERT_EQ(technical.size(), 1u);
+        EXPECT_TRUE(technical.front().contains("not a regular file")) << technical.front().toStdString();
+
+        ASSERT_TRUE(QFile::remove(day));
+        log.writeStringToLog("back", false);
+        EXPECT_TRUE(readFile(day).contains("\t\tback\t\r\n"));
+        QFile::remove(day);
+        QFile::remove(node);
+    }
 }
 
 TEST_F(AsRunLogTest, LinesFromManyThreadsStayWhole) {

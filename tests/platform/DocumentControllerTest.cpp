@@ -1,3 +1,4 @@
+#include "common/ScratchNodes.h"
 #include "common/TestHome.h"
 
 #include "platform/AlertPresenter.h"
@@ -112,6 +113,33 @@ TEST_F(DocumentControllerTest, SaveIsAtomicAndAFailedSaveKeepsTheFileAndTheEdite
     EXPECT_EQ(readFile(path), "new");
     EXPECT_FALSE(document->isDocumentEdited());
     EXPECT_EQ(QDir(home.path()).entryList(QDir::Files).size(), 1) << "no temporary file is left";
+}
+
+// A document kept elsewhere through a link is saved behind the link, which stays; a save to a link to a
+// FIFO is refused with the reason, the FIFO left as it was and the document still edited.
+TEST_F(DocumentControllerTest, ASaveThroughALinkKeepsItOnlyWhenItLeadsToARegularFile) {
+    const QString target = writeFile(home.filePath("kept elsewhere.txt"), "old");
+    const QString link = home.filePath("a.txt");
+    ASSERT_TRUE(QFile::link(target, link));
+    TextDocument* document = open(link);
+    ASSERT_NE(document, nullptr);
+    document->text = "new";
+    document->updateChangeCount(Document::ChangeType::Done);
+    QString error;
+    ASSERT_TRUE(document->save(&error)) << error.toStdString();
+    EXPECT_EQ(scratchnodes::linkTarget(link), target);
+    EXPECT_EQ(readFile(target), "new");
+
+    const QString fifo = home.filePath("fifo");
+    ASSERT_EQ(scratchnodes::make(scratchnodes::Kind::Fifo, fifo), "");
+    const QString toFifo = home.filePath("b.txt");
+    ASSERT_TRUE(QFile::link(fifo, toFifo));
+    document->updateChangeCount(Document::ChangeType::Done);
+    EXPECT_FALSE(document->saveToURL(QUrl::fromLocalFile(toFifo), &error));
+    EXPECT_TRUE(error.contains("not a regular file")) << error.toStdString();
+    EXPECT_TRUE(scratchnodes::isUnchanged(scratchnodes::Kind::Fifo, fifo));
+    EXPECT_EQ(scratchnodes::linkTarget(toFifo), fifo);
+    EXPECT_TRUE(document->isDocumentEdited());
 }
 
 TEST_F(DocumentControllerTest, ReviewAsksForEachEditedDocumentAndStopsOnCancelOrFailedSave) {

@@ -1,15 +1,20 @@
 #include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 #include "platform/StandardPaths.h"
 #include "platform/SystemLog.h"
 
 #include "FileSizeLimit.h"
+#include "ScratchNodes.h"
 #include "TestHome.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -71,6 +76,103 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFile) {
     // A folder that cannot be made: a file stands in its place.
     EXPECT_FALSE(writeFileAtomically(home.filePath("keep.txt/inner"), "x", &error));
     EXPECT_EQ(readAll(path), QByteArray("old contents"));
+}
+
+// No write goes through a link to something that is not a regular file, nor over such a node: the
+// program's own files set the node or link aside and become regular files; a user's document is refused.
+// Either way the node itself is left as it was.
+TEST(AtomicFile, NeverWritesThroughOrOverANodeThatIsNotARegularFile) {
+    using scratchnodes::Kind;
+    for (const Kind kind : {Kind::CharacterDevice, Kind::Fifo, Kind::Socket})
+        for (const bool throughALink : {true, false})
+            for (const NotRegularFile rule : {NotRegularFile::SetAside, NotRegularFile::Refuse}) {
+                const bool owned = rule == NotRegularFile::SetAside;
+                SCOPED_TRACE(std::string(scratchnodes::name(kind)) + (throughALink ? " behind a link" : "") +
+                             (owned ? ", the program's file" : ", a document"));
+                TestHome home;
+                const QString node = home.filePath("node");
+                const std::string why = scratchnodes::make(kind, node);
+                if (!why.empty()) {
+                    std::cout << "[  SKIPPED ] " << why << "\n";
+                    continue;
+                }
+                const QString path = throughALink ? home.filePath("folder/file.xml") : node;
+                if (throughALink)
+                    ASSERT_TRUE(QDir().mkpath(home.filePath("folder")) && QFile::link(node, path));
+                QString error;
+                EXPECT_EQ(writeFileAtomically(path, "<plist/>", &error, rule), owned) << error.toStdString();
+                const QString aside = path + ".unreadable";
+                // A node standing at the path itself is moved aside whole.
+                EXPECT_TRUE(scratchnodes::isUnchanged(kind, owned && !throughALink ? aside : node))
+                    << "the node itself was replaced";
+                if (owned) {
+                    EXPECT_TRUE(scratchnodes::isRegularFile(path));
+                    EXPECT_EQ(readAll(path), QByteArray("<plist/>"));
+                    if (throughALink)
+                        EXPECT_EQ(scratchnodes::linkTarget(aside), node) << "the link is kept aside";
+                } else {
+                    EXPECT_TRUE(error.contains("not a regular file")) << error.toStdString();
+                    EXPECT_EQ(scratchnodes::linkTarget(path), throughALink ? node : QString());
+                    EXPECT_FALSE(QFileInfo::exists(aside));
+                }
+            }
+}
+
+// The program's settings files (recent documents, the keypads' settings) follow the same rule: a link to a
+// device or a FIFO where one belongs is set aside, and the settings are saved to a regular file in its place.
+TEST(AtomicFile, SettingsAreNeverSavedThroughALinkToANode) {
+    using scratchnodes::Kind;
+    for (const Kind kind : {Kind::CharacterDevice, Kind::Fifo}) {
+        SCOPED_TRACE(scratchnodes::name(kind));
+        TestHome home;
+        const QString node = home.filePath("node");
+        if (const std::string why = scratchnodes::make(kind, node); !why.empty()) {
+            std::cout << "[  SKIPPED ] " << why << "\n";
+            continue;
+        }
+        const QString path = home.filePath("settings.ini");
+        ASSERT_TRUE(QFile::link(node, path));
+        {
+            const auto settings = openIniSettings(path);
+            ASSERT_NE(settings, nullptr);
+            settings->setValue("key", "value");
+            settings->sync();
+            EXPECT_EQ(settings->status(), QSettings::NoError);
+        }
+        EXPECT_TRUE(scratchnodes::isUnchanged(kind, node));
+        EXPECT_TRUE(scratchnodes::isRegularFile(path));
+        EXPECT_EQ(openIniSettings(path)->value("key").toString(), "value");
+        EXPECT_EQ(scratchnodes::linkTarget(path + ".unreadable"), node);
+    }
+}
+
+// A link to a regular file is the user's way of keeping a file elsewhere: the file behind it is replaced
+// and the link stays, for documents and the program's own files alike. A second set-aside takes a new name.
+TEST(AtomicFile, KeepsALinkToARegularFileAndNeverOverwritesWhatWasSetAside) {
+    for (const NotRegularFile rule : {NotRegularFile::SetAside, NotRegularFile::Refuse}) {
+        TestHome home;
+        const QString target = home.filePath("elsewhere/Show.ombrelplaylist");
+        ASSERT_TRUE(writeFileAtomically(target, "old"));
+        const QString link = home.filePath("Show.ombrelplaylist");
+        ASSERT_TRUE(QFile::link(target, link));
+        QString error;
+        ASSERT_TRUE(writeFileAtomically(link, "new", &error, rule)) << error.toStdString();
+        EXPECT_EQ(scratchnodes::linkTarget(link), target);
+        EXPECT_EQ(readAll(target), QByteArray("new"));
+    }
+    TestHome home;
+    const QString path = home.filePath("Database/file.wfd");
+    ASSERT_TRUE(QDir().mkpath(home.filePath("Database")));
+    for (const char* node : {"first", "second"}) {
+        const std::string why = scratchnodes::make(scratchnodes::Kind::Fifo, home.filePath(node));
+        ASSERT_TRUE(why.empty()) << why;
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::link(home.filePath(node), path));
+        ASSERT_TRUE(writeFileAtomically(path, node));
+    }
+    EXPECT_EQ(scratchnodes::linkTarget(path + ".unreadable"), home.filePath("first"));
+    EXPECT_EQ(scratchnodes::linkTarget(path + ".unreadable.1"), home.filePath("second"));
+    EXPECT_EQ(readAll(path), QByteArray("second"));
 }
 
 TEST(SystemLog, WritesWholeLinesFromManyThreads) {

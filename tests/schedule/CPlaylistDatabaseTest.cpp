@@ -41,7 +41,7 @@ struct CPlaylistDatabaseTest : ::testing::Test {
     QDateTime modified = QDateTime(QDate(2025, 3, 9), QTime(7, 5, 3, 250), Qt::UTC);
 
     CPlaylistDatabase::Measurer measurer() {
-        return [this](const QString&, int* missingClips) {
+        return [this](const QString&, int* missingClips, const PlaylistMeasurement*) {
             ++measured;
             *missingClips = missing;
             return duration;
@@ -134,12 +134,13 @@ TEST_F(CPlaylistDatabaseTest, TwoSpellingsOfOnePathMakeTwoEntries) {
 }
 
 TEST_F(CPlaylistDatabaseTest, ConcurrentLookupsMeasureOnce) {
-    CPlaylistDatabase database(databasePath, [this](const QString&, int* missingClips) {
-        ++measured;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        *missingClips = 0;
-        return 42.0;
-    });
+    CPlaylistDatabase database(databasePath,
+                               [this](const QString&, int* missingClips, const PlaylistMeasurement*) {
+                                   ++measured;
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                   *missingClips = 0;
+                                   return 42.0;
+                               });
     std::vector<std::thread> readers;
     std::atomic<int> right{0};
     for (int i = 0; i < 8; ++i)
@@ -208,14 +209,15 @@ TEST_F(CPlaylistDatabaseTest, AMeasurementThatDoesNotEndHoldsUpNoSaveAndNoOtherP
     std::promise<void> answer;
     std::shared_future<void> answered = answer.get_future().share();
     std::atomic<bool> measuring{false};
-    CPlaylistDatabase database(databasePath, [&](const QString& path, int* missingClips) {
-        *missingClips = 0;
-        if (path == playlist) {
-            measuring = true;
-            answered.wait();
-        }
-        return 90.0;
-    });
+    CPlaylistDatabase database(databasePath,
+                               [&](const QString& path, int* missingClips, const PlaylistMeasurement*) {
+                                   *missingClips = 0;
+                                   if (path == playlist) {
+                                       measuring = true;
+                                       answered.wait();
+                                   }
+                                   return 90.0;
+                               });
     std::thread stuck([&] { database.playlistDuration(playlist, nullptr); });
     while (!measuring)
         std::this_thread::yield();

@@ -1,16 +1,23 @@
 #include "FakeSchedulePlaylistHost.h"
 
+#include "common/GoneClipsPlaylist.h"
 #include "common/TestHome.h"
+#include "core/AsRunLog.h"
+#include "core/UserDefaults.h"
+#include "schedule/CPlaylistDatabase.h"
 #include "schedule/LocalDateTimeParser.h"
 #include "schedule/ScheduleFile.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -426,7 +433,7 @@ TEST(ScheduleEngineReading, AFileIsReadOnAThreadRefusedOnAnOrderFaultAndDisabled
 }
 
 // A reading thread stuck measuring a playlist (on a share that stops answering) is abandoned when its
-// engine goes, as at quit: nothing waits for it, and what it finds later reaches no one.
+// engine goes, as at quit: nothing waits for it past a bound, and what it finds later reaches no one.
 TEST(ScheduleEngineReading, AnEngineGoesWithoutWaitingForAStuckMeasurement) {
     TestHome home;
     FakeSchedulePlaylistHost host;
@@ -482,4 +489,69 @@ TEST(ScheduleEngineReading, AnEngineGoesWithoutWaitingForAStuckMeasurement) {
     QThread::msleep(100);
     QCoreApplication::processEvents();
     EXPECT_EQ(delegate.reports, reportsBefore) << "the abandoned reading reports to no one";
+}
+
+// The measurement of a schedule's playlist ends with its engine, as at quit: a follow-on line names a
+// playlist of 100,000 clips whose files are gone, and the engine goes while the file is read and while its
+// clips are looked at. Nothing of the measurement is logged after the engine has gone (the stop line the
+// program writes then is the day's last), it holds the duration cache no longer, and the cache keeps no
+// duration of part of the playlist.
+TEST(ScheduleEngineReading, TheMeasurementEndsWithItsEngine) {
+    TestHome home;
+    const QString logs = home.filePath("Logs");
+    ASSERT_TRUE(QDir().mkpath(logs));
+    UserDefaults& defaults = UserDefaults::installShared();
+    defaults.setBool(true, "generateLogFile");
+    defaults.setString(logs, "As Run Logs Folder Path");
+    const QString playlist = home.filePath("Gone.ombrelplaylist");
+    ASSERT_TRUE(goneclips::writePlaylist(playlist, 100000));
+    const QString schedule = home.filePath("schedule.txt");
+    {
+        QFile file(schedule);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("\t\t%1\t0\n").arg(playlist).toUtf8());
+    }
+    const auto logText = [&] {
+        QString text;
+        for (const QString& name : QDir(logs).entryList(QDir::Files)) {
+            QFile file(QDir(logs).filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(file.readAll());
+        }
+        return text;
+    };
+    FakeSchedulePlaylistHost host;
+    for (const bool whileItsClipsAreLookedAt : {false, true}) {
+        SCOPED_TRACE(whileItsClipsAreLookedAt ? "while its clips are looked at" : "while the file is read");
+        for (const QString& name : QDir(logs).entryList(QDir::Files))
+            QFile::remove(QDir(logs).filePath(name));
+        auto database = std::make_shared<CPlaylistDatabase>(home.filePath("Playlist Database.xml"));
+        CPlaylistDatabase::setShared(database);
+        RecordingScheduleDelegate delegate;
+        delegate.file = schedule;
+        auto engine = std::make_unique<ScheduleEngine>(host, delegate, "default");
+        engine->startReadingSchedule(schedule);
+        if (whileItsClipsAreLookedAt) {
+            const QDeadlineTimer deadline(60000);
+            while (!logText().contains("is missing in playlist") && !deadline.hasExpired())
+                QThread::msleep(5);
+            ASSERT_TRUE(logText().contains("is missing in playlist"));
+        }
+        QElapsedTimer going;
+        going.start();
+        engine.reset();
+        const qint64 goneAfter = going.elapsed();
+        AsRunLog::shared().writeStringToLog("STOPPED", false);
+        EXPECT_FALSE(database->knownPlaylists().contains(playlist)) << "part of the playlist was kept";
+        const std::weak_ptr<CPlaylistDatabase> cache = database;
+        CPlaylistDatabase::setShared(nullptr);
+        database.reset();
+        EXPECT_TRUE(cache.expired()) << "the measurement outlived its engine";
+        EXPECT_LT(goneAfter, 3000) << "the engine waited its whole bound";
+        const QStringList lines = logText().split("\r\n", Qt::SkipEmptyParts);
+        const auto stopLine = std::find_if(
+            lines.begin(), lines.end(), [](const QString& line) { return line.endsWith("\t\tSTOPPED\t"); });
+        ASSERT_NE(stopLine, lines.end());
+        EXPECT_EQ(lines.end() - stopLine - 1, 0) << "lines written after the stop line";
+    }
 }

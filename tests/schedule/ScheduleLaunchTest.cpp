@@ -1,4 +1,5 @@
 #include "common/AudioFixtures.h"
+#include "common/GoneClipsPlaylist.h"
 #include "common/TestHome.h"
 
 #include "clips/SoundClip.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <sys/resource.h>
@@ -332,3 +334,41 @@ TEST_F(ScheduleLaunch, APlaylistTheScheduleOpensIsNotEditedSoEveryHandOverCloses
     EXPECT_FALSE(edited()) << "the playlist on air is marked edited";
     EXPECT_TRUE(x.hasWindowNamed("^" + titles.last()));
 }
+
+namespace {
+
+// When the quit comes while a schedule's playlist is measured: as the file is read, as its first missing
+// clip is logged, and a second into its missing clips.
+enum class QuitMoment { WhileTheFileIsRead, AtTheFirstMissingClip, AmongTheMissingClips };
+
+struct QuitWhileMeasuring : ScheduleLaunch, ::testing::WithParamInterface<QuitMoment> {};
+
+} // namespace
+
+// A follow-on line names a playlist of 150,000 clips whose files are gone, and SIGTERM comes while it is
+// measured: the program ends cleanly, and the stop line is the last line of the as-run log.
+TEST_P(QuitWhileMeasuring, NothingIsLoggedAfterTheStopLine) {
+    const QString playlist = home.filePath("Gone.ombrelplaylist");
+    ASSERT_TRUE(goneclips::writePlaylist(playlist, 150000));
+    writeSchedule("\t\t" + playlist + "\t0\n");
+    launch({});
+    const char* mark = GetParam() == QuitMoment::WhileTheFileIsRead ? "Computing playlist duration..."
+                                                                    : "is missing in playlist";
+    ASSERT_TRUE(waitFor([&] { return logText().contains(mark); }, 60000)) << logText().toStdString();
+    if (GetParam() == QuitMoment::AmongTheMissingClips)
+        QThread::msleep(1000);
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(20000)) << "SIGTERM did not end the program";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const QStringList lines = logText().split("\r\n", Qt::SkipEmptyParts);
+    const auto stopLine = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
+        return line.contains("VELMORIA OMBREL STOPPED");
+    });
+    ASSERT_NE(stopLine, lines.end());
+    EXPECT_EQ(lines.end() - stopLine - 1, 0) << "lines written after the stop line";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, QuitWhileMeasuring,
+                         ::testing::Values(QuitMoment::WhileTheFileIsRead, QuitMoment::AtTheFirstMissingClip,
+                                           QuitMoment::AmongTheMissingClips));
