@@ -1,7 +1,9 @@
 #include "platform/PropertyList.h"
+#include "platform/XmlPlistScan.h"
 
 #include "DamagedFiles.h"
 #include "PlistDescribe.h"
+#include "RandomPlistDocuments.h"
 #include "ResidentMemory.h"
 #include "TestHome.h"
 
@@ -293,71 +295,37 @@ TEST(PropertyList, LevelsHiddenInSkippedTextNeverReachTheBuilder) {
     }
 }
 
-// How deep the tree is that libplist builds of a document (0 when it reads none), walked without recursion.
-static int libplistDepth(const QByteArray& document) {
-    plist_t root = nullptr;
-    plist_from_xml(document.constData(), uint32_t(document.size()), &root);
-    int deepest = 0;
-    std::vector<std::pair<plist_t, int>> pending;
-    if (root)
-        pending.emplace_back(root, 1);
-    while (!pending.empty()) {
-        const auto [node, depth] = pending.back();
-        pending.pop_back();
-        deepest = std::max(deepest, depth);
-        if (plist_get_node_type(node) == PLIST_ARRAY)
-            for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
-                pending.emplace_back(plist_array_get_item(node, i), depth + 1);
-    }
-    plist_free(root);
-    return deepest;
-}
-
-// Random documents of about 512 nested arrays, some opened with attributes, some followed by markup the
-// nesting count skips (comments, declarations, quoted and character data) holding a piece that may end it
-// early or late: whenever libplist would build a tree deeper than the reader takes, the count refuses the
-// document.
+// Random documents of about 512 nested arrays and dictionaries, drawn from every tag libplist reads, with
+// <plist> wrappers, empty elements, keys, mismatched closing tags and skipped markup holding pieces of tags
+// between the levels: the nesting count is never short of the tree libplist builds, it is that tree's
+// depth wherever no key repeats (a repeated key frees what it named), and whatever is deeper than the
+// reader takes is refused while the rest reads.
 TEST(PropertyList, TheNestingCountNeverFallsShortOfWhatLibplistBuilds) {
-    const QByteArray junk[] = {
-        "</array>", "<array>",           "\"",        "-->", "?>",       "]>",          "]]>", ">", "<",
-        "<!--",     QByteArray(1, '\0'), "</string>", "/",   "<array/>", "<!DOCTYPE x "};
-    const QByteArray hiders[][2] = {
-        {"<!--", "-->"},
-        {"<?p ", "?>"},
-        {"<?p \"", "\"?>"},
-        {"<string><![CDATA[", "]]></string>"},
-        {"<string><!--", "--></string>"},
-        {"<!DOCTYPE d [", "]>"},
-        {"<!DOCTYPE d \"", "\">"},
-        {"<array a=\"", "\"/>"},
-        {"<string>", "</string>"},
-        {"", ""},
-    };
-    const QByteArray attributes[] = {" ", QByteArray(1, '\0'), " a=\"x\"", QByteArray("\0 x", 3), "\t/x"};
-    std::mt19937 random(38);
-    int tooDeep = 0;
-    for (int i = 0; i < 1500; ++i) {
-        const int levels = 500 + int(random() % 40);
-        QByteArray document = "<plist><array>";
-        for (int level = 0; level < levels; ++level) {
-            document += random() % 64 == 0 ? "<array" + attributes[random() % std::size(attributes)] + ">"
-                                           : QByteArray("<array>");
-            if (random() % 64 == 0) {
-                const auto& hider = hiders[random() % std::size(hiders)];
-                document += hider[0] + junk[random() % std::size(junk)] + hider[1];
-            }
-        }
-        document += QByteArray("</array>").repeated(levels + 1) + "</plist>";
-        const int depth = libplistDepth(document);
+    randomplist::Generator generator(38);
+    int tooDeep = 0, readable = 0, unreadable = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const randomplist::Document document = generator.next();
+        const int built = randomplist::libplistContainerDepth(document.xml);
+        const XmlPlistScan::Result scan = XmlPlistScan::scan(document.xml, 512);
+        ASSERT_GE(scan.depth, std::min(built, 513)) << document.xml.toStdString();
+        if (built > 0 && !document.mayRepeatKeys)
+            ASSERT_EQ(scan.depth, std::min(built, 513)) << document.xml.toStdString();
         QString error;
-        const QVariant value = PropertyList::read(document, &error);
-        if (depth > 512) {
+        const QVariant value = PropertyList::read(document.xml, &error);
+        if (built > 512) {
             ++tooDeep;
             ASSERT_EQ(error, "The property list is nested more than 512 levels deep")
-                << depth << " levels: " << document.toStdString();
+                << document.xml.toStdString();
+        } else if (built > 0 && scan.verdict == XmlPlistScan::Verdict::Readable) {
+            ++readable;
+            ASSERT_TRUE(value.isValid()) << error.toStdString() << ": " << document.xml.toStdString();
+        } else if (built == 0) {
+            ++unreadable;
         }
     }
-    EXPECT_GT(tooDeep, 100) << "documents libplist builds deeper than the reader takes";
+    EXPECT_GT(tooDeep, 200);
+    EXPECT_GT(readable, 200);
+    EXPECT_GT(unreadable, 50);
 }
 
 // Files dated far from now (a zero NTFS time reads as 1601, FAT goes to 2107) are written and read back
