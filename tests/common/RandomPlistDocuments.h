@@ -26,7 +26,8 @@ struct Document {
 
 class Generator {
 public:
-    explicit Generator(uint32_t seed) : mRandom(seed) {}
+    // Documents of `deepest` - 49 to `deepest` levels opened (some then taken as none).
+    explicit Generator(uint32_t seed, int deepest = 539) : mRandom(seed), mDeepest(deepest) {}
 
     Document next() {
         Document document;
@@ -44,7 +45,7 @@ public:
         xml += emptyTop ? QByteArray("<array/>") : QByteArray("<plist version=\"1.0\">");
         if (emptyTop)
             mOpen.push_back(false);
-        const size_t levels = 490 + mRandom() % 50;
+        const size_t levels = size_t(std::max(1, mDeepest - 49 + int(mRandom() % 50)));
         openContainer(xml);
         while (mOpen.size() < levels) {
             extras(xml);
@@ -61,6 +62,7 @@ public:
 
 private:
     std::mt19937 mRandom;
+    const int mDeepest;
     Document* mDocument = nullptr;
     std::vector<bool> mOpen; // dictionary or not
     uint32_t mRiskOneIn = 0;
