@@ -7,6 +7,10 @@
 // - BM_QuitWithAFifoInTheSchedule: a schedule read at launch whose line names a FIFO as its playlist
 //   (offscreen): "exitAfterTermMs" from SIGTERM, once the line has been measured, until the process has
 //   ended.
+// - BM_QuitWhileAManyKeyPlaylistIsRead: a playlist of one dictionary of 1,000,000 keys (24 MB) named at
+//   launch (offscreen), SIGTERM the range's argument in milliseconds after the start: "exitAfterTermMs"
+//   until the process has ended, "exitCode" what it ended with.
+#include "../tests/common/DamagedFiles.h"
 #include "ClipLibraryFixture.h"
 
 #include "platform/PropertyList.h"
@@ -20,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <sys/stat.h>
@@ -196,10 +201,49 @@ void BM_QuitWithAFifoInTheSchedule(benchmark::State& state) {
     }
 }
 
+void BM_QuitWhileAManyKeyPlaylistIsRead(benchmark::State& state) {
+    QTemporaryDir home;
+    const QString playlist = QDir(home.path()).filePath(QStringLiteral("Keys.ombrelplaylist"));
+    if (!damagedfiles::writeFile(playlist, damagedfiles::manyKeysXml(1000000)))
+        return state.SkipWithError("no playlist");
+    QProcessEnvironment environment = environmentFor(home.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("VELMORIA_AUDIO_NO_ALSA"), QStringLiteral("1"));
+    double longest = 0;
+    for (auto _ : state) {
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setStandardErrorFile(QProcess::nullDevice());
+        program.start(QStringLiteral(OMBREL_PROGRAM_PATH), {playlist});
+        if (!program.waitForStarted())
+            return state.SkipWithError("the program did not start");
+        program.waitForFinished(int(state.range(0)));
+        QElapsedTimer timer;
+        timer.start();
+        program.terminate();
+        if (!program.waitForFinished(120000)) {
+            program.kill();
+            program.waitForFinished();
+            return state.SkipWithError("SIGTERM did not end the program");
+        }
+        longest = std::max(longest, double(timer.elapsed()));
+        state.counters["exitCode"] = program.exitCode();
+    }
+    state.counters["exitAfterTermMs"] = longest;
+}
+
 } // namespace
 
 BENCHMARK(BM_FirstWindow)->Arg(0)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LaunchAndQuit)->Arg(0)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QuitWhileAManyKeyPlaylistIsRead)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_QuitWithAFifoInTheSchedule)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
