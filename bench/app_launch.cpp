@@ -7,9 +7,10 @@
 // - BM_QuitWithAFifoInTheSchedule: a schedule read at launch whose line names a FIFO as its playlist
 //   (offscreen): "exitAfterTermMs" from SIGTERM, once the line has been measured, until the process has
 //   ended.
-// - BM_QuitWhileAManyKeyPlaylistIsRead: a playlist of one dictionary of 1,000,000 keys (24 MB) named at
-//   launch (offscreen), SIGTERM the range's argument in milliseconds after the start: "exitAfterTermMs"
-//   until the process has ended, "exitCode" what it ended with.
+// - BM_QuitWhileALargeDocumentIsRead: a playlist named at launch (offscreen), of one dictionary of 1,000,000
+//   keys (24 MB; first argument 0) or of an array of 3,000,000 small dictionaries (200 MB, which libplist
+//   reads for seconds; 1), SIGTERM the second argument in milliseconds after the start: "exitAfterTermMs"
+//   until the process has ended (the longest of the runs), "exitCode" what it ended with.
 #include "../tests/common/DamagedFiles.h"
 #include "ClipLibraryFixture.h"
 
@@ -201,10 +202,11 @@ void BM_QuitWithAFifoInTheSchedule(benchmark::State& state) {
     }
 }
 
-void BM_QuitWhileAManyKeyPlaylistIsRead(benchmark::State& state) {
+void BM_QuitWhileALargeDocumentIsRead(benchmark::State& state) {
     QTemporaryDir home;
-    const QString playlist = QDir(home.path()).filePath(QStringLiteral("Keys.ombrelplaylist"));
-    if (!damagedfiles::writeFile(playlist, damagedfiles::manyKeysXml(1000000)))
+    const QString playlist = QDir(home.path()).filePath(QStringLiteral("Large.ombrelplaylist"));
+    if (!damagedfiles::writeFile(playlist, state.range(0) == 0 ? damagedfiles::manyKeysXml(1000000)
+                                                               : damagedfiles::largeArrayXml(3000000)))
         return state.SkipWithError("no playlist");
     QProcessEnvironment environment = environmentFor(home.path());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -217,7 +219,7 @@ void BM_QuitWhileAManyKeyPlaylistIsRead(benchmark::State& state) {
         program.start(QStringLiteral(OMBREL_PROGRAM_PATH), {playlist});
         if (!program.waitForStarted())
             return state.SkipWithError("the program did not start");
-        program.waitForFinished(int(state.range(0)));
+        program.waitForFinished(int(state.range(1)));
         QElapsedTimer timer;
         timer.start();
         program.terminate();
@@ -236,11 +238,8 @@ void BM_QuitWhileAManyKeyPlaylistIsRead(benchmark::State& state) {
 
 BENCHMARK(BM_FirstWindow)->Arg(0)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LaunchAndQuit)->Arg(0)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_QuitWhileAManyKeyPlaylistIsRead)
-    ->Arg(50)
-    ->Arg(100)
-    ->Arg(300)
-    ->Arg(1000)
+BENCHMARK(BM_QuitWhileALargeDocumentIsRead)
+    ->ArgsProduct({{0, 1}, {100, 300, 1000, 2000}})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -16,10 +16,14 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -37,6 +41,58 @@ struct PlistDeleter {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+// A long reading ends early when its caller cancels it.
+bool stopRequested(const std::atomic<bool>* cancelled) {
+    return cancelled && cancelled->load(std::memory_order_relaxed);
+}
+QString stoppedReason() {
+    return QStringLiteral("The reading was cancelled");
+}
+
+// Past this size libplist's reading, which cannot be stopped, takes a noticeable time.
+constexpr qsizetype kParseAsideBytes = qsizetype(4) << 20;
+
+// libplist's tree of an XML list. A large one is built on a thread of its own, which the caller leaves to
+// finish (and free what it built) when the reading is to stop: nullptr then, with *stopped set.
+plist_t xmlTree(const QByteArray& data, const std::atomic<bool>* cancelled, bool* stopped) {
+    plist_t root = nullptr;
+    if (data.size() < kParseAsideBytes) {
+        plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+        return root;
+    }
+    struct Parse {
+        QByteArray data;
+        std::mutex mutex;
+        std::condition_variable done;
+        plist_t root = nullptr;
+        bool finished = false;
+        bool abandoned = false;
+    };
+    auto parse = std::make_shared<Parse>();
+    parse->data = data;
+    std::thread([parse] {
+        plist_t built = nullptr;
+        plist_from_xml(parse->data.constData(), uint32_t(parse->data.size()), &built);
+        std::unique_lock lock(parse->mutex);
+        if (parse->abandoned) {
+            lock.unlock();
+            plist_free(built);
+            return;
+        }
+        parse->root = built;
+        parse->finished = true;
+        parse->done.notify_all();
+    }).detach();
+    std::unique_lock lock(parse->mutex);
+    while (!parse->done.wait_for(lock, std::chrono::milliseconds(20), [&] { return parse->finished; }))
+        if (stopRequested(cancelled)) {
+            parse->abandoned = true;
+            *stopped = true;
+            return nullptr;
+        }
+    return parse->root;
+}
 
 // Dates are kept as seconds from the reference date in a double, as the binary form stores them. Past
 // this (some 300,000 years) a value is damage, not a date.
@@ -170,8 +226,8 @@ bool fromNode(plist_t node, QVariant& out, int depth, QString& error, const std:
             plist_array_next_item(node, iter, &child);
             if (!child)
                 break;
-            if (cancelled && cancelled->load(std::memory_order_relaxed)) {
-                error = QStringLiteral("The reading was cancelled");
+            if (stopRequested(cancelled)) {
+                error = stoppedReason();
                 free(iter);
                 return false;
             }
@@ -211,6 +267,11 @@ bool fromNode(plist_t node, QVariant& out, int depth, QString& error, const std:
             QVariant item;
             const QString name = QString::fromUtf8(key ? key : "");
             free(key);
+            if (stopRequested(cancelled)) {
+                error = stoppedReason();
+                free(iter);
+                return false;
+            }
             if (!fromNode(value, item, depth + 1, error, cancelled)) {
                 free(iter);
                 return false;
@@ -329,8 +390,8 @@ private:
     bool object(quint64 index, QVariant& out, int depth) {
         if (depth > kMaximumDepth)
             return fail(QStringLiteral("The property list is nested too deeply"));
-        if (mCancelled && mCancelled->load(std::memory_order_relaxed))
-            return fail(QStringLiteral("The reading was cancelled"));
+        if (stopRequested(mCancelled))
+            return fail(stoppedReason());
         // Each reference takes at least a byte: more values than bytes means containers shared over and
         // over, which would make a small file fill the memory.
         if (++mValues > mSize || !charge(sizeof(QVariant)))
@@ -950,12 +1011,18 @@ QVariant PropertyList::read(const QByteArray& data, QString* error, Format* form
         return value;
     }
     // libplist would build the whole tree first: one too deep or too slow to build is refused before.
-    if (const XmlPlistScan::Result scan = XmlPlistScan::scan(data, kMaximumDepth);
-        scan.verdict != XmlPlistScan::Verdict::Readable)
+    const XmlPlistScan::Result scan =
+        XmlPlistScan::scan(data, kMaximumDepth, XmlPlistScan::DefaultKeyWorkLimit,
+                           [cancelled] { return stopRequested(cancelled); });
+    if (scan.verdict == XmlPlistScan::Verdict::Stopped)
+        return fail(stoppedReason());
+    if (scan.verdict != XmlPlistScan::Verdict::Readable)
         return fail(scan.error);
-    plist_t root = nullptr;
-    plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+    bool stopped = false;
+    plist_t root = xmlTree(data, cancelled, &stopped);
     PlistPtr owner(root);
+    if (stopped)
+        return fail(stoppedReason());
     if (!root)
         return fail(QStringLiteral("The data is not a readable XML property list"));
     QVariant value;

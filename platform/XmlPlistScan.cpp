@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -17,21 +19,24 @@ constexpr qint64 kKeysBeforeTable = 250;
 constexpr quint32 kBuckets = 4096;
 // Comparing keys of equal length runs along them: every so many bytes count as one more comparison.
 constexpr qint64 kBytesPerComparison = 64;
+// How often a long scan asks whether to stop.
+constexpr qint64 kBytesBetweenStopChecks = qint64(1) << 20;
 
-quint32 keyHash(const QByteArray& key) {
+quint32 keyHash(const char* key, size_t length) {
     unsigned int hash = 5381;
     // libplist adds the bytes as (signed) chars.
-    for (const char c : key)
+    for (const char c : std::string_view(key, length))
         hash = ((hash << 5) + hash) + static_cast<unsigned int>(static_cast<int>(c));
     return hash;
 }
 
-// As strncmp(data, text, n) == 0 where `text` is a C string: the data may hold NUL bytes.
-bool sameAsCString(const char* data, const char* text, size_t n) {
+// As strncmp(data, name, n) == 0 where `name` is a C string of nameLength bytes: the data may hold NUL bytes.
+bool sameAsCString(const char* data, const char* name, size_t nameLength, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        if (data[i] != text[i])
+        const char c = i < nameLength ? name[i] : '\0';
+        if (data[i] != c)
             return false;
-        if (text[i] == '\0')
+        if (c == '\0')
             return true;
     }
     return true;
@@ -112,15 +117,38 @@ bool unescapeEntities(std::vector<char>& buffer, size_t& length) {
     return true;
 }
 
+// The characters a search stops at (a NUL byte is none of them, as libplist compares).
+struct CharSet {
+    bool has[256] = {};
+    explicit constexpr CharSet(const char* chars) {
+        for (; *chars; ++chars)
+            has[static_cast<unsigned char>(*chars)] = true;
+    }
+};
+constexpr CharSet kDoctypeEnds{" \t\r\n[>"};
+constexpr CharSet kNameEnds{" \r\n\t<>"};
+constexpr CharSet kTagEnds{"<>"};
+
 class Scan {
 public:
-    Scan(const QByteArray& data, int maxDepth, qint64 keyWorkLimit)
+    Scan(const QByteArray& data, int maxDepth, qint64 keyWorkLimit,
+         const std::function<bool()>& stopRequested)
         : mBegin(data.constData()), mPos(data.constData()), mEnd(data.constData() + data.size()),
-          mMaxDepth(maxDepth), mKeyWorkLimit(keyWorkLimit) {}
+          mMaxDepth(maxDepth), mKeyWorkLimit(keyWorkLimit), mStopRequested(stopRequested),
+          mNextStopCheck(mBegin + kBytesBetweenStopChecks) {}
 
     XmlPlistScan::Result run() {
-        while (mPos < mEnd && !mStopped)
+        while (mPos < mEnd && !mStopped) {
             item();
+            if (mPos >= mNextStopCheck && !mStopped) {
+                mNextStopCheck = mPos + kBytesBetweenStopChecks;
+                if (mStopRequested && mStopRequested()) {
+                    mResult.verdict = XmlPlistScan::Verdict::Stopped;
+                    mResult.error = QStringLiteral("The reading was stopped");
+                    stop();
+                }
+            }
+        }
         return mResult;
     }
 
@@ -131,14 +159,36 @@ private:
         size_t length;
         bool characterData;
     };
-    // A container that takes what follows (libplist's parent), with the keys of a dictionary.
+    // A container that takes what follows (libplist's parent), with the keys of a dictionary. Kept for
+    // the next container at its level, so that their memory is reused.
     struct Container {
         bool dictionary = false;
         qint64 offset = 0;
         qint64 keys = 0;
-        std::vector<QByteArray> listedKeys; // until the table
-        std::vector<quint32> bucketLoads;   // from the table on
+        // Until the table: the keys one after the other, and where each ends.
+        std::string listedKeys;
+        std::vector<size_t> keyEnds;
+        // From the table on: the keys in each bucket, and their whole hashes.
+        std::vector<quint32> bucketLoads;
         std::unordered_set<quint32> hashes;
+        void reset(bool isDictionary, qint64 at) {
+            dictionary = isDictionary;
+            offset = at;
+            keys = 0;
+            listedKeys.clear();
+            keyEnds.clear();
+            bucketLoads = {};
+            hashes = {};
+        }
+    };
+    // A tag's name as libplist compares it (a C string).
+    struct Name {
+        const char* data;
+        size_t length;
+        template <size_t N>
+        bool is(const char (&text)[N]) const {
+            return N - 1 == length && std::memcmp(data, text, length) == 0;
+        }
     };
 
     const char* const mBegin;
@@ -148,12 +198,19 @@ private:
     const qint64 mKeyWorkLimit;
     XmlPlistScan::Result mResult;
     bool mStopped = false;
+    const std::function<bool()>& mStopRequested;
+    const char* mNextStopCheck = nullptr;
     std::vector<Path> mPath;
+    // The parents' chain is the first mDepth of these.
     std::vector<Container> mParents;
+    size_t mDepth = 0;
     bool mHasRoot = false;
     bool mHasContent = false;
     bool mHasKey = false;
-    QByteArray mKey;
+    std::string mKey;
+    std::string mText;
+    std::vector<Text> mParts;
+    std::vector<char> mBuffer;
     qint64 mKeyWork = 0;
 
     void stop() { mStopped = true; }
@@ -164,6 +221,11 @@ private:
             ++mPos;
     }
     void findChar(char c, bool skipQuotes) {
+        if (!skipQuotes) {
+            const void* found = std::memchr(mPos, c, size_t(mEnd - mPos));
+            mPos = found ? static_cast<const char*>(found) : mEnd;
+            return;
+        }
         while (mPos < mEnd && *mPos != c) {
             if (skipQuotes && c != '"' && *mPos == '"') {
                 ++mPos;
@@ -187,8 +249,7 @@ private:
             ++mPos;
         }
     }
-    void findNext(const char* chars, bool skipQuotes) {
-        const size_t count = std::strlen(chars);
+    void findNext(const CharSet& chars, bool skipQuotes) {
         while (mPos < mEnd) {
             if (skipQuotes && *mPos == '"') {
                 ++mPos;
@@ -196,7 +257,7 @@ private:
                 if (mPos >= mEnd || *mPos != '"')
                     return;
             }
-            if (std::memchr(chars, *mPos, count))
+            if (chars.has[uchar(*mPos)])
                 return;
             ++mPos;
         }
@@ -211,7 +272,7 @@ private:
 
     // The text of a value element up to its closing tag, as libplist takes it in parts; false where libplist
     // gives up.
-    bool textParts(const QByteArray& tag, size_t tagLength, bool skipSpaceFirst, std::vector<Text>* parts) {
+    bool textParts(const Name& tag, size_t tagLength, bool skipSpaceFirst, std::vector<Text>* parts) {
         if (skipSpaceFirst)
             skipSpace();
         const char* p = nullptr;
@@ -257,7 +318,7 @@ private:
             }
         }
         ++mPos;
-        if (mPos >= mEnd - tagLength || !sameAsCString(mPos, tag.constData(), tagLength))
+        if (mPos >= mEnd - tagLength || !sameAsCString(mPos, tag.data, tag.length, tagLength))
             return false;
         mPos += tagLength;
         skipSpace();
@@ -271,17 +332,23 @@ private:
 
     // A string's or key's text as libplist puts it together: each part copied as a C string, entities
     // read outside character data. False where libplist gives up.
-    static bool content(const std::vector<Text>& parts, QByteArray& out) {
+    bool content(const std::vector<Text>& parts, std::string& out) {
         out.clear();
-        std::vector<char> buffer;
         for (const Text& part : parts) {
-            buffer.assign(part.length + 1, '\0');
             const char* nul = static_cast<const char*>(std::memchr(part.begin, '\0', part.length));
-            std::memcpy(buffer.data(), part.begin, nul ? size_t(nul - part.begin) : part.length);
+            const size_t copied = nul ? size_t(nul - part.begin) : part.length;
+            if (part.characterData || !std::memchr(part.begin, '&', copied)) {
+                out.append(part.begin, copied);
+                // The rest of a part cut at a NUL byte is NUL bytes.
+                out.append(part.length - copied, '\0');
+                continue;
+            }
+            mBuffer.assign(part.length + 1, '\0');
+            std::memcpy(mBuffer.data(), part.begin, copied);
             size_t length = part.length;
-            if (!part.characterData && !unescapeEntities(buffer, length))
+            if (!unescapeEntities(mBuffer, length))
                 return false;
-            out.append(buffer.data(), qsizetype(length));
+            out.append(mBuffer.data(), length);
         }
         return true;
     }
@@ -293,11 +360,10 @@ private:
     }
 
     void open(bool dictionary, qint64 offset) {
-        Container container;
-        container.dictionary = dictionary;
-        container.offset = offset;
-        mParents.push_back(std::move(container));
-        reach(int(mParents.size()));
+        if (mDepth == mParents.size())
+            mParents.emplace_back();
+        mParents[mDepth++].reset(dictionary, offset);
+        reach(int(mDepth));
     }
     // A container at this level of the tree, the top one being 1 (an empty one too).
     void reach(int depth) {
@@ -307,19 +373,21 @@ private:
     }
 
     // What libplist spends on filing a key: the keys it compares it with, as far as their length lets it.
-    void fileKey(Container& dictionary, const QByteArray& key) {
-        const qint64 perComparison = 1 + key.size() / kBytesPerComparison;
+    void fileKey(Container& dictionary, const std::string& key) {
+        const qint64 perComparison = 1 + qint64(key.size()) / kBytesPerComparison;
         bool repeated = false;
         if (dictionary.bucketLoads.empty()) {
-            for (const QByteArray& listed : dictionary.listedKeys) {
-                if (listed.size() != key.size())
-                    continue;
-                mKeyWork += perComparison - 1;
-                if (listed == key)
-                    repeated = true;
+            size_t begin = 0;
+            for (const size_t end : dictionary.keyEnds) {
+                if (end - begin == key.size()) {
+                    mKeyWork += perComparison - 1;
+                    if (std::memcmp(dictionary.listedKeys.data() + begin, key.data(), key.size()) == 0)
+                        repeated = true;
+                }
+                begin = end;
             }
         } else {
-            const quint32 hash = keyHash(key);
+            const quint32 hash = keyHash(key.data(), key.size());
             mKeyWork += qint64(dictionary.bucketLoads[hash % kBuckets]) * perComparison;
             // Keys of one whole hash are taken as repeats: libplist compares them all.
             repeated = dictionary.hashes.count(hash) != 0;
@@ -334,15 +402,19 @@ private:
         } else {
             ++dictionary.keys;
             if (dictionary.bucketLoads.empty()) {
-                dictionary.listedKeys.push_back(key);
+                dictionary.listedKeys += key;
+                dictionary.keyEnds.push_back(dictionary.listedKeys.size());
                 if (dictionary.keys > kKeysBeforeTable) {
                     dictionary.bucketLoads.assign(kBuckets, 0);
-                    for (const QByteArray& listed : dictionary.listedKeys) {
-                        const quint32 hash = keyHash(listed);
+                    size_t begin = 0;
+                    for (const size_t end : dictionary.keyEnds) {
+                        const quint32 hash = keyHash(dictionary.listedKeys.data() + begin, end - begin);
                         ++dictionary.bucketLoads[hash % kBuckets];
                         dictionary.hashes.insert(hash);
+                        begin = end;
                     }
                     dictionary.listedKeys = {};
+                    dictionary.keyEnds = {};
                 }
             }
         }
@@ -382,7 +454,7 @@ private:
                 mPos += 8;
                 bool embedded = false;
                 while (mPos < mEnd) {
-                    findNext(" \t\r\n[>", true);
+                    findNext(kDoctypeEnds, true);
                     if (mPos >= mEnd)
                         return stop();
                     if (*mPos == '[') {
@@ -410,12 +482,12 @@ private:
 
     void element(const char* tagStart) {
         const char* const name = mPos;
-        findNext(" \r\n\t<>", false);
+        findNext(kNameEnds, false);
         if (mPos >= mEnd)
             return stop();
         const size_t tagLength = size_t(mPos - name);
         if (*mPos != '>')
-            findNext("<>", true);
+            findNext(kTagEnds, true);
         if (mPos >= mEnd || *mPos != '>')
             return stop();
         // libplist copies the name as a C string, and cuts it before the '/' of an empty element.
@@ -425,9 +497,9 @@ private:
         if (empty)
             nameLength = std::min(nameLength, size_t(mPos - name - 1));
         ++mPos;
-        const QByteArray tag(name, qsizetype(nameLength));
+        const Name tag{name, nameLength};
 
-        if (tag == "plist") {
+        if (tag.is("plist")) {
             mHasContent = false;
             if (mPath.empty() && mHasRoot)
                 return stop();
@@ -436,7 +508,7 @@ private:
             mPath.push_back(Path::Plist);
             return;
         }
-        if (tag == "/plist") {
+        if (tag.is("/plist")) {
             if (!mHasContent || mPath.empty() || mPath.back() != Path::Plist)
                 return stop();
             mPath.pop_back();
@@ -444,32 +516,33 @@ private:
         }
 
         mHasContent = true;
-        const bool dictionary = tag == "dict";
-        const bool container = dictionary || tag == "array";
+        const bool dictionary = tag.is("dict");
+        const bool container = dictionary || tag.is("array");
         if (container) {
-        } else if (tag == "integer" || tag == "real" || tag == "data" || tag == "date") {
+        } else if (tag.is("integer") || tag.is("real") || tag.is("data") || tag.is("date")) {
             if (!empty && !textParts(tag, tagLength, true, nullptr))
                 return stop();
-        } else if (tag == "true" || tag == "false") {
+        } else if (tag.is("true") || tag.is("false")) {
             // libplist notes a failure here and still files the value.
             if (!empty && !textParts(tag, tagLength, true, nullptr))
                 stop();
-        } else if (tag == "string" || tag == "key") {
+        } else if (tag.is("string") || tag.is("key")) {
             if (!empty) {
-                std::vector<Text> parts;
-                QByteArray text;
-                if (!textParts(tag, tagLength, false, &parts) || !content(parts, text))
+                mParts.clear();
+                const bool key = tag.is("key") && !mHasKey && mDepth > 0 && mParents[mDepth - 1].dictionary;
+                std::string& text = key ? mKey : mText;
+                if (!textParts(tag, tagLength, false, &mParts) || !content(mParts, text))
                     return stop();
-                if (tag == "key" && !mHasKey && !mParents.empty() && mParents.back().dictionary) {
+                if (key) {
                     // Taken as a C string.
-                    const qsizetype nulAt = text.indexOf('\0');
-                    mKey = nulAt < 0 ? text : text.left(nulAt);
+                    if (const size_t nulAt = text.find('\0'); nulAt != std::string::npos)
+                        text.resize(nulAt);
                     mHasKey = true;
                     return;
                 }
             }
-        } else if (tag.startsWith('/')) {
-            close(tag);
+        } else if (tag.length > 0 && tag.data[0] == '/') {
+            close(Name{tag.data + 1, tag.length - 1});
             mHasKey = false;
             return;
         } else {
@@ -485,7 +558,7 @@ private:
             if (!empty && !mStopped)
                 mPath.push_back(dictionary ? Path::Dict : Path::Array);
         } else {
-            Container& parent = mParents.back();
+            Container& parent = mParents[mDepth - 1];
             if (parent.dictionary) {
                 if (!mHasKey)
                     return stop();
@@ -497,32 +570,31 @@ private:
                 mPath.push_back(dictionary ? Path::Dict : Path::Array);
                 open(dictionary, qint64(tagStart - mBegin));
             } else if (container) {
-                reach(int(mParents.size()) + 1);
+                reach(int(mDepth) + 1);
             }
         }
         mHasKey = false;
     }
 
-    void close(const QByteArray& tag) {
-        const QByteArray kind = tag.mid(1);
+    void close(const Name& kind) {
         if (mPath.empty())
             return stop();
-        const char* expected = mPath.back() == Path::Plist  ? "plist"
-                               : mPath.back() == Path::Dict ? "dict"
-                                                            : "array";
-        if (kind != expected)
+        const bool matches = mPath.back() == Path::Plist  ? kind.is("plist")
+                             : mPath.back() == Path::Dict ? kind.is("dict")
+                                                          : kind.is("array");
+        if (!matches)
             return stop();
         mPath.pop_back();
-        mParents.pop_back();
-        if (mParents.empty())
+        if (--mDepth == 0)
             stop();
     }
 };
 
 } // namespace
 
-XmlPlistScan::Result XmlPlistScan::scan(const QByteArray& data, int maxDepth, qint64 keyWorkLimit) {
-    return Scan(data, maxDepth, keyWorkLimit).run();
+XmlPlistScan::Result XmlPlistScan::scan(const QByteArray& data, int maxDepth, qint64 keyWorkLimit,
+                                        const std::function<bool()>& stopRequested) {
+    return Scan(data, maxDepth, keyWorkLimit, stopRequested).run();
 }
 
 } // namespace platform

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace platform {
 
 class XmlPlistScan {
@@ -16,7 +18,7 @@ public:
     // (a dictionary of 120,000 well spread keys; far fewer when keys collide or repeat).
     static constexpr qint64 DefaultKeyWorkLimit = 4'000'000;
 
-    enum class Verdict { Readable, TooDeep, TooManyKeys };
+    enum class Verdict { Readable, TooDeep, TooManyKeys, Stopped };
     struct Result {
         Verdict verdict = Verdict::Readable;
         // The deepest level of arrays and dictionaries libplist builds, empty ones too, the top one being 1
@@ -29,8 +31,10 @@ public:
         QString error;
     };
 
-    // Stops at the first container deeper than maxDepth, or once the keys would take more than keyWorkLimit.
-    static Result scan(const QByteArray& data, int maxDepth, qint64 keyWorkLimit = DefaultKeyWorkLimit);
+    // Stops at the first container deeper than maxDepth, once the keys would take more than keyWorkLimit, or
+    // (Stopped) when stopRequested, asked after every megabyte or so, answers true.
+    static Result scan(const QByteArray& data, int maxDepth, qint64 keyWorkLimit = DefaultKeyWorkLimit,
+                       const std::function<bool()>& stopRequested = {});
 };
 
 } // namespace platform

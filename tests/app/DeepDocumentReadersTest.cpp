@@ -4,6 +4,7 @@
 #include "clips/WaveformData.h"
 #include "platform/KeyedUnarchiver.h"
 #include "platform/PreferencesFile.h"
+#include "platform/ShutdownWatcher.h"
 #include "playlist/ClipPasteboard.h"
 #include "playlist/PlaylistDocument.h"
 #include "playlist/PlaylistDurationReader.h"
@@ -12,6 +13,9 @@
 
 #include <QMimeData>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -85,4 +89,42 @@ TEST(DeepDocumentReaders, EveryReaderRefusesWhatLibplistWouldBuildTooDeepOrTooSl
         for (const auto& reader : readers)
             EXPECT_TRUE(reader.refuses()) << reader.reader << ", " << document.name;
     }
+}
+
+// A playlist or preset of 3,000,000 small dictionaries (200 MB), which libplist reads for seconds, named
+// at launch when SIGTERM comes: its reading ends at once, so that the program answers the signal. In a
+// process of its own, since the signal stays caught.
+TEST(DeepDocumentReaders, ADocumentsReadingEndsWhenSigtermComes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QByteArray large = damagedfiles::largeArrayXml(3000000);
+    const struct {
+        const char* name;
+        std::function<QString()> readingError;
+    } readers[] = {
+        {"playlist",
+         [&] {
+             PlaylistDocument playlist;
+             QString error;
+             playlist.readFromData(large, PlaylistDocument::fileType(), &error);
+             return error;
+         }},
+        {"preset",
+         [&] {
+             PresetDocument preset;
+             QString error;
+             preset.readFromData(large, PresetDocument::fileType(), &error);
+             return error;
+         }},
+    };
+    for (const auto& reader : readers)
+        EXPECT_EXIT(
+            {
+                platform::ShutdownWatcher::catchSignalsEarly();
+                std::raise(SIGTERM);
+                const QString error = reader.readingError();
+                std::fprintf(stderr, "%s\n", qPrintable(error));
+                std::_Exit(error.contains("cancelled") ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "cancelled")
+            << reader.name;
 }

@@ -183,6 +183,17 @@ inline QByteArray manyKeysXml(int keys) {
     return out + "</dict>\n</plist>\n";
 }
 
+// An array of `items` small dictionaries (67 bytes each): a large document that libplist reads for seconds
+// (200 MB for 3,000,000).
+inline QByteArray largeArrayXml(int items) {
+    const QByteArray item = "<dict><key>title</key><string>A clip of the station</string></dict>";
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>";
+    out.reserve(out.size() + qsizetype(items) * item.size() + 32);
+    for (int i = 0; i < items; ++i)
+        out += item;
+    return out + "</array>\n</plist>\n";
+}
+
 inline QByteArray fileContents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

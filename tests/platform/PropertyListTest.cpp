@@ -1,4 +1,5 @@
 #include "platform/PropertyList.h"
+#include "platform/ShutdownWatcher.h"
 #include "platform/XmlPlistScan.h"
 
 #include "DamagedFiles.h"
@@ -19,7 +20,12 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -326,6 +332,36 @@ TEST(PropertyList, TheNestingCountNeverFallsShortOfWhatLibplistBuilds) {
     EXPECT_GT(tooDeep, 200);
     EXPECT_GT(readable, 200);
     EXPECT_GT(unreadable, 50);
+}
+
+// An XML document of 3,000,000 small dictionaries (200 MB), which libplist reads for seconds without a way
+// to stop it, read with the flag of a caught SIGTERM as its cancel flag while the signal comes (before the
+// reading, early in it or later): the reading ends early with a reason, so that a reader handed the flag
+// answers the signal whatever it is reading. Each in a process of its own, since the signal stays caught.
+TEST(PropertyList, AReadingCancelledBySigtermEndsEarly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QByteArray large = damagedfiles::largeArrayXml(3000000);
+    for (const int milliseconds : {0, 200, 1000}) {
+        EXPECT_EXIT(
+            {
+                ShutdownWatcher::catchSignalsEarly();
+                std::thread signal([milliseconds] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+                    std::raise(SIGTERM);
+                });
+                if (milliseconds == 0)
+                    signal.join();
+                QString error;
+                const bool read =
+                    PropertyList::read(large, &error, nullptr, ShutdownWatcher::signalCaughtFlag()).isValid();
+                if (signal.joinable())
+                    signal.join();
+                std::fprintf(stderr, "%s\n", qPrintable(error));
+                std::_Exit(!read && error.contains("cancelled") ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "The reading was cancelled")
+            << milliseconds << " ms into the reading";
+    }
 }
 
 // Files dated far from now (a zero NTFS time reads as 1601, FAT goes to 2107) are written and read back
