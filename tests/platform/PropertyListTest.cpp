@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <thread>
 #include <utility>
@@ -332,6 +333,59 @@ TEST(PropertyList, TheNestingCountNeverFallsShortOfWhatLibplistBuilds) {
     EXPECT_GT(tooDeep, 200);
     EXPECT_GT(readable, 200);
     EXPECT_GT(unreadable, 50);
+}
+
+// libplist files each key of a dictionary by comparing it with the keys before it in a table of 4,096
+// buckets, so that a dictionary of many keys, or of keys that fall in one bucket or repeat, takes it
+// minutes. A dictionary whose keys libplist would take too long to file is refused, with a message naming
+// where it opens, before libplist is handed it; dictionaries as large as this program's own files hold (a
+// duration cache of 100,000 playlists) and any number of small ones still read.
+TEST(PropertyList, ADictionaryWhoseKeysLibplistWouldFileTooSlowlyIsRefused) {
+    const auto dict = [](int keys, const std::function<QByteArray(int)>& key) {
+        QByteArray xml = "<dict>";
+        for (int i = 0; i < keys; ++i)
+            xml += "<key>" + key(i) + "</key><true/>";
+        return xml + "</dict>";
+    };
+    const auto dictionary = [&](int keys, const std::function<QByteArray(int)>& key) {
+        return "<plist version=\"1.0\">" + dict(keys, key) + "</plist>";
+    };
+    const auto numbered = [](int i) { return "k" + QByteArray::number(i); };
+    // djb2 gives "AB" and "B!" one hash: strings of such pairs all fall in one bucket.
+    const auto colliding = [](int i) {
+        QByteArray key;
+        for (int bit = 0; bit < 17; ++bit)
+            key += (i >> bit) & 1 ? "AB" : "B!";
+        return key;
+    };
+    const auto path = [](int i) {
+        return "/home/station/Playlists/" + QByteArray::number(2000 + i / 8760) + "/Hour " +
+               QByteArray::number(i) + ".ombrelplaylist";
+    };
+    QByteArray smallOnes = "<plist version=\"1.0\"><array>";
+    for (int d = 0; d < 1000; ++d)
+        smallOnes += dict(250, numbered);
+    smallOnes += "</array></plist>";
+    const struct {
+        const char* name;
+        QByteArray xml;
+        bool reads;
+    } documents[] = {
+        {"100,000 playlist paths", dictionary(100000, path), true},
+        {"1,000 dictionaries of 250 keys", smallOnes, true},
+        {"1,000,000 keys", dictionary(1000000, numbered), false},
+        {"20,000 keys in one bucket", dictionary(20000, colliding), false},
+        {"300 keys, then one of them 200,000 times",
+         dictionary(200300, [&](int i) { return numbered(std::min(i, 299)); }), false},
+    };
+    for (const auto& document : documents) {
+        QString error;
+        const QVariant value = PropertyList::read(document.xml, &error);
+        EXPECT_EQ(value.isValid(), document.reads) << document.name << ": " << error.toStdString();
+        if (!document.reads)
+            EXPECT_TRUE(error.startsWith("The dictionary at byte ") && error.contains("too many keys"))
+                << document.name << ": " << error.toStdString();
+    }
 }
 
 // An XML document of 3,000,000 small dictionaries (200 MB), which libplist reads for seconds without a way
