@@ -135,13 +135,13 @@ public:
          const std::function<bool()>& stopRequested)
         : mBegin(data.constData()), mPos(data.constData()), mEnd(data.constData() + data.size()),
           mMaxDepth(maxDepth), mKeyWorkLimit(keyWorkLimit), mStopRequested(stopRequested),
-          mNextStopCheck(mBegin + kBytesBetweenStopChecks) {}
+          mNextStopCheck(kBytesBetweenStopChecks) {}
 
     XmlPlistScan::Result run() {
         while (mPos < mEnd && !mStopped) {
             item();
-            if (mPos >= mNextStopCheck && !mStopped) {
-                mNextStopCheck = mPos + kBytesBetweenStopChecks;
+            if (qint64(mPos - mBegin) >= mNextStopCheck && !mStopped) {
+                mNextStopCheck = qint64(mPos - mBegin) + kBytesBetweenStopChecks;
                 if (mStopRequested && mStopRequested()) {
                     mResult.verdict = XmlPlistScan::Verdict::Stopped;
                     mResult.error = QStringLiteral("The reading was stopped");
@@ -199,7 +199,7 @@ private:
     XmlPlistScan::Result mResult;
     bool mStopped = false;
     const std::function<bool()>& mStopRequested;
-    const char* mNextStopCheck = nullptr;
+    qint64 mNextStopCheck = 0; // an offset
     std::vector<Path> mPath;
     // The parents' chain is the first mDepth of these.
     std::vector<Container> mParents;
