@@ -14,7 +14,8 @@ WaveformData::WaveformData(uint64_t pointsCount, double durationInSeconds)
     : mPoints(pointsCount, 0.0f), mDurationInSeconds(durationInSeconds) {}
 
 WaveformDataPtr WaveformData::waveFormDataWithContentsOfFile(const QString& path) {
-    const QVariant value = platform::PropertyList::readFile(path);
+    // Read on an analysis worker, which a quit waits for.
+    const QVariant value = platform::PropertyList::readFile(path, nullptr, nullptr, MaximumFileBytes);
     if (value.typeId() != QMetaType::QVariantMap)
         return nullptr;
     return waveFormDataWithDictionary(value.toMap(), true);

@@ -251,8 +251,9 @@ TEST(WaveformData, OddNumbersAndDamagedFilesReadFiniteOrNotAtAll) {
 }
 
 // A waveform file of 500 points (5 s) with each number in turn beyond what it can be: a count that is no
-// count, a duration that is no length of time or longer than the points cover. Such a file reads as
-// missing (the clip is analysed again); counts and durations a waveform can have still read.
+// count, a duration that is no length of time or longer than the points cover; or the file larger than any
+// waveform. Such a file reads as missing (the clip is analysed again); counts and durations a waveform can
+// have still read.
 TEST(WaveformData, AFileWhoseNumbersAreOutOfBoundsReadsAsMissing) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("ABCD-EF12-GH34-IJ56-KL78-0000.wfd"));
@@ -288,4 +289,9 @@ TEST(WaveformData, AFileWhoseNumbersAreOutOfBoundsReadsAsMissing) {
         if (read)
             EXPECT_LE(read->durationInSeconds(), 10.0) << c.name;
     }
+    // A file larger than any waveform (sparse: nothing is written) is not read.
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, good));
+    ASSERT_TRUE(QFile::resize(path, WaveformData::MaximumFileBytes + 1));
+    EXPECT_FALSE(WaveformData::waveFormDataWithContentsOfFile(path))
+        << "a file beyond the size of any waveform";
 }
