@@ -9,6 +9,11 @@
 //   ended.
 // - BM_QuitWhileAScheduleMeasures: SIGTERM while a schedule's playlist of 150,000 gone clips is measured;
 //   "crashes" and "lateLines" (as-run lines after the stop line) over 100 quits.
+// - BM_QuitWhileALargeDocumentIsRead: a playlist named at launch (offscreen), of one dictionary of 1,000,000
+//   keys (24 MB; first argument 0) or of an array of 3,000,000 small dictionaries (200 MB, which libplist
+//   reads for seconds; 1), SIGTERM the second argument in milliseconds after the start: "exitAfterTermMs"
+//   until the process has ended (the longest of the runs), "exitCode" what it ended with.
+#include "../tests/common/DamagedFiles.h"
 #include "ClipLibraryFixture.h"
 
 #include "../tests/common/GoneClipsPlaylist.h"
@@ -24,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -254,10 +260,47 @@ void BM_QuitWhileAScheduleMeasures(benchmark::State& state) {
     state.counters["lateLines"] = double(lateLines);
 }
 
+void BM_QuitWhileALargeDocumentIsRead(benchmark::State& state) {
+    QTemporaryDir home;
+    const QString playlist = QDir(home.path()).filePath(QStringLiteral("Large.ombrelplaylist"));
+    if (!damagedfiles::writeFile(playlist, state.range(0) == 0 ? damagedfiles::manyKeysXml(1000000)
+                                                               : damagedfiles::largeArrayXml(3000000)))
+        return state.SkipWithError("no playlist");
+    QProcessEnvironment environment = environmentFor(home.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("VELMORIA_AUDIO_NO_ALSA"), QStringLiteral("1"));
+    double longest = 0;
+    for (auto _ : state) {
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setStandardErrorFile(QProcess::nullDevice());
+        program.start(QStringLiteral(OMBREL_PROGRAM_PATH), {playlist});
+        if (!program.waitForStarted())
+            return state.SkipWithError("the program did not start");
+        program.waitForFinished(int(state.range(1)));
+        QElapsedTimer timer;
+        timer.start();
+        program.terminate();
+        if (!program.waitForFinished(120000)) {
+            program.kill();
+            program.waitForFinished();
+            return state.SkipWithError("SIGTERM did not end the program");
+        }
+        longest = std::max(longest, double(timer.elapsed()));
+        state.counters["exitCode"] = program.exitCode();
+    }
+    state.counters["exitAfterTermMs"] = longest;
+}
+
 } // namespace
 
 BENCHMARK(BM_FirstWindow)->Arg(0)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LaunchAndQuit)->Arg(0)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QuitWhileALargeDocumentIsRead)
+    ->ArgsProduct({{0, 1}, {100, 300, 1000, 2000}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_QuitWithAFifoInTheSchedule)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QuitWhileAScheduleMeasures)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 

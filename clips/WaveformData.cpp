@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 WaveformData::WaveformData(uint64_t pointsCount, double durationInSeconds)
     : mPoints(pointsCount, 0.0f), mDurationInSeconds(durationInSeconds) {}
 
 WaveformDataPtr WaveformData::waveFormDataWithContentsOfFile(const QString& path) {
-    const QVariant value = platform::PropertyList::readFile(path);
+    // Read on an analysis worker, which a quit waits for.
+    const QVariant value = platform::PropertyList::readFile(path, nullptr, nullptr, MaximumFileBytes);
     if (value.typeId() != QMetaType::QVariantMap)
         return nullptr;
     return waveFormDataWithDictionary(value.toMap(), true);
@@ -24,11 +26,18 @@ WaveformDataPtr WaveformData::waveFormDataWithDictionary(const QVariantMap& dict
     const QVariant pointsValue = dictionary.value(QStringLiteral("points"));
     const QByteArray bytes =
         pointsValue.typeId() == QMetaType::QByteArray ? pointsValue.toByteArray() : QByteArray();
-    const qint64 stored = platform::PlistValue::integerValue(dictionary.value(QStringLiteral("pointsCount")));
-    // The stored count comes from a file: it never allocates beyond the points the data holds.
-    const auto count = static_cast<uint64_t>(std::clamp<qint64>(stored, 0, bytes.size() / 4));
-    auto waveform = std::make_shared<WaveformData>(
-        count, platform::PlistValue::doubleValue(dictionary.value(QStringLiteral("durationInSeconds"))));
+    // The numbers come from a file: a count that is no count, or a duration that is no length of time or
+    // longer than the points cover (a hundred a second), makes the file unusable, as if it were missing.
+    constexpr auto kMostPoints = qint64(platform::PlistValue::LongestSeconds * 100);
+    const std::optional<qint64> stored =
+        platform::PlistValue::integerInRange(dictionary.value(QStringLiteral("pointsCount")), 0, kMostPoints);
+    const std::optional<double> duration =
+        platform::PlistValue::durationValue(dictionary.value(QStringLiteral("durationInSeconds")));
+    if (!stored || !duration || *duration * 100.0 > double(*stored) + 1.0)
+        return nullptr;
+    // It never allocates beyond the points the data holds.
+    const auto count = static_cast<uint64_t>(std::min<qint64>(*stored, bytes.size() / 4));
+    auto waveform = std::make_shared<WaveformData>(count, *duration);
     for (uint64_t i = 0; i < count; ++i) {
         // A damaged point is drawn as silence.
         const float point = qFromLittleEndian<float>(bytes.constData() + 4 * i);

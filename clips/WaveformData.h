@@ -18,10 +18,15 @@ public:
     // pointsCount zero points covering the duration; average level 1.0.
     WaveformData(uint64_t pointsCount, double durationInSeconds);
 
-    // The file form (an XML property list); null when the file is not a property-list dictionary.
+    // A waveform file holds 533 bytes a second of audio: this is six days' worth, read in under a second.
+    static constexpr qint64 MaximumFileBytes = qint64(256) << 20;
+    // The file form (an XML property list); null when the file is not a property-list dictionary or is
+    // larger than MaximumFileBytes.
     static WaveformDataPtr waveFormDataWithContentsOfFile(const QString& path);
-    // From the file form in memory. The stored count never exceeds the points the data holds; the
-    // average level is read only when asked for (the file reader does).
+    // From the file form in memory. The stored count never exceeds the points the data holds; null when
+    // the count is not a count, or the duration not a length of time or longer than the stored count of
+    // points covers (one a hundredth of a second). The average level is read only when asked for (the
+    // file reader does).
     static WaveformDataPtr waveFormDataWithDictionary(const QVariantMap& dictionary,
                                                       bool readAverageLevel = false);
     QVariantMap dictionary() const;

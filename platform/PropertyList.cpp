@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "RegularFile.h"
+#include "XmlPlistScan.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -15,10 +16,14 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -36,6 +41,58 @@ struct PlistDeleter {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+// A long reading ends early when its caller cancels it.
+bool stopRequested(const std::atomic<bool>* cancelled) {
+    return cancelled && cancelled->load(std::memory_order_relaxed);
+}
+QString stoppedReason() {
+    return QStringLiteral("The reading was cancelled");
+}
+
+// Past this size libplist's reading, which cannot be stopped, takes a noticeable time.
+constexpr qsizetype kParseAsideBytes = qsizetype(4) << 20;
+
+// libplist's tree of an XML list. A large one is built on a thread of its own, which the caller leaves to
+// finish (and free what it built) when the reading is to stop: nullptr then, with *stopped set.
+plist_t xmlTree(const QByteArray& data, const std::atomic<bool>* cancelled, bool* stopped) {
+    plist_t root = nullptr;
+    if (data.size() < kParseAsideBytes) {
+        plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+        return root;
+    }
+    struct Parse {
+        QByteArray data;
+        std::mutex mutex;
+        std::condition_variable done;
+        plist_t root = nullptr;
+        bool finished = false;
+        bool abandoned = false;
+    };
+    auto parse = std::make_shared<Parse>();
+    parse->data = data;
+    std::thread([parse] {
+        plist_t built = nullptr;
+        plist_from_xml(parse->data.constData(), uint32_t(parse->data.size()), &built);
+        std::unique_lock lock(parse->mutex);
+        if (parse->abandoned) {
+            lock.unlock();
+            plist_free(built);
+            return;
+        }
+        parse->root = built;
+        parse->finished = true;
+        parse->done.notify_all();
+    }).detach();
+    std::unique_lock lock(parse->mutex);
+    while (!parse->done.wait_for(lock, std::chrono::milliseconds(20), [&] { return parse->finished; }))
+        if (stopRequested(cancelled)) {
+            parse->abandoned = true;
+            *stopped = true;
+            return nullptr;
+        }
+    return parse->root;
+}
 
 // Dates are kept as seconds from the reference date in a double, as the binary form stores them. Past
 // this (some 300,000 years) a value is damage, not a date.
@@ -169,8 +226,8 @@ bool fromNode(plist_t node, QVariant& out, int depth, QString& error, const std:
             plist_array_next_item(node, iter, &child);
             if (!child)
                 break;
-            if (cancelled && cancelled->load(std::memory_order_relaxed)) {
-                error = QStringLiteral("The reading was cancelled");
+            if (stopRequested(cancelled)) {
+                error = stoppedReason();
                 free(iter);
                 return false;
             }
@@ -210,6 +267,11 @@ bool fromNode(plist_t node, QVariant& out, int depth, QString& error, const std:
             QVariant item;
             const QString name = QString::fromUtf8(key ? key : "");
             free(key);
+            if (stopRequested(cancelled)) {
+                error = stoppedReason();
+                free(iter);
+                return false;
+            }
             if (!fromNode(value, item, depth + 1, error, cancelled)) {
                 free(iter);
                 return false;
@@ -225,222 +287,6 @@ bool fromNode(plist_t node, QVariant& out, int depth, QString& error, const std:
         return false;
     }
 }
-
-// libplist builds the whole tree of an XML list before handing it over, and frees it with one call per
-// level: a deep document overflows the stack, in reading or in freeing. So the nesting is measured first,
-// in one pass and constant memory, following libplist's reader token by token. Container tags met inside
-// what is skipped (comments, character data, declarations, quoted text) count as opened and never
-// closed, so that no other reading of a skipped part can hide levels from the count.
-class XmlNestingScan {
-public:
-    XmlNestingScan(const QByteArray& data, int limit)
-        : mPos(data.constData()), mEnd(data.constData() + data.size()), mLimit(limit) {}
-
-    // False when the document holds more than `limit` levels of dictionaries and arrays.
-    bool withinLimit() {
-        while (mPos < mEnd && !mTooDeep)
-            token();
-        return !mTooDeep;
-    }
-
-private:
-    const char* mPos;
-    const char* mEnd;
-    const int mLimit;
-    int mDepth = 0;
-    // Where the ends of containers stop counting: 1 below an empty container at the top.
-    int mFloor = 0;
-    bool mHasRoot = false;
-    qint64 mHiddenOpenings = 0;
-    bool mTooDeep = false;
-
-    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-    qint64 left() const { return qint64(mEnd - mPos); }
-    bool startsWith(const char* text, qint64 length) const {
-        return left() >= length && std::memcmp(mPos, text, size_t(length)) == 0;
-    }
-    void opened() {
-        ++mDepth;
-        check();
-    }
-    void check() {
-        if (qint64(mDepth) + mHiddenOpenings > qint64(mLimit))
-            mTooDeep = true;
-    }
-    // Skipped bytes are searched for container openings.
-    void skipped(const char* from, const char* to) {
-        for (const char* p = from; p < to && !mTooDeep; ++p) {
-            p = static_cast<const char*>(std::memchr(p, '<', size_t(to - p)));
-            if (!p)
-                break;
-            const qint64 rest = qint64(to - p);
-            if ((rest >= 5 && std::memcmp(p, "<dict", 5) == 0) ||
-                (rest >= 6 && std::memcmp(p, "<array", 6) == 0)) {
-                ++mHiddenOpenings;
-                check();
-            }
-        }
-    }
-    void skipSpace() {
-        while (mPos < mEnd && isSpace(*mPos))
-            ++mPos;
-    }
-    // To the next `c`, over quoted text unless `c` is the quote; false at the end.
-    bool findChar(char c, bool skipQuotes) {
-        while (mPos < mEnd && *mPos != c) {
-            if (skipQuotes && c != '"' && *mPos == '"' && !skipQuoted())
-                return false;
-            ++mPos;
-        }
-        return mPos < mEnd;
-    }
-    // From an opening quote to its closing one; false at the end.
-    bool skipQuoted() {
-        const char* from = ++mPos;
-        const bool closed = findChar('"', false);
-        skipped(from, mPos);
-        return closed;
-    }
-    bool findString(const char* text, qint64 length, bool skipQuotes) {
-        while (left() > length) {
-            if (std::memcmp(mPos, text, size_t(length)) == 0)
-                return true;
-            if (skipQuotes && *mPos == '"' && !skipQuoted())
-                return false;
-            ++mPos;
-        }
-        return startsWith(text, length);
-    }
-    bool findNext(const char* chars, bool skipQuotes) {
-        while (mPos < mEnd) {
-            if (skipQuotes && *mPos == '"' && !skipQuoted())
-                return false;
-            // As libplist compares: a NUL byte is none of the characters.
-            if (std::memchr(chars, *mPos, std::strlen(chars)))
-                return true;
-            ++mPos;
-        }
-        return false;
-    }
-    // Skips to the end marker, searching what it skips; false when it is missing.
-    bool skipTo(const char* marker, qint64 length, bool skipQuotes) {
-        const char* from = mPos;
-        const bool found = findString(marker, length, skipQuotes);
-        skipped(from, mPos);
-        if (!found)
-            return false;
-        mPos += length;
-        return true;
-    }
-
-    // The text of a value element up to its end tag: comments and character data may stand in it.
-    bool textUpTo(const char* tag, qint64 tagLength) {
-        for (;;) {
-            if (!findChar('<', false) || ++mPos >= mEnd)
-                return false;
-            if (*mPos == '/')
-                break;
-            if (*mPos != '!' || (++mPos, left() <= 1))
-                return false;
-            if (mPos[0] == '-' && mPos[1] == '-') {
-                mPos += 2;
-                if (!skipTo("-->", 3, false))
-                    return false;
-            } else if (*mPos == '[' && (++mPos, left() > 8) && startsWith("CDATA[", 6)) {
-                mPos += 6;
-                if (!skipTo("]]>", 3, false))
-                    return false;
-            } else {
-                return false;
-            }
-        }
-        ++mPos;
-        if (left() <= tagLength || std::memcmp(mPos, tag, size_t(tagLength)) != 0)
-            return false;
-        mPos += tagLength;
-        skipSpace();
-        if (mPos >= mEnd || *mPos != '>')
-            return false;
-        ++mPos;
-        return true;
-    }
-
-    // One markup item. Past anything libplist's reader fails at, nothing more is built, so the scan goes
-    // on from there only to be safe.
-    void token() {
-        skipSpace();
-        if (mPos >= mEnd)
-            return;
-        if (*mPos != '<' || ++mPos >= mEnd) {
-            ++mPos;
-            return;
-        }
-        if (*mPos == '?') {
-            skipTo("?>", 2, true);
-            return;
-        }
-        if (*mPos == '!') {
-            if (left() > 3 && startsWith("!--", 3)) {
-                mPos += 3;
-                skipTo("-->", 3, false);
-            } else if (left() > 8 && startsWith("!DOCTYPE", 8)) {
-                mPos += 8;
-                while (findNext(" \t\r\n[>", true)) {
-                    if (*mPos == '[') {
-                        skipTo("]>", 2, true);
-                        break;
-                    }
-                    if (*mPos == '>') {
-                        ++mPos;
-                        break;
-                    }
-                    skipSpace();
-                }
-            }
-            return;
-        }
-        const char* name = mPos;
-        if (!findNext(" \r\n\t<>", false))
-            return;
-        qint64 nameLength = qint64(mPos - name);
-        if (*mPos != '>' && !findNext("<>", true))
-            return;
-        if (*mPos != '>')
-            return;
-        const bool empty = mPos[-1] == '/';
-        if (empty)
-            nameLength = std::min(nameLength, qint64(mPos - name - 1));
-        ++mPos;
-        // libplist copies the name as a C string: it ends at a NUL byte.
-        const char* nul = static_cast<const char*>(std::memchr(name, '\0', size_t(nameLength)));
-        if (nul)
-            nameLength = qint64(nul - name);
-        const QByteArray tag = QByteArray::fromRawData(name, qsizetype(nameLength));
-        if (tag == "dict" || tag == "array") {
-            // An empty container at the top still takes the values that follow.
-            if (!mHasRoot && empty)
-                mDepth = mFloor = 1;
-            else if (!empty)
-                opened();
-            mHasRoot = true;
-            return;
-        }
-        if (tag.startsWith('/')) {
-            if (mDepth > mFloor)
-                --mDepth;
-            return;
-        }
-        static const char* const values[] = {"integer", "real", "true", "false",
-                                             "string",  "key",  "data", "date"};
-        for (const char* value : values) {
-            if (tag == value) {
-                if (!empty)
-                    textUpTo(name, nameLength);
-                return;
-            }
-        }
-    }
-};
 
 // The binary form read straight into values, in one pass: libplist's reader first builds a tree of its
 // own that cannot be stopped, which a station's clip database fills for seconds. Every offset, length
@@ -544,8 +390,8 @@ private:
     bool object(quint64 index, QVariant& out, int depth) {
         if (depth > kMaximumDepth)
             return fail(QStringLiteral("The property list is nested too deeply"));
-        if (mCancelled && mCancelled->load(std::memory_order_relaxed))
-            return fail(QStringLiteral("The reading was cancelled"));
+        if (stopRequested(mCancelled))
+            return fail(stoppedReason());
         // Each reference takes at least a byte: more values than bytes means containers shared over and
         // over, which would make a small file fill the memory.
         if (++mValues > mSize || !charge(sizeof(QVariant)))
@@ -1164,12 +1010,19 @@ QVariant PropertyList::read(const QByteArray& data, QString* error, Format* form
             *format = Format::Binary;
         return value;
     }
-    if (!XmlNestingScan(data, kMaximumDepth).withinLimit())
-        return fail(
-            QStringLiteral("The property list is nested more than %1 levels deep").arg(kMaximumDepth));
-    plist_t root = nullptr;
-    plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+    // libplist would build the whole tree first: one too deep or too slow to build is refused before.
+    const XmlPlistScan::Result scan =
+        XmlPlistScan::scan(data, kMaximumDepth, XmlPlistScan::DefaultKeyWorkLimit,
+                           [cancelled] { return stopRequested(cancelled); });
+    if (scan.verdict == XmlPlistScan::Verdict::Stopped)
+        return fail(stoppedReason());
+    if (scan.verdict != XmlPlistScan::Verdict::Readable)
+        return fail(scan.error);
+    bool stopped = false;
+    plist_t root = xmlTree(data, cancelled, &stopped);
     PlistPtr owner(root);
+    if (stopped)
+        return fail(stoppedReason());
     if (!root)
         return fail(QStringLiteral("The data is not a readable XML property list"));
     QVariant value;

@@ -29,8 +29,10 @@ public:
         bool operator==(const UID& other) const { return value == other.value; }
     };
 
-    // Reads either format; an invalid QVariant and *error on failure. Setting *cancelled (from another
-    // thread) ends a long read early, as a failure.
+    // Reads either format; an invalid QVariant and *error on failure. An XML list that libplist would build
+    // more than 512 levels deep, or whose dictionary keys it would take too long to file, is refused before
+    // it is built. Setting *cancelled (from another thread, or a signal handler) ends a long read early, as a
+    // failure.
     static QVariant read(const QByteArray& data, QString* error = nullptr, Format* format = nullptr,
                          const std::atomic<bool>* cancelled = nullptr);
     // XML is written as the macOS tools write it. An empty result and *error when a value has no

@@ -14,10 +14,14 @@ namespace platform {
 namespace {
 int signalPipe[2] = {-1, -1};
 volatile std::sig_atomic_t signalCaught = 0;
+// Lock-free, so that the handler may set it.
+std::atomic<bool> signalCaughtAtomic{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void onTerminationSignal(int number) {
     const int saved = errno;
     signalCaught = 1;
+    signalCaughtAtomic.store(true, std::memory_order_relaxed);
     const char byte = number == SIGINT ? 'I' : 'T';
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
     errno = saved;
@@ -40,6 +44,10 @@ void ShutdownWatcher::catchSignalsEarly() {
 
 bool ShutdownWatcher::hasCaughtSignal() {
     return signalCaught != 0;
+}
+
+const std::atomic<bool>* ShutdownWatcher::signalCaughtFlag() {
+    return &signalCaughtAtomic;
 }
 
 ShutdownWatcher::ShutdownWatcher(QObject* parent) : QObject(parent) {

@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <atomic>
+
 class QSocketNotifier;
 
 namespace platform {
@@ -18,6 +20,9 @@ public:
     static void catchSignalsEarly();
     // Whether SIGTERM or SIGINT came since catchSignalsEarly, for work that runs before any event loop.
     static bool hasCaughtSignal();
+    // The same as a flag to hand to long work that can be cancelled (a document's reading), so that the
+    // signal is answered whatever is being done.
+    static const std::atomic<bool>* signalCaughtFlag();
     ~ShutdownWatcher() override;
 
     bool isWatchingLogind() const { return mWatchingLogind; }

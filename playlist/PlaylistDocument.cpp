@@ -12,6 +12,7 @@
 #include "core/UserDefaults.h"
 #include "platform/AlertPresenter.h"
 #include "platform/PropertyList.h"
+#include "platform/ShutdownWatcher.h"
 #include "support/QTRLogController.h"
 #include "ui/GenerateUniqueID.h"
 
@@ -96,7 +97,9 @@ QByteArray PlaylistDocument::dataOfType(const QString&, QString* error) const {
 
 bool PlaylistDocument::readFromData(const QByteArray& data, const QString&, QString* error) {
     QString reason;
-    const QVariant root = platform::PropertyList::read(data, &reason);
+    // A large playlist named at launch is being read when SIGTERM comes: the reading ends for it.
+    const QVariant root =
+        platform::PropertyList::read(data, &reason, nullptr, platform::ShutdownWatcher::signalCaughtFlag());
     if (!root.isValid()) {
         if (error)
             *error = QStringLiteral("The playlist could not be read: %1.").arg(reason);

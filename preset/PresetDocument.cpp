@@ -7,6 +7,7 @@
 #include "core/UserDefaults.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
+#include "platform/ShutdownWatcher.h"
 #include "platform/WindowController.h"
 #include "playlist/DocumentCloseCheck.h"
 #include "ui/GenerateUniqueID.h"
@@ -114,7 +115,9 @@ bool PresetDocument::readFromData(const QByteArray& data, const QString&, QStrin
     if (openCheck())
         openCheck()(this);
     QString reason;
-    const QVariant parsed = platform::PropertyList::read(data, &reason);
+    // A large preset named at launch is being read when SIGTERM comes: the reading ends for it.
+    const QVariant parsed =
+        platform::PropertyList::read(data, &reason, nullptr, platform::ShutdownWatcher::signalCaughtFlag());
     if (parsed.typeId() != QMetaType::QVariantMap) {
         if (error)
             *error = reason.isEmpty() ? tr("The preset file is not a property list dictionary.")

@@ -1008,31 +1008,86 @@ TEST_F(ProgramLifeTest, ABrokenDefaultDeviceIsReportedOnceAndComesBackWithItsMic
     EXPECT_EQ(program.terminate(), 0);
 }
 
-// A clip's waveform file replaced by 200,000 nested arrays (3 MB) crashed every launch that opened the clip:
-// now it counts as missing, the clip is analysed again and its waveform written anew.
-TEST_F(ProgramLifeTest, ADeepWaveformFileIsTakenAsMissingAndTheClipAnalysedAgain) {
+// A clip's waveform file replaced by what libplist would build too deep (200,000 nested arrays, 3 MB; as
+// many arrays behind <plist> wrappers, 6.6 MB) crashed every launch that opened the clip; one dictionary of
+// 1,000,000 keys (24 MB) held the clip's analysis and the quit for half a minute; a duration of 1e300 s
+// gave the clip automatic points of 3e299 s. Each now counts as missing: the clip is analysed again and its
+// waveform written anew.
+TEST_F(ProgramLifeTest, AnUnusableWaveformFileIsTakenAsMissingAndTheClipAnalysedAgain) {
     const QString playlist = writePlaylist("Deep Waves", 1);
     ASSERT_TRUE(program.start({playlist}));
     ASSERT_TRUE(waitFor([&] { return waveformFiles().size() == 1; })) << "the clip is analysed";
     EXPECT_EQ(program.terminate(), 0);
     const QString waveform = QDir(QDir(database).filePath(ClipInfoDatabase::WaveformsFolderName))
                                  .filePath(waveformFiles().value(0));
-    ASSERT_TRUE(damagedfiles::writeFile(waveform, damagedfiles::deepXml(200000)));
-
-    RunningProgram again;
-    ASSERT_TRUE(again.start({playlist}));
-    EXPECT_TRUE(waitFor([&] { return WaveformData::waveFormDataWithContentsOfFile(waveform) != nullptr; }))
-        << "the waveform is written again";
-    EXPECT_EQ(again.terminate(), 0);
+    QVariantMap endless = platform::PropertyList::readFile(waveform).toMap();
+    ASSERT_FALSE(endless.isEmpty());
+    endless.insert("durationInSeconds", 1e300);
+    const struct {
+        const char* name;
+        QByteArray file;
+    } unusable[] = {
+        {"200,000 nested arrays", damagedfiles::deepXml(200000)},
+        {"200,000 arrays behind wrappers", damagedfiles::wrappedDeepXml(200000, "<key></key>")},
+        {"a dictionary of 1,000,000 keys", damagedfiles::manyKeysXml(1000000)},
+        {"a duration of 1e300 s", platform::PropertyList::write(endless)},
+    };
+    for (const auto& file : unusable) {
+        ASSERT_TRUE(damagedfiles::writeFile(waveform, file.file));
+        RunningProgram again;
+        ASSERT_TRUE(again.start({playlist}));
+        EXPECT_TRUE(waitFor([&] {
+            return damagedfiles::fileContents(waveform) != file.file &&
+                   WaveformData::waveFormDataWithContentsOfFile(waveform) != nullptr;
+        })) << file.name
+            << ": the waveform is written again";
+        EXPECT_EQ(again.terminate(), 0) << file.name;
+    }
 }
 
-// Documents of 200,000 nested arrays named at launch: each is refused with an alert, answered here, and
-// the program ends as asked.
+// The preferences file or the clip database replaced by arrays that libplist would build 200,000 deep
+// behind <plist> wrappers: the program could not start until the file was removed by hand. Now the file is
+// set aside as unreadable, the program starts and ends as asked.
+TEST_F(ProgramLifeTest, ADataFolderFileThatLibplistWouldBuildTooDeepIsSetAsideAndTheProgramRuns) {
+    const QByteArray wrapped = damagedfiles::wrappedDeepXml(200000, "<key></key>");
+    const QString preferences = home.filePath(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist");
+    const struct {
+        const char* name;
+        QString path;
+        QString aside;
+    } files[] = {
+        {"preferences file", preferences, preferences + ".unreadable"},
+        {"clip database", QDir(database).filePath(ClipInfoDatabase::DatabaseFileName),
+         QDir(database).filePath(ClipInfoDatabase::UnreadableDatabaseFileName)},
+    };
+    for (const auto& file : files) {
+        QDir().mkpath(QFileInfo(file.path).path());
+        ASSERT_TRUE(damagedfiles::writeFile(file.path, wrapped));
+        RunningProgram launch;
+        ASSERT_TRUE(launch.start());
+        EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(file.aside) || launch.hasExited(); }));
+        EXPECT_EQ(damagedfiles::fileContents(file.aside), wrapped) << file.name << " is set aside";
+        EXPECT_EQ(launch.terminate(), 0) << file.name;
+        QFile::remove(file.aside);
+    }
+}
+
+// Documents named at launch that libplist would build too deep (200,000 nested arrays; as many behind
+// <plist> wrappers, which crashed the launch) or too slowly (a dictionary of 1,000,000 keys, which held it
+// for half a minute): each is refused with an alert, answered here, and the program ends as asked.
 TEST_F(ProgramLifeTest, DeepDocumentsNamedAtLaunchAreRefusedAndTheProgramEnds) {
-    const QByteArray deep = damagedfiles::deepXml(200000);
-    const QStringList documents = {home.filePath("Deep.ombrelplaylist"), home.filePath("Deep.ombrelpreset")};
-    for (const QString& document : documents)
-        ASSERT_TRUE(damagedfiles::writeFile(document, deep));
+    const QList<std::pair<QString, QByteArray>> files = {
+        {home.filePath("Deep.ombrelplaylist"), damagedfiles::deepXml(200000)},
+        {home.filePath("Deep.ombrelpreset"), damagedfiles::deepXml(200000)},
+        {home.filePath("Wrapped.ombrelplaylist"), damagedfiles::wrappedDeepXml(200000, "<key></key>")},
+        {home.filePath("Wrapped.ombrelpreset"), damagedfiles::wrappedDeepXml(200000, "<true/>")},
+        {home.filePath("Keys.ombrelplaylist"), damagedfiles::manyKeysXml(1000000)},
+    };
+    QStringList documents;
+    for (const auto& [document, contents] : files) {
+        ASSERT_TRUE(damagedfiles::writeFile(document, contents));
+        documents << document;
+    }
     int exitCode = -1;
     // Launched again on a fresh display when the program could not reach its display (Qt then aborts),
     // which says nothing of the documents; a crash in reading them is a segmentation fault.
@@ -1053,8 +1108,8 @@ TEST_F(ProgramLifeTest, DeepDocumentsNamedAtLaunchAreRefusedAndTheProgramEnds) {
             break;
     }
     EXPECT_EQ(exitCode, 0);
-    for (const QString& document : documents)
-        EXPECT_EQ(damagedfiles::fileContents(document), deep) << "the file is left as it was";
+    for (const auto& [document, contents] : files)
+        EXPECT_EQ(damagedfiles::fileContents(document), contents) << "the file is left as it was";
 }
 
 // A clip's file dated before year 1000 (tmpfs keeps such dates) got no media-item ID, so it was analysed

@@ -216,7 +216,7 @@ TEST(WaveformData, FileRoundTripAndDamagedFiles) {
     ASSERT_TRUE(capped);
     EXPECT_EQ(capped->pointsCount(), 3u);
     lying["pointsCount"] = qint64(-5);
-    EXPECT_EQ(writeValue(lying)->pointsCount(), 0u);
+    EXPECT_FALSE(writeValue(lying)) << "a count below zero is no count";
     lying["pointsCount"] = qint64(2);
     EXPECT_EQ(writeValue(lying)->pointsCount(), 2u);
     lying["points"] = QStringLiteral("not data");
@@ -248,4 +248,50 @@ TEST(WaveformData, OddNumbersAndDamagedFilesReadFiniteOrNotAtAll) {
         }
         ASSERT_EQ(damagedfiles::fileContents(path), bytes);
     }
+}
+
+// A waveform file of 500 points (5 s) with each number in turn beyond what it can be: a count that is no
+// count, a duration that is no length of time or longer than the points cover; or the file larger than any
+// waveform. Such a file reads as missing (the clip is analysed again); counts and durations a waveform can
+// have still read.
+TEST(WaveformData, AFileWhoseNumbersAreOutOfBoundsReadsAsMissing) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ABCD-EF12-GH34-IJ56-KL78-0000.wfd"));
+    const QVariantMap good = WaveformData(500, 5.0).dictionary();
+    const auto with = [&](const char* key, const QVariant& value) {
+        QVariantMap changed = good;
+        changed.insert(QString::fromLatin1(key), value);
+        return changed;
+    };
+    const struct {
+        const char* name;
+        QVariantMap file;
+        bool reads;
+    } cases[] = {
+        {"as written", good, true},
+        {"the last point dropped (9.99 s for 999)", with("durationInSeconds", 4.99), true},
+        {"a count beyond the data (the data's points read)", with("pointsCount", qint64(1000)), true},
+        {"duration 1e300", with("durationInSeconds", 1e300), false},
+        {"duration 9e15", with("durationInSeconds", 9e15), false},
+        {"duration 6 s for 5 s of points", with("durationInSeconds", 6.0), false},
+        {"duration below zero", with("durationInSeconds", -5.0), false},
+        {"duration not a number", with("durationInSeconds", std::nan("")), false},
+        {"duration infinite", with("durationInSeconds", HUGE_VAL), false},
+        {"duration a string", with("durationInSeconds", QStringLiteral("5")), false},
+        {"count below zero", with("pointsCount", qint64(-500)), false},
+        {"count 1e300", with("pointsCount", 1e300), false},
+        {"count a string", with("pointsCount", QStringLiteral("500")), false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(platform::PropertyList::writeFile(path, c.file));
+        const WaveformDataPtr read = WaveformData::waveFormDataWithContentsOfFile(path);
+        EXPECT_EQ(read != nullptr, c.reads) << c.name;
+        if (read)
+            EXPECT_LE(read->durationInSeconds(), 10.0) << c.name;
+    }
+    // A file larger than any waveform (sparse: nothing is written) is not read.
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, good));
+    ASSERT_TRUE(QFile::resize(path, WaveformData::MaximumFileBytes + 1));
+    EXPECT_FALSE(WaveformData::waveFormDataWithContentsOfFile(path))
+        << "a file beyond the size of any waveform";
 }

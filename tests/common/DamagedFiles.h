@@ -161,6 +161,39 @@ inline QByteArray deepXml(int levels, bool closed = true) {
     return out + "</dict>\n</plist>\n";
 }
 
+// `levels` arrays, each followed by a <plist> holding `wrapped`: libplist takes such a <plist> as a
+// wrapper and leaves the array open, so the tree is `levels` deep.
+inline QByteArray wrappedDeepXml(int levels, const QByteArray& wrapped) {
+    const QByteArray level = "<array><plist>" + wrapped + "</plist>";
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+    out.reserve(out.size() + qsizetype(levels) * (level.size() + 8) + 32);
+    for (int i = 0; i < levels; ++i)
+        out += level;
+    for (int i = 0; i < levels; ++i)
+        out += "</array>";
+    return out + "\n</plist>\n";
+}
+
+// One dictionary of `keys` distinct keys, each naming true (24 bytes a key).
+inline QByteArray manyKeysXml(int keys) {
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>";
+    out.reserve(out.size() + qsizetype(keys) * 24 + 32);
+    for (int i = 0; i < keys; ++i)
+        out += "<key>k" + QByteArray::number(i).rightJustified(7, '0') + "</key><true/>";
+    return out + "</dict>\n</plist>\n";
+}
+
+// An array of `items` small dictionaries (67 bytes each): a large document that libplist reads for seconds
+// (200 MB for 3,000,000).
+inline QByteArray largeArrayXml(int items) {
+    const QByteArray item = "<dict><key>title</key><string>A clip of the station</string></dict>";
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>";
+    out.reserve(out.size() + qsizetype(items) * item.size() + 32);
+    for (int i = 0; i < items; ++i)
+        out += item;
+    return out + "</array>\n</plist>\n";
+}
+
 inline QByteArray fileContents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

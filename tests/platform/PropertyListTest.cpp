@@ -1,7 +1,10 @@
 #include "platform/PropertyList.h"
+#include "platform/ShutdownWatcher.h"
+#include "platform/XmlPlistScan.h"
 
 #include "DamagedFiles.h"
 #include "PlistDescribe.h"
+#include "RandomPlistDocuments.h"
 #include "ResidentMemory.h"
 #include "TestHome.h"
 
@@ -17,7 +20,13 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -293,71 +302,120 @@ TEST(PropertyList, LevelsHiddenInSkippedTextNeverReachTheBuilder) {
     }
 }
 
-// How deep the tree is that libplist builds of a document (0 when it reads none), walked without recursion.
-static int libplistDepth(const QByteArray& document) {
-    plist_t root = nullptr;
-    plist_from_xml(document.constData(), uint32_t(document.size()), &root);
-    int deepest = 0;
-    std::vector<std::pair<plist_t, int>> pending;
-    if (root)
-        pending.emplace_back(root, 1);
-    while (!pending.empty()) {
-        const auto [node, depth] = pending.back();
-        pending.pop_back();
-        deepest = std::max(deepest, depth);
-        if (plist_get_node_type(node) == PLIST_ARRAY)
-            for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
-                pending.emplace_back(plist_array_get_item(node, i), depth + 1);
-    }
-    plist_free(root);
-    return deepest;
-}
-
-// Random documents of about 512 nested arrays, some opened with attributes, some followed by markup the
-// nesting count skips (comments, declarations, quoted and character data) holding a piece that may end it
-// early or late: whenever libplist would build a tree deeper than the reader takes, the count refuses the
-// document.
+// Random documents of about 512 nested arrays and dictionaries, drawn from every tag libplist reads, with
+// <plist> wrappers, empty elements, keys, mismatched closing tags and skipped markup holding pieces of tags
+// between the levels: the nesting count is never short of the tree libplist builds, it is that tree's
+// depth wherever no key repeats (a repeated key frees what it named), and whatever is deeper than the
+// reader takes is refused while the rest reads.
 TEST(PropertyList, TheNestingCountNeverFallsShortOfWhatLibplistBuilds) {
-    const QByteArray junk[] = {
-        "</array>", "<array>",           "\"",        "-->", "?>",       "]>",          "]]>", ">", "<",
-        "<!--",     QByteArray(1, '\0'), "</string>", "/",   "<array/>", "<!DOCTYPE x "};
-    const QByteArray hiders[][2] = {
-        {"<!--", "-->"},
-        {"<?p ", "?>"},
-        {"<?p \"", "\"?>"},
-        {"<string><![CDATA[", "]]></string>"},
-        {"<string><!--", "--></string>"},
-        {"<!DOCTYPE d [", "]>"},
-        {"<!DOCTYPE d \"", "\">"},
-        {"<array a=\"", "\"/>"},
-        {"<string>", "</string>"},
-        {"", ""},
-    };
-    const QByteArray attributes[] = {" ", QByteArray(1, '\0'), " a=\"x\"", QByteArray("\0 x", 3), "\t/x"};
-    std::mt19937 random(38);
-    int tooDeep = 0;
-    for (int i = 0; i < 1500; ++i) {
-        const int levels = 500 + int(random() % 40);
-        QByteArray document = "<plist><array>";
-        for (int level = 0; level < levels; ++level) {
-            document += random() % 64 == 0 ? "<array" + attributes[random() % std::size(attributes)] + ">"
-                                           : QByteArray("<array>");
-            if (random() % 64 == 0) {
-                const auto& hider = hiders[random() % std::size(hiders)];
-                document += hider[0] + junk[random() % std::size(junk)] + hider[1];
-            }
-        }
-        document += QByteArray("</array>").repeated(levels + 1) + "</plist>";
-        const int depth = libplistDepth(document);
+    randomplist::Generator generator(38);
+    int tooDeep = 0, readable = 0, unreadable = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const randomplist::Document document = generator.next();
+        const int built = randomplist::libplistContainerDepth(document.xml);
+        const XmlPlistScan::Result scan = XmlPlistScan::scan(document.xml, 512);
+        ASSERT_GE(scan.depth, std::min(built, 513)) << document.xml.toStdString();
+        if (built > 0 && !document.mayRepeatKeys)
+            ASSERT_EQ(scan.depth, std::min(built, 513)) << document.xml.toStdString();
         QString error;
-        const QVariant value = PropertyList::read(document, &error);
-        if (depth > 512) {
+        const QVariant value = PropertyList::read(document.xml, &error);
+        if (built > 512) {
             ++tooDeep;
             ASSERT_EQ(error, "The property list is nested more than 512 levels deep")
-                << depth << " levels: " << document.toStdString();
+                << document.xml.toStdString();
+        } else if (built > 0 && scan.verdict == XmlPlistScan::Verdict::Readable) {
+            ++readable;
+            ASSERT_TRUE(value.isValid()) << error.toStdString() << ": " << document.xml.toStdString();
+        } else if (built == 0) {
+            ++unreadable;
         }
     }
-    EXPECT_GT(tooDeep, 100) << "documents libplist builds deeper than the reader takes";
+    EXPECT_GT(tooDeep, 200);
+    EXPECT_GT(readable, 200);
+    EXPECT_GT(unreadable, 50);
+}
+
+// libplist files each key of a dictionary by comparing it with the keys before it in a table of 4,096
+// buckets, so that a dictionary of many keys, or of keys that fall in one bucket or repeat, takes it
+// minutes. A dictionary whose keys libplist would take too long to file is refused, with a message naming
+// where it opens, before libplist is handed it; dictionaries as large as this program's own files hold (a
+// duration cache of 100,000 playlists) and any number of small ones still read.
+TEST(PropertyList, ADictionaryWhoseKeysLibplistWouldFileTooSlowlyIsRefused) {
+    const auto dict = [](int keys, const std::function<QByteArray(int)>& key) {
+        QByteArray xml = "<dict>";
+        for (int i = 0; i < keys; ++i)
+            xml += "<key>" + key(i) + "</key><true/>";
+        return xml + "</dict>";
+    };
+    const auto dictionary = [&](int keys, const std::function<QByteArray(int)>& key) {
+        return "<plist version=\"1.0\">" + dict(keys, key) + "</plist>";
+    };
+    const auto numbered = [](int i) { return "k" + QByteArray::number(i); };
+    // djb2 gives "AB" and "B!" one hash: strings of such pairs all fall in one bucket.
+    const auto colliding = [](int i) {
+        QByteArray key;
+        for (int bit = 0; bit < 17; ++bit)
+            key += (i >> bit) & 1 ? "AB" : "B!";
+        return key;
+    };
+    const auto path = [](int i) {
+        return "/home/station/Playlists/" + QByteArray::number(2000 + i / 8760) + "/Hour " +
+               QByteArray::number(i) + ".ombrelplaylist";
+    };
+    QByteArray smallOnes = "<plist version=\"1.0\"><array>";
+    for (int d = 0; d < 1000; ++d)
+        smallOnes += dict(250, numbered);
+    smallOnes += "</array></plist>";
+    const struct {
+        const char* name;
+        QByteArray xml;
+        bool reads;
+    } documents[] = {
+        {"100,000 playlist paths", dictionary(100000, path), true},
+        {"1,000 dictionaries of 250 keys", smallOnes, true},
+        {"1,000,000 keys", dictionary(1000000, numbered), false},
+        {"20,000 keys in one bucket", dictionary(20000, colliding), false},
+        {"300 keys, then one of them 200,000 times",
+         dictionary(200300, [&](int i) { return numbered(std::min(i, 299)); }), false},
+    };
+    for (const auto& document : documents) {
+        QString error;
+        const QVariant value = PropertyList::read(document.xml, &error);
+        EXPECT_EQ(value.isValid(), document.reads) << document.name << ": " << error.toStdString();
+        if (!document.reads)
+            EXPECT_TRUE(error.startsWith("The dictionary at byte ") && error.contains("too many keys"))
+                << document.name << ": " << error.toStdString();
+    }
+}
+
+// An XML document of 3,000,000 small dictionaries (200 MB), which libplist reads for seconds without a way
+// to stop it, read with the flag of a caught SIGTERM as its cancel flag while the signal comes (before the
+// reading, early in it or later): the reading ends early with a reason, so that a reader handed the flag
+// answers the signal whatever it is reading. Each in a process of its own, since the signal stays caught.
+TEST(PropertyList, AReadingCancelledBySigtermEndsEarly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QByteArray large = damagedfiles::largeArrayXml(3000000);
+    for (const int milliseconds : {0, 200, 1000}) {
+        EXPECT_EXIT(
+            {
+                ShutdownWatcher::catchSignalsEarly();
+                std::thread signal([milliseconds] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+                    std::raise(SIGTERM);
+                });
+                if (milliseconds == 0)
+                    signal.join();
+                QString error;
+                const bool read =
+                    PropertyList::read(large, &error, nullptr, ShutdownWatcher::signalCaughtFlag()).isValid();
+                if (signal.joinable())
+                    signal.join();
+                std::fprintf(stderr, "%s\n", qPrintable(error));
+                std::_Exit(!read && error.contains("cancelled") ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "The reading was cancelled")
+            << milliseconds << " ms into the reading";
+    }
 }
 
 // Files dated far from now (a zero NTFS time reads as 1601, FAT goes to 2107) are written and read back

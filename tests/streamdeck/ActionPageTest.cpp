@@ -297,16 +297,21 @@ TEST(ActionPageFiles, OddNumbersAndDamagedPageFilesOpenSaneOrNotAtAll) {
     }
 }
 
-// A page file or pasted page of 200,000 nested arrays (3 MB, which libplist would build whole and overflow
-// the stack freeing), and a FIFO among the page files (never opened: opening one waits for a writer), are
+// A page file or pasted page that libplist would build too deep (200,000 nested arrays, 3 MB; as many
+// behind <plist> wrappers, 6.6 MB: it would overflow the stack freeing them) or too slowly (a dictionary
+// of 1,000,000 keys), and a FIFO among the page files (never opened: opening one waits for a writer), are
 // not pages.
-TEST(ActionPageFiles, ATooDeepDocumentOrAFifoIsNoPage) {
+TEST(ActionPageFiles, ATooDeepOrTooSlowDocumentOrAFifoIsNoPage) {
     TestHome home;
-    const QByteArray deep = damagedfiles::deepXml(200000);
     const QString path = home.filePath("Deep.plist");
-    ASSERT_TRUE(damagedfiles::writeFile(path, deep));
-    EXPECT_FALSE(QTRStreamDeckActionPage::fromFile(path, QTRStreamDeckDevice::XL));
-    EXPECT_FALSE(QTRStreamDeckActionPage::fromPasteboardPropertyList(deep));
+    for (const QByteArray& document :
+         {damagedfiles::deepXml(200000), damagedfiles::wrappedDeepXml(200000, "<key></key>"),
+          damagedfiles::manyKeysXml(1000000)}) {
+        ASSERT_TRUE(damagedfiles::writeFile(path, document));
+        EXPECT_FALSE(QTRStreamDeckActionPage::fromFile(path, QTRStreamDeckDevice::XL))
+            << document.left(200).toStdString();
+        EXPECT_FALSE(QTRStreamDeckActionPage::fromPasteboardPropertyList(document));
+    }
     const QString fifo = home.filePath("Fifo.plist");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     EXPECT_FALSE(QTRStreamDeckActionPage::fromFile(fifo, QTRStreamDeckDevice::XL));

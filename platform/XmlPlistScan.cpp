@@ -1,0 +1,600 @@
+#include "XmlPlistScan.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// libplist keeps a dictionary's keys in a list, and from this many on also in a table of this many
+// buckets, found by the low bits of this hash.
+constexpr qint64 kKeysBeforeTable = 250;
+constexpr quint32 kBuckets = 4096;
+// Comparing keys of equal length runs along them: every so many bytes count as one more comparison.
+constexpr qint64 kBytesPerComparison = 64;
+// How often a long scan asks whether to stop.
+constexpr qint64 kBytesBetweenStopChecks = qint64(1) << 20;
+
+quint32 keyHash(const char* key, size_t length) {
+    unsigned int hash = 5381;
+    // libplist adds the bytes as (signed) chars.
+    for (const char c : std::string_view(key, length))
+        hash = ((hash << 5) + hash) + static_cast<unsigned int>(static_cast<int>(c));
+    return hash;
+}
+
+// As strncmp(data, name, n) == 0 where `name` is a C string of nameLength bytes: the data may hold NUL bytes.
+bool sameAsCString(const char* data, const char* name, size_t nameLength, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const char c = i < nameLength ? name[i] : '\0';
+        if (data[i] != c)
+            return false;
+        if (c == '\0')
+            return true;
+    }
+    return true;
+}
+
+// libplist's entity reading, on one part of a text copied as a C string (`buffer` ends with a NUL past
+// `length`); false where libplist gives up on the document.
+bool unescapeEntities(std::vector<char>& buffer, size_t& length) {
+    char* str = buffer.data();
+    size_t i = 0;
+    size_t len = length;
+    while (len > 0 && i < len - 1) {
+        if (str[i] != '&') {
+            ++i;
+            continue;
+        }
+        char* entp = str + i + 1;
+        while (i < len && str[i] != ';')
+            ++i;
+        if (i >= len || str + i < entp + 1)
+            return false;
+        const int entlen = int(str + i - entp);
+        int bytelen = 1;
+        if (std::strncmp(entp, "amp", 3) == 0) {
+        } else if (std::strncmp(entp, "apos", 4) == 0) {
+            entp[-1] = '\'';
+        } else if (std::strncmp(entp, "quot", 4) == 0) {
+            entp[-1] = '"';
+        } else if (std::strncmp(entp, "lt", 2) == 0) {
+            entp[-1] = '<';
+        } else if (std::strncmp(entp, "gt", 2) == 0) {
+            entp[-1] = '>';
+        } else if (*entp == '#') {
+            if (entlen > 8)
+                return false;
+            unsigned long long value = 0;
+            char* end = nullptr;
+            if (entp[1] == 'x' || entp[1] == 'X') {
+                if (entlen < 3)
+                    return false;
+                value = std::strtoull(entp + 2, &end, 16);
+            } else {
+                if (entlen < 2)
+                    return false;
+                value = std::strtoull(entp + 1, &end, 10);
+            }
+            if (value == 0 || value > 0x10FFFF || end - entp != entlen)
+                return false;
+            if (value >= 0x10000) {
+                entp[-1] = char(0xF0 + ((value >> 18) & 0x7));
+                entp[0] = char(0x80 + ((value >> 12) & 0x3F));
+                entp[1] = char(0x80 + ((value >> 6) & 0x3F));
+                entp[2] = char(0x80 + (value & 0x3F));
+                entp += 3;
+                bytelen = 4;
+            } else if (value >= 0x800) {
+                entp[-1] = char(0xE0 + ((value >> 12) & 0xF));
+                entp[0] = char(0x80 + ((value >> 6) & 0x3F));
+                entp[1] = char(0x80 + (value & 0x3F));
+                entp += 2;
+                bytelen = 3;
+            } else if (value >= 0x80) {
+                entp[-1] = char(0xC0 + ((value >> 6) & 0x1F));
+                entp[0] = char(0x80 + (value & 0x3F));
+                entp += 1;
+                bytelen = 2;
+            } else {
+                entp[-1] = char(value & 0x7F);
+            }
+        } else {
+            return false;
+        }
+        std::memmove(entp, str + i + 1, len - i);
+        i -= size_t(entlen + 1 - bytelen);
+        len -= size_t(entlen + 2 - bytelen);
+    }
+    length = len;
+    return true;
+}
+
+// The characters a search stops at (a NUL byte is none of them, as libplist compares).
+struct CharSet {
+    bool has[256] = {};
+    explicit constexpr CharSet(const char* chars) {
+        for (; *chars; ++chars)
+            has[static_cast<unsigned char>(*chars)] = true;
+    }
+};
+constexpr CharSet kDoctypeEnds{" \t\r\n[>"};
+constexpr CharSet kNameEnds{" \r\n\t<>"};
+constexpr CharSet kTagEnds{"<>"};
+
+class Scan {
+public:
+    Scan(const QByteArray& data, int maxDepth, qint64 keyWorkLimit,
+         const std::function<bool()>& stopRequested)
+        : mBegin(data.constData()), mPos(data.constData()), mEnd(data.constData() + data.size()),
+          mMaxDepth(maxDepth), mKeyWorkLimit(keyWorkLimit), mStopRequested(stopRequested),
+          mNextStopCheck(kBytesBetweenStopChecks) {}
+
+    XmlPlistScan::Result run() {
+        while (mPos < mEnd && !mStopped) {
+            item();
+            if (qint64(mPos - mBegin) >= mNextStopCheck && !mStopped) {
+                mNextStopCheck = qint64(mPos - mBegin) + kBytesBetweenStopChecks;
+                if (mStopRequested && mStopRequested()) {
+                    mResult.verdict = XmlPlistScan::Verdict::Stopped;
+                    mResult.error = QStringLiteral("The reading was stopped");
+                    stop();
+                }
+            }
+        }
+        return mResult;
+    }
+
+private:
+    enum class Path : char { Plist, Dict, Array };
+    struct Text {
+        const char* begin;
+        size_t length;
+        bool characterData;
+    };
+    // A container that takes what follows (libplist's parent), with the keys of a dictionary. Kept for
+    // the next container at its level, so that their memory is reused.
+    struct Container {
+        bool dictionary = false;
+        qint64 offset = 0;
+        qint64 keys = 0;
+        // Until the table: the keys one after the other, and where each ends.
+        std::string listedKeys;
+        std::vector<size_t> keyEnds;
+        // From the table on: the keys in each bucket, and their whole hashes.
+        std::vector<quint32> bucketLoads;
+        std::unordered_set<quint32> hashes;
+        void reset(bool isDictionary, qint64 at) {
+            dictionary = isDictionary;
+            offset = at;
+            keys = 0;
+            listedKeys.clear();
+            keyEnds.clear();
+            bucketLoads = {};
+            hashes = {};
+        }
+    };
+    // A tag's name as libplist compares it (a C string).
+    struct Name {
+        const char* data;
+        size_t length;
+        template <size_t N>
+        bool is(const char (&text)[N]) const {
+            return N - 1 == length && std::memcmp(data, text, length) == 0;
+        }
+    };
+
+    const char* const mBegin;
+    const char* mPos;
+    const char* const mEnd;
+    const int mMaxDepth;
+    const qint64 mKeyWorkLimit;
+    XmlPlistScan::Result mResult;
+    bool mStopped = false;
+    const std::function<bool()>& mStopRequested;
+    qint64 mNextStopCheck = 0; // an offset
+    std::vector<Path> mPath;
+    // The parents' chain is the first mDepth of these.
+    std::vector<Container> mParents;
+    size_t mDepth = 0;
+    bool mHasRoot = false;
+    bool mHasContent = false;
+    bool mHasKey = false;
+    std::string mKey;
+    std::string mText;
+    std::vector<Text> mParts;
+    std::vector<char> mBuffer;
+    qint64 mKeyWork = 0;
+
+    void stop() { mStopped = true; }
+
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    void skipSpace() {
+        while (mPos < mEnd && isSpace(*mPos))
+            ++mPos;
+    }
+    void findChar(char c, bool skipQuotes) {
+        if (!skipQuotes) {
+            const void* found = std::memchr(mPos, c, size_t(mEnd - mPos));
+            mPos = found ? static_cast<const char*>(found) : mEnd;
+            return;
+        }
+        while (mPos < mEnd && *mPos != c) {
+            if (skipQuotes && c != '"' && *mPos == '"') {
+                ++mPos;
+                findChar('"', false);
+                if (mPos >= mEnd || *mPos != '"')
+                    return;
+            }
+            ++mPos;
+        }
+    }
+    void findString(const char* text, size_t length, bool skipQuotes) {
+        while (mPos < mEnd - length) {
+            if (std::memcmp(mPos, text, length) == 0)
+                break;
+            if (skipQuotes && *mPos == '"') {
+                ++mPos;
+                findChar('"', false);
+                if (mPos >= mEnd || *mPos != '"')
+                    return;
+            }
+            ++mPos;
+        }
+    }
+    void findNext(const CharSet& chars, bool skipQuotes) {
+        while (mPos < mEnd) {
+            if (skipQuotes && *mPos == '"') {
+                ++mPos;
+                findChar('"', false);
+                if (mPos >= mEnd || *mPos != '"')
+                    return;
+            }
+            if (chars.has[uchar(*mPos)])
+                return;
+            ++mPos;
+        }
+    }
+    // Past a marker that findString stopped at; false (libplist gives up) when it is not there.
+    bool passMarker(const char* marker, size_t length) {
+        if (mPos > mEnd - length || std::memcmp(mPos, marker, length) != 0)
+            return false;
+        mPos += length;
+        return true;
+    }
+
+    // The text of a value element up to its closing tag, as libplist takes it in parts; false where libplist
+    // gives up.
+    bool textParts(const Name& tag, size_t tagLength, bool skipSpaceFirst, std::vector<Text>* parts) {
+        if (skipSpaceFirst)
+            skipSpace();
+        const char* p = nullptr;
+        const char* q = nullptr;
+        const auto add = [&](const char* begin, size_t length, bool characterData) {
+            if (parts)
+                parts->push_back({begin, length, characterData});
+        };
+        for (;;) {
+            p = mPos;
+            findChar('<', false);
+            if (mPos >= mEnd)
+                return false;
+            q = mPos;
+            if (++mPos >= mEnd)
+                return false;
+            if (*mPos == '/')
+                break;
+            if (*mPos != '!')
+                return false;
+            if (++mPos >= mEnd - 1)
+                return false;
+            if (mPos[0] == '-' && mPos[1] == '-') {
+                add(p, size_t(q - p), false);
+                mPos += 2;
+                findString("-->", 3, false);
+                if (!passMarker("-->", 3))
+                    return false;
+            } else if (*mPos == '[') {
+                if (++mPos >= mEnd - 8 || std::memcmp(mPos, "CDATA[", 6) != 0)
+                    return false;
+                if (q > p)
+                    add(p, size_t(q - p), false);
+                mPos += 6;
+                p = mPos;
+                findString("]]>", 3, false);
+                if (mPos > mEnd - 3 || std::memcmp(mPos, "]]>", 3) != 0)
+                    return false;
+                add(p, size_t(mPos - p), true);
+                mPos += 3;
+            } else {
+                return false;
+            }
+        }
+        ++mPos;
+        if (mPos >= mEnd - tagLength || !sameAsCString(mPos, tag.data, tag.length, tagLength))
+            return false;
+        mPos += tagLength;
+        skipSpace();
+        if (mPos >= mEnd || *mPos != '>')
+            return false;
+        ++mPos;
+        if (q > p)
+            add(p, size_t(q - p), false);
+        return true;
+    }
+
+    // A string's or key's text as libplist puts it together: each part copied as a C string, entities
+    // read outside character data. False where libplist gives up.
+    bool content(const std::vector<Text>& parts, std::string& out) {
+        out.clear();
+        for (const Text& part : parts) {
+            const char* nul = static_cast<const char*>(std::memchr(part.begin, '\0', part.length));
+            const size_t copied = nul ? size_t(nul - part.begin) : part.length;
+            if (part.characterData || !std::memchr(part.begin, '&', copied)) {
+                out.append(part.begin, copied);
+                // The rest of a part cut at a NUL byte is NUL bytes.
+                out.append(part.length - copied, '\0');
+                continue;
+            }
+            mBuffer.assign(part.length + 1, '\0');
+            std::memcpy(mBuffer.data(), part.begin, copied);
+            size_t length = part.length;
+            if (!unescapeEntities(mBuffer, length))
+                return false;
+            out.append(mBuffer.data(), length);
+        }
+        return true;
+    }
+
+    void tooDeep() {
+        mResult.verdict = XmlPlistScan::Verdict::TooDeep;
+        mResult.error = QStringLiteral("The property list is nested more than %1 levels deep").arg(mMaxDepth);
+        stop();
+    }
+
+    void open(bool dictionary, qint64 offset) {
+        if (mDepth == mParents.size())
+            mParents.emplace_back();
+        mParents[mDepth++].reset(dictionary, offset);
+        reach(int(mDepth));
+    }
+    // A container at this level of the tree, the top one being 1 (an empty one too).
+    void reach(int depth) {
+        mResult.depth = std::max(mResult.depth, depth);
+        if (depth > mMaxDepth)
+            tooDeep();
+    }
+
+    // What libplist spends on filing a key: the keys it compares it with, as far as their length lets it.
+    void fileKey(Container& dictionary, const std::string& key) {
+        const qint64 perComparison = 1 + qint64(key.size()) / kBytesPerComparison;
+        bool repeated = false;
+        if (dictionary.bucketLoads.empty()) {
+            size_t begin = 0;
+            for (const size_t end : dictionary.keyEnds) {
+                if (end - begin == key.size()) {
+                    mKeyWork += perComparison - 1;
+                    if (std::memcmp(dictionary.listedKeys.data() + begin, key.data(), key.size()) == 0)
+                        repeated = true;
+                }
+                begin = end;
+            }
+        } else {
+            const quint32 hash = keyHash(key.data(), key.size());
+            mKeyWork += qint64(dictionary.bucketLoads[hash % kBuckets]) * perComparison;
+            // Keys of one whole hash are taken as repeats: libplist compares them all.
+            repeated = dictionary.hashes.count(hash) != 0;
+            if (!repeated) {
+                ++dictionary.bucketLoads[hash % kBuckets];
+                dictionary.hashes.insert(hash);
+            }
+        }
+        if (repeated) {
+            // A repeated key's old value is found and replaced along the list of the dictionary's items.
+            mKeyWork += 4 * dictionary.keys;
+        } else {
+            ++dictionary.keys;
+            if (dictionary.bucketLoads.empty()) {
+                dictionary.listedKeys += key;
+                dictionary.keyEnds.push_back(dictionary.listedKeys.size());
+                if (dictionary.keys > kKeysBeforeTable) {
+                    dictionary.bucketLoads.assign(kBuckets, 0);
+                    size_t begin = 0;
+                    for (const size_t end : dictionary.keyEnds) {
+                        const quint32 hash = keyHash(dictionary.listedKeys.data() + begin, end - begin);
+                        ++dictionary.bucketLoads[hash % kBuckets];
+                        dictionary.hashes.insert(hash);
+                        begin = end;
+                    }
+                    dictionary.listedKeys = {};
+                    dictionary.keyEnds = {};
+                }
+            }
+        }
+        if (mKeyWork > mKeyWorkLimit) {
+            mResult.verdict = XmlPlistScan::Verdict::TooManyKeys;
+            mResult.dictionaryOffset = dictionary.offset;
+            mResult.dictionaryKeys = dictionary.keys;
+            mResult.error =
+                QStringLiteral("The dictionary at byte %1 of the property list holds too many keys, "
+                               "or keys too alike, to be read in reasonable time (%2 keys read)")
+                    .arg(dictionary.offset)
+                    .arg(dictionary.keys);
+            stop();
+        }
+    }
+
+    void item() {
+        skipSpace();
+        if (mPos >= mEnd)
+            return;
+        if (*mPos != '<' || ++mPos >= mEnd)
+            return stop();
+        const char* const tagStart = mPos - 1;
+        if (*mPos == '?') {
+            findString("?>", 2, true);
+            if (!passMarker("?>", 2))
+                stop();
+            return;
+        }
+        if (*mPos == '!') {
+            if (mEnd - mPos > 3 && std::memcmp(mPos, "!--", 3) == 0) {
+                mPos += 3;
+                findString("-->", 3, false);
+                if (!passMarker("-->", 3))
+                    stop();
+            } else if (mEnd - mPos > 8 && std::memcmp(mPos, "!DOCTYPE", 8) == 0) {
+                mPos += 8;
+                bool embedded = false;
+                while (mPos < mEnd) {
+                    findNext(kDoctypeEnds, true);
+                    if (mPos >= mEnd)
+                        return stop();
+                    if (*mPos == '[') {
+                        embedded = true;
+                        break;
+                    }
+                    if (*mPos == '>') {
+                        ++mPos;
+                        break;
+                    }
+                    skipSpace();
+                }
+                if (embedded) {
+                    findString("]>", 2, true);
+                    if (!passMarker("]>", 2))
+                        stop();
+                }
+            } else {
+                stop();
+            }
+            return;
+        }
+        element(tagStart);
+    }
+
+    void element(const char* tagStart) {
+        const char* const name = mPos;
+        findNext(kNameEnds, false);
+        if (mPos >= mEnd)
+            return stop();
+        const size_t tagLength = size_t(mPos - name);
+        if (*mPos != '>')
+            findNext(kTagEnds, true);
+        if (mPos >= mEnd || *mPos != '>')
+            return stop();
+        // libplist copies the name as a C string, and cuts it before the '/' of an empty element.
+        const char* nul = static_cast<const char*>(std::memchr(name, '\0', tagLength));
+        size_t nameLength = nul ? size_t(nul - name) : tagLength;
+        const bool empty = mPos[-1] == '/';
+        if (empty)
+            nameLength = std::min(nameLength, size_t(mPos - name - 1));
+        ++mPos;
+        const Name tag{name, nameLength};
+
+        if (tag.is("plist")) {
+            mHasContent = false;
+            if (mPath.empty() && mHasRoot)
+                return stop();
+            if (empty)
+                return stop();
+            mPath.push_back(Path::Plist);
+            return;
+        }
+        if (tag.is("/plist")) {
+            if (!mHasContent || mPath.empty() || mPath.back() != Path::Plist)
+                return stop();
+            mPath.pop_back();
+            return;
+        }
+
+        mHasContent = true;
+        const bool dictionary = tag.is("dict");
+        const bool container = dictionary || tag.is("array");
+        if (container) {
+        } else if (tag.is("integer") || tag.is("real") || tag.is("data") || tag.is("date")) {
+            if (!empty && !textParts(tag, tagLength, true, nullptr))
+                return stop();
+        } else if (tag.is("true") || tag.is("false")) {
+            // libplist notes a failure here and still files the value.
+            if (!empty && !textParts(tag, tagLength, true, nullptr))
+                stop();
+        } else if (tag.is("string") || tag.is("key")) {
+            if (!empty) {
+                mParts.clear();
+                const bool key = tag.is("key") && !mHasKey && mDepth > 0 && mParents[mDepth - 1].dictionary;
+                std::string& text = key ? mKey : mText;
+                if (!textParts(tag, tagLength, false, &mParts) || !content(mParts, text))
+                    return stop();
+                if (key) {
+                    // Taken as a C string.
+                    if (const size_t nulAt = text.find('\0'); nulAt != std::string::npos)
+                        text.resize(nulAt);
+                    mHasKey = true;
+                    return;
+                }
+            }
+        } else if (tag.length > 0 && tag.data[0] == '/') {
+            close(Name{tag.data + 1, tag.length - 1});
+            mHasKey = false;
+            return;
+        } else {
+            return stop();
+        }
+
+        if (!mHasRoot) {
+            mHasRoot = true;
+            if (!container)
+                return stop();
+            // Even an empty container at the top takes what follows.
+            open(dictionary, qint64(tagStart - mBegin));
+            if (!empty && !mStopped)
+                mPath.push_back(dictionary ? Path::Dict : Path::Array);
+        } else {
+            Container& parent = mParents[mDepth - 1];
+            if (parent.dictionary) {
+                if (!mHasKey)
+                    return stop();
+                fileKey(parent, mKey);
+                if (mStopped)
+                    return;
+            }
+            if (container && !empty) {
+                mPath.push_back(dictionary ? Path::Dict : Path::Array);
+                open(dictionary, qint64(tagStart - mBegin));
+            } else if (container) {
+                reach(int(mDepth) + 1);
+            }
+        }
+        mHasKey = false;
+    }
+
+    void close(const Name& kind) {
+        if (mPath.empty())
+            return stop();
+        const bool matches = mPath.back() == Path::Plist  ? kind.is("plist")
+                             : mPath.back() == Path::Dict ? kind.is("dict")
+                                                          : kind.is("array");
+        if (!matches)
+            return stop();
+        mPath.pop_back();
+        if (--mDepth == 0)
+            stop();
+    }
+};
+
+} // namespace
+
+XmlPlistScan::Result XmlPlistScan::scan(const QByteArray& data, int maxDepth, qint64 keyWorkLimit,
+                                        const std::function<bool()>& stopRequested) {
+    return Scan(data, maxDepth, keyWorkLimit, stopRequested).run();
+}
+
+} // namespace platform

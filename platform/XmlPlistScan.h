@@ -1,0 +1,41 @@
+// What libplist's XML reader would build of a document, found before it is handed over: libplist builds the
+// whole tree first, frees it with one call per level (a deep tree overflows the stack), and files each
+// dictionary key in a table of fixed size, so that a dictionary of many keys, or of keys that collide or
+// repeat, takes it minutes. The scan follows libplist's reader step by step (the same tags opened and
+// closed, the same text taken as keys, the same places it stops at) in one pass and bounded memory.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+namespace platform {
+
+class XmlPlistScan {
+public:
+    // libplist's work on dictionary keys, in key comparisons (each 64 bytes of a compared key counting as
+    // one more): some half a second of libplist's at most, for a dictionary of 170,000 well spread keys,
+    // 3,000 keys that fall in one bucket, or a few dozen repeats of a key of a large dictionary.
+    static constexpr qint64 DefaultKeyWorkLimit = 4'000'000;
+
+    enum class Verdict { Readable, TooDeep, TooManyKeys, Stopped };
+    struct Result {
+        Verdict verdict = Verdict::Readable;
+        // The deepest level of arrays and dictionaries libplist builds, empty ones too, the top one being 1
+        // (as far as the scan went).
+        int depth = 0;
+        // Where the dictionary over the key bound opens.
+        qint64 dictionaryOffset = -1;
+        qint64 dictionaryKeys = 0;
+        // A message for the reader's user; empty when readable.
+        QString error;
+    };
+
+    // Stops at the first container deeper than maxDepth, once the keys would take more than keyWorkLimit, or
+    // (Stopped) when stopRequested, asked after every megabyte or so, answers true.
+    static Result scan(const QByteArray& data, int maxDepth, qint64 keyWorkLimit = DefaultKeyWorkLimit,
+                       const std::function<bool()>& stopRequested = {});
+};
+
+} // namespace platform
