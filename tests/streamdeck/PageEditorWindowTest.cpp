@@ -767,7 +767,13 @@ TEST_F(PageEditorWindowTest, EveryKeyOfTheLargestPagesStaysInSightWhereverTheSpl
                 editor->editPage(pages->pageAtRow(row));
         ASSERT_TRUE(QTest::qWaitFor([&] { return editor->pageBeingEdited() != nullptr; }, 10000));
         QTest::qWait(300);
-        EXPECT_TRUE(screen.contains(window->frameGeometry()) || window->size() == screen.size());
+        // A window of the largest page settles on the screen, however slowly the machine draws it.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return screen.contains(window->frameGeometry()) || window->size() == screen.size(); },
+            10000))
+            << "frame " << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+            << window->frameGeometry().width() << "x" << window->frameGeometry().height() << " on "
+            << screen.width() << "x" << screen.height();
         EXPECT_EQ(hiddenParts(editor, pages), QStringList()) << "at the opening size";
         // The splitter's handle dragged far left, a little, far right and back.
         QWidget* handle = splitter->handle(1);
