@@ -62,7 +62,7 @@ bool ApplicationLifecycle::terminate() {
     if (mTerminating)
         return true;
     mTerminating = true;
-    PendingEdits::commit();
+    // The review takes what a focused field shows before it asks.
     if (DocumentController* documents = DocumentController::sharedDocumentController()) {
         if (!documents->reviewUnsavedDocuments(QString(), true)) {
             mTerminating = false;
