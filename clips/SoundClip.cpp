@@ -212,10 +212,13 @@ double SoundClip::autoGainCorrection() const {
     if (a == kAverageAudioLevelNotAnalysed)
         // Not analysed yet: no correction, rather than the silence the formula gives at this level.
         return 1.0;
+    // The corrected level a x (-0.11 - ln a) is highest at a = e^-1.11 (gain 1) and falls past it, to
+    // silence and below for loud masters: above that level the gain brings every file to it instead.
+    static const double kLoudestCorrected = std::exp(-1.11);
+    if (a > kLoudestCorrected)
+        return kLoudestCorrected / a;
     if (a > 0.1)
-        // Loud masters (average above about 0.9) would get a negative gain, and an infinite level minus
-        // infinity: the gain stops at silence instead.
-        return std::max(0.0, std::min(2.0, -0.11 - std::log(a)));
+        return std::min(2.0, -0.11 - std::log(a));
     return a == 0 ? 1.0 : 2.0;
 }
 

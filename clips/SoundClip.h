@@ -147,7 +147,8 @@ public:
     double effectiveEndInSeconds() const;
     // The average level of a clip whose media analysis has not measured it yet.
     static constexpr double kAverageAudioLevelNotAnalysed = 1.0;
-    // The factor auto gain applies to the volume for the average level: never negative; 1 until analysed.
+    // The factor auto gain applies to the volume for the average level: 1 until analysed; a louder file never
+    // comes out quieter, and none comes out silent.
     double autoGainCorrection() const;
     // The volume corrected by the average level.
     double autoGainCorrectedVolume() const;

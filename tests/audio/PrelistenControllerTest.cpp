@@ -333,7 +333,7 @@ TEST(PrelistenOutputTest, SegueFromTheClipIntoTheNextOnTheCueOutput) {
 
 // Auto gain on a clip whose analysis ends while it is pre-listened: the watch's fade-in, its level at the in
 // point and its segue all keep the level the pre-listen started with, for a quiet master (which the analysis
-// would raise by 3.5 dB) and a loud one (which it would silence) alike.
+// would raise by 3.5 dB) and a loud one (which it would lower by 9.2 dB) alike.
 TEST_F(PrelistenControllerTest, AClipKeepsTheGainItStartedWithUntilItStops) {
     output->autoGain = true;
     for (const double average : {0.2, 0.95}) {

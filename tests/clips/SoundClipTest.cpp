@@ -149,20 +149,25 @@ TEST(SoundClip, LengthNeedsFoundPointsWhileStartNeedsOnlyActivation) {
     EXPECT_EQ(clip.durationAsString(), QStringLiteral("00:00:00.0")); // stored, not recomputed
 }
 
-TEST(SoundClip, AutoGainFollowsTheAverageLevelAndNeverGoesNegative) {
+// Up to e^-1.11 (about 0.33), where the corrected level a x (-0.11 - ln a) is highest, the gain is
+// -0.11 - ln a capped at 2; above it every file comes out at that level: never silent, never quieter than
+// a quieter file.
+TEST(SoundClip, AutoGainFollowsTheAverageLevelAndNeverSilencesALoudFile) {
+    const double loudest = std::exp(-1.11);
     const struct {
         double average, gain;
     } cases[] = {
-        {1.0, 1.0},  // the level of a clip not analysed yet: no correction
-        {0.99, 0.0}, // the formula gives -0.1 here: loud masters are held at silence, not inverted
+        {1.0, 1.0}, // the level of a clip not analysed yet: no correction
         {0.05, 2.0},
         {0.0, 1.0},
-        {std::exp(-1.11), 1.0},
+        {loudest, 1.0},
         {0.12, 2.0}, // capped
         {0.1, 2.0},
-        {0.5, -0.11 - std::log(0.5)},
-        {0.8, -0.11 - std::log(0.8)},
-        {0.95, 0.0},
+        {0.3, -0.11 - std::log(0.3)},
+        {0.5, loudest / 0.5},
+        {0.8, loudest / 0.8},
+        {0.95, loudest / 0.95},
+        {0.99, loudest / 0.99},
         {std::numeric_limits<double>::infinity(), 0.0},
     };
     for (const auto& c : cases) {
@@ -170,6 +175,15 @@ TEST(SoundClip, AutoGainFollowsTheAverageLevelAndNeverGoesNegative) {
         clip.setVolume(0.5);
         clip.setAverageAudioLevel(c.average);
         EXPECT_NEAR(clip.autoGainCorrectedVolume(), 0.5 * c.gain, 1e-12) << c.average;
+    }
+    double previous = 0;
+    for (double average = 0.001; average < 1.0; average += 0.001) {
+        SoundClip clip;
+        clip.setAverageAudioLevel(average);
+        const double level = average * clip.autoGainCorrection();
+        ASSERT_GE(level, previous - 1e-12) << average;
+        ASSERT_LE(level, loudest + 1e-12) << average;
+        previous = level;
     }
 }
 

@@ -28,7 +28,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -296,7 +298,7 @@ TEST_F(PlaylistEngine, DuckAndStopFadeShowInTheRenderedSamples) {
 }
 
 // Auto gain on a long file played before its analysis has ended: once the analysis is in, a nudge of the
-// fader moves the clip on air by the nudge, not by the correction the analysis found (here -4.7 dB).
+// fader moves the clip on air by the nudge, not by the correction the analysis found (here -3.6 dB).
 TEST_F(PlaylistEngine, AFaderNudgeAfterTheAnalysisMovesOnlyTheFadersShare) {
     mOutput->enableAutoGainControl(true);
     addClip("Long", 20);
@@ -319,12 +321,57 @@ TEST_F(PlaylistEngine, AFaderNudgeAfterTheAnalysisMovesOnlyTheFadersShare) {
     const auto asset = AudioFileAsset::assetWithURL(QUrl::fromLocalFile(clip->mediaFilePath()));
     ASSERT_TRUE(asset && asset->loadInfo() && asset->readWaveformDataFromAsset());
     AutoInOutPoints::findPointsForClip(*clip, asset->waveformData().get(), 0.1, 0.19, true);
-    ASSERT_NEAR(clip->autoGainCorrection(), 0.58, 0.01);
+    ASSERT_NEAR(clip->autoGainCorrection(), 0.66, 0.01);
 
     mView.fader = -1.5;
     mPlayback->volumeDidChange();
     EXPECT_NEAR(player->volume(), 0.841, 5e-4);
     EXPECT_NEAR(decibels(renderLevel() / before), -0.5, 0.1);
+}
+
+// Auto gain on masters of every loudness (squares of 0.3 to 0.95, analysed as the windows do): up to the
+// level where the correction peaks (about 0.33) a clip keeps the formula's level, and every louder one comes
+// out at that level, never quieter than a quieter file and never silent.
+TEST_F(PlaylistEngine, AutoGainBringsEveryLoudMasterToOneAudibleLevel) {
+    mOutput->enableAutoGainControl(true);
+    makePlayback();
+    const double loudest = std::exp(-1.11);
+    double previous = 0;
+    for (const float amplitude : {0.3f, 0.5f, 0.8f, 0.95f}) {
+        SCOPED_TRACE(amplitude);
+        const QString path = mDir.filePath(QStringLiteral("Square %1.wav").arg(amplitude));
+        ASSERT_TRUE(writeWav(
+            path, 48000, 2, 48000 * 2,
+            [amplitude](int, int64_t i) { return (i / 24) % 2 ? amplitude : -amplitude; }, true));
+        auto clip = std::make_shared<SoundClip>();
+        clip->setMediaFilePath(path);
+        clip->setValidationStatus(SoundClip::Valid);
+        clip->setMediaDurationInSeconds(2);
+        clip->setVolume(1.0);
+        const auto asset = AudioFileAsset::assetWithURL(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(asset && asset->loadInfo() && asset->readWaveformDataFromAsset());
+        AutoInOutPoints::findPointsForClip(*clip, asset->waveformData().get(), 0.1, 0.19, true);
+        const double average = clip->averageAudioLevel();
+        ASSERT_NEAR(average, amplitude, 0.02);
+        mDocument.insertSoundClip(clip, mDocument.playlistItems().size());
+        ASSERT_TRUE(mPlayback->startClip(clip, -1));
+        const size_t before = backend().capture(kOut).empty() ? 0 : backend().capture(kOut)[0].size();
+        for (int block = 0; block < 38; ++block)
+            renderBlock();
+        const double level = maxAbs(backend().capture(kOut)[0].data() + before + 4800, 4800);
+        std::cout << "[          ] a square of " << amplitude << " (average " << average << ") plays at "
+                  << level << " (" << decibels(level) << " dBFS)\n";
+        const double expected =
+            average <= loudest ? amplitude * (-0.11 - std::log(average)) : loudest * amplitude / average;
+        EXPECT_NEAR(level, expected, 1e-3);
+        EXPECT_GE(level, previous - 1e-3) << "a louder file came out quieter";
+        previous = level;
+        mPlayback->stopAllWithoutFade();
+        ASSERT_TRUE(renderUntil([&] {
+            const auto players = mOutput->soundPlayers();
+            return std::none_of(players.begin(), players.end(), [](const auto& p) { return p->isPlaying(); });
+        }));
+    }
 }
 
 // A pause in a clip's first moment (a key macro, a fast double key) is a pause: the position ticks that

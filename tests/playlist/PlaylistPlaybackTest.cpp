@@ -786,8 +786,8 @@ TEST_F(PlaylistPlaybackTest, LevelsSentToPlayersStayBetweenSilenceAndTwice) {
     };
     const Case cases[] = {
         {0, 1.0, false, 0, "1.000"},   {12, 1.0, false, 0, "2.000"},  // +12 dB would be 3.98
-        {0, -0.5, false, 0, "0.000"},  {0, 1.0, true, 0.95, "0.000"}, // a loud master: no negative gain
-        {-6, 1.0, true, 0.5, "0.292"},
+        {0, -0.5, false, 0, "0.000"},  {0, 1.0, true, 0.95, "0.347"}, // a loud master: e^-1.11 / 0.95
+        {-6, 1.0, true, 0.5, "0.330"},
     };
     for (const Case& c : cases) {
         rig.view.fader = c.faderDB;
@@ -827,7 +827,7 @@ TEST_F(PlaylistPlaybackTest, AutoGainLeavesAClipNotYetAnalysedAtItsOwnVolume) {
     ASSERT_TRUE(rig.playback->startClip(rig.clip(0), -1));
     const QStringList calls = output.takeCalls();
     EXPECT_EQ(calls.filter(QRegularExpression("^volume \\d ")),
-              QStringList{"volume 0 0.467"}) // 0.8 x (-0.11 - ln 0.5)
+              QStringList{"volume 0 0.527"}) // 0.8 x e^-1.11 / 0.5
         << calls.join(", ").toStdString();
 }
 

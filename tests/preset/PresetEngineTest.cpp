@@ -198,10 +198,10 @@ TEST(PresetEngine, APresetClipPlaysAtTheLevelOfThePlaylistClipOfItsFile) {
     ASSERT_TRUE(writeWav(path, 48000, 2, 48000 * 3, sine(1000, 48000, 0.5f), true));
     const struct {
         bool compressor, autoGain;
-        // Without the compressor: -9.03 dBFS of the file, -1.94 dB of the volume and, with auto gain, -4.9 dB
+        // Without the compressor: -9.03 dBFS of the file, -1.94 dB of the volume and, with auto gain, -3.7 dB
         // for the average level the analysis finds (0.507).
         double expectedDB;
-    } cases[] = {{false, false, -10.97}, {false, true, -15.85}, {true, false, 0}, {true, true, 0}};
+    } cases[] = {{false, false, -10.97}, {false, true, -14.71}, {true, false, 0}, {true, true, 0}};
     for (const auto& c : cases) {
         auto shared = std::make_shared<AUOutputController>();
         shared->setUniqueID("OUT");
