@@ -26,17 +26,19 @@ WaveformDataPtr WaveformData::waveFormDataWithDictionary(const QVariantMap& dict
     const QVariant pointsValue = dictionary.value(QStringLiteral("points"));
     const QByteArray bytes =
         pointsValue.typeId() == QMetaType::QByteArray ? pointsValue.toByteArray() : QByteArray();
-    // The numbers come from a file: a count that is no count, or a duration that is no length of time or
-    // longer than the points cover (a hundred a second), makes the file unusable, as if it were missing.
+    // The numbers come from a file: a count that is no count or more than the data holds, or a duration
+    // that is no length of time or not what the points cover (a hundred a second, give or take the point
+    // the analysis rounds away), makes the file unusable, as if it were missing. The automatic points and
+    // the drawing would otherwise put a part of the file at the wrong time.
     constexpr auto kMostPoints = qint64(platform::PlistValue::LongestSeconds * 100);
     const std::optional<qint64> stored =
         platform::PlistValue::integerInRange(dictionary.value(QStringLiteral("pointsCount")), 0, kMostPoints);
     const std::optional<double> duration =
         platform::PlistValue::durationValue(dictionary.value(QStringLiteral("durationInSeconds")));
-    if (!stored || !duration || *duration * 100.0 > double(*stored) + 1.0)
+    if (!stored || !duration || *stored > bytes.size() / 4 ||
+        std::fabs(*duration * 100.0 - double(*stored)) > 1.0)
         return nullptr;
-    // It never allocates beyond the points the data holds.
-    const auto count = static_cast<uint64_t>(std::min<qint64>(*stored, bytes.size() / 4));
+    const auto count = static_cast<uint64_t>(*stored);
     auto waveform = std::make_shared<WaveformData>(count, *duration);
     for (uint64_t i = 0; i < count; ++i) {
         // A damaged point is drawn as silence.

@@ -23,10 +23,10 @@ public:
     // The file form (an XML property list); null when the file is not a property-list dictionary or is
     // larger than MaximumFileBytes.
     static WaveformDataPtr waveFormDataWithContentsOfFile(const QString& path);
-    // From the file form in memory. The stored count never exceeds the points the data holds; null when
-    // the count is not a count, or the duration not a length of time or longer than the stored count of
-    // points covers (one a hundredth of a second). The average level is read only when asked for (the
-    // file reader does).
+    // From the file form in memory; null when the count is not a count or more than the points the data
+    // holds, or the duration not a length of time or not what the counted points cover (a hundredth of a
+    // second each, within one point). The average level is read only when asked for (the file reader
+    // does).
     static WaveformDataPtr waveFormDataWithDictionary(const QVariantMap& dictionary,
                                                       bool readAverageLevel = false);
     QVariantMap dictionary() const;

@@ -212,16 +212,14 @@ TEST(WaveformData, FileRoundTripAndDamagedFiles) {
     // A stored count never reads or allocates beyond the points its data holds.
     QVariantMap lying = stored;
     lying["pointsCount"] = qint64(1) << 40;
-    const WaveformDataPtr capped = writeValue(lying);
-    ASSERT_TRUE(capped);
-    EXPECT_EQ(capped->pointsCount(), 3u);
+    EXPECT_FALSE(writeValue(lying));
     lying["pointsCount"] = qint64(-5);
     EXPECT_FALSE(writeValue(lying)) << "a count below zero is no count";
     lying["pointsCount"] = qint64(2);
-    EXPECT_EQ(writeValue(lying)->pointsCount(), 2u);
+    EXPECT_EQ(writeValue(lying)->pointsCount(), 2u) << "points beyond the count are not read";
     lying["points"] = QStringLiteral("not data");
     lying["pointsCount"] = qint64(3);
-    EXPECT_EQ(writeValue(lying)->pointsCount(), 0u);
+    EXPECT_FALSE(writeValue(lying));
 }
 
 // Waveform files with every number in turn NaN, infinite or huge, points that are not numbers, and random
@@ -251,9 +249,9 @@ TEST(WaveformData, OddNumbersAndDamagedFilesReadFiniteOrNotAtAll) {
 }
 
 // A waveform file of 500 points (5 s) with each number in turn beyond what it can be: a count that is no
-// count, a duration that is no length of time or longer than the points cover; or the file larger than any
-// waveform. Such a file reads as missing (the clip is analysed again); counts and durations a waveform can
-// have still read.
+// count or more than the data holds, a duration that is no length of time or not what the points cover; or
+// the file larger than any waveform. Such a file reads as missing (the clip is analysed again); counts and
+// durations a waveform can have still read.
 TEST(WaveformData, AFileWhoseNumbersAreOutOfBoundsReadsAsMissing) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("ABCD-EF12-GH34-IJ56-KL78-0000.wfd"));
@@ -269,8 +267,19 @@ TEST(WaveformData, AFileWhoseNumbersAreOutOfBoundsReadsAsMissing) {
         bool reads;
     } cases[] = {
         {"as written", good, true},
-        {"the last point dropped (9.99 s for 999)", with("durationInSeconds", 4.99), true},
-        {"a count beyond the data (the data's points read)", with("pointsCount", qint64(1000)), true},
+        {"a point's rounding either way", with("durationInSeconds", 4.99), true},
+        {"a point's rounding the other way", with("durationInSeconds", 5.01), true},
+        {"a count beyond the data", with("pointsCount", qint64(1000)), false},
+        {"half of the points held", with("points", good.value("points").toByteArray().left(250 * 4)), false},
+        {"one point short", with("points", good.value("points").toByteArray().chopped(4)), false},
+        {"duration 2.5 s for 5 s of points", with("durationInSeconds", 2.5), false},
+        {"count 9.2e17 with 9e15 s",
+         [&] {
+             QVariantMap file = with("pointsCount", qint64(920000000000000000));
+             file.insert(QStringLiteral("durationInSeconds"), 9e15);
+             return file;
+         }(),
+         false},
         {"duration 1e300", with("durationInSeconds", 1e300), false},
         {"duration 9e15", with("durationInSeconds", 9e15), false},
         {"duration 6 s for 5 s of points", with("durationInSeconds", 6.0), false},
@@ -294,4 +303,20 @@ TEST(WaveformData, AFileWhoseNumbersAreOutOfBoundsReadsAsMissing) {
     ASSERT_TRUE(QFile::resize(path, WaveformData::MaximumFileBytes + 1));
     EXPECT_FALSE(WaveformData::waveFormDataWithContentsOfFile(path))
         << "a file beyond the size of any waveform";
+}
+
+// Whatever the analysis met (audio as long as the file says, shorter, longer, none, durations between two
+// points), the waveform file it writes states a count and a duration that read back.
+TEST(WaveformData, EveryWaveformTheAnalysisWritesReadsBack) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ABCD-EF12-GH34-IJ56-KL78-0000.wfd"));
+    for (const double duration : {0.0, 0.004, 0.01, 0.0199, 1.234567, 4.99, 5.0, 7.777777, 123.456789})
+        for (const double audio : {duration, duration * 0.5, duration + 0.5, 0.0}) {
+            SCOPED_TRACE(std::to_string(duration) + " s stated, " + std::to_string(audio) + " s of audio");
+            const WaveformDataPtr waveform = build(sine(audio, 44100, 2), 2, 44100, duration, 4096);
+            ASSERT_TRUE(waveform->writeToFileAtPath(path, true));
+            const WaveformDataPtr back = WaveformData::waveFormDataWithContentsOfFile(path);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(back->dictionary(), waveform->dictionary());
+        }
 }
