@@ -50,14 +50,17 @@ bool clearForWriting(const QString& path, QString* error, NotRegularFile notRegu
 } // namespace
 
 bool setAsideIfNotRegularFile(const QString& path, QString* error) {
-    struct stat info {};
-    // Links followed: the target is what a write would replace. A dangling link gives a new regular file.
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    const QByteArray name = QFile::encodeName(path);
+    struct stat entry {};
+    if (::lstat(name.constData(), &entry) != 0)
         return errno == ENOENT || fail(error, QStringLiteral("Cannot write %1: %2").arg(path, systemError()));
-    if (S_ISREG(info.st_mode))
+    if (S_ISREG(entry.st_mode))
         return true;
-    if (S_ISDIR(info.st_mode))
-        return fail(error, QStringLiteral("Cannot write %1: it is a folder").arg(path));
+    // A link is kept only when it leads to a regular file, which the save then replaces. One to anything
+    // else, a loop, or one that leads nowhere (the save would make a file wherever it points) is set aside.
+    struct stat target {};
+    if (S_ISLNK(entry.st_mode) && ::stat(name.constData(), &target) == 0 && S_ISREG(target.st_mode))
+        return true;
     QString reason;
     const QString aside = moveAside(path, &reason);
     if (aside.isEmpty())

@@ -12,10 +12,11 @@ class QSaveFile;
 
 namespace platform {
 
-// What a write does when the path is, or links to, something other than a regular file or a folder.
+// What a write does when the path is, or links to, something other than a regular file.
 enum class NotRegularFile {
-    // The program's own files (waveforms, databases, preferences, settings): the link or node is kept
-    // beside the file under "<name>.unreadable" and a regular file takes its place.
+    // The program's own files (waveforms, databases, preferences, settings): the entry (a node, a folder, a
+    // link that does not lead to a regular file) is kept beside the file under "<name>.unreadable" and a
+    // regular file takes its place.
     SetAside,
     // A document the user saves: the write is refused with a reason; nothing at the path changes.
     Refuse,
@@ -32,9 +33,10 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
 std::unique_ptr<QSaveFile> openFileForAtomicWrite(const QString& path, QString* error = nullptr,
                                                   NotRegularFile notRegular = NotRegularFile::SetAside);
 
-// The program's own file at path made ready to be written: a device, a FIFO or a socket there, or behind
-// a link there, is moved aside (as moveAside does, with a technical line). False with the reason in *error
-// when it cannot be, or when a folder stands there.
+// The program's own file at path made ready to be written: whatever stands there other than a regular file
+// or a link to one (a device, a FIFO, a socket, a folder, a link to any of these, a link loop, a link that
+// leads nowhere) is moved aside (as moveAside does, with a technical line). False with the reason in *error
+// when it cannot be.
 bool setAsideIfNotRegularFile(const QString& path, QString* error = nullptr);
 
 // Renames the entry at path itself (a link is moved, never what it points to) to "<path>.unreadable", or
