@@ -136,6 +136,9 @@ TEST(ClipInfoDatabase, TheProgramsFilesNeverWriteThroughALinkToADevice) {
         std::function<void()> save;
     };
     ClipInfoDatabase database(folder);
+    // The links appear after the library was read: one there at opening is an unreadable library, set
+    // aside under the library's own name for that.
+    ASSERT_TRUE(database.waitUntilLoaded());
     UserDefaults preferences(dir.filePath(QStringLiteral("preferences.plist")));
     const std::vector<Route> routes = {
         {"waveform file",
