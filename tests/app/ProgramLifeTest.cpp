@@ -5,6 +5,7 @@
 #include "common/AudioFixtures.h"
 #include "common/DamagedFiles.h"
 #include "common/JournalStandIn.h"
+#include "common/ScratchNodes.h"
 #include "common/TestHome.h"
 
 #include "audio/AUOutputController.h"
@@ -1070,6 +1071,58 @@ TEST_F(ProgramLifeTest, ADataFolderFileThatLibplistWouldBuildTooDeepIsSetAsideAn
         EXPECT_EQ(launch.terminate(), 0) << file.name;
         QFile::remove(file.aside);
     }
+}
+
+// Where each of the program's own files belongs stands something else (a folder, a link to a folder, a link
+// loop, a link into a missing folder or into an existing one): after one launch that opens a playlist and
+// analyses its clip, each is a regular file, and what stood there is kept beside it as it was (the library
+// names its own unreadable file); nothing is written where the links lead.
+TEST_F(ProgramLifeTest, EveryFileOfTheProgramIsARegularFileAfterItsFirstSave) {
+    using scratchnodes::Entry;
+    const QString playlist = writePlaylist("Owned", 1);
+    const QString mediaItemID =
+        ClipInfoDatabase::mediaItemUniqueIDForClipAtPath(home.filePath("Owned Tone 1.wav"));
+    ASSERT_FALSE(mediaItemID.isEmpty()) << "the home's file system keeps no birth times";
+    const QString config = home.filePath(".config/");
+    const QString databaseFile = QDir(database).filePath(ClipInfoDatabase::DatabaseFileName);
+    const struct {
+        const char* name;
+        QString path;
+        Entry entry;
+        QString aside;
+    } files[] = {
+        {"preferences", config + "com.quintarmedia.VelmoriaOmbrelPrefs.plist",
+         Entry::DanglingIntoExistingFolder},
+        {"clip database", databaseFile, Entry::Folder,
+         QDir(database).filePath(ClipInfoDatabase::UnreadableDatabaseFileName)},
+        {"waveform", QDir(database).filePath("Waveforms/" + mediaItemID + ".wfd"), Entry::LinkToFolder},
+        {"playlist database", home.filePath("Velmoria Ombrel Data/Playlist Database.xml"), Entry::LinkLoop},
+        {"recent documents", config + "com.quintarmedia.VelmoriaOmbrel/RecentDocuments.ini",
+         Entry::DanglingIntoMissingFolder},
+        {"Stream Deck settings", config + "Quintar/StreamDeck/velmoria-ombrel.conf", Entry::LinkToFolder},
+    };
+    std::vector<QString> targets;
+    for (const auto& file : files) {
+        const QString scratch = home.filePath(QStringLiteral("elsewhere/") + file.name);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file.path).path()) && QDir().mkpath(scratch));
+        targets.emplace_back();
+        ASSERT_TRUE(scratchnodes::make(file.entry, file.path, scratch, &targets.back())) << file.name;
+    }
+    ASSERT_TRUE(program.start({playlist}));
+    EXPECT_TRUE(waitFor([&] {
+        return scratchnodes::isRegularFile(files[2].path) && scratchnodes::isRegularFile(databaseFile);
+    })) << "the clip is analysed and the library saved";
+    EXPECT_EQ(program.terminate(), 0);
+    for (size_t i = 0; i < std::size(files); ++i) {
+        const auto& file = files[i];
+        SCOPED_TRACE(std::string(file.name) + ", " + scratchnodes::name(file.entry));
+        EXPECT_TRUE(scratchnodes::isRegularFile(file.path));
+        const QString aside = file.aside.isEmpty() ? file.path + ".unreadable" : file.aside;
+        EXPECT_TRUE(scratchnodes::isAsMade(file.entry, aside, targets[i],
+                                           home.filePath(QStringLiteral("elsewhere/") + file.name)));
+    }
+    EXPECT_EQ(platform::PropertyList::readFile(files[0].path).toMap().value("chain"), true)
+        << "the preferences are saved";
 }
 
 // Documents named at launch that libplist would build too deep (200,000 nested arrays; as many behind

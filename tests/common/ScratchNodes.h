@@ -1,8 +1,11 @@
 // Test helper: the kinds of file-system entries that are not regular files, made in a test's own scratch
-// folder (never the machine's /dev): a character device, a FIFO and a socket.
+// folder (never the machine's /dev): a character device, a FIFO and a socket; folders and links that lead
+// to no file.
 #pragma once
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <cstring>
@@ -87,6 +90,77 @@ inline QString linkTarget(const QString& path) {
 inline bool isRegularFile(const QString& path) {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Entries other than a regular file or a node, at a path: what the program may find where its files belong.
+enum class Entry { Folder, LinkToFolder, LinkLoop, DanglingIntoMissingFolder, DanglingIntoExistingFolder };
+
+inline const char* name(Entry entry) {
+    switch (entry) {
+    case Entry::Folder:
+        return "a folder";
+    case Entry::LinkToFolder:
+        return "a link to a folder";
+    case Entry::LinkLoop:
+        return "a link loop";
+    case Entry::DanglingIntoMissingFolder:
+        return "a dangling link into a missing folder";
+    case Entry::DanglingIntoExistingFolder:
+        return "a dangling link into an existing folder";
+    }
+    return "";
+}
+
+namespace detail {
+inline bool writeKept(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("kept") == 4;
+}
+inline bool holdsOnlyKept(const QString& folder) {
+    QFile file(folder + "/inside");
+    return file.open(QIODevice::ReadOnly) && file.readAll() == "kept" &&
+           QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size() == 1;
+}
+} // namespace detail
+
+// Makes the entry at path, with what it leads to in scratch; *target is what a link names.
+inline bool make(Entry entry, const QString& path, const QString& scratch, QString* target) {
+    target->clear();
+    switch (entry) {
+    case Entry::Folder:
+        return QDir().mkpath(path) && detail::writeKept(path + "/inside");
+    case Entry::LinkToFolder:
+        *target = scratch + "/folder";
+        return QDir().mkpath(*target) && detail::writeKept(*target + "/inside") && QFile::link(*target, path);
+    case Entry::LinkLoop:
+        *target = scratch + "/loop";
+        return QFile::link(*target, path) && QFile::link(path, *target);
+    case Entry::DanglingIntoMissingFolder:
+        *target = scratch + "/missing/file";
+        return QFile::link(*target, path);
+    case Entry::DanglingIntoExistingFolder:
+        *target = scratch + "/existing/file";
+        return QDir().mkpath(scratch + "/existing") && QFile::link(*target, path);
+    }
+    return false;
+}
+
+// Whether the entry made by make() stands at path as it was made, and nothing was written where it leads.
+inline bool isAsMade(Entry entry, const QString& path, const QString& target, const QString& scratch) {
+    if (entry == Entry::Folder)
+        return !QFileInfo(path).isSymLink() && QFileInfo(path).isDir() && detail::holdsOnlyKept(path);
+    if (linkTarget(path) != target)
+        return false;
+    switch (entry) {
+    case Entry::LinkToFolder:
+        return detail::holdsOnlyKept(target);
+    case Entry::DanglingIntoMissingFolder:
+        return !QFileInfo::exists(scratch + "/missing");
+    case Entry::DanglingIntoExistingFolder:
+        return QDir(scratch + "/existing").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    default:
+        return true;
+    }
 }
 
 } // namespace scratchnodes

@@ -177,64 +177,18 @@ TEST(AtomicFile, KeepsALinkToARegularFileAndNeverOverwritesWhatWasSetAside) {
 
 namespace {
 
-// Entries other than a regular file or a node, at a path: what the program finds where its files belong.
-enum class Entry { Folder, LinkToFolder, LinkLoop, DanglingIntoMissingFolder, DanglingIntoExistingFolder };
-
 struct EntryCase {
-    Entry entry;
-    const char* name;
+    scratchnodes::Entry entry;
     // A document's link that leads to no file is saved where it leads (or, for a loop, in its place).
     bool documentRefused;
 };
 constexpr EntryCase kEntries[] = {
-    {Entry::Folder, "a folder", true},
-    {Entry::LinkToFolder, "a link to a folder", true},
-    {Entry::LinkLoop, "a link loop", false},
-    {Entry::DanglingIntoMissingFolder, "a dangling link into a missing folder", true},
-    {Entry::DanglingIntoExistingFolder, "a dangling link into an existing folder", false},
+    {scratchnodes::Entry::Folder, true},
+    {scratchnodes::Entry::LinkToFolder, true},
+    {scratchnodes::Entry::LinkLoop, false},
+    {scratchnodes::Entry::DanglingIntoMissingFolder, true},
+    {scratchnodes::Entry::DanglingIntoExistingFolder, false},
 };
-
-// Makes the entry at path; what a link names (or empty for a folder).
-QString makeEntry(Entry entry, const QString& path, const QString& scratch) {
-    switch (entry) {
-    case Entry::Folder:
-        EXPECT_TRUE(QDir().mkpath(path) && writeFileAtomically(path + "/inside", "kept"));
-        return {};
-    case Entry::LinkToFolder:
-        EXPECT_TRUE(QDir().mkpath(scratch + "/folder") &&
-                    writeFileAtomically(scratch + "/folder/inside", "kept"));
-        EXPECT_TRUE(QFile::link(scratch + "/folder", path));
-        return scratch + "/folder";
-    case Entry::LinkLoop:
-        EXPECT_TRUE(QFile::link(scratch + "/loop", path) && QFile::link(path, scratch + "/loop"));
-        return scratch + "/loop";
-    case Entry::DanglingIntoMissingFolder:
-        EXPECT_TRUE(QFile::link(scratch + "/missing/file", path));
-        return scratch + "/missing/file";
-    case Entry::DanglingIntoExistingFolder:
-        EXPECT_TRUE(QDir().mkpath(scratch + "/existing") && QFile::link(scratch + "/existing/file", path));
-        return scratch + "/existing/file";
-    }
-    return {};
-}
-
-// Whether the entry made by makeEntry stands, as it was, at path; and nothing was written where it leads.
-bool entryIsAsMade(Entry entry, const QString& path, const QString& target, const QString& scratch) {
-    if (entry == Entry::Folder)
-        return QFileInfo(path).isDir() && !QFileInfo(path).isSymLink() &&
-               readAll(path + "/inside") == "kept" &&
-               QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size() == 1;
-    if (scratchnodes::linkTarget(path) != target)
-        return false;
-    if (entry == Entry::LinkToFolder)
-        return readAll(target + "/inside") == "kept" &&
-               QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size() == 1;
-    if (entry == Entry::DanglingIntoExistingFolder)
-        return QDir(scratch + "/existing").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    if (entry == Entry::DanglingIntoMissingFolder)
-        return !QFileInfo::exists(scratch + "/missing");
-    return true;
-}
 
 } // namespace
 
@@ -247,14 +201,16 @@ TEST(AtomicFile, EveryEntryAtAProgramsPathIsSetAsideAndADocumentThereIsRefused) 
     enum class Route { Write, Settings, Document };
     for (const Route route : {Route::Write, Route::Settings, Route::Document})
         for (const EntryCase& entry : kEntries) {
-            SCOPED_TRACE(std::string(entry.name) + (route == Route::Write      ? ", written whole"
-                                                    : route == Route::Settings ? ", saved as settings"
-                                                                               : ", a document"));
+            SCOPED_TRACE(std::string(scratchnodes::name(entry.entry)) +
+                         (route == Route::Write      ? ", written whole"
+                          : route == Route::Settings ? ", saved as settings"
+                                                     : ", a document"));
             TestHome home;
             const QString path = home.filePath("Data/file");
             ASSERT_TRUE(QDir().mkpath(home.filePath("Data")));
-            const QString target = makeEntry(entry.entry, path, home.path());
-            ASSERT_TRUE(entryIsAsMade(entry.entry, path, target, home.path()));
+            QString target;
+            ASSERT_TRUE(scratchnodes::make(entry.entry, path, home.path(), &target));
+            ASSERT_TRUE(scratchnodes::isAsMade(entry.entry, path, target, home.path()));
             QString error;
             bool saved = false;
             if (route == Route::Settings) {
@@ -273,7 +229,7 @@ TEST(AtomicFile, EveryEntryAtAProgramsPathIsSetAsideAndADocumentThereIsRefused) 
                     continue;
                 EXPECT_FALSE(saved);
                 EXPECT_FALSE(error.isEmpty());
-                EXPECT_TRUE(entryIsAsMade(entry.entry, path, target, home.path()));
+                EXPECT_TRUE(scratchnodes::isAsMade(entry.entry, path, target, home.path()));
                 EXPECT_FALSE(QFileInfo::exists(path + ".unreadable") ||
                              QFileInfo(path + ".unreadable").isSymLink());
                 continue;
@@ -284,7 +240,7 @@ TEST(AtomicFile, EveryEntryAtAProgramsPathIsSetAsideAndADocumentThereIsRefused) 
                 EXPECT_EQ(readAll(path), QByteArray("saved"));
             else
                 EXPECT_EQ(openIniSettings(path)->value("key").toString(), "value");
-            EXPECT_TRUE(entryIsAsMade(entry.entry, path + ".unreadable", target, home.path()));
+            EXPECT_TRUE(scratchnodes::isAsMade(entry.entry, path + ".unreadable", target, home.path()));
         }
 }
 
