@@ -35,12 +35,15 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -792,6 +795,36 @@ TEST_P(InspectorReturnTest, ReturnInAFieldOfThePresetClipInspectorTakesTheValue)
 
 INSTANTIATE_TEST_SUITE_P(Fields, InspectorReturnTest, ::testing::ValuesIn(kInspectorFields),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl+Shift+S is Save As under a platform theme that gives the command no key: its panel comes up.
+TEST_F(AppDelegateDocumentsTest, ControlShiftSOpensTheSaveAsPanel) {
+    if (!runsOnOwnDisplay())
+        return;
+    ApplicationMenu menu(delegate);
+    menu.installOnWindows();
+    EXPECT_EQ(menu.action("saveAs")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    QPointer<PlaylistDocument> playlist = open<PlaylistDocument>("PL-1", "Morning");
+    QWidget* window = playlist->playlistWindowController()->window();
+    playlist->playlistWindowController()->showWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    // The panel runs its own loop: it is seen and dismissed from a timer.
+    QString panelTitle;
+    QTimer dismiss;
+    QObject::connect(&dismiss, &QTimer::timeout, [&] {
+        if (auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            panelTitle = panel->windowTitle();
+            panel->reject();
+        }
+    });
+    dismiss.start(50);
+    QProcess typing;
+    typing.start("xdotool", {"key", "ctrl+shift+s"});
+    ASSERT_TRUE(typing.waitForFinished(30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panelTitle.isEmpty(); })) << "the save panel came up";
+    playlist->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 // A document named at launch that cannot be opened gives the alert that File > Open gives.
 TEST_F(AppDelegateDocumentsTest, ADocumentThatCannotBeOpenedGetsTheSameAlertAtLaunchAsFromTheMenu) {
