@@ -39,6 +39,16 @@
 
 #include <algorithm>
 
+namespace {
+
+// The desktop's key for a command, or the usual one where the platform theme gives none.
+QKeySequence desktopKey(QKeySequence::StandardKey key, const QKeySequence& usual) {
+    const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
+    return bindings.isEmpty() ? usual : bindings.first();
+}
+
+} // namespace
+
 struct ApplicationMenu::Menu {
     QString title;
     QList<QAction*> actions; // null for a separator
@@ -69,8 +79,9 @@ ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* appl
         connect(addAction("contactSupport", tr("Contact Support…"), {}), &QAction::triggered, mApplication,
                 &QuintarApplication::contactSupport);
         separator();
-        connect(addAction("quit", tr("Quit Velmoria Ombrel"), QKeySequence::Quit), &QAction::triggered,
-                mApplication, [this] { mApplication->lifecycle().terminate(); });
+        connect(addAction("quit", tr("Quit Velmoria Ombrel"),
+                          desktopKey(QKeySequence::Quit, Qt::CTRL | Qt::Key_Q)),
+                &QAction::triggered, mApplication, [this] { mApplication->lifecycle().terminate(); });
     }
 
     menu(tr("File"));
@@ -100,8 +111,9 @@ ApplicationMenu::ApplicationMenu(AppDelegate& delegate, QuintarApplication* appl
     }
     connect(addAction("save", tr("Save"), QKeySequence::Save), &QAction::triggered, this,
             [this] { saveFrontDocument(false); });
-    connect(addAction("saveAs", tr("Save As…"), QKeySequence::SaveAs), &QAction::triggered, this,
-            [this] { saveFrontDocument(true); });
+    connect(addAction("saveAs", tr("Save As…"),
+                      desktopKey(QKeySequence::SaveAs, Qt::CTRL | Qt::SHIFT | Qt::Key_S)),
+            &QAction::triggered, this, [this] { saveFrontDocument(true); });
 
     menu(tr("Edit"));
     // Undo and Redo work where the operator is: the focused text field's typing, else the front window's

@@ -6,6 +6,7 @@
 #include "app/QTRAlertUtilities.h"
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
+#include "platform/PendingEdits.h"
 #include "platform/ScreenPlacement.h"
 #include "platform/audio/CompressorUnit.h"
 #include "schedule/ScheduleInfo.h"
@@ -70,6 +71,19 @@ protected:
         const QModelIndex index = files->index(row, 0, parent);
         return SchedulesPaneModel::panelShouldEnablePath(files->filePath(index), files->isDir(index));
     }
+};
+
+// A pane that scrolls where the screen is smaller than it, and otherwise asks for all of its own size.
+class ScrollingPane : public QScrollArea {
+public:
+    explicit ScrollingPane(QWidget* pane) {
+        setObjectName(pane->objectName() + QStringLiteral("ScrollView"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setWidget(pane);
+    }
+    // QScrollArea's own hint stops at a few dozen lines of text; the window is bounded by its screen.
+    QSize sizeHint() const override { return widget()->sizeHint(); }
 };
 
 QString chooseFolder(QWidget* parent, const QString& start) {
@@ -203,12 +217,12 @@ QWidget* PreferenceWindowController::makeWindow() {
     contentLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(mContent, 1);
 
-    mPanes.insert(1, makeGeneralPane());
-    mPanes.insert(2, makeFadesPane());
-    mPanes.insert(3, makeOutputsPane());
-    mPanes.insert(4, makeGpiPane());
-    mPanes.insert(5, makeSchedulesPane());
-    mPanes.insert(6, makeStreamingPane());
+    mPanes.insert(1, new ScrollingPane(makeGeneralPane()));
+    mPanes.insert(2, new ScrollingPane(makeFadesPane()));
+    mPanes.insert(3, new ScrollingPane(makeOutputsPane()));
+    mPanes.insert(4, new ScrollingPane(makeGpiPane()));
+    mPanes.insert(5, new ScrollingPane(makeSchedulesPane()));
+    mPanes.insert(6, new ScrollingPane(makeStreamingPane()));
     for (auto pane = mPanes.cbegin(); pane != mPanes.cend(); ++pane) {
         pane.value()->setParent(mContent);
         pane.value()->hide();
@@ -253,7 +267,9 @@ bool PreferenceWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window() && event->type() == QEvent::Show && !mSizedToFirstPane) {
         mSizedToFirstPane = true;
         QWidget* shown = window();
-        shown->resize(shown->sizeHint().expandedTo(shown->minimumSize()));
+        shown->resize(shown->sizeHint()
+                          .expandedTo(shown->minimumSize())
+                          .boundedTo(platform::ScreenPlacement::roomOnScreen(shown)));
     }
     return platform::WindowController::eventFilter(watched, event);
 }
@@ -274,6 +290,8 @@ void PreferenceWindowController::setPreferencePaneView(int tag) {
         return;
     QWidget* current = mPanes.value(mCurrentPaneTag);
     if (current) {
+        // What the operator types in a pane is taken before the pane hides it.
+        platform::PendingEdits::endEditingWithin(current);
         mContent->layout()->removeWidget(current);
         current->hide();
     }
@@ -282,14 +300,20 @@ void PreferenceWindowController::setPreferencePaneView(int tag) {
     // Never narrower than the window's menu bar: every menu stays in view.
     const QMenuBar* bar = qobject_cast<QMenuBar*>(shown->layout()->menuBar());
     const QSize minimum = mMinimumPanelSizes.value(tag);
-    shown->setMinimumSize(std::max(minimum.width(), bar ? bar->sizeHint().width() : 0), minimum.height());
+    // A pane taller or wider than the screen scrolls: the window never asks for more than the screen has
+    // room for inside its frame.
+    const QSize room = platform::ScreenPlacement::roomOnScreen(shown);
+    int width = std::max(minimum.width(), bar ? bar->sizeHint().width() : 0);
+    // A pane that scrolls down keeps its width beside the scroll bar.
+    if (minimum.height() > room.height())
+        width += pane->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pane);
+    shown->setMinimumSize(QSize(width, minimum.height()).boundedTo(room));
     // Each pane at its own fitted size (a hidden pane's size is stale), wholly on the screen. The window
     // keeps its top edge and title bar where the screen has room below them. The first pane is sized as
     // the window shows.
     if (current) {
         shown->layout()->activate();
-        const QRect area = platform::ScreenPlacement::availableArea(shown->frameGeometry(), shown);
-        shown->resize(shown->sizeHint().expandedTo(shown->minimumSize()).boundedTo(area.size()));
+        shown->resize(shown->sizeHint().expandedTo(shown->minimumSize()).boundedTo(room));
         platform::ScreenPlacement::fitOnScreen(shown);
     }
     mCurrentPaneTag = tag;

@@ -81,6 +81,12 @@ QRect ScreenPlacement::besideRect(const QWidget* view, const QRect& rect, const 
     return beside(global, size, edge, availableArea(global, view));
 }
 
+QSize ScreenPlacement::roomOnScreen(const QWidget* window) {
+    const QRect area = availableArea(window->frameGeometry(), window);
+    const QSize frame = window->frameGeometry().size() - window->geometry().size();
+    return area.size() - frame.expandedTo(QSize(0, kTitleBarRoom));
+}
+
 void ScreenPlacement::fitOnScreen(QWidget* window) {
     if (!window)
         return;

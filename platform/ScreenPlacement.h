@@ -21,6 +21,9 @@ public:
     static QRect availableArea(const QRect& globalRect, const QWidget* widget = nullptr);
     // beside() for a rectangle in the view's coordinates (global ones without a view), on its screen.
     static QRect besideRect(const QWidget* view, const QRect& rect, const QSize& size, Qt::Edge edge);
+    // The largest size the window's contents can take on its screen: the available area less its frame
+    // (at least a title bar, which a window not yet shown has no frame for).
+    static QSize roomOnScreen(const QWidget* window);
     // A window about to show made to fit wholly in the available area of its screen: no larger than the
     // area (nor smaller than its minimum size) and, when it was placed, moved into it.
     static void fitOnScreen(QWidget* window);

@@ -44,8 +44,10 @@ SoundClipInspectorViewController::SoundClipInspectorViewController(QWidget* pare
     mClearOutPointButton->setText(QStringLiteral("x"));
     mFadeInCheckBox = new QCheckBox(tr("Fade in"), this);
     mFadeInField = new QLineEdit(this);
+    mFadeInField->setObjectName(QStringLiteral("fadeInField"));
     mFadeOutCheckBox = new QCheckBox(tr("Fade out"), this);
     mFadeOutField = new QLineEdit(this);
+    mFadeOutField->setObjectName(QStringLiteral("fadeOutField"));
     mFades = {mFadeInField, mFadeOutField, mFadeInCheckBox, mFadeOutCheckBox};
     mVolumeSlider = new QSlider(Qt::Horizontal, this);
     mVolumeSlider->setRange(0, kSliderScale);

@@ -197,7 +197,9 @@ void TextFieldEditing::whenEditingFinished(QLineEdit* field, QObject* context,
     (void)committerSet;
     auto* end = new EditingEnd(field, context, std::move(finished));
     QObject::connect(field, &QLineEdit::editingFinished, context, [field, end] {
-        if (QApplication::activePopupWidget() && field->hasFocus())
+        // A menu opening over the field leaves it alone; Return inside a popup's own field ends its editing.
+        QWidget* popup = QApplication::activePopupWidget();
+        if (popup && popup != field->window() && field->hasFocus())
             return;
         end->editingFinished();
     });

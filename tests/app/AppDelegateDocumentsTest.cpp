@@ -35,12 +35,15 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -713,6 +716,114 @@ TEST_F(AppDelegateDocumentsTest, ThePresetClipInspectorsTypedValueIsTakenByTheCl
     EXPECT_DOUBLE_EQ(savedInPoint(), 1.5);
     EXPECT_FALSE(preset->isDocumentEdited());
     window->clipInspector()->closePopover();
+}
+
+// Return in a field of the preset clip inspector (itself a popup) takes the value: the preset is edited,
+// the button's clip has it, and the inspector opened again shows it.
+namespace {
+
+struct InspectorField {
+    const char* name;
+    const char* typed;
+    double (*value)(const SoundClip& clip);
+    QString shown; // what the field shows for 1.2
+};
+
+const InspectorField kInspectorFields[] = {
+    {"fadeOutField", "4", [](const SoundClip& clip) { return clip.fadeOutDuration(); }, "1.2"},
+    {"inPointTextField", "1.5", [](const SoundClip& clip) { return clip.inPointInSeconds(); },
+     SoundClip::stringWithSeconds(1.2)},
+    {"outPointTextField", "1.8", [](const SoundClip& clip) { return clip.outPointInSeconds(); },
+     SoundClip::stringWithSeconds(1.2)},
+};
+
+struct InspectorReturnTest : AppDelegateDocumentsTest, ::testing::WithParamInterface<InspectorField> {};
+
+} // namespace
+
+TEST_P(InspectorReturnTest, ReturnInAFieldOfThePresetClipInspectorTakesTheValue) {
+    if (!runsOnOwnDisplay())
+        return;
+    const InspectorField& tried = GetParam();
+    auto* preset = openPresetOfBed();
+    SoundClipPtr clip = preset->clipAt(0, 0);
+    clip->setUseDefaultFadeOut(false);
+    clip->setFadeOutDuration(7);
+    clip->setHasOutPoint(true);
+    clip->setOutPointInSeconds(1.9);
+    preset->updateChangeCount(platform::Document::ChangeType::Cleared);
+    PresetWindowController* window = nullptr;
+    SoundClipInspectorViewController* inspector = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openInspectorOfFirstButton(preset, window, inspector));
+    auto* field = inspector->findChild<QLineEdit*>(tried.name);
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->isVisible() && field->isEnabled());
+    ASSERT_TRUE(clickAt(field->mapToGlobal(field->rect().center())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }));
+    QProcess typing;
+    typing.start("xdotool", {"key", "ctrl+a", "type", tried.typed});
+    ASSERT_TRUE(typing.waitForFinished(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == tried.typed; })) << field->text().toStdString();
+    ASSERT_FALSE(preset->isDocumentEdited());
+    typing.start("xdotool", {"key", "Return"});
+    ASSERT_TRUE(typing.waitForFinished(30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preset->isDocumentEdited(); })) << "the preset is edited";
+    EXPECT_DOUBLE_EQ(tried.value(*preset->clipAt(0, 0)), QString(tried.typed).toDouble());
+
+    // Saved, then typed in again: the second Return edits the preset again.
+    QString error;
+    ASSERT_TRUE(preset->saveToURL(QUrl::fromLocalFile(home.filePath("Jingles.ombrelpreset")), &error))
+        << error.toStdString();
+    ASSERT_FALSE(preset->isDocumentEdited());
+    ASSERT_TRUE(clickAt(field->mapToGlobal(field->rect().center())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }));
+    typing.start("xdotool", {"key", "ctrl+a", "type", "1.2"});
+    ASSERT_TRUE(typing.waitForFinished(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == "1.2"; })) << field->text().toStdString();
+    typing.start("xdotool", {"key", "Return"});
+    ASSERT_TRUE(typing.waitForFinished(30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preset->isDocumentEdited(); })) << "edited again";
+    EXPECT_DOUBLE_EQ(tried.value(*preset->clipAt(0, 0)), 1.2);
+
+    window->clipInspector()->closePopover();
+    ASSERT_NO_FATAL_FAILURE(openInspectorOfFirstButton(preset, window, inspector));
+    field = inspector->findChild<QLineEdit*>(tried.name);
+    EXPECT_EQ(field->text().toStdString(), tried.shown.toStdString())
+        << "the inspector shows the value taken";
+    window->clipInspector()->closePopover();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, InspectorReturnTest, ::testing::ValuesIn(kInspectorFields),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl+Shift+S is Save As under a platform theme that gives the command no key: its panel comes up.
+TEST_F(AppDelegateDocumentsTest, ControlShiftSOpensTheSaveAsPanel) {
+    if (!runsOnOwnDisplay())
+        return;
+    ApplicationMenu menu(delegate);
+    menu.installOnWindows();
+    EXPECT_EQ(menu.action("saveAs")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    QPointer<PlaylistDocument> playlist = open<PlaylistDocument>("PL-1", "Morning");
+    QWidget* window = playlist->playlistWindowController()->window();
+    playlist->playlistWindowController()->showWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    // The panel runs its own loop: it is seen and dismissed from a timer.
+    QString panelTitle;
+    QTimer dismiss;
+    QObject::connect(&dismiss, &QTimer::timeout, [&] {
+        if (auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            panelTitle = panel->windowTitle();
+            panel->reject();
+        }
+    });
+    dismiss.start(50);
+    QProcess typing;
+    typing.start("xdotool", {"key", "ctrl+shift+s"});
+    ASSERT_TRUE(typing.waitForFinished(30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panelTitle.isEmpty(); })) << "the save panel came up";
+    playlist->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A document named at launch that cannot be opened gives the alert that File > Open gives.

@@ -17,6 +17,7 @@
 #include "audio/AudioDevicesController.h"
 #include "audio/OutputMonitoringView.h"
 #include "core/UserDefaults.h"
+#include "platform/ApplicationLifecycle.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/ScriptedAlerts.h"
@@ -38,8 +39,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTest>
@@ -356,6 +360,57 @@ TEST_F(PreferenceWindowTest, EachPaneShowsAtItsOwnFittedSizeOnTheScreen) {
     }
 }
 
+// At twice the scale a pane can be taller than the screen: the window stays on the screen and the pane
+// scrolls, so its lowest control (Defaults on Fades) can be brought into view. Run again at that scale.
+TEST_F(PreferenceWindowTest, APaneTallerThanTheScreenScrolls) {
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") != QLatin1String("2")) {
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_SCALE_FACTOR", "2");
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {"--gtest_filter=PreferenceWindowTest.APaneTallerThanTheScreenScrolls"});
+        ASSERT_TRUE(run.waitForFinished(240000));
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), 0) << "the run at twice the scale failed";
+        return;
+    }
+    PreferenceWindowController& preferences = showPreferences();
+    QWidget* window = preferences.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect screen = window->screen()->availableGeometry();
+    bool scrolled = false;
+    for (const PreferencesModel::Pane& pane : PreferencesModel::panes()) {
+        SCOPED_TRACE(pane.identifier.toStdString());
+        preferences.toolbarItem(pane.tag)->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(screen.contains(window->frameGeometry())) << "the window stays on the screen";
+        auto* scroll = qobject_cast<QScrollArea*>(preferences.paneView(pane.tag));
+        ASSERT_NE(scroll, nullptr);
+        QWidget* lowest = nullptr;
+        for (QWidget* control : scroll->widget()->findChildren<QWidget*>())
+            if (!control->isWindow() && control->isVisibleTo(scroll->widget()) &&
+                (!lowest || control->mapTo(scroll->widget(), control->rect().bottomLeft()).y() >
+                                lowest->mapTo(scroll->widget(), lowest->rect().bottomLeft()).y()))
+                lowest = control;
+        ASSERT_NE(lowest, nullptr);
+        scrolled = scrolled || scroll->verticalScrollBar()->maximum() > 0;
+        scroll->ensureWidgetVisible(lowest, 0, 0);
+        QCoreApplication::processEvents();
+        const QRect shown(lowest->mapTo(scroll->viewport(), QPoint(0, 0)), lowest->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(shown))
+            << lowest->objectName().toStdString() << " can be brought into view";
+    }
+    EXPECT_TRUE(scrolled) << "some pane is taller than this screen";
+    auto* defaults = preferences.control<QPushButton>("setDefaultValues");
+    preferences.toolbarItem(2)->trigger();
+    QCoreApplication::processEvents();
+    qobject_cast<QScrollArea*>(preferences.paneView(2))->ensureWidgetVisible(defaults);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(defaults->visibleRegion().boundingRect().size() == defaults->size());
+}
+
 // At every pane the window is wide enough for the toolbar: no pane's name is cut off or pushed out.
 TEST_F(PreferenceWindowTest, EveryPanesNameStaysInView) {
     PreferenceWindowController& preferences = showPreferences();
@@ -643,3 +698,115 @@ TEST_F(PreferenceWindowTest, QuittingWithTypedTextInAFieldKeepsItAndEndsCleanly)
                   .toDouble(),
               12);
 }
+
+// What is typed with real keys into a table's cell or a number field and not ended with Return is taken by
+// the quit, by a shutdown (SIGTERM) and by a switch to another pane, which hides the editor.
+namespace {
+
+enum class Ending { Quit, Shutdown, PaneSwitchThenQuit };
+
+struct TypedEditor {
+    const char* name;
+    int pane;
+    QString typed;
+    // What the quit has kept, from the preferences file or the first output.
+    std::function<QString(const QVariantMap& stored, const QString& outputName)> kept;
+};
+
+QString scheduleValue(const QVariantMap& stored, const char* key) {
+    return stored.value("schedulesInfos").toList().value(0).toMap().value(key).toString();
+}
+
+const TypedEditor kTypedEditors[] = {
+    {"DateAndTimeFormatCell", 5, "dd/MM HH:mm",
+     [](const QVariantMap& stored, const QString&) { return scheduleValue(stored, "dateTimeFormat"); }},
+    {"ScheduleFileCell", 5, "/shows/evening",
+     [](const QVariantMap& stored, const QString&) { return scheduleValue(stored, "scheduleFile"); }},
+    // The outputs are written by the pane's Apply; the name is the output's once the cell is taken.
+    {"OutputNameCell", 3, "Studio B",
+     [](const QVariantMap&, const QString& outputName) { return outputName; }},
+    {"NumberField", 2, "37",
+     [](const QVariantMap& stored, const QString&) {
+         return stored.value("playlistFadeDuration").toString();
+     }},
+};
+
+struct TypedEditorTest : PreferenceWindowTest,
+                         ::testing::WithParamInterface<std::tuple<TypedEditor, Ending>> {};
+
+std::string typedEditorCaseName(const std::tuple<TypedEditor, Ending>& param) {
+    const char* const endings[] = {"Quit", "Shutdown", "PaneSwitchThenQuit"};
+    return std::string(std::get<0>(param).name) + endings[int(std::get<1>(param))];
+}
+
+bool xdotool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start("xdotool", arguments);
+    return tool.waitForFinished(30000) && tool.exitCode() == 0;
+}
+
+} // namespace
+
+TEST_P(TypedEditorTest, IsTakenByTheQuitAndByAPaneSwitch) {
+    if (!runsOnOwnDisplay())
+        return;
+    const auto& [editor, ending] = GetParam();
+    PreferenceWindowController& preferences = showPreferences();
+    QWidget* window = preferences.window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    preferences.changePanes(editor.pane);
+    QCoreApplication::processEvents();
+    QWidget* target = nullptr;
+    if (editor.pane == 2) {
+        target = preferences.control<QLineEdit>("playlistFadeDuration");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return target->isVisible(); }));
+        ASSERT_TRUE(clickAt(target->mapToGlobal(target->rect().center())));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == target; }));
+    } else {
+        auto* table = preferences.control<QTableWidget>(editor.pane == 5 ? "schedulesInfosTableView"
+                                                                         : "soundClipOutputTableView");
+        ASSERT_NE(table, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return table->isVisible(); }));
+        const int column = editor.pane == 5
+                               ? int(SchedulesPaneModel::columns().indexOf(
+                                     editor.typed.startsWith('/') ? "scheduleFile" : "dateTimeFormat"))
+                               : 0;
+        ASSERT_GE(table->rowCount(), 1);
+        const QRect cell = table->visualItemRect(table->item(0, column));
+        ASSERT_TRUE(
+            pointerAt(table->viewport()->mapToGlobal(cell.center()), {"click", "--repeat", "2", "1"}));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return qobject_cast<QLineEdit*>(QApplication::focusWidget()) &&
+                   table->viewport()->isAncestorOf(QApplication::focusWidget());
+        })) << "the cell's editor is open";
+        target = QApplication::focusWidget();
+    }
+    ASSERT_TRUE(xdotool({"key", "ctrl+a", "type", editor.typed}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<QLineEdit*>(target)->text() == editor.typed; }));
+
+    if (ending == Ending::PaneSwitchThenQuit) {
+        QWidget* general = preferences.window()->findChild<QToolBar*>("toolBar")->widgetForAction(
+            preferences.toolbarItem(1));
+        ASSERT_TRUE(clickAt(general->mapToGlobal(general->rect().center())));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return preferences.currentPaneTag() == 1; }));
+    }
+    ASSERT_FALSE(mRegistry->configuredOutputs().empty());
+    const auto output = mRegistry->configuredOutputs()[0];
+    platform::ApplicationLifecycle lifecycle;
+    lifecycle.setDelegate(mDelegate.get());
+    lifecycle.setExitFunction([](int) {});
+    if (ending == Ending::Shutdown)
+        lifecycle.terminateForShutdown();
+    else
+        lifecycle.terminate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lifecycle.hasTerminated(); }));
+    const QVariantMap stored = platform::PropertyList::readFile(store().preferencesFilePath()).toMap();
+    EXPECT_EQ(editor.kept(stored, output->name()).toStdString(), editor.typed.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, TypedEditorTest,
+                         ::testing::Combine(::testing::ValuesIn(kTypedEditors),
+                                            ::testing::Values(Ending::Quit, Ending::Shutdown,
+                                                              Ending::PaneSwitchThenQuit)),
+                         [](const auto& info) { return typedEditorCaseName(info.param); });
