@@ -292,11 +292,18 @@ bool QTRStreamDeckDevice::capture(bool logFailure) {
         return true;
     if (!mIsConnected)
         return false;
+    // The queued calls hold the device weakly: the application deletes what is still queued at its end
+    // under its event lock, and a last reference let go there would post the deletion under that lock.
     std::weak_ptr<QTRStreamDeckDevice> weak = weak_from_this();
     mTransport->setReadErrorSink([weak](const QString& reason) {
         if (const auto self = weak.lock())
             QMetaObject::invokeMethod(
-                self.get(), [self, reason] { self->readFailed(reason); }, Qt::QueuedConnection);
+                self.get(),
+                [weak, reason] {
+                    if (const auto device = weak.lock())
+                        device->readFailed(reason);
+                },
+                Qt::QueuedConnection);
     });
     mTransport->setInputSink([weak](const QByteArray& report) {
         if (report.isEmpty() || uint8_t(report[0]) != 1)
@@ -306,9 +313,10 @@ bool QTRStreamDeckDevice::capture(bool logFailure) {
             return;
         QMetaObject::invokeMethod(
             self.get(),
-            [self, report] {
-                if (self->mIsCaptured)
-                    self->deviceInputReport(report);
+            [weak, report] {
+                const auto device = weak.lock();
+                if (device && device->mIsCaptured)
+                    device->deviceInputReport(report);
             },
             Qt::QueuedConnection);
     });

@@ -3,6 +3,7 @@
 #include <hidapi/hidapi.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cwchar>
 #include <thread>
 #include <unistd.h>
@@ -14,6 +15,11 @@ constexpr int kMaxInputReport = 512;
 // A read returns as soon as a report comes; the wait only bounds how long a closed handle's reader goes on
 // holding its node, and wakes an idle reader twice a second.
 constexpr int kReadWaitMs = 500;
+// A keypad that takes one open only: the reader shares the writers' handle and may not sleep in a read on
+// it, so it looks for a report this often. A close lets go of the node within that time.
+constexpr int kSharedReadIntervalMs = 4;
+// How long an open waits for the reader of the last handle to let go of a keypad that takes one open.
+constexpr int kLetGoWaitMs = 2000;
 
 QString fromWide(const wchar_t* text) {
     return text ? QString::fromWCharArray(text) : QString();
@@ -32,12 +38,14 @@ std::mutex& HidapiTransport::globalCallsMutex() {
     return mutex;
 }
 
-// The reader's side: its own handle, closed by the reader as it ends, and the sinks. The mutex is held
-// while a sink runs, so once close has taken it and set stopped, no report or error is handed on.
+// The reader's side: its handle, let go by the reader as it ends, and the sinks. The mutex is held while
+// a sink runs, so once close has taken it and set stopped, no report or error is handed on. A shared
+// handle is the writers' own: every read on it is made under their mutex, without waiting.
 struct HidapiTransport::Reader {
     std::mutex mutex;
     bool stopped = false;
-    hid_device* device = nullptr;
+    std::shared_ptr<hid_device> device;
+    std::shared_ptr<std::mutex> sharedWith;
     InputSink sink;
     ReadErrorSink onError;
 };
@@ -66,13 +74,12 @@ void HidapiTransport::setReadErrorSink(ReadErrorSink sink) {
     }
 }
 
-hid_device* HidapiTransport::openNode(OpenError* error) const {
+std::shared_ptr<hid_device> HidapiTransport::openNode(OpenError* error) const {
     const QByteArray path = mInfo.path.toLocal8Bit();
     std::lock_guard global(globalCallsMutex());
     errno = 0;
-    hid_device* device = hid_open_path(path.constData());
-    if (device)
-        return device;
+    if (hid_device* device = hid_open_path(path.constData()))
+        return std::shared_ptr<hid_device>(device, hid_close);
     const int failure = errno;
     if (::access(path.constData(), F_OK) != 0)
         *error = OpenError::NotFound;
@@ -94,13 +101,15 @@ bool HidapiTransport::open() {
         return false;
     }
     OpenError error = OpenError::None;
-    hid_device* device = openNode(&error);
+    auto device = openNode(&error);
+    if (!device && error == OpenError::Busy && waitForLastHandleToGo())
+        device = openNode(&error);
     if (!device) {
         mLastOpenError = error;
         return false;
     }
     {
-        std::lock_guard lock(mMutex);
+        std::lock_guard lock(*mMutex);
         mDevice = device;
     }
     if (!matchesExpectedDevice()) {
@@ -108,25 +117,33 @@ bool HidapiTransport::open() {
         mLastOpenError = OpenError::Mismatch;
         return false;
     }
-    // The reader's own handle of the same node, opened right after the checked one.
-    hid_device* readHandle = openNode(&error);
-    if (!readHandle) {
-        closeLocked();
-        mLastOpenError = error;
-        return false;
-    }
+    // The reader's own handle of the same node, opened right after the checked one; a keypad that takes
+    // one open only is read through the checked one.
+    auto readHandle = openNode(&error);
     mLastOpenError = OpenError::None;
     mReader = std::make_shared<Reader>();
-    mReader->device = readHandle;
+    mReader->device = readHandle ? readHandle : device;
+    mReader->sharedWith = readHandle ? nullptr : mMutex;
+    mLastHandle = mReader->device;
     mReader->sink = mSink;
     mReader->onError = mReadErrorSink;
     std::thread([reader = mReader] { readLoop(reader); }).detach();
     return true;
 }
 
+bool HidapiTransport::waitForLastHandleToGo() {
+    // Only a handle of ours that a reader still holds: another program's is not waited for.
+    if (mLastHandle.expired())
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLetGoWaitMs);
+    while (!mLastHandle.expired() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return mLastHandle.expired();
+}
+
 bool HidapiTransport::matchesExpectedDevice() {
-    std::lock_guard lock(mMutex);
-    hid_device_info* info = hid_get_device_info(mDevice);
+    std::lock_guard lock(*mMutex);
+    hid_device_info* info = hid_get_device_info(mDevice.get());
     if (!info)
         return false;
     if (info->vendor_id != mInfo.vendorId || info->product_id != mInfo.productId)
@@ -148,41 +165,39 @@ void HidapiTransport::closeLocked() {
         mReader->stopped = true;
     }
     mReader.reset();
-    std::lock_guard lock(mMutex);
-    if (mDevice) {
-        hid_close(mDevice);
-        mDevice = nullptr;
-    }
+    std::lock_guard lock(*mMutex);
+    mDevice.reset();
 }
 
 bool HidapiTransport::isOpen() const {
-    std::lock_guard lock(mMutex);
+    std::lock_guard lock(*mMutex);
     return mDevice != nullptr;
 }
 
 bool HidapiTransport::writeOutput(const QByteArray& report) {
-    std::lock_guard lock(mMutex);
+    std::lock_guard lock(*mMutex);
     if (!mDevice || report.isEmpty())
         return false;
-    return hid_write(mDevice, reinterpret_cast<const unsigned char*>(report.constData()), report.size()) ==
-           report.size();
+    return hid_write(mDevice.get(), reinterpret_cast<const unsigned char*>(report.constData()),
+                     report.size()) == report.size();
 }
 
 bool HidapiTransport::sendFeature(const QByteArray& report) {
-    std::lock_guard lock(mMutex);
+    std::lock_guard lock(*mMutex);
     if (!mDevice || report.isEmpty())
         return false;
-    return hid_send_feature_report(mDevice, reinterpret_cast<const unsigned char*>(report.constData()),
+    return hid_send_feature_report(mDevice.get(), reinterpret_cast<const unsigned char*>(report.constData()),
                                    report.size()) == report.size();
 }
 
 QByteArray HidapiTransport::getFeature(uint8_t reportId, int length) {
-    std::lock_guard lock(mMutex);
+    std::lock_guard lock(*mMutex);
     if (!mDevice || length <= 0)
         return {};
     QByteArray buffer(length, '\0');
     buffer[0] = char(reportId);
-    const int read = hid_get_feature_report(mDevice, reinterpret_cast<unsigned char*>(buffer.data()), length);
+    const int read =
+        hid_get_feature_report(mDevice.get(), reinterpret_cast<unsigned char*>(buffer.data()), length);
     if (read <= 0)
         return {};
     buffer.truncate(read);
@@ -192,7 +207,16 @@ QByteArray HidapiTransport::getFeature(uint8_t reportId, int length) {
 void HidapiTransport::readLoop(const std::shared_ptr<Reader>& reader) {
     unsigned char buffer[kMaxInputReport];
     for (;;) {
-        const int read = hid_read_timeout(reader->device, buffer, sizeof buffer, kReadWaitMs);
+        int read = 0;
+        if (reader->sharedWith) {
+            std::unique_lock shared(*reader->sharedWith);
+            read = hid_read_timeout(reader->device.get(), buffer, sizeof buffer, 0);
+            shared.unlock();
+            if (read == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(kSharedReadIntervalMs));
+        } else {
+            read = hid_read_timeout(reader->device.get(), buffer, sizeof buffer, kReadWaitMs);
+        }
         std::lock_guard lock(reader->mutex);
         if (reader->stopped)
             break;
@@ -200,15 +224,22 @@ void HidapiTransport::readLoop(const std::shared_ptr<Reader>& reader) {
             // An unplug (the watcher reports the removal) or a keypad that stopped answering: the owner
             // closes and opens the transport again.
             reader->stopped = true;
-            if (reader->onError)
-                reader->onError(fromWide(hid_error(reader->device)));
+            if (reader->onError) {
+                std::unique_lock<std::mutex> shared;
+                if (reader->sharedWith)
+                    shared = std::unique_lock(*reader->sharedWith);
+                const QString reason = fromWide(hid_error(reader->device.get()));
+                if (shared)
+                    shared.unlock();
+                reader->onError(reason);
+            }
             break;
         }
         if (read > 0 && reader->sink)
             reader->sink(QByteArray(reinterpret_cast<const char*>(buffer), read));
     }
-    hid_close(reader->device);
-    reader->device = nullptr;
+    // The handle goes with the last of its holders (a shared one with the writers' side).
+    reader->device.reset();
 }
 
 } // namespace platform

@@ -2,7 +2,8 @@
 // mutex serialising every call on it (hidapi promises no thread safety). A reader thread has a second
 // handle of the node to itself and sleeps in a long blocking read, so a keypad at rest costs next to
 // nothing and writes go on beside the read; it hands input reports to the sink on its thread, and a failed
-// read to the read error sink, after which it ends.
+// read to the read error sink, after which it ends. A keypad that refuses a second open is read through
+// the one handle, under the same mutex, by short looks instead of a long read.
 #pragma once
 
 #include "platform/hid/HidDeviceInfo.h"
@@ -40,7 +41,9 @@ public:
 private:
     struct Reader;
     static void readLoop(const std::shared_ptr<Reader>& reader);
-    hid_device_* openNode(OpenError* error) const;
+    std::shared_ptr<hid_device_> openNode(OpenError* error) const;
+    // Whether the handle of the last open, still held by its reader, went within a bounded wait.
+    bool waitForLastHandleToGo();
     void closeLocked();
     bool matchesExpectedDevice();
 
@@ -48,8 +51,10 @@ private:
     // Held across open and close, which start and join the reader: a close racing an open must never
     // join or replace the thread object under it.
     std::mutex mLifecycleMutex;
-    mutable std::mutex mMutex; // guards mDevice and every hidapi call on it
-    hid_device_* mDevice = nullptr;
+    // Guards mDevice and every hidapi call on it; shared with a reader that reads through that handle.
+    const std::shared_ptr<std::mutex> mMutex = std::make_shared<std::mutex>();
+    std::shared_ptr<hid_device_> mDevice;
+    std::weak_ptr<hid_device_> mLastHandle;
     OpenError mLastOpenError = OpenError::None;
     InputSink mSink;
     ReadErrorSink mReadErrorSink;

@@ -26,6 +26,7 @@ HidNodeFarm::~HidNodeFarm() {
         closeNode(node);
         ::unlink(path(name).c_str());
         ::unlink((path(name) + ".id").c_str());
+        ::unlink((path(name) + ".single").c_str());
     }
     ::close(mWake[0]);
     ::close(mWake[1]);
@@ -84,7 +85,16 @@ void HidNodeFarm::closeNode(Node& node) {
     node.handles.clear();
 }
 
+bool HidNodeFarm::setSingleOpen(const std::string& name) {
+    FILE* marker = std::fopen((path(name) + ".single").c_str(), "w");
+    if (!marker)
+        return false;
+    std::fclose(marker);
+    return true;
+}
+
 void HidNodeFarm::unplug(const std::string& name) {
+    ::unlink((path(name) + ".single").c_str());
     ::unlink((path(name) + ".id").c_str());
     ::unlink(path(name).c_str());
     {

@@ -21,6 +21,8 @@ public:
     // A keypad at <folder>/<name>; a serial number is answered to the first-generation serial request.
     bool plug(const std::string& name, uint16_t vendor, uint16_t product, const std::string& serial);
     void unplug(const std::string& name);
+    // A keypad that takes one open at a time and refuses a second (EBUSY), from now until unplugged.
+    bool setSingleOpen(const std::string& name);
     // The reply to a feature request of that id (byte 0 the id); zeros after the id when none is set.
     void setFeatureReply(const std::string& name, uint8_t id, const std::vector<uint8_t>& reply);
     // An input report to every open handle of the node; how many it went to.

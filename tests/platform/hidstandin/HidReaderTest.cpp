@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,51 @@ TEST_F(HidReaderTest, CloseAndUnplugEndTheReaderAsTheOwnerExpects) {
     ASSERT_TRUE(waitFor([&] { return farm.openHandles("keypad") >= 1; }));
     farm.sendInput("keypad", {1, 4});
     EXPECT_TRUE(waitFor([&] { return reportCount() == 2; }));
+}
+
+// A keypad that takes one open and refuses a second is read and written through the one handle: keys
+// come through while images go out, a close lets go of it so the next open (a capture right after the
+// serial read) finds it free, and an unplug ends the read with its error. Another program's open is
+// still refused while the program holds the keypad.
+TEST_F(HidReaderTest, AKeypadThatTakesOneOpenSharesItsHandleBetweenReadsAndWrites) {
+    ASSERT_TRUE(farm.setSingleOpen("keypad"));
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        ASSERT_TRUE(transport->open()) << "open " << cycle;
+        EXPECT_EQ(transport->getFeature(3, 17).mid(5, 12), "MINI00000001");
+        transport->close();
+    }
+    ASSERT_TRUE(transport->open());
+    ASSERT_TRUE(waitFor([&] { return farm.openHandles("keypad") == 1; }));
+    {
+        std::lock_guard global(platform::HidapiTransport::globalCallsMutex());
+        EXPECT_EQ(hid_open_path(info.path.toLocal8Bit().constData()), nullptr) << "a second open";
+    }
+
+    const long long written = farm.reportsWritten("keypad");
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int i = 0; i < 200; ++i)
+            EXPECT_TRUE(transport->writeOutput(QByteArray(1024, '\x02')));
+        writing = false;
+    });
+    int sent = 0;
+    while (writing || sent < 3) {
+        ++sent;
+        ASSERT_GE(farm.sendInput("keypad", {1, uint8_t(sent % 2)}), 1);
+        ASSERT_TRUE(waitFor([&] { return reportCount() == sent; })) << "key " << sent;
+    }
+    writer.join();
+    EXPECT_TRUE(waitFor([&] { return farm.reportsWritten("keypad") == written + 200; }));
+    EXPECT_EQ(errorCount(), 0);
+
+    farm.unplug("keypad");
+    ASSERT_TRUE(waitFor([&] { return errorCount() == 1; }));
+    transport->close();
+    ASSERT_TRUE(farm.plug("keypad", 0x0FD9, 0x63, "MINI00000001"));
+    ASSERT_TRUE(farm.setSingleOpen("keypad"));
+    ASSERT_TRUE(transport->open()) << "after a replug";
+    farm.sendInput("keypad", {1, 1});
+    EXPECT_TRUE(waitFor([&] { return reportCount() == sent + 1; }));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // holds "vendor product serial" in hex, hex and text. Every packet starts with its kind:
 // 'I' an input report (farm to program), 'W' an output report, 'S' a sent feature report,
 // 'G' id lengthLow lengthHigh asks for a feature report, answered by 'F' and the report.
+// A node with <name>.single beside it takes one open at a time: a second is refused with EBUSY.
 // It also makes udev's monitor unavailable, so the watcher lists the folder by polling.
 #include <hidapi/hidapi.h>
 
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -26,6 +28,7 @@
 
 struct hid_device_ {
     int fd = -1;
+    int singleOpenLock = -1;
     hid_device_info info{};
     std::wstring error;
 };
@@ -185,7 +188,16 @@ void HID_API_EXPORT HID_API_CALL hid_free_enumeration(hid_device_info* devs) {
 }
 
 HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
+    // A lock per open, so a second open in this process is refused as well as another program's.
+    const int single = ::open((std::string(path) + ".single").c_str(), O_RDONLY | O_CLOEXEC);
+    if (single >= 0 && ::flock(single, LOCK_EX | LOCK_NB) != 0) {
+        ::close(single);
+        gGlobalError = L"open failed";
+        errno = EBUSY;
+        return nullptr;
+    }
     auto* dev = new hid_device_;
+    dev->singleOpenLock = single;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
@@ -195,6 +207,8 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
         const int error = errno;
         if (dev->fd >= 0)
             ::close(dev->fd);
+        if (dev->singleOpenLock >= 0)
+            ::close(dev->singleOpenLock);
         delete dev;
         gGlobalError = L"open failed";
         errno = error ? error : ENOENT;
@@ -211,6 +225,8 @@ void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
     if (!dev)
         return;
     ::close(dev->fd);
+    if (dev->singleOpenLock >= 0)
+        ::close(dev->singleOpenLock);
     freeStrings(&dev->info);
     delete dev;
 }
