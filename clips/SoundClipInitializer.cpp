@@ -101,10 +101,16 @@ public:
     void findAutoInAndOutPointsForClip(SoundClip& clip);
 
 private:
+    // Main thread, once the clip holds every result: the delegate follows them, then hears of the end.
+    void applied(const SoundClipPtr& clip) {
+        if (SoundClipInitializerDelegate* delegate = mDelegate.load())
+            delegate->soundClipAnalysisApplied(clip);
+        report(clip);
+    }
     std::mutex mReporterMutex;
     std::function<void(const QString&)> mReporter; // guarded by mReporterMutex
 
-    void completeFromProbe(const SoundClipPtr& clip, bool priority);
+    void completeFromProbe(const SoundClipPtr& clip, double duration, bool priority);
     // Takes one of the five slots; false when the analysis is cancelled meanwhile.
     bool acquireSlot();
     void release(bool priority) {
@@ -305,10 +311,16 @@ void SoundClipInitializer::Analysis::analyse(const std::shared_ptr<Analysis>& se
             return;
         if (cached && cached != clip && cached->mediaFilePath() == path &&
             mDatabase->waveformDataForMediaItemWithUniqueID(mediaItemID)) {
-            clip->setDictionary(cached->dictionary());
-            clip->setSoundClipUniqueID(GenerateUniqueID::generateUniqueID());
-            clip->setIsComplete(true);
-            report(clip);
+            // Whatever changes a clip's length is written on the main thread, where the playlist's start
+            // times follow it in the same step.
+            platform::performOnMainThread([self, clip, stored = cached->dictionary()] {
+                if (self->mCancelled.load())
+                    return;
+                clip->setDictionary(stored);
+                clip->setSoundClipUniqueID(GenerateUniqueID::generateUniqueID());
+                clip->setIsComplete(true);
+                self->applied(clip);
+            });
             return;
         }
     }
@@ -328,12 +340,14 @@ void SoundClipInitializer::Analysis::analyse(const std::shared_ptr<Analysis>& se
         report(clip);
         return;
     }
-    clip->setMediaDurationInSeconds(*duration);
-    // 3. The asset's information and the waveform are read here, on the worker; only the completion
-    // runs on the main thread.
+    // 3. The asset's information and the waveform are read here, on the worker; only the completion,
+    // which writes the results into the clip, runs on the main thread.
     const auto asset = AudioFileAsset::assetWithURL(QUrl::fromLocalFile(path));
     if (!asset || !asset->loadInfo()) {
-        completeFromProbe(clip, priority);
+        platform::performOnMainThread([self, clip, duration = *duration, priority] {
+            if (!self->mCancelled.load())
+                self->completeFromProbe(clip, duration, priority);
+        });
         return;
     }
     asset->readThumbnailsFromAsset();
@@ -348,13 +362,15 @@ void SoundClipInitializer::Analysis::analyse(const std::shared_ptr<Analysis>& se
     });
 }
 
-void SoundClipInitializer::Analysis::completeFromProbe(const SoundClipPtr& clip, bool priority) {
+void SoundClipInitializer::Analysis::completeFromProbe(const SoundClipPtr& clip, double duration,
+                                                       bool priority) {
     // The player could open the file but the analysis could not: what the probe found is all there is.
-    clip->setMediaDurationAsString(SoundClip::stringWithSeconds(clip->mediaDurationInSeconds()));
+    clip->setMediaDurationInSeconds(duration);
+    clip->setMediaDurationAsString(SoundClip::stringWithSeconds(duration));
     clip->setIsComplete(true);
     clip->setIsProcessing(false);
     release(priority);
-    report(clip);
+    applied(clip);
 }
 
 void SoundClipInitializer::Analysis::complete(const SoundClipPtr& clip,
@@ -401,7 +417,7 @@ void SoundClipInitializer::Analysis::complete(const SoundClipPtr& clip,
             mDatabase->addSoundClip(clip);
     }
     release(priority);
-    report(clip);
+    applied(clip);
 }
 
 void SoundClipInitializer::findAutoInAndOutPointsForClip(SoundClip& clip) {

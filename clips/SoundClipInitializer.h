@@ -26,6 +26,9 @@ public:
     // The first clip still to analyse (neither complete nor processing), or null.
     virtual SoundClipPtr firstIncompleteSoundClip() = 0;
     virtual SoundClipPtr soundClipWithUniqueID(const QString& soundClipUniqueID) = 0;
+    // The analysis has just written what it found into the clip (its length, points and tags); called on
+    // the main thread in the same step, so that what follows from them is mended before anyone looks.
+    virtual void soundClipAnalysisApplied(const SoundClipPtr&) {}
     // The clip's analysis has ended, well or not; called on the completion queue.
     virtual void soundClipIsCompleted(const QString&) {}
 };

@@ -278,6 +278,16 @@ SoundClipPtr PlaylistWindowEditing::soundClipWithUniqueID(const QString& soundCl
     return mDocument ? mDocument->clipWithUniqueID(soundClipUniqueID) : nullptr;
 }
 
+void PlaylistWindowEditing::soundClipAnalysisApplied(const SoundClipPtr& clip) {
+    // The clip's length may have changed just now: the start times follow it before anything is drawn
+    // or read, whenever its report comes.
+    if (!mDocument || !mDocument->playlistItems().contains(clip))
+        return;
+    clip->setAutoInPointActivated(mDocument->autoChain());
+    clip->setAutoOutPointActivated(mDocument->autoChain());
+    mDocument->computeStartTimeCode();
+}
+
 void PlaylistWindowEditing::soundClipIsCompleted(const QString& soundClipUniqueID) {
     // Reported on the analyser's queue: the document's list is only read on the main thread.
     std::weak_ptr<int> alive = mAlive;

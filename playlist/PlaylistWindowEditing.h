@@ -73,6 +73,7 @@ public:
     // SoundClipInitializerDelegate.
     SoundClipPtr firstIncompleteSoundClip() override;
     SoundClipPtr soundClipWithUniqueID(const QString& soundClipUniqueID) override;
+    void soundClipAnalysisApplied(const SoundClipPtr& clip) override;
     void soundClipIsCompleted(const QString& soundClipUniqueID) override;
 
     // Analysis bar.

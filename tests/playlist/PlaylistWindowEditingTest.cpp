@@ -275,6 +275,10 @@ TEST_F(PlaylistWindowEditingTest, AddedFilesAreAnalysedBehindTheAnalysisBar) {
     // The analysis runs on the clip initializer's threads, which a loaded machine slows down.
     ASSERT_TRUE(QTest::qWaitFor([&] { return clip->isComplete(); }, 120000));
     EXPECT_NEAR(clip->mediaDurationInSeconds(), 2.0, 0.05);
+    // The automatic out point shortens the clip; the next row starts where it now ends as soon as the
+    // clip shows complete, not once its report comes (the bar may close before, on the other rows').
+    EXPECT_LT(clip->durationInSeconds(), clip->mediaDurationInSeconds());
+    EXPECT_NEAR(document.playlistItems()[1]->relativeStartTimeInSeconds(), clip->durationInSeconds(), 1e-9);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return editing->analysisBarState() == AnalysisBarState::Hidden; }, 120000));
     EXPECT_NEAR(document.playlistItems()[1]->relativeStartTimeInSeconds(), clip->durationInSeconds(), 1e-9);

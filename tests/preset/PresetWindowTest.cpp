@@ -202,7 +202,9 @@ TEST_F(PresetWindowTest, ShowsTwelveBanksOfTwentyFourButtonsDrawnByStatus) {
     EXPECT_EQ(document->configuredOutputUniqueID(), "A");
     EXPECT_FALSE(document->isDocumentEdited()) << "choosing the output at load is no edit";
 
-    // The load's file check found none of these files; the first two play as if they were there.
+    // The load's file check and analysis found none of these files; the first two play as if they were
+    // there. The analysis marks what it finds from its own threads, so it has ended before they are set.
+    controller->soundClipInitializer()->waitForIdle();
     document->clipAt(0, 0)->setValidationStatus(SoundClip::Valid);
     document->clipAt(1, 0)->setValidationStatus(SoundClip::Valid);
     document->clipAt(0, 0)->setPlaybackStatus(SoundClip::PlaybackPlaying);
