@@ -35,11 +35,7 @@ AUOutputController::AUOutputController()
         [this] { return mOutputAudioUnit && !mOutputAudioUnit->isRunning() && mOutputDevice; },
         [this] { return restartOutputDevice(); },
         [this](int status, bool first) { outputDeviceDidFail(status, first); },
-        [this] {
-            mStreamOutage = false;
-            postRunningStateIfChanged();
-            logDeviceLine("device", mOutputDevice, QStringLiteral("is back"));
-        },
+        [this] { outputDeviceIsBack(); },
         [this] {
             logDeviceLine("device", mOutputDevice,
                           QStringLiteral("did not come back; it starts again when the device list changes"));
@@ -532,6 +528,7 @@ int AUOutputController::start() {
     mStreamSilenceTimer->stop();
     mStreamOutage = false;
     mHeldStreamFrameCount.store(0);
+    mOutputAudioUnit->setHeld(false);
     if (int status = mGraph->start()) {
         logError("AUGraphStart", status);
         return status;
@@ -584,7 +581,6 @@ void AUOutputController::outputDeviceDidFail(int status, bool first) {
             mStreamOutage = true;
             mStreamSilenceSince = std::chrono::steady_clock::now();
             mStreamSilenceFrames = 0;
-            mRenderStreamedAtOutage = mRenderStreamedFrames.load();
         }
         feedStreamSilence();
         mStreamSilenceTimer->start();
@@ -603,10 +599,8 @@ void AUOutputController::feedStreamSilence() {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - mStreamSilenceSince).count();
     const auto due = static_cast<uint64_t>(seconds * streamer->sourceFormat().sampleRate);
-    const uint64_t rendered = mRenderStreamedFrames.load() - mRenderStreamedAtOutage;
-    for (; mStreamSilenceFrames + rendered < due;) {
-        const auto frames =
-            static_cast<uint32_t>(std::min<uint64_t>(due - mStreamSilenceFrames - rendered, 1024));
+    for (; mStreamSilenceFrames < due;) {
+        const auto frames = static_cast<uint32_t>(std::min<uint64_t>(due - mStreamSilenceFrames, 1024));
         streamer->pushAudioBuffers(silence, silence, frames);
         mStreamSilenceFrames += frames;
     }
@@ -617,14 +611,24 @@ bool AUOutputController::restartOutputDevice() {
         return false;
     if (AudioDevice::audioDeviceIDWithDeviceUniqueID(mOutputDevice->deviceUniqueID()) == 0)
         return false; // not back yet
-    // The render thread takes over the stream again from now: one source at a time.
-    feedStreamSilence();
-    mStreamSilenceTimer->stop();
+    // On trial: the device gets silence, the clips on air stay where they are and the stream goes on with
+    // its silence, until the device has taken a second of audio.
     mHeldStreamFrameCount.store(0);
+    mOutputAudioUnit->setHeld(true);
     if (bindOutputDevice() == 0 && mGraph->start() == 0)
         return true;
     outputDeviceDidFail(0, false);
     return false;
+}
+
+void AUOutputController::outputDeviceIsBack() {
+    // The render thread takes over the stream again from its next slice: one source at a time.
+    feedStreamSilence();
+    mStreamSilenceTimer->stop();
+    mStreamOutage = false;
+    mOutputAudioUnit->setHeld(false);
+    postRunningStateIfChanged();
+    logDeviceLine("device", mOutputDevice, QStringLiteral("is back"));
 }
 
 bool AUOutputController::restartMicrophone() {
@@ -820,12 +824,12 @@ int AUOutputController::renderNotify(void* context, uint32_t* flags, const Audio
     if (bus != 0)
         return 0;
     auto* self = static_cast<AUOutputController*>(context);
-    if (*flags & kAudioRenderPreRender)
+    if ((*flags & kAudioRenderPreRender) && !(*flags & kAudioRenderGraphHeld))
         self->streamTakenSlice();
     if (!(*flags & kAudioRenderPostRender))
         return 0;
     self->mOutputRestarter->framesMoved(frames);
-    if (!(*flags & kAudioRenderPostRenderError))
+    if (!(*flags & (kAudioRenderPostRenderError | kAudioRenderGraphHeld)))
         self->pushAudioBufferListForStreaming(data, frames);
     return 0;
 }
@@ -843,7 +847,6 @@ void AUOutputController::pushAudioBufferListForStreaming(const AudioBufferList* 
     }
     if (numberOfFrames > kHeldStreamFrames) { // larger than any slice: streamed as it is
         streamer->pushAudioBuffers(list->buffers[0].samples(), list->buffers[1].samples(), numberOfFrames);
-        mRenderStreamedFrames.fetch_add(numberOfFrames, std::memory_order_relaxed);
         return;
     }
     std::memcpy(mHeldStreamLeft.data(), list->buffers[0].samples(), numberOfFrames * sizeof(float));
@@ -858,7 +861,6 @@ void AUOutputController::streamTakenSlice() {
     if (!frames || !streamer)
         return;
     streamer->pushAudioBuffers(mHeldStreamLeft.data(), mHeldStreamRight.data(), frames);
-    mRenderStreamedFrames.fetch_add(frames, std::memory_order_relaxed);
 }
 
 // MARK: microphone

@@ -124,7 +124,8 @@ public:
     // False too while the output device has failed. A failed output device, and a failed microphone, start
     // again by themselves: every kRestartIntervalSeconds, kRestartAttempts times (a sound server restarting
     // behind a device that stays listed, a passing I/O error), and at once whenever the device list changes.
-    // Each counts as failed until it has moved a second of audio again.
+    // Each counts as failed until it has moved a second of audio again; meanwhile the output device is given
+    // silence and the clips on it hold. A device that takes no audio for half a second has failed too.
     static constexpr int kRestartIntervalSeconds = DeviceRestarter::kRestartIntervalSeconds;
     static constexpr int kRestartAttempts = DeviceRestarter::kRestartAttempts;
     bool isRunning() const;
@@ -171,6 +172,7 @@ private:
     void dropPlayers();
     void outputDeviceDidFail(int status, bool first);
     bool restartOutputDevice();
+    void outputDeviceIsBack();
     bool restartMicrophone();
     void logDeviceLine(const char* what, const AudioDeviceRef& device, const QString& text);
     void feedStreamSilence();
@@ -241,15 +243,13 @@ private:
     // Failures of the output device and of the microphone, told on their I/O threads.
     std::unique_ptr<DeviceRestarter> mOutputRestarter;
     std::unique_ptr<DeviceRestarter> mMicrophoneRestarter;
-    // While the output device is down the stream goes on with silence, so that the server keeps the
-    // connection and its listeners: one clock for the whole outage, across every restart that fails,
-    // counting what the render thread streamed meanwhile, so that the stream stays in real time.
+    // While the output device is down, and while it is on trial after a restart, the stream goes on with
+    // silence, so that the server keeps the connection and its listeners: one clock for the whole outage,
+    // across every restart that fails, so that the stream stays in real time.
     std::unique_ptr<QTimer> mStreamSilenceTimer;
     bool mStreamOutage = false; // from a failure until the device is back
     std::chrono::steady_clock::time_point mStreamSilenceSince;
     uint64_t mStreamSilenceFrames = 0;
-    uint64_t mRenderStreamedAtOutage = 0;
-    std::atomic<uint64_t> mRenderStreamedFrames{0};
     // The mix of the last slice waits here until the device asks for the next one, that is until it has
     // taken this one: a slice whose write fails (a restart while the device is still down) never reaches
     // the stream. I/O thread; emptied on the main thread before each start.

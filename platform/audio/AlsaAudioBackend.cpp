@@ -5,6 +5,7 @@
 #include "RealtimeAllocationCounter.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <alsa/asoundlib.h>
 #include <pthread.h>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
+#include <future>
 #include <vector>
 
 namespace platform {
@@ -57,43 +59,144 @@ QString readCardsFile() {
     return QString::fromUtf8(f.readAll());
 }
 
+// What a stream's I/O thread needs inside a write or a read, shared with the stream: a thread held there by a
+// device that stopped taking audio is left behind when its stream goes, and closes the PCM once the device
+// lets it go.
+struct PcmIo {
+    enum Phase { Working, InDevice, Stalled, LeftBehind };
+    PcmIo(snd_pcm_t* pcm, QByteArray name) : pcm(pcm), name(std::move(name)) {}
+    ~PcmIo();
+    snd_pcm_t* pcm;
+    const QByteArray name;
+    std::vector<float> interleaved;
+    std::atomic<int> phase{Working};
+    std::atomic<double> inDeviceSince{0.0};
+    std::atomic<bool> left{false}; // counted in the PCMs held by left threads
+};
+
+double monotonicNow() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// PCMs that a thread left behind still holds: none is opened again until the device has let that thread go,
+// so that a stalled device comes back only once it takes audio again.
+std::mutex& heldPcmsMutex() {
+    static std::mutex m;
+    return m;
+}
+QHash<QByteArray, int>& heldPcms() {
+    static QHash<QByteArray, int> held;
+    return held;
+}
+bool pcmIsHeld(const QByteArray& name) {
+    std::lock_guard lock(heldPcmsMutex());
+    return heldPcms().value(name) > 0;
+}
+
+PcmIo::~PcmIo() {
+    snd_pcm_close(pcm);
+    if (left.load()) {
+        std::lock_guard lock(heldPcmsMutex());
+        if (--heldPcms()[name] <= 0)
+            heldPcms().remove(name);
+    }
+}
+
 } // namespace
+
+// A device whose write or read does not return (a sound server or a pipe that stopped reading blocks inside
+// alsa-lib, whatever the open mode) counts as failed after kStallSeconds, or four periods when they are
+// longer: one thread watches every running stream, asleep while none runs.
+class AlsaStallWatch {
+public:
+    static constexpr double kStallSeconds = 0.5;
+    static AlsaStallWatch& shared() {
+        static auto* watch = new AlsaStallWatch; // lives as long as the process: streams go at any time
+        return *watch;
+    }
+    void watch(AlsaAudioBackend::Stream* stream, PcmIo* io, double bound) {
+        std::lock_guard lock(mMutex);
+        mWatched.push_back({stream, io, bound});
+        if (!mThread.joinable())
+            mThread = std::thread([this] { run(); });
+        mWake.notify_all();
+    }
+    // Once it returns the stream is never reported on.
+    void forget(AlsaAudioBackend::Stream* stream) {
+        std::lock_guard lock(mMutex);
+        mWatched.erase(std::remove_if(mWatched.begin(), mWatched.end(),
+                                      [stream](const Watched& w) { return w.stream == stream; }),
+                       mWatched.end());
+    }
+
+private:
+    struct Watched {
+        AlsaAudioBackend::Stream* stream;
+        PcmIo* io;
+        double bound;
+    };
+    void run();
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    std::vector<Watched> mWatched;
+    std::thread mThread;
+};
 
 class AlsaAudioBackend::Stream : public AudioDeviceStream {
 public:
-    Stream(snd_pcm_t* pcm, AudioDirection direction, uint32_t channels, double rate, uint32_t period,
-           uint32_t bufferSize, AudioDeviceIOHandler* handler)
-        : mPcm(pcm), mDirection(direction), mChannels(channels), mRate(rate), mPeriod(period),
-          mBufferSize(bufferSize), mHandler(handler) {
-        mInterleaved.assign(static_cast<size_t>(channels) * period, 0.0f);
+    Stream(snd_pcm_t* pcm, const QByteArray& name, AudioDirection direction, uint32_t channels, double rate,
+           uint32_t period, uint32_t bufferSize, AudioDeviceIOHandler* handler)
+        : mIo(std::make_shared<PcmIo>(pcm, name)), mPcm(pcm), mDirection(direction), mChannels(channels),
+          mRate(rate), mPeriod(period), mBufferSize(bufferSize), mHandler(handler) {
+        mIo->interleaved.assign(static_cast<size_t>(channels) * period, 0.0f);
         mPlanar.assign(channels, std::vector<float>(period, 0.0f));
         for (auto& p : mPlanar)
             mPointers.push_back(p.data());
     }
-    ~Stream() override {
-        stop();
-        snd_pcm_close(mPcm);
-    }
+    ~Stream() override { stop(); }
     int start() override {
         if (hasFailed())
             stop(); // ends the thread of the failed run
         if (mRunning.load())
             return 0;
+        if (mIo->left.load())
+            return kAudioDeviceUnavailableError; // its PCM is still held by a stalled write
         clearFailure();
         if (snd_pcm_prepare(mPcm) < 0)
             return kAudioDeviceUnavailableError;
         mQuit.store(false);
         mFrames = 0;
+        mIo->phase.store(PcmIo::Working);
         mRunning.store(true);
-        mThread = std::thread([this] { run(); });
+        mEnded = std::promise<void>();
+        mThreadEnded = mEnded.get_future();
+        mThread = std::thread([this, io = mIo] {
+            if (!run(*io))
+                return; // left behind: this stream may be gone
+            mEnded.set_value();
+        });
+        AlsaStallWatch::shared().watch(this, mIo.get(),
+                                       std::max(AlsaStallWatch::kStallSeconds, 4.0 * mPeriod / mRate));
         return 0;
     }
     int stop() override {
         if (!mRunning.exchange(false))
             return 0;
         mQuit.store(true);
-        if (mThread.joinable())
-            mThread.join();
+        AlsaStallWatch::shared().forget(this);
+        // A write or read in progress on a healthy device ends within a period; one held longer is left
+        // there.
+        const auto bound = std::chrono::duration<double>(AlsaStallWatch::kStallSeconds);
+        const bool ended =
+            mIo->phase.load() != PcmIo::Stalled && mThreadEnded.wait_for(bound) == std::future_status::ready;
+        if (!ended && leaveThreadBehind()) {
+            mThread.detach();
+            resetTime();
+            return 0;
+        }
+        mThread.join();
         snd_pcm_drop(mPcm);
         resetTime();
         return 0;
@@ -104,19 +207,41 @@ public:
     uint32_t bufferFrames() const override { return mPeriod; }
     uint64_t framesProcessed() const { return mFramesDone.load(); }
 
+    // The watch's thread: the device has held the I/O thread too long.
+    void stalled(PcmIo& io) {
+        int expected = PcmIo::InDevice;
+        if (io.phase.compare_exchange_strong(expected, PcmIo::Stalled))
+            reportFailure(mHandler, -ETIMEDOUT);
+    }
+
 private:
-    void run() {
+    // The I/O thread is held in its device and never touches this stream again.
+    bool leaveThreadBehind() {
+        for (int phase = mIo->phase.load(); phase == PcmIo::InDevice || phase == PcmIo::Stalled;) {
+            if (mIo->phase.compare_exchange_weak(phase, PcmIo::LeftBehind)) {
+                {
+                    std::lock_guard lock(heldPcmsMutex());
+                    ++heldPcms()[mIo->name];
+                }
+                mIo->left.store(true);
+                reportFailure(nullptr, -ETIMEDOUT); // never started again: its owner opens the device anew
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // False when the thread was left behind.
+    bool run(PcmIo& io) {
         sched_param param{};
         param.sched_priority = 70;
         pthread_setschedparam(pthread_self(), SCHED_FIFO, &param); // refused without rights: keep going
-        if (const int failure = transfer())
+        const int failure = transfer(io);
+        if (failure == kLeftBehind)
+            return false;
+        if (failure)
             reportFailure(mHandler, failure);
-    }
-
-    static double monotonicNow() {
-        timespec t{};
-        clock_gettime(CLOCK_MONOTONIC, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+        return true;
     }
 
     // A device that holds frames in its buffer sets the pace itself; one that takes every write at once and
@@ -143,12 +268,16 @@ private:
         }
     }
 
-    // The I/O loop: 0 when told to quit, else the error that recovery could not get past.
-    int transfer() {
+    static constexpr int kLeftBehind = 1;
+
+    // The I/O loop: 0 when told to quit, kLeftBehind when its device held it until the stream gave it up,
+    // else the error that recovery could not get past.
+    int transfer(PcmIo& io) {
         RealtimeAllocationCounter::RealtimeScope scope;
         snd_pcm_status_t* status;
         snd_pcm_status_alloca(&status);
         mPaceOrigin = monotonicNow();
+        float* interleaved = io.interleaved.data();
         while (!mQuit.load(std::memory_order_relaxed)) {
             AudioTimeStamp ts;
             ts.sampleTime = static_cast<double>(mFrames);
@@ -161,18 +290,20 @@ private:
                 mHandler->renderDeviceOutput(ts, mPeriod, mPointers.data(), mChannels);
                 for (uint32_t i = 0; i < mPeriod; ++i)
                     for (uint32_t c = 0; c < mChannels; ++c)
-                        mInterleaved[i * mChannels + c] = mPlanar[c][i];
+                        interleaved[i * mChannels + c] = mPlanar[c][i];
                 r = AudioFaultInjector::check("DeviceIO", "Output");
-                if (r == 0)
-                    r = snd_pcm_writei(mPcm, mInterleaved.data(), mPeriod);
+                if (r == 0 && !inDevice(
+                                  io, [&] { return snd_pcm_writei(io.pcm, interleaved, mPeriod); }, r))
+                    return kLeftBehind;
             } else {
                 r = AudioFaultInjector::check("DeviceIO", "Input");
-                if (r == 0)
-                    r = snd_pcm_readi(mPcm, mInterleaved.data(), mPeriod);
+                if (r == 0 && !inDevice(
+                                  io, [&] { return snd_pcm_readi(io.pcm, interleaved, mPeriod); }, r))
+                    return kLeftBehind;
                 if (r > 0) {
                     for (snd_pcm_sframes_t i = 0; i < r; ++i)
                         for (uint32_t c = 0; c < mChannels; ++c)
-                            mPlanar[c][i] = mInterleaved[i * mChannels + c];
+                            mPlanar[c][i] = interleaved[i * mChannels + c];
                     mHandler->deviceInputAvailable(ts, static_cast<uint32_t>(r), mPointers.data(), mChannels);
                 }
             }
@@ -187,6 +318,17 @@ private:
             pace();
         }
         return 0;
+    }
+
+    // One write or read, in sight of the watch; false when the device held it so long that the stream gave
+    // the thread up meanwhile.
+    template <typename Call>
+    static bool inDevice(PcmIo& io, Call call, snd_pcm_sframes_t& result) {
+        io.inDeviceSince.store(monotonicNow(), std::memory_order_relaxed);
+        io.phase.store(PcmIo::InDevice, std::memory_order_release);
+        result = call();
+        int expected = PcmIo::InDevice;
+        return io.phase.compare_exchange_strong(expected, PcmIo::Working);
     }
 
     // ALSA has no rate scalar: estimate it from the status time stamps with a slow first-order loop.
@@ -213,17 +355,19 @@ private:
         publishTime(sampleTime, mRateScalar);
     }
 
-    snd_pcm_t* mPcm;
+    std::shared_ptr<PcmIo> mIo;
+    snd_pcm_t* mPcm; // owned by mIo
     AudioDirection mDirection;
     uint32_t mChannels;
     double mRate;
     uint32_t mPeriod;
     uint32_t mBufferSize;
     AudioDeviceIOHandler* mHandler;
-    std::vector<float> mInterleaved;
     std::vector<std::vector<float>> mPlanar;
     std::vector<float*> mPointers;
     std::thread mThread;
+    std::promise<void> mEnded;
+    std::future<void> mThreadEnded;
     std::atomic<bool> mRunning{false};
     std::atomic<bool> mQuit{false};
     std::atomic<uint64_t> mFramesDone{0};
@@ -233,6 +377,22 @@ private:
     double mLastPosition = 0.0;
     double mPaceOrigin = 0.0;
 };
+
+void AlsaStallWatch::run() {
+    std::unique_lock lock(mMutex);
+    for (;;) {
+        if (mWatched.empty()) {
+            mWake.wait(lock);
+            continue;
+        }
+        const double now = monotonicNow();
+        for (const Watched& w : mWatched)
+            if (w.io->phase.load(std::memory_order_acquire) == PcmIo::InDevice &&
+                now - w.io->inDeviceSince.load(std::memory_order_relaxed) > w.bound)
+                w.stream->stalled(*w.io);
+        mWake.wait_for(lock, std::chrono::duration<double>(kStallSeconds / 5));
+    }
+}
 
 AlsaAudioBackend::AlsaAudioBackend() = default;
 
@@ -339,6 +499,8 @@ int AlsaAudioBackend::openPcmStream(const QString& pcmName, AudioDirection direc
         return kAudioParamError;
     snd_pcm_t* pcm = nullptr;
     const QByteArray name = pcmName.toUtf8();
+    if (pcmIsHeld(name))
+        return kAudioDeviceUnavailableError; // stalled: not back until its last write returns
     if (snd_pcm_open(&pcm, name.constData(),
                      direction == AudioDirection::Output ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE,
                      0) < 0)
@@ -368,7 +530,7 @@ int AlsaAudioBackend::openPcmStream(const QString& pcmName, AudioDirection direc
     }
     snd_pcm_hw_params_get_buffer_size(hw, &buffer);
     // The rate the device really opened at, which may be the nearest to the one asked.
-    stream = std::make_unique<Stream>(pcm, direction, channels, rate, static_cast<uint32_t>(period),
+    stream = std::make_unique<Stream>(pcm, name, direction, channels, rate, static_cast<uint32_t>(period),
                                       static_cast<uint32_t>(buffer), handler);
     return 0;
 }

@@ -1,7 +1,7 @@
 // Sound cards through alsa-lib: each hardware PCM as "hw:CARD=<id>,DEV=<n>" (opened through the plug layer
 // for format and rate conversion) plus the "default" PCM where it opens; any other PCM name (such as "null")
 // can be opened directly. Card changes are noticed by polling /proc/asound/cards on a watcher thread.
-// One I/O thread per open stream.
+// One I/O thread per open stream; a device that holds it in a write or a read for half a second has failed.
 #pragma once
 
 #include "AudioDeviceBackend.h"

@@ -12,6 +12,7 @@ struct Armed {
     int status;
     int count;
     int skip;
+    int passBetween;
 };
 std::mutex& faultMutex() {
     static std::mutex m;
@@ -25,9 +26,9 @@ std::vector<Armed>& armedFaults() {
 
 std::atomic<bool> AudioFaultInjector::sArmed{false};
 
-void AudioFaultInjector::failNext(const char* what, int status, int count, int skip) {
+void AudioFaultInjector::failNext(const char* what, int status, int count, int skip, int passBetween) {
     std::lock_guard lock(faultMutex());
-    armedFaults().push_back({what, status, count, skip});
+    armedFaults().push_back({what, status, count, skip, passBetween});
     sArmed.store(true);
 }
 
@@ -52,6 +53,7 @@ int AudioFaultInjector::check(const char* operation, const char* kind) {
             return 0;
         }
         const int status = it->status;
+        it->skip = it->passBetween;
         if (--it->count <= 0)
             faults.erase(it);
         sArmed.store(!faults.empty());

@@ -50,6 +50,8 @@ enum AudioRenderFlags : uint32_t {
     kAudioRenderPostRender = 1u << 3,
     kAudioRenderOutputIsSilence = 1u << 4,
     kAudioRenderPostRenderError = 1u << 8,
+    // The device unit rendered nothing before it and gave the device silence (DeviceOutputUnit::setHeld).
+    kAudioRenderGraphHeld = 1u << 16,
 };
 
 // The engine always runs 32-bit float, non-interleaved: one buffer per channel.

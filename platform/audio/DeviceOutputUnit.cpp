@@ -199,18 +199,20 @@ void DeviceOutputUnit::renderSlice(const AudioTimeStamp& ts, uint32_t frames, fl
     const uint32_t notifications = mNotificationCount.load(std::memory_order_acquire);
     for (uint32_t c = 0; c < mMix.numberBuffers; ++c)
         mMix.buffers[c].dataByteSize = frames * sizeof(float);
-    uint32_t flags = kAudioRenderPreRender;
+    const bool held = mHeld.load(std::memory_order_acquire);
+    const uint32_t heldFlag = held ? uint32_t(kAudioRenderGraphHeld) : 0u;
+    uint32_t flags = kAudioRenderPreRender | heldFlag;
     for (uint32_t i = 0; i < notifications; ++i)
         mNotifications[i].callback(mNotifications[i].context, &flags, &ts, 0, frames, &mMix);
     AudioBufferList* input = nullptr;
-    const int status = pullInput(0, ts, frames, input);
+    const int status = held ? 0 : pullInput(0, ts, frames, input);
     for (uint32_t c = 0; c < mMix.numberBuffers; ++c) {
         if (input && c < input->numberBuffers)
             std::memcpy(mMix.buffers[c].data, input->buffers[c].data, frames * sizeof(float));
         else
             std::memset(mMix.buffers[c].data, 0, frames * sizeof(float));
     }
-    flags = kAudioRenderPostRender | (status != 0 ? uint32_t(kAudioRenderPostRenderError) : 0u);
+    flags = kAudioRenderPostRender | heldFlag | (status != 0 ? uint32_t(kAudioRenderPostRenderError) : 0u);
     for (uint32_t i = 0; i < notifications; ++i)
         mNotifications[i].callback(mNotifications[i].context, &flags, &ts, 0, frames, &mMix);
     const bool identity = !mHasChannelMap.load(std::memory_order_relaxed);

@@ -37,6 +37,11 @@ public:
     int addRenderNotify(AudioRenderCallback callback, void* context);
     int removeRenderNotify(AudioRenderCallback callback, void* context);
 
+    // While held, the device is given silence and nothing before the unit is rendered, so that what plays
+    // does not move (a device tried again after a failure, until it has shown that it takes audio); the
+    // render notifications still run, with kAudioRenderGraphHeld added. Any thread.
+    void setHeld(bool held) { mHeld.store(held, std::memory_order_release); }
+
     int start();
     int stop();
     // False too once the device has failed; a start opens it again.
@@ -66,6 +71,7 @@ private:
     std::vector<int32_t> mChannelMap;
     std::atomic<int32_t> mRenderMap[kAudioMaxChannels];
     std::atomic<bool> mHasChannelMap{false};
+    std::atomic<bool> mHeld{false};
     bool mStartAtZero = true;
     uint32_t mBufferFrames = 0;
     double mFirstSampleTime = -1.0;

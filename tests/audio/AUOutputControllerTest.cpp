@@ -724,8 +724,9 @@ TEST_F(AUOutputControllerTest, StopWhileEightClipsFadeEndsTheFadesFirst) {
 }
 
 // A device that fails beyond recovery: the output says so in the log and no longer counts as running, so
-// that a start really starts it; when the device list shows the device back, the output plays on it again
-// at once, and counts as back (and says so) once it has played a second.
+// that a start really starts it; when the device list shows the device back, the output starts on it again
+// at once with silence, the clip held, and counts as back (and says so, and plays the clip on) once the
+// device has taken a second.
 TEST_F(AUOutputControllerTest, AFailedDeviceIsReportedAndTheOutputStartsAgainWhenItIsBack) {
     QStringList log;
     SystemLog::setHookForTesting([&](const QString& line) { log << line; });
@@ -749,16 +750,19 @@ TEST_F(AUOutputControllerTest, AFailedDeviceIsReportedAndTheOutputStartsAgainWhe
     EXPECT_FALSE(output->isRunning());
     backend().addDevice({kOut, "Desk", 0, 4, 48000, 256, false});
     mDevices->inventoryDevices();
-    EXPECT_GT(heard(), 0.1);
+    const double heldAt = output->soundPlayerAtIndex(0)->currentPositionInSeconds();
+    EXPECT_EQ(heard(), 0.0);
     EXPECT_FALSE(output->isRunning());
     pump(*output, 48000 - 2048 - 256);
     QThread::msleep(50);
     QCoreApplication::processEvents();
     EXPECT_TRUE(log.filter("\"Desk\" is back").isEmpty()) << "after less than a second";
     EXPECT_FALSE(output->isRunning());
+    EXPECT_EQ(output->soundPlayerAtIndex(0)->currentPositionInSeconds(), heldAt);
     pump(*output, 512);
     ASSERT_TRUE(waitFor([&] { return output->isRunning(); }));
     EXPECT_FALSE(output->outputDeviceHasFailed());
+    EXPECT_GT(heard(), 0.1);
     EXPECT_EQ(log.filter("\"Desk\" is back").size(), 1);
     EXPECT_EQ(log.filter("\"Desk\" stopped").size(), 1);
     SystemLog::setHookForTesting({});
@@ -826,13 +830,14 @@ TEST_F(AUOutputControllerTest, ADeviceThatFailsOnItsFirstWriteUsesUpItsAttempts)
     mDevices->inventoryDevices();
     backend().addDevice({kOut, "Desk", 0, 4, 48000, 256, false});
     mDevices->inventoryDevices();
-    EXPECT_GT(heard(), 0.1);
+    EXPECT_EQ(heard(), 0.0); // on trial
     ASSERT_TRUE(waitFor(
         [&] {
             pump(*output, 1024);
             return output->isRunning();
         },
         10000));
+    EXPECT_GT(heard(), 0.1);
     EXPECT_EQ(log.filter("\"Desk\" is back").size(), 1);
     SystemLog::setHookForTesting({});
 }

@@ -3,18 +3,24 @@
 #include "StreamerTestSupport.h"
 
 #include "AudioFixtures.h"
+#include "FifoReader.h"
+#include "TestHome.h"
 
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
 #include "audio/CompressedPacketStreamer.h"
 #include "audio/DeviceRestarter.h"
+#include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 #include "platform/audio/AudioFaultInjector.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
 
+#include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <alsa/asoundlib.h>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +105,24 @@ void expectTone(const QByteArray& received, double seconds) {
             ++crossings;
     const double frequency = double(crossings) * 44100 / double(stream.left.size() - skip);
     EXPECT_NEAR(frequency, kToneFrequency, kToneFrequency * 0.01);
+}
+
+// The runs of tone in a received stream: 10 ms windows past the decoder's start, the tone (RMS 0.35) or
+// silence; each run as its first window and its length in windows.
+constexpr std::size_t kToneWindow = 441;
+std::vector<std::pair<std::size_t, std::size_t>> toneRuns(const std::vector<float>& channel) {
+    const std::size_t skip = 4410;
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t start = skip, index = 0; start + kToneWindow <= channel.size();
+         start += kToneWindow, ++index) {
+        if (audiofixtures::rms(channel.data() + start, kToneWindow) < 0.05)
+            continue;
+        if (!runs.empty() && runs.back().first + runs.back().second == index)
+            ++runs.back().second;
+        else
+            runs.push_back({index, 1});
+    }
+    return runs;
 }
 
 QString field(const QJsonObject& sources, const QString& mount, const char* name) {
@@ -393,23 +417,12 @@ TEST_F(IcecastStreaming, SilenceKeepsTheBitRateAndTheSongShowsArtistThenTitle) {
 
 // While the output's device stays down and its restarts keep failing, the stream carries silence in real time
 // and nothing of the clip held on the output: a listener hears the clip, exactly the outage of silence, and
-// the clip going on from where it was held.
+// the clip going on from where it was held. So too when each restart's device takes a period before it fails
+// again, as a device that is half back does: nothing of what a restart plays reaches the stream, and the clip
+// does not move until the device is back.
 TEST_F(IcecastStreaming, ADeviceOutageStreamsRealTimeSilenceAndNothingOfTheHeldClip) {
     using namespace audiofixtures;
     using clock = std::chrono::steady_clock;
-    std::mutex logLock;
-    clock::time_point stoppedAt, backAt;
-    platform::SystemLog::setHookForTesting([&](const QString& line) {
-        std::lock_guard lock(logLock);
-        if (line.contains("\"Outage\" stopped"))
-            stoppedAt = clock::now();
-        if (line.contains("\"Outage\" is back"))
-            backAt = clock::now();
-    });
-    const auto logged = [&](const clock::time_point& at) {
-        std::lock_guard lock(logLock);
-        return at != clock::time_point{};
-    };
     platform::AudioSystem::shared().setAlsaEnabled(false);
     auto& backend = platform::AudioSystem::shared().virtualBackend();
     backend.addDevice({"Virtual:Outage", "Outage", 0, 2, 48000, 256, true});
@@ -417,59 +430,188 @@ TEST_F(IcecastStreaming, ADeviceOutageStreamsRealTimeSilenceAndNothingOfTheHeldC
     QTemporaryDir dir;
     const QString path = dir.filePath("tone.wav");
     ASSERT_TRUE(writeWav(path, 48000, 2, 48000 * 30, sine(kToneFrequency, 48000, 0.5f)));
-    DeviceRestarter::setIntervalForTesting(200ms); // twenty failed restarts in the outage
-    auto output = makeStreamingOutput(devices.outputDeviceWithUniqueID("Virtual:Outage"), "/outage.aac");
+    const struct {
+        const char* name;
+        int passBetween; // periods each restart takes before it fails
+    } devicesDown[] = {{"every write fails", 0}, {"each restart takes a period, then fails", 1}};
+    for (const auto& down : devicesDown) {
+        SCOPED_TRACE(down.name);
+        std::mutex logLock;
+        clock::time_point stoppedAt, backAt;
+        AUOutputController* watched = nullptr;
+        double heldAt = -1, backFrom = -1; // the clip's position as it stopped, and as its device was back
+        platform::SystemLog::setHookForTesting([&](const QString& line) {
+            std::lock_guard lock(logLock);
+            const auto position = [&] {
+                return watched ? watched->soundPlayerAtIndex(0)->currentPositionInSeconds() : -1.0;
+            };
+            if (line.contains("\"Outage\" stopped")) {
+                stoppedAt = clock::now();
+                heldAt = position();
+            }
+            if (line.contains("\"Outage\" is back")) {
+                backAt = clock::now();
+                backFrom = position();
+            }
+        });
+        const auto logged = [&](const clock::time_point& at) {
+            std::lock_guard lock(logLock);
+            return at != clock::time_point{};
+        };
+        DeviceRestarter::setIntervalForTesting(200ms); // twenty failed restarts in the outage
+        auto output = makeStreamingOutput(devices.outputDeviceWithUniqueID("Virtual:Outage"), "/outage.aac");
+        DeviceRestarter::setIntervalForTesting(
+            std::chrono::seconds(DeviceRestarter::kRestartIntervalSeconds));
+        ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
+        ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+        ASSERT_TRUE(waitUntil([&] { return output->streamer()->isStreamingAudioPackets(); }, 15s));
+        {
+            std::lock_guard lock(logLock);
+            watched = output.get();
+        }
+        StreamListener listener(mServer->port(), QStringLiteral("/outage.aac"));
+        waitUntil([] { return false; }, 2s);
+
+        platform::AudioFaultInjector::failNext("DeviceIO:Output", -5, 1000000, down.passBetween,
+                                               down.passBetween);
+        ASSERT_TRUE(waitUntil([&] { return logged(stoppedAt); }, 10s));
+        waitUntil([] { return false; }, 4s);
+        platform::AudioFaultInjector::clear();
+        ASSERT_TRUE(waitUntil([&] { return logged(backAt); }, 10s));
+        waitUntil([] { return false; }, 2s);
+        listener.stop();
+        {
+            std::lock_guard lock(logLock);
+            watched = nullptr;
+        }
+        output->stop();
+        platform::SystemLog::setHookForTesting({});
+        // Silence until the device is back, the second of silence it takes on trial included.
+        const double outage = std::chrono::duration<double>(backAt - stoppedAt).count();
+        std::printf("the held clip moved %.4f s in the outage\n", backFrom - heldAt);
+        EXPECT_GT(heldAt, 1.0);
+        EXPECT_NEAR(backFrom, heldAt, 0.0001);
+
+        const QByteArray received = listener.body();
+        const ADTSScan scan = scanADTSFrames(received);
+        ReceivedStream stream;
+        QString error;
+        ASSERT_TRUE(readBackStream(received.mid(qsizetype(scan.firstFrameOffset)), &stream, &error))
+            << error.toStdString();
+        const auto runs = toneRuns(stream.left);
+        ASSERT_GE(runs.size(), 2u);
+        const auto& before = runs.front();
+        const auto& after = runs.back();
+        const std::size_t bursts = runs.size() - 2;
+        const std::size_t window = kToneWindow;
+        const double silence = double(after.first - before.first - before.second) * window / 44100;
+        std::printf("outage of %.2f s: %.2f s of silence in the stream, %zu bursts of the held clip\n",
+                    outage, silence, bursts);
+        EXPECT_GT(before.second * window, 44100u); // the clip before
+        EXPECT_GT(after.second * window, 44100u);  // and after
+        EXPECT_EQ(bursts, 0u);
+        // Within the main loop's lag in telling that the device is back (a tenth of a second lost per failed
+        // restart would be two seconds here).
+        EXPECT_NEAR(silence, outage, 0.25);
+    }
+    backend.removeDevice("Virtual:Outage");
+}
+
+// The default device feeding a pipe whose reader stops, as a sound server that stops reading holds its
+// client's writes: within a second the output is not running and the log says so, the stream keeps its
+// listener with real-time silence through a stall longer than the server's source timeout, and the device is
+// back once it takes audio again.
+TEST_F(IcecastStreaming, ADeviceThatStopsTakingAudioIsNotRunningAndItsStreamKeepsTheListener) {
+    using namespace audiofixtures;
+    using clock = std::chrono::steady_clock;
+    TestHome home;
+    FifoReader reader(home.filePath("sound-server"));
+    ASSERT_TRUE(reader.isOpen());
+    {
+        QFile rc(home.filePath(".asoundrc"));
+        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+        rc.write(QStringLiteral("pcm.!default { type file slave.pcm \"null\" file \"%1\" format \"raw\" }\n")
+                     .arg(home.filePath("sound-server"))
+                     .toUtf8());
+    }
+    snd_config_update_free_global();
+    platform::AudioSystem::shared().setAlsaEnabled(true);
+    std::mutex lock;
+    clock::time_point notRunningAt, runningAgainAt;
+    bool logged = false;
+    platform::SystemLog::setHookForTesting([&](const QString& line) {
+        std::lock_guard guard(lock);
+        logged = logged || line.contains("\"System Default\" stopped");
+    });
+    platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
+        AUOutputController::RunningStateDidChangeNotification, nullptr, [&](const platform::Notification& n) {
+            std::lock_guard guard(lock);
+            auto& at = n.object.toMap().value("IsRunning").toBool() ? runningAgainAt : notRunningAt;
+            at = clock::now();
+        });
+    const auto seen = [&](const clock::time_point& at) {
+        std::lock_guard guard(lock);
+        return at != clock::time_point{};
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tone.wav");
+    ASSERT_TRUE(writeWav(path, 48000, 2, 48000 * 60, sine(kToneFrequency, 48000, 0.5f)));
+    AudioDevicesController devices;
+    const AudioDeviceRef device = devices.outputDeviceWithUniqueID("default");
+    ASSERT_TRUE(device);
+    DeviceRestarter::setIntervalForTesting(500ms);
+    auto output = makeStreamingOutput(device, "/stall.aac");
     DeviceRestarter::setIntervalForTesting(std::chrono::seconds(DeviceRestarter::kRestartIntervalSeconds));
     ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
     ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
     ASSERT_TRUE(waitUntil([&] { return output->streamer()->isStreamingAudioPackets(); }, 15s));
-    StreamListener listener(mServer->port(), QStringLiteral("/outage.aac"));
+    StreamListener listener(mServer->port(), QStringLiteral("/stall.aac"));
     waitUntil([] { return false; }, 2s);
+    {
+        std::lock_guard guard(lock);
+        runningAgainAt = {};
+    }
 
-    platform::AudioFaultInjector::failNext("DeviceIO:Output", -5, 1000000);
-    ASSERT_TRUE(waitUntil([&] { return logged(stoppedAt); }, 10s));
-    waitUntil([] { return false; }, 4s);
-    platform::AudioFaultInjector::clear();
-    ASSERT_TRUE(waitUntil([&] { return logged(backAt); }, 10s));
-    waitUntil([] { return false; }, 2s);
+    reader.setPaused(true);
+    const auto stalledAt = clock::now();
+    const bool noticed = waitUntil([&] { return seen(notRunningAt); }, 10s);
+    // Past the server's source timeout (10 s).
+    waitUntil([] { return false; }, noticed ? 12s : 0s);
+    reader.setPaused(false);
+    ASSERT_TRUE(noticed);
+    const double seconds = std::chrono::duration<double>(notRunningAt - stalledAt).count();
+    std::printf("not running %.2f s after the device stopped taking audio\n", seconds);
+    EXPECT_LT(seconds, 1.5);
+    {
+        std::lock_guard guard(lock);
+        EXPECT_TRUE(logged);
+        EXPECT_EQ(runningAgainAt, clock::time_point{}) << "running again while the device takes nothing";
+    }
+    EXPECT_TRUE(waitUntil([&] { return seen(runningAgainAt); }, 10s));
+    EXPECT_TRUE(output->isRunning());
+    waitUntil([] { return false; }, 3s);
     listener.stop();
     output->stop();
     platform::SystemLog::setHookForTesting({});
-    // Back once it has played a second since the restart that took.
-    const double outage =
-        std::chrono::duration<double>(backAt - stoppedAt).count() - DeviceRestarter::kSecondsToBeBack;
+    token.reset();
 
-    const QByteArray received = listener.body();
-    const ADTSScan scan = scanADTSFrames(received);
+    // One connection all along: the clip before the stall and after it, silence between.
     ReceivedStream stream;
     QString error;
-    ASSERT_TRUE(readBackStream(received.mid(qsizetype(scan.firstFrameOffset)), &stream, &error))
+    const QByteArray received = listener.body();
+    ASSERT_TRUE(
+        readBackStream(received.mid(qsizetype(scanADTSFrames(received).firstFrameOffset)), &stream, &error))
         << error.toStdString();
-    // 10 ms windows, past the decoder's start: the tone (RMS 0.35) or silence, and the runs of tone.
-    const std::size_t window = 441, skip = 4410;
-    std::vector<std::pair<std::size_t, std::size_t>> toneRuns; // first window, windows
-    for (std::size_t start = skip, index = 0; start + window <= stream.left.size();
-         start += window, ++index) {
-        if (rms(stream.left.data() + start, window) < 0.05)
-            continue;
-        if (!toneRuns.empty() && toneRuns.back().first + toneRuns.back().second == index)
-            ++toneRuns.back().second;
-        else
-            toneRuns.push_back({index, 1});
-    }
-    ASSERT_GE(toneRuns.size(), 2u);
-    const auto& before = toneRuns.front();
-    const auto& after = toneRuns.back();
-    const std::size_t bursts = toneRuns.size() - 2;
-    const double silence = double(after.first - before.first - before.second) * window / 44100;
-    std::printf("outage of %.2f s: %.2f s of silence in the stream, %zu bursts of the held clip\n", outage,
-                silence, bursts);
-    EXPECT_GT(before.second * window, 44100u); // the clip before
-    EXPECT_GT(after.second * window, 44100u);  // and after
-    EXPECT_EQ(bursts, 0u);
-    // Within the main loop's lag in telling that the device is back (a tenth of a second lost per failed
-    // restart would be two seconds here).
-    EXPECT_NEAR(silence, outage, 0.25);
+    const auto runs = toneRuns(stream.left);
+    ASSERT_GE(runs.size(), 2u);
+    const double silence =
+        double(runs.back().first - runs.front().first - runs.front().second) * kToneWindow / 44100;
+    std::printf("%.2f s of silence in the stream; running again %.1f s after the stall began\n", silence,
+                std::chrono::duration<double>(runningAgainAt - stalledAt).count());
+    EXPECT_GT(runs.front().second * kToneWindow, 44100u);
+    EXPECT_GT(runs.back().second * kToneWindow, 44100u);
+    EXPECT_GT(silence, 12.0);
     output.reset();
-    backend.removeDevice("Virtual:Outage");
+    platform::AudioSystem::shared().setAlsaEnabled(false);
+    snd_config_update_free_global();
 }

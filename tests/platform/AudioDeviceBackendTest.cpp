@@ -3,6 +3,7 @@
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
 
+#include "FifoReader.h"
 #include "TestHome.h"
 
 #include <QFile>
@@ -81,6 +82,80 @@ TEST(AlsaAudioBackendTest, RendersIntoTheNullPcmAndEnumeratesWithoutCards) {
         EXPECT_TRUE(d.uniqueID == "default" || d.uniqueID.startsWith("hw:CARD=")) << d.uniqueID.toStdString();
     std::unique_ptr<AudioDeviceStream> missing;
     EXPECT_NE(alsa.openStream("hw:CARD=NoSuchCard,DEV=0", AudioDirection::Output, 256, &handler, missing), 0);
+}
+
+namespace {
+template <typename Condition>
+bool waitFor(Condition condition, std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+} // namespace
+
+// A PCM whose writes block inside alsa-lib (a file PCM feeding a pipe whose reader stopped, as a stalled
+// sound server holds its client) counts as failed within a second; its stream stops at once, and the device
+// opens again only once it takes audio again.
+TEST(AlsaAudioBackendTest, ADeviceThatStopsTakingAudioFailsAndOpensAgainWhenItTakesAudio) {
+    TestHome home;
+    const QString fifo = home.filePath("sound-server");
+    FifoReader reader(fifo);
+    ASSERT_TRUE(reader.isOpen());
+    {
+        QFile rc(home.filePath(".asoundrc"));
+        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+        rc.write(QStringLiteral("pcm.server { type file slave.pcm \"null\" file \"%1\" format \"raw\" }\n")
+                     .arg(fifo)
+                     .toUtf8());
+    }
+    snd_config_update_free_global();
+    CountingHandler handler;
+    std::unique_ptr<AudioDeviceStream> stream;
+    ASSERT_EQ(
+        AlsaAudioBackend::openPcmStream("server", AudioDirection::Output, 2, 48000, 512, &handler, stream),
+        0);
+    ASSERT_EQ(stream->start(), 0);
+    ASSERT_TRUE(waitFor([&] { return handler.cycles.load() > 20; }, std::chrono::seconds(10)));
+
+    reader.setPaused(true);
+    const auto stalledAt = std::chrono::steady_clock::now();
+    const bool failed = waitFor([&] { return handler.failure.load() != 0; }, std::chrono::seconds(10));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - stalledAt).count();
+    if (!failed)
+        reader.setPaused(false); // lets the held write go, so that the stream can end
+    ASSERT_TRUE(failed);
+    std::printf("the stalled device failed %.2f s after its reader stopped\n", seconds);
+    EXPECT_EQ(handler.failure.load(), -ETIMEDOUT);
+    EXPECT_LT(seconds, 1.5);
+    EXPECT_FALSE(stream->isRunning());
+    const auto stopping = std::chrono::steady_clock::now();
+    stream.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(100));
+    std::unique_ptr<AudioDeviceStream> again;
+    EXPECT_NE(
+        AlsaAudioBackend::openPcmStream("server", AudioDirection::Output, 2, 48000, 512, &handler, again), 0)
+        << "opened while its last write is held";
+
+    reader.setPaused(false);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return AlsaAudioBackend::openPcmStream("server", AudioDirection::Output, 2, 48000, 512, &handler,
+                                                   again) == 0;
+        },
+        std::chrono::seconds(10)));
+    handler.failure = 0;
+    const int cycles = handler.cycles.load();
+    ASSERT_EQ(again->start(), 0);
+    EXPECT_TRUE(waitFor([&] { return handler.cycles.load() > cycles + 20; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(again->isRunning());
+    EXPECT_EQ(handler.failure.load(), 0);
+    again.reset();
+    snd_config_update_free_global();
 }
 
 namespace {
