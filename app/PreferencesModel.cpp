@@ -1,12 +1,11 @@
 #include "PreferencesModel.h"
 
 #include "core/DecibelConverter.h"
+#include "core/TypedNumber.h"
 #include "core/UserDefaults.h"
 #include "platform/NotificationCenter.h"
 
 #include <QVariantMap>
-
-#include <cmath>
 
 const QList<PreferencesModel::Pane>& PreferencesModel::panes() {
     static const QList<Pane> list = {{1, QStringLiteral("General")},   {2, QStringLiteral("Fades")},
@@ -48,22 +47,21 @@ QPair<double, double> PreferencesModel::numberFieldRange(const QString& key) {
         return {DecibelConverter::SilenceDecibels, 0.0};
     if (key == QLatin1String("preListeningFromBeginning"))
         return {0.0, 3600.0};
-    return {0.0, 6000.0};
+    return {0.0, TypedNumber::LongestFadeTenths};
 }
 
 bool PreferencesModel::acceptsNumber(const QString& key, double value) {
-    if (!std::isfinite(value) || !numberFieldKeys().contains(key))
+    if (!numberFieldKeys().contains(key))
         return false;
     const auto [minimum, maximum] = numberFieldRange(key);
-    return value >= minimum && value <= maximum;
+    return TypedNumber::isWithin(value, minimum, maximum);
 }
 
 std::optional<double> PreferencesModel::numberFieldValue(const QString& key, const QString& text) {
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !acceptsNumber(key, value))
+    if (!numberFieldKeys().contains(key))
         return std::nullopt;
-    return value;
+    const auto [minimum, maximum] = numberFieldRange(key);
+    return TypedNumber::parse(text, minimum, maximum);
 }
 
 const QStringList& PreferencesModel::checkBoxKeys() {

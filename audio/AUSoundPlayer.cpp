@@ -364,11 +364,10 @@ void AUSoundPlayer::endFade() {
 }
 
 void AUSoundPlayer::fadeFromLevel(float startLevel, float endLevel, float duration, bool stopAtEnd) {
-    if (isPaused()) {
-        if (stopAtEnd)
-            stopPlayback();
-        else
-            setSoundPlayerVolume(endLevel);
+    // A fade asked while paused replaces the fade held there and holds in its place: the last fade asked
+    // for is the one that runs on resume. One that would end the clip ends it now.
+    if (isPaused() && stopAtEnd) {
+        stopPlayback();
         return;
     }
     // A clip on its way out goes as its stop fade says: a second request (Next again, Stop, another
@@ -393,6 +392,13 @@ void AUSoundPlayer::fadeFromLevel(float startLevel, float endLevel, float durati
     // Known at once, not when the fade's first report comes: the next command sees the clip as fading.
     mFadeStatus = startLevel >= endLevel ? 2 : 1;
     fade->start();
+}
+
+bool AUSoundPlayer::fadeTakesLevel(float level) {
+    if (isFadingToStop())
+        return true; // the clip goes by its stop fade
+    return mFadeThread && mFadeLink && mFadeLink->serial() == mPlaybackSerial.load() &&
+           mFadeThread->aimAt(level);
 }
 
 int AUSoundPlayer::applyFadeLevel(float level) {

@@ -81,6 +81,10 @@ public:
     bool isFadingToStop() const;
 
     void fadeFromLevel(float startLevel, float endLevel, float duration, bool stopAtEnd);
+    // A level the operator set (a fader, a clip's volume) while a fade of this clip runs or is held: a fade
+    // that keeps the clip on air now ends there, one that ends the clip goes on as it was. False when no
+    // fade took it, and the caller sets it at once.
+    bool fadeTakesLevel(float level);
     // Ends a running fade and returns once its thread no longer touches the player or its output: before
     // the graph or the player goes. Main thread.
     void endFade();

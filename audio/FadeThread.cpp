@@ -54,10 +54,21 @@ void FadeThread::signal(int status) {
     });
 }
 
+bool FadeThread::aimAt(float endLevel) {
+    std::lock_guard lock(mLandingMutex);
+    if (mLanded)
+        return false;
+    mEndLevel.store(endLevel);
+    return true;
+}
+
 void FadeThread::run() {
-    const float steps = mDuration * static_cast<float>(kStepsPerSecond);
-    float step = (mEndLevel - mStartLevel) / steps;
-    const bool fadingOut = mStartLevel >= mEndLevel;
+    // A duration that is not a finite positive number is no fade: the end level comes at the first step.
+    const float steps =
+        std::isfinite(mDuration) && mDuration > 0.0f ? mDuration * static_cast<float>(kStepsPerSecond) : 0.0f;
+    float aimedAt = mEndLevel.load();
+    float step = (aimedAt - mStartLevel) / steps;
+    bool fadingOut = mStartLevel >= aimedAt;
     // Equal levels over no time give 0/0: there is nothing to do but land on the end level.
     const bool nothingToDo = std::isnan(step);
     if (nothingToDo)
@@ -66,6 +77,7 @@ void FadeThread::run() {
     if (auto d = mDelegate.lock())
         d->setSoundPlayerVolume(mStartLevel);
     double level = mStartLevel;
+    float stepsTaken = 0.0f;
     while (!nothingToDo && !mCancelled.load()) {
         auto d = mDelegate.lock();
         if (!d)
@@ -80,8 +92,16 @@ void FadeThread::run() {
         }
         if (status != 2)
             continue;
+        if (const float end = mEndLevel.load(); end != aimedAt) {
+            // Aimed elsewhere on the way: from here to there in the steps that are left.
+            aimedAt = end;
+            fadingOut = level >= end;
+            step = static_cast<float>((end - level) / std::max(1.0f, steps - stepsTaken));
+        }
         level += step;
-        const bool done = fadingOut ? mEndLevel >= level : level >= mEndLevel;
+        stepsTaken += 1.0f;
+        // At its end level, or at its last step whatever the float steps added up to.
+        const bool done = (fadingOut ? aimedAt >= level : level >= aimedAt) || stepsTaken >= steps;
         if (!done) {
             level = std::max(0.0, level);
             d->setSoundPlayerVolume(static_cast<float>(level));
@@ -91,8 +111,12 @@ void FadeThread::run() {
         if (done)
             break;
     }
-    if (auto d = mDelegate.lock())
-        d->setSoundPlayerVolume(mEndLevel);
+    {
+        std::lock_guard lock(mLandingMutex);
+        mLanded = true;
+        if (auto d = mDelegate.lock())
+            d->setSoundPlayerVolume(mEndLevel.load());
+    }
     signal(0);
     mExecuting.store(false);
     mFinished.store(true);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class FadeThread : public std::enable_shared_from_this<FadeThread> {
@@ -27,8 +28,8 @@ public:
     void setPlayerIndex(quint64 index) { mPlayerIndex = index; }
     float startLevel() const { return mStartLevel; }
     void setStartLevel(float level) { mStartLevel = level; }
-    float endLevel() const { return mEndLevel; }
-    void setEndLevel(float level) { mEndLevel = level; }
+    float endLevel() const { return mEndLevel.load(); }
+    void setEndLevel(float level) { mEndLevel.store(level); }
     float duration() const { return mDuration; }
     void setDuration(float seconds) { mDuration = seconds; }
     bool stopAtEnd() const { return mStopAtEnd; }
@@ -38,6 +39,10 @@ public:
     void setDelegate(std::weak_ptr<FadeThreadDelegate> delegate) { mDelegate = std::move(delegate); }
 
     void start();
+    // A new end level for a fade that has not landed yet: the rest of the fade goes there in a straight
+    // line over the time it has left. False once it has landed, so that the caller sets the level itself.
+    // Any thread.
+    bool aimAt(float endLevel);
     void cancel() { mCancelled.store(true); }
     bool isCancelled() const { return mCancelled.load(); }
     bool isExecuting() const { return mExecuting.load(); }
@@ -54,11 +59,13 @@ private:
 
     quint64 mPlayerIndex = 0;
     float mStartLevel = 0.0f;
-    float mEndLevel = 0.0f;
+    std::atomic<float> mEndLevel{0.0f};
     float mDuration = 0.0f;
     bool mStopAtEnd = false;
     std::weak_ptr<FadeThreadDelegate> mDelegate;
     std::atomic<bool> mCancelled{false};
     std::atomic<bool> mExecuting{false};
     std::atomic<bool> mFinished{false};
+    std::mutex mLandingMutex; // the last level set against a new aim
+    bool mLanded = false;
 };

@@ -17,6 +17,7 @@ public:
     // The level before the duck, while the fader still stands where the duck left it (the fader's own
     // precision decides: a float).
     std::optional<double> levelBefore(double faderDB) const;
+    bool standsDucked(double faderDB) const { return levelBefore(faderDB).has_value(); }
 
 private:
     struct Duck {

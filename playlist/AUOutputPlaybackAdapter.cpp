@@ -38,6 +38,9 @@ int AUOutputPlaybackAdapter::openAudioFileAtURL(const QString& path, int index) 
 }
 
 void AUOutputPlaybackAdapter::setSoundPlayerVolume(float level, int index) {
+    // A fade running or held on the player would otherwise put its own end level back at its next step.
+    if (const auto player = soundPlayerAtIndex(index); player && player->fadeTakesLevel(level))
+        return;
     if (const auto out = mOutput.lock())
         out->setSoundPlayerVolume(level, static_cast<quint64>(index));
 }

@@ -2,11 +2,14 @@
 
 #include "ClipPointEditor.h"
 
+#include "core/TypedNumber.h"
+
 #include <QCheckBox>
 #include <QLineEdit>
 
 void ClipFadeControls::bind(const SoundClip& clip, double fadeOutShown) {
     const QSignalBlocker in(fadeInField), out(fadeOutField);
+    defaultFadeOutShown = fadeOutShown;
     fadeOutField->setText(QString::number(fadeOutShown));
     fadeInField->setText(QString::number(ClipPointEditor::fadeInFieldValue(clip)));
     fadeInCheckBox->setChecked(clip.fadeInDuration() != 0);
@@ -15,12 +18,31 @@ void ClipFadeControls::bind(const SoundClip& clip, double fadeOutShown) {
     fadeOutField->setEnabled(!clip.useDefaultFadeOut());
 }
 
-void ClipFadeControls::setFadeInDuration(SoundClip& clip) {
-    ClipPointEditor::setFadeInFromField(clip, fadeInField->text().toDouble());
+namespace {
+std::optional<double> typedTenths(const QLineEdit* field) {
+    return TypedNumber::parse(field->text(), 0.0, TypedNumber::LongestFadeTenths);
+}
+} // namespace
+
+bool ClipFadeControls::setFadeInDuration(SoundClip& clip) {
+    const auto tenths = typedTenths(fadeInField);
+    if (!tenths) {
+        fadeInField->setText(QString::number(ClipPointEditor::fadeInFieldValue(clip)));
+        return false;
+    }
+    ClipPointEditor::setFadeInFromField(clip, *tenths);
+    return true;
 }
 
-void ClipFadeControls::setFadeOutDuration(SoundClip& clip) {
-    ClipPointEditor::setFadeOutFromField(clip, fadeOutField->text().toDouble());
+bool ClipFadeControls::setFadeOutDuration(SoundClip& clip) {
+    const auto tenths = typedTenths(fadeOutField);
+    if (!tenths) {
+        fadeOutField->setText(
+            QString::number(clip.useDefaultFadeOut() ? defaultFadeOutShown : clip.fadeOutDuration()));
+        return false;
+    }
+    ClipPointEditor::setFadeOutFromField(clip, *tenths);
+    return true;
 }
 
 void ClipFadeControls::useDefaultFadeOut(SoundClip& clip) {

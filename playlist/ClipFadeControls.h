@@ -12,12 +12,15 @@ struct ClipFadeControls {
     QLineEdit* fadeOutField = nullptr;
     QCheckBox* fadeInCheckBox = nullptr;
     QCheckBox* fadeOutCheckBox = nullptr;
+    double defaultFadeOutShown = 0.0; // what the fade-out field shows of a default fade-out (bind sets it)
 
     // The clip's fades, with the fade-out the owner shows (its own, or a default).
     void bind(const SoundClip& clip, double fadeOutShown);
-    // Control actions; each changes the clip as its control says.
-    void setFadeInDuration(SoundClip& clip);
-    void setFadeOutDuration(SoundClip& clip);
+    // Control actions; each changes the clip as its control says. A typed duration is taken only when it
+    // is a number of tenths from 0 to the longest fade; otherwise the field shows its value again, the
+    // clip stays as it was and false is returned.
+    bool setFadeInDuration(SoundClip& clip);
+    bool setFadeOutDuration(SoundClip& clip);
     void useDefaultFadeOut(SoundClip& clip);
     void useFadeIn(SoundClip& clip);
 };

@@ -4,6 +4,7 @@
 #include "core/UserDefaults.h"
 
 #include <algorithm>
+#include <cmath>
 
 FadeOutRule::Defaults FadeOutRule::defaultsWithPrefix(const QString& prefix) {
     const UserDefaults& defaults = UserDefaults::sharedUserDefaults();
@@ -22,8 +23,9 @@ double FadeOutRule::fadeOutDuration(const SoundClip& clip, double position, cons
 
 double FadeOutRule::fadeOutDuration(const QString& mode, double fadeDurationTenths, double limitTenths,
                                     double mediaDuration, double position) {
-    // A negative duration in a hand-edited file or preference would reach the fade as nonsense.
-    const double duration = std::max(0.0, fadeDurationTenths / 10.0);
+    // A duration that is not a finite positive number (a hand-edited file or preference) is no fade.
+    const double duration =
+        std::isfinite(fadeDurationTenths) ? std::max(0.0, fadeDurationTenths / 10.0) : 0.0;
     if (mode == QLatin1String("Always"))
         return duration;
     if (mode == QLatin1String("Auto"))

@@ -30,10 +30,6 @@ double decibels(double ratio) {
     return ratio > 0 ? 20.0 * std::log10(ratio) : -99.0;
 }
 
-double ratioForDecibels(double db) {
-    return std::pow(10.0, db / 20.0);
-}
-
 double playableLength(const SoundClip& clip) {
     const double length = PlaylistPlayback::endPointOfClip(clip) - PlaylistPlayback::startPointOfClip(clip);
     return length == 0 ? 1.0 : length;
@@ -328,7 +324,19 @@ void PlaylistPlayback::playbackInstanceDidReachOutPoint(const PlaybackInstancePt
     const auto clip = instance->soundClip();
     const int index = instance->soundPlayerIndex();
     if (clip->isLooping()) {
+        // A Pause pressed in the tick of the wrap holds the clip at the loop's start.
+        if (mIsPaused && out->isPaused(index)) {
+            out->setCurrentPositionInSeconds(index, startPointOfClip(*clip));
+            return;
+        }
+        // A clip whose file ran out before this tick was dropped at its stop: it is on air again.
+        if (!mPlaybackInstances.contains(instance))
+            mPlaybackInstances.append(instance);
         out->startPlayback(index, startPointOfClip(*clip));
+        if (mIsPaused) {
+            out->pausePlayback(index);
+            mIsPaused = out->isPaused(index);
+        }
         return;
     }
     const double pos = out->currentPositionInSeconds(index);
@@ -624,46 +632,32 @@ void PlaylistPlayback::duckButtonPushed(int state, bool fromButton, bool duckBut
                 out->stopPlayback(instance->soundPlayerIndex());
 
     const bool silent = level <= kSilentDuckingLevel;
+    // Where the clip is now, maybe inside a fade-in or another duck: the duck's fade starts there.
     const double f = mCurrentPlaybackInstance ? mCurrentPlaybackInstance->fadeVolume() : 0.0;
     const double s = mView->faderDB();
-    const double k = silent ? kSilenceDB : decibels(level);
+    // Back to the very fader place while the fader stands where the duck left it, or from silence.
     double newDB = 0;
-    double target = 0;
-    // Back to the very fader place while the fader stands where the duck left it, and the clip on air to
-    // its very level when it is the one that was ducked.
-    const std::optional<double> levelBefore = state == 1 ? std::nullopt : mDuckedLevel.levelBefore(s);
-    if (state == 1) {
-        newDB = silent ? kSilenceDB : s + k;
-        target = silent ? 0.0 : f * level;
-    } else if (levelBefore) {
-        newDB = *mDuckedLevel.faderDBBefore();
-        target = mCurrentPlaybackInstance && mCurrentPlaybackInstance == mDuckedInstance.lock() ? *levelBefore
-                                                                                                : f / level;
-    } else if (silent) {
-        // Coming back from silence: the fader where it stood and the clip at its own gain.
+    if (state == 1)
+        newDB = silent ? kSilenceDB : s + decibels(level);
+    else if (silent || mDuckedLevel.standsDucked(s))
         newDB = mDuckedLevel.faderDBBefore().value_or(s);
-        const double gain = mCurrentPlaybackInstance ? mCurrentPlaybackInstance->clipGain() : 1.0;
-        target = ratioForDecibels(newDB) * gain;
-    } else {
-        newDB = s - k;
-        target = f / level;
-    }
+    else
+        newDB = s - decibels(level);
     mView->setFaderDB(newDB);
-    if (state == 1) {
+    if (state == 1)
         mDuckedLevel.duckedFrom(s, f, mView->faderDB());
-        mDuckedInstance = mCurrentPlaybackInstance;
-    } else {
+    else
         mDuckedLevel.forget();
-    }
     setDuckButtonState(state == 1 ? 1 : 0);
+    // The clip aims at the fader's new place times its own gain, as after any fader move: whatever fade
+    // runs or a second push within the last one's fade.
+    double target = 0.0;
+    if (mCurrentPlaybackInstance && !(state == 1 && silent))
+        target = levelForInstance(*mCurrentPlaybackInstance, mView->faderRatio());
     const double duration = (f < target ? outDuration : in) / 10.0;
-    const double now = mHost->now();
-    if (now - mLastDuckButtonPushedTime < duration)
-        target = ratioForDecibels(newDB);
     if (mCurrentPlaybackInstance && out)
         out->fade(clampLevel(f), clampLevel(target), duration, mCurrentPlaybackInstance->soundPlayerIndex(),
                   false);
-    mLastDuckButtonPushedTime = now;
     if (fromButton)
         sendTagFeedback(DuckButtonTag, mDuckButtonState == 1 ? 1.0 : 0.0);
 }

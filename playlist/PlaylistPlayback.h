@@ -198,9 +198,6 @@ private:
     int mDuckButtonState = 0;
     double mPlaylistRemaining = 0.0;
     double mLastPlaylistElapsedTime = 0.0;
-    double mLastDuckButtonPushedTime = -1e9;
-    // Where the fader stood before a duck, to come back to when the ducking level is (nearly) silence.
+    // Where the fader stood before a duck, to come back to while it stands where the duck left it.
     DuckedLevel mDuckedLevel;
-    // The clip on air when the duck came.
-    std::weak_ptr<PlaybackInstance> mDuckedInstance;
 };

@@ -31,6 +31,8 @@ public:
     }
     // 0 on success.
     virtual int openAudioFileAtURL(const QString& path, int index) = 0;
+    // A level the window sets (fader, clip volume, a start's level): a fade that keeps the clip on air,
+    // running or held by a pause, goes on to it instead; a clip on its way out keeps its stop fade.
     virtual void setSoundPlayerVolume(float level, int index) = 0;
     virtual void startPlayback(int index, double positionInSeconds) = 0;
     virtual void stopPlayback(int index) = 0;

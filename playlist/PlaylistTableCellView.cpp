@@ -523,16 +523,14 @@ void PlaylistTableCellView::volumeSliderChanged() {
 void PlaylistTableCellView::setFadeInDuration() {
     if (!mSoundClip)
         return;
-    mFades.setFadeInDuration(*mSoundClip);
-    if (mDelegate)
+    if (mFades.setFadeInDuration(*mSoundClip) && mDelegate)
         mDelegate->makeDocumentDirty();
 }
 
 void PlaylistTableCellView::setFadeOutDuration() {
     if (!mSoundClip)
         return;
-    mFades.setFadeOutDuration(*mSoundClip);
-    if (mDelegate)
+    if (mFades.setFadeOutDuration(*mSoundClip) && mDelegate)
         mDelegate->makeDocumentDirty();
 }
 

@@ -194,15 +194,15 @@ void SoundClipInspectorViewController::volumeSliderChanged() {
 void SoundClipInspectorViewController::setFadeInDuration() {
     if (!mSoundClip)
         return;
-    mFades.setFadeInDuration(*mSoundClip);
-    dirty();
+    if (mFades.setFadeInDuration(*mSoundClip))
+        dirty();
 }
 
 void SoundClipInspectorViewController::setFadeOutDuration() {
     if (!mSoundClip)
         return;
-    mFades.setFadeOutDuration(*mSoundClip);
-    dirty();
+    if (mFades.setFadeOutDuration(*mSoundClip))
+        dirty();
 }
 
 void SoundClipInspectorViewController::useDefaultFadeOut() {

@@ -40,8 +40,7 @@ double duckingLevel() {
 
 PresetPlayer::PresetPlayer(PresetDocument* document, OutputLookup lookup, QObject* parent)
     : QObject(parent), mDocument(document), mOutputLookup(std::move(lookup)),
-      mPostMix(UserDefaults::sharedUserDefaults().boolForKey(QStringLiteral("PostMixVuMeter"))),
-      mClock([] { return std::chrono::steady_clock::now(); }), mLastDuckButtonPushedDate(mClock()) {
+      mPostMix(UserDefaults::sharedUserDefaults().boolForKey(QStringLiteral("PostMixVuMeter"))) {
     if (document)
         mFaderDecibels = document->documentVolume();
     mFadeOthersToken = platform::NotificationCenter::defaultCenter().addObserver(
@@ -361,37 +360,27 @@ bool PresetPlayer::duckButtonPushed(bool on, bool enabled) {
     const double duckOut = tenthsToSeconds(preferenceDouble("duckOutDuration"));
     const double ducking = duckingLevel();
     stopAllButCurrent();
+    // Where the clip is now, maybe inside a fade-in or another duck: the duck's fade starts there.
     const double c = mCurrentPlaybackInstance ? mCurrentPlaybackInstance->fadeVolume() : 0.0;
     const double k = DecibelConverter::decibelValueForAmplitudeRatio(ducking);
-    double target;
-    // Back to the very fader place while the fader stands where the duck left it, and the clip on air to
-    // its very level when it is the one that was ducked.
-    const std::optional<double> levelBefore = on ? std::nullopt : mDuckedLevel.levelBefore(mFaderDecibels);
+    // Back to the very fader place while the fader stands where the duck left it.
     if (on) {
         const double before = mFaderDecibels;
         setFaderDecibels(mFaderDecibels + k);
         mDuckedLevel.duckedFrom(before, c, mFaderDecibels);
-        mDuckedPlayback = mCurrentPlaybackInstance;
-        target = ducking * c;
-    } else if (levelBefore) {
-        setFaderDecibels(*mDuckedLevel.faderDBBefore());
-        target = mCurrentPlaybackInstance && mCurrentPlaybackInstance == mDuckedPlayback.lock() ? *levelBefore
-                                                                                                : c / ducking;
     } else {
-        setFaderDecibels(mFaderDecibels - k);
-        target = c / ducking;
-    }
-    if (!on)
+        setFaderDecibels(mDuckedLevel.standsDucked(mFaderDecibels) ? *mDuckedLevel.faderDBBefore()
+                                                                   : mFaderDecibels - k);
         mDuckedLevel.forget();
-    const double duration = c < target ? duckOut : duckIn;
-    const auto now = mClock();
-    // A second press while the first fade runs aims at where the fader now is.
-    if (now - mLastDuckButtonPushedDate < std::chrono::duration<double>(duration))
-        target = faderRatio();
+    }
+    // The clip aims at the fader's new place times its own gain, as after any fader move: whatever fade
+    // runs or a second press within the last one's fade.
     if (mCurrentPlaybackInstance)
-        if (PlaylistPlaybackOutput* out = outputOf(*mCurrentPlaybackInstance))
-            out->fade(c, target, duration, mCurrentPlaybackInstance->playerIndex(), false);
-    mLastDuckButtonPushedDate = now;
+        if (PlaylistPlaybackOutput* out = outputOf(*mCurrentPlaybackInstance)) {
+            const double target = clipLevel(*mCurrentPlaybackInstance);
+            out->fade(c, target, c < target ? duckOut : duckIn, mCurrentPlaybackInstance->playerIndex(),
+                      false);
+        }
     return on;
 }
 

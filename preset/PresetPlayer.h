@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -26,7 +25,6 @@ class PresetPlayer : public QObject {
 public:
     using PlaybackPtr = std::shared_ptr<PresetPlayback>;
     using OutputLookup = std::function<PlaylistPlaybackOutput*(const QString& uniqueID)>;
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     PresetPlayer(PresetDocument* document, OutputLookup lookup, QObject* parent = nullptr);
     // Stops every clip it started.
@@ -89,7 +87,6 @@ public:
     std::shared_ptr<SoundClip> lastClipPlayed() const { return mLastClipPlayed; }
     bool postMix() const { return mPostMix; }
     void setPostMix(bool postMix) { mPostMix = postMix; }
-    void setClock(Clock clock) { mClock = std::move(clock); }
 
     // What the counters and meters show.
     struct Counters {
@@ -142,12 +139,8 @@ private:
     bool mIsPaused = false;
     PlaybackPtr mCurrentPlaybackInstance;
     DuckedLevel mDuckedLevel;
-    // The clip on air when the duck came.
-    std::weak_ptr<PlaybackPtr::element_type> mDuckedPlayback;
     QList<PlaybackPtr> mPlaybackInstances;
     bool mPostMix = true;
-    Clock mClock;
-    std::chrono::steady_clock::time_point mLastDuckButtonPushedDate;
     Counters mCounters;
     platform::ObserverToken mFadeOthersToken, mStatusToken, mFadeStatusToken, mVolumeToken;
 };

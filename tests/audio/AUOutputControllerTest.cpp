@@ -517,6 +517,24 @@ TEST_F(AUOutputControllerTest, APauseDuringAStopFadeStopsTheClip) {
     EXPECT_EQ(statuses("playbackStatusNumber"), QList<int>({0}));
 }
 
+// The last fade asked for is the one that runs on resume: a fade asked while paused takes the place of the
+// fade held there (a long fade-in), runs once the clip plays again and ends at its own level.
+TEST_F(AUOutputControllerTest, AFadeAskedWhilePausedIsTheOneThatRunsOnResume) {
+    auto output = makeOutput();
+    auto player = playTone(*output, 2, "Held");
+    output->fadeFromLevel(0.0f, 1.0f, 30.0f, 2, false);
+    ASSERT_TRUE(waitFor([&] { return player->volume() > 0.0f; }));
+    player->pausePlayback();
+    const float held = player->volume();
+    output->fadeFromLevel(held, 0.25f, 0.1f, 2, false);
+    EXPECT_TRUE(player->isPaused());
+    player->resumePlayback();
+    EXPECT_TRUE(waitFor([&] { return player->fadeStatus() == 0; }));
+    EXPECT_EQ(player->volume(), 0.25f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the fade-in's steps would have come back
+    EXPECT_EQ(player->volume(), 0.25f);
+}
+
 TEST_F(AUOutputControllerTest, EightPlayersAtOnceAndIndexesOutOfRangeDoNothing) {
     const QString path = fixture("tone.wav", 48000, sine(440, 48000, 0.1f));
     auto output = makeOutput();

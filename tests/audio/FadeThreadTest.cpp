@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,8 +18,15 @@ namespace {
 class RecordingDelegate : public FadeThreadDelegate {
 public:
     int setSoundPlayerVolume(float level) override {
-        std::lock_guard lock(mMutex);
-        levels.push_back(level);
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mMutex);
+            levels.push_back(level);
+            if (levels.size() == hookAtLevel)
+                hook = onLevel;
+        }
+        if (hook)
+            hook();
         return 0;
     }
     int currentPlaybackStatus() override {
@@ -41,6 +50,8 @@ public:
     std::vector<int> statuses; // main thread
     bool lastStopsAtEnd = false;
     int pauseAfter = 0, pausedAsks = 0, stopAfter = 0;
+    size_t hookAtLevel = 0; // onLevel runs, on the fade's thread, once this many levels were set
+    std::function<void()> onLevel;
 
 private:
     std::mutex mMutex;
@@ -56,8 +67,8 @@ protected:
     void TearDown() override { FadeThread::setSleeperForTesting({}); }
 
     std::vector<float> run(RecordingDelegate& d, const std::shared_ptr<RecordingDelegate>& owner, float from,
-                           float to, float duration, bool stopAtEnd = false) {
-        auto fade = std::make_shared<FadeThread>();
+                           float to, float duration, bool stopAtEnd = false,
+                           std::shared_ptr<FadeThread> fade = std::make_shared<FadeThread>()) {
         fade->setStartLevel(from);
         fade->setEndLevel(to);
         fade->setDuration(duration);
@@ -101,6 +112,10 @@ TEST_F(FadeThreadTest, EdgeCasesEndOnTheEndLevel) {
         {0.5f, 0.5f, 1.0f, {0.5f, 0.5f}, {2, 0}}, // equal levels: a fade-out that ends at the first step
         {0.0f, 1.0f, 0.0f, {0.0f, 1.0f}, {1, 0}}, // no time: the start, one step, the end
         {0.3f, 0.3f, 0.0f, {0.3f, 0.3f}, {2, 0}}, // 0/0: straight to the end
+        // A duration that is not a finite positive number is no fade, as no time is.
+        {1.0f, 0.0f, std::numeric_limits<float>::infinity(), {1.0f, 0.0f}, {2, 0}},
+        {1.0f, 0.0f, -2.0f, {1.0f, 0.0f}, {2, 0}},
+        {0.0f, 1.0f, std::numeric_limits<float>::quiet_NaN(), {0.0f, 1.0f}, {1, 0}},
     };
     for (const Case& c : cases) {
         auto d = std::make_shared<RecordingDelegate>();
@@ -128,4 +143,22 @@ TEST_F(FadeThreadTest, PauseHoldsTheLevelAndAStopEndsTheFade) {
     EXPECT_EQ(stopped->statuses, (std::vector<int>{2, 0}));
     for (float level : ended)
         EXPECT_GE(level, 0.0f);
+}
+
+// A fade aimed elsewhere on its way (a fader moved during a fade-in) goes there in a straight line over the
+// time it has left, and ends there; once landed it takes no aim, and its caller sets the level itself.
+TEST_F(FadeThreadTest, AFadeAimedElsewhereGoesThereInTheTimeItHasLeft) {
+    auto d = std::make_shared<RecordingDelegate>();
+    auto fade = std::make_shared<FadeThread>();
+    d->hookAtLevel = 21; // the start and 20 steps: 1/3 of the way up
+    d->onLevel = [fade] { EXPECT_TRUE(fade->aimAt(0.2f)); };
+    const auto levels = run(*d, d, 0.0f, 1.0f, 1.0f, false, fade);
+    ASSERT_EQ(levels.size(), 61u) << "the same steps, the same time";
+    EXPECT_NEAR(levels[20], 1.0 / 3, 1e-5);
+    for (size_t i = 21; i < 60; ++i)
+        EXPECT_NEAR(levels[i], 1.0 / 3 - (i - 20) * (1.0 / 3 - 0.2) / 40, 1e-5) << i;
+    EXPECT_EQ(levels.back(), 0.2f);
+    EXPECT_NEAR(mSlept, 1.0, 1.0 / 60 + 1e-9);
+    EXPECT_FALSE(fade->aimAt(0.7f));
+    EXPECT_EQ(d->recordedLevels().back(), 0.2f);
 }

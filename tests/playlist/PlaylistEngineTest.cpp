@@ -17,6 +17,7 @@
 #include "playlist/PlayerNotificationRouter.h"
 #include "playlist/PlaylistDocument.h"
 #include "playlist/PlaylistPlayback.h"
+#include "playlist/PlaylistRemoteActions.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -654,6 +655,146 @@ TEST_F(PlaylistEngine, APauseInTheTickOfAHandOverPausesTheNextClip) {
         mPlayback->playbackControlsPushed(PlaylistPlayback::PauseRequest);
         EXPECT_FALSE(mPlayback->isPaused());
         EXPECT_TRUE(mAdapter->isPlaying(second));
+        mPlayback->stopAllWithoutFade();
+        renderUntil([&] { return mPlayback->playbackInstances().isEmpty(); }, 2000);
+    }
+}
+
+// Every level the operator sets aims at the fader times the clip's own gain, whatever fade runs or waits
+// in a pause: the level heard in the middle of the clip after each route, against the clip's own level
+// (a 0.5 tone at volume 0.5, the fader at 0 dB), with the fades running on their real threads.
+TEST_F(PlaylistEngine, EveryLevelTheOperatorSetsIsTheFaderTimesTheClipsGain) {
+    using Step = std::function<void(PlaylistRemoteActions&)>;
+    const auto wait = [](int milliseconds) {
+        const QDeadlineTimer deadline(milliseconds);
+        while (!deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    // Until the clip on air has no fade, and has had none for a quarter of a second.
+    const auto settle = [this] {
+        const int index = mPlayback->currentPlaybackInstance()->soundPlayerIndex();
+        QDeadlineTimer deadline(10000);
+        QDeadlineTimer quiet(250);
+        while (!deadline.hasExpired() && !quiet.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (mAdapter->fadeStatus(index) != 0)
+                quiet.setRemainingTime(250);
+        }
+    };
+    QElapsedTimer wall; // the duck tells a second push within its fade by the host's clock
+    wall.start();
+    const auto duck = [&](int state) {
+        mHost.clock = wall.elapsed() / 1000.0;
+        mPlayback->duckButtonPushed(state, true);
+    };
+    const auto pause = [this] { mPlayback->playbackControlsPushed(PlaylistPlayback::PauseRequest); };
+    const auto play = [this] { mPlayback->playbackControlsPushed(PlaylistPlayback::PlayRequest); };
+    const auto fader = [this](double db) {
+        mView.fader = db;
+        mPlayback->volumeDidChange();
+    };
+    struct Route {
+        const char* name;
+        double fadeIn; // seconds, of both clips
+        Step steps;
+        double expectedDB; // against the clip's own level
+    };
+    const Route routes[] = {
+        {"duck during a fade-in, un-duck after", 3.0,
+         [&](auto&) {
+             wait(300);
+             duck(1);
+             settle();
+             duck(0);
+         },
+         0.0},
+        {"un-duck during the fade-in of a clip started while ducked", 3.0,
+         [&](auto&) {
+             duck(1);
+             settle();
+             EXPECT_TRUE(mPlayback->startClip(mDocument.playlistItems().at(1), -1));
+             wait(300);
+             duck(0);
+         },
+         0.0},
+        {"duck, pause during its fade, un-duck, play", 0.0,
+         [&](auto&) {
+             duck(1);
+             wait(150);
+             pause();
+             duck(0);
+             play();
+         },
+         0.0},
+        {"pause during a fade-in, duck while paused, play", 3.0,
+         [&](auto&) {
+             wait(300);
+             pause();
+             duck(1);
+             play();
+         },
+         -6.02},
+        {"quick double duck", 0.0,
+         [&](auto&) {
+             duck(1);
+             duck(0);
+         },
+         0.0},
+        {"fader during a fade-in", 1.0,
+         [&](auto&) {
+             wait(200);
+             fader(-6.0);
+         },
+         -6.0},
+        {"MIDI fader during a fade-in", 1.0,
+         [&](PlaylistRemoteActions& remote) {
+             wait(200);
+             remote.volumeMIDIEvent(32); // a quarter of the way up a fader whose top is +6 dB
+         },
+         20.0 * std::log10(64.0 / 127.0)},
+        {"fader during a duck's fade", 0.0,
+         [&](auto&) {
+             duck(1);
+             fader(-12.0);
+         },
+         -12.0},
+        {"fader while a fade-in waits in a pause", 1.0,
+         [&](auto&) {
+             wait(200);
+             pause();
+             fader(-6.0);
+             play();
+         },
+         -6.0},
+    };
+    addClip("Tone", 20);
+    addClip("Swell", 20);
+    mDocument.setChain(false);
+    mHost.prefs.insert("duckingLevel", 0.5);
+    mHost.prefs.insert("duckInDuration", 5.0); // tenths
+    mHost.prefs.insert("duckOutDuration", 5.0);
+    mHost.prefs.insert("playlistFadeOutMode", "Always");
+    mHost.prefs.insert("playlistFadeDuration", 1.0);
+    const double ownLevel = 0.5 * 0.5 / std::sqrt(2.0);
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        for (const auto& clip : mDocument.playlistItems()) {
+            clip->setVolume(0.5);
+            clip->setFadeInDuration(route.fadeIn);
+        }
+        mView.fader = 0.0;
+        makePlayback();
+        PlaylistRemoteActions remote(mPlayback.get(), &mView);
+        ASSERT_TRUE(mPlayback->startClip(mDocument.playlistItems().at(0), -1));
+        renderBlock();
+        route.steps(remote);
+        settle();
+        const auto captured = backend().capture(kOut);
+        const size_t before = captured[0].size();
+        for (int block = 0; block < 19; ++block)
+            renderBlock();
+        const double level = rms(backend().capture(kOut)[0].data() + before + 2400, 2400);
+        EXPECT_NEAR(decibels(level / ownLevel), route.expectedDB, 0.3);
         mPlayback->stopAllWithoutFade();
         renderUntil([&] { return mPlayback->playbackInstances().isEmpty(); }, 2000);
     }

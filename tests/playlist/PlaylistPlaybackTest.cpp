@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -49,6 +50,8 @@ TEST_F(PlaylistPlaybackTest, FadeOutRuleTable) {
         {"Never plays on", 3, false, "Never", 50, 30, 10, -1},
         {"Always fades", 3, false, "Always", 50, 30, 99.9, 5.0},
         {"Always with 0 tenths", 3, false, "Always", 0, 30, 10, 0.0},
+        {"an endless duration is no fade", 3, false, "Always", std::numeric_limits<double>::infinity(), 30,
+         10, 0.0},
         {"Auto far from the end", 3, false, "Auto", 50, 30, 96.9, 5.0},
         {"Auto just inside the limit", 3, false, "Auto", 50, 30, 97.1, -1},
         {"unknown mode plays on", 4, false, "Sometimes", 50, 30, 10, -1},
@@ -352,8 +355,8 @@ TEST_F(PlaylistPlaybackTest, DuckAndUnduck) {
     rig.playback->duckButtonPushed(1, true);
     EXPECT_EQ(output.takeCalls(), QStringList{"fade 0 0.500->0.500 over 1"});
 
-    // A ducking level of 0 comes back to the fader's old place and the clip's level before, never an endless
-    // level.
+    // A ducking level of 0 comes back to the fader's old place and the clip's level there (0.708 x 0.8),
+    // never an endless level.
     host.prefs.insert("duckingLevel", 0.0);
     rig.view.fader = -3.0;
     rig.clip(0)->setVolume(0.8);
@@ -365,7 +368,7 @@ TEST_F(PlaylistPlaybackTest, DuckAndUnduck) {
     host.clock += 10;
     rig.playback->duckButtonPushed(0, true);
     EXPECT_NEAR(rig.view.fader, -3.0, 1e-9);
-    EXPECT_EQ(output.takeCalls(), QStringList{"fade 0 0.000->0.600 over 2"});
+    EXPECT_EQ(output.takeCalls(), QStringList{"fade 0 0.000->0.566 over 2"});
     // The fader moved while silent: its old place with the clip at its own gain.
     host.clock += 10;
     rig.playback->duckButtonPushed(1, true);
@@ -541,6 +544,29 @@ TEST_F(PlaylistPlaybackTest, APauseInTheTickOfAHandOverPausesWhatComesOnAir) {
         EXPECT_FALSE(rig.playback->isPaused());
     }
 
+    // A looping clip wraps to its start in that tick: the pause holds it there, and Play resumes it, so a
+    // later Next fades it by its rule.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("looping, ") + c.name);
+        FakePlaybackOutput out(QStringLiteral("X"));
+        Rig rig(center, host, out);
+        rig.clip(0)->setIsLooping(true);
+        ASSERT_TRUE(rig.playback->startClip(rig.clip(0), -1));
+        out.drain();
+        c.reachEnd(out, rig);
+        rig.playback->positionTimerAction();
+        out.drain();
+        EXPECT_EQ(rig.playback->currentlyPlayingClip(), rig.clip(0));
+        EXPECT_TRUE(rig.playback->isPaused());
+        EXPECT_TRUE(out.isPaused(0)) << out.calls.join(", ").toStdString();
+        EXPECT_EQ(out.currentPositionInSeconds(0), 0.0);
+        rig.playback->playbackControlsPushed(PlaylistPlayback::PlayRequest);
+        EXPECT_TRUE(out.isPlaying(0));
+        out.takeCalls();
+        rig.playback->playbackControlsPushed(PlaylistPlayback::NextRequest);
+        EXPECT_TRUE(out.takeCalls().contains("fade 0 1.000->0.000 over 3 stop"));
+    }
+
     // The last clip: faded out by its rule it goes, and the window is not left paused over nothing; left
     // to play out ("Never") it stays paused.
     for (const char* mode : {"Always", "Never"}) {
@@ -568,7 +594,7 @@ TEST_F(PlaylistPlaybackTest, DuckRoundTripsComeBackToTheVeryLevel) {
     rig.view.fader = -7.6;
     rig.playback->startClip(rig.clip(0), -1);
     PlaybackInstance& onAir = *rig.playback->currentPlaybackInstance();
-    onAir.setFadeVolume(0.417f);
+    const double level = onAir.fadeVolume();
     const double fader = rig.view.fader;
     for (int trip = 0; trip < 10; ++trip)
         for (int state : {1, 0}) {
@@ -577,7 +603,7 @@ TEST_F(PlaylistPlaybackTest, DuckRoundTripsComeBackToTheVeryLevel) {
             onAir.setFadeVolume(output.players[0].fadeTarget);
         }
     EXPECT_EQ(rig.view.fader, fader);
-    EXPECT_EQ(onAir.fadeVolume(), 0.417f);
+    EXPECT_EQ(onAir.fadeVolume(), level);
 
     host.clock += 10;
     rig.playback->duckButtonPushed(1, true);

@@ -238,6 +238,44 @@ TEST_F(PlaylistWindowEditingTest, TypedPointsInARow) {
     EXPECT_FALSE(document.playlistItems()[4]->useDefaultFadeOut());
 }
 
+// A number typed in a row's fade fields is taken only when it is a number of tenths within the fields'
+// range; anything else gives way to the value kept, which the saved file still holds.
+TEST_F(PlaylistWindowEditingTest, TypedFadesAreNumbersWithinTheirRange) {
+    const auto& clip = document.playlistItems()[0];
+    clip->setFadeInDuration(1.5);
+    clip->setFadeOutDuration(30);
+    clip->setUseDefaultFadeOut(false);
+    controller->tableViewReloadData();
+    PlaylistTableCellView* cell = controller->cellAtRow(0);
+    ASSERT_NE(cell, nullptr);
+    for (const char* text : {"inf", "1e400", "nan", "-5", "abc", "", "6000.1"}) {
+        SCOPED_TRACE(text);
+        document.updateChangeCount(platform::Document::ChangeType::Cleared);
+        cell->fadeOutField()->setText(text);
+        cell->setFadeOutDuration();
+        cell->fadeInField()->setText(text);
+        cell->setFadeInDuration();
+        EXPECT_EQ(cell->fadeOutField()->text(), "30");
+        EXPECT_EQ(cell->fadeInField()->text(), "15");
+        EXPECT_DOUBLE_EQ(clip->fadeOutDuration(), 30);
+        EXPECT_DOUBLE_EQ(clip->fadeInDuration(), 1.5);
+        EXPECT_FALSE(document.isDocumentEdited());
+    }
+    QString error;
+    const QByteArray saved = document.dataOfType(document.fileType(), &error);
+    EXPECT_FALSE(saved.contains("infinity") || saved.contains("nan")) << saved.toStdString();
+
+    for (const auto& [text, tenths] : {std::pair{"6000", 6000.0}, {" 0 ", 0.0}, {"2.5", 2.5}}) {
+        cell->fadeOutField()->setText(text);
+        cell->setFadeOutDuration();
+        EXPECT_DOUBLE_EQ(clip->fadeOutDuration(), tenths) << text;
+        cell->fadeInField()->setText(text);
+        cell->setFadeInDuration();
+        EXPECT_DOUBLE_EQ(clip->fadeInDuration(), tenths / 10) << text;
+    }
+    EXPECT_TRUE(document.isDocumentEdited());
+}
+
 TEST_F(PlaylistWindowEditingTest, VerificationSheetListsDeniedClipsWithTheirFullPaths) {
     MusicFoldersVerificationPanel* panel = editing->musicFoldersVerificationPanel();
     EXPECT_EQ(panel->musicFoldersVerificationTableView()->numberOfRows(), 0);

@@ -96,6 +96,12 @@ TEST_F(SoundClipInspectorTest, LevelAndFadesMarkThePresetEditedAndClosingStoresT
     inspector.setFadeOutDuration();
     EXPECT_EQ(clip->fadeOutMode(), "Always");
     EXPECT_FALSE(clip->useDefaultFadeOut());
+    // The row's rule for typed numbers: a refused one leaves the clip and the preset as they were.
+    inspector.fadeOutField()->setText("inf");
+    inspector.setFadeOutDuration();
+    EXPECT_EQ(inspector.fadeOutField()->text(), "25");
+    EXPECT_DOUBLE_EQ(clip->fadeOutDuration(), 25);
+    EXPECT_EQ(preset.dirty, 2);
     inspector.fadeInCheckBox()->setChecked(false);
     inspector.useFadeIn();
     EXPECT_EQ(inspector.fadeInField()->text(), "0");

@@ -252,8 +252,6 @@ TEST_F(PresetPlayerTest, DuckTwiceWithinItsTimeAimsAtTheNewFader) {
     defaults.setDouble(0.5, "duckingLevel");
     defaults.setDouble(10.0, "duckInDuration");
     defaults.setDouble(20.0, "duckOutDuration");
-    auto now = std::chrono::steady_clock::now() + std::chrono::hours(1);
-    player.setClock([&] { return now; });
     player.startPlayback(0);
     player.duckButtonPushed(true);
     ASSERT_EQ(outputA.fades.size(), 1);
@@ -263,14 +261,12 @@ TEST_F(PresetPlayerTest, DuckTwiceWithinItsTimeAimsAtTheNewFader) {
     EXPECT_NEAR(player.faderDecibels(), -6.0206, 1e-3);
     EXPECT_DOUBLE_EQ(document.documentVolume(), 0.0) << "ducking leaves the document's level";
 
-    now += std::chrono::milliseconds(300);
     player.currentPlaybackInstance()->setFadeVolume(0.8); // the fade is under way
     player.duckButtonPushed(false);
     ASSERT_EQ(outputA.fades.size(), 2);
     EXPECT_DOUBLE_EQ(outputA.fades[1].duration, 2.0);
     EXPECT_NEAR(outputA.fades[1].to, 1.0, 1e-9) << "the fader's level, not 0.8 / 0.5";
 
-    now += std::chrono::seconds(5);
     player.currentPlaybackInstance()->setFadeVolume(1.0);
     defaults.setDouble(0.0, "duckingLevel");
     player.duckButtonPushed(false);
@@ -282,16 +278,12 @@ TEST_F(PresetPlayerTest, DuckTwiceWithinItsTimeAimsAtTheNewFader) {
 // clip on air come back to their very levels each time.
 TEST_F(PresetPlayerTest, DuckRoundTripsComeBackToTheVeryLevel) {
     defaults.setDouble(0.01, "duckingLevel"); // -40 dB
-    auto now = std::chrono::steady_clock::now() + std::chrono::hours(1);
-    player.setClock([&] { return now; });
     player.setFaderDecibels(-70.0);
     player.startPlayback(0);
     PresetPlayback& onAir = *player.currentPlaybackInstance();
-    onAir.setFadeVolume(0.375); // as the output's fades take it, a float
     const double clipLevel = onAir.fadeVolume();
     for (int trip = 0; trip < 10; ++trip)
         for (bool on : {true, false}) {
-            now += std::chrono::seconds(10);
             player.duckButtonPushed(on);
             onAir.setFadeVolume(outputA.fades.last().to);
         }
@@ -495,4 +487,52 @@ TEST_F(PresetPlayerTest, AClipKeepsTheGainItStartedWithUntilItStops) {
             EXPECT_NEAR(player.currentPlaybackInstance()->fadeVolume(), route.level, 5e-4) << route.route;
             player.stopAllClips();
         }
+}
+
+// The duck and its way back aim at the fader times the clip's own gain (here its volume 0.5), whatever
+// level a fade-in or the last duck had reached when they came.
+TEST_F(PresetPlayerTest, ADuckAimsAtTheFaderTimesTheClipsGain) {
+    defaults.setDouble(0.5, "duckingLevel");
+    struct Route {
+        const char* name;
+        std::function<void(PresetPlayback& onAir)> steps;
+    };
+    const Route routes[] = {
+        {"duck during a fade-in, un-duck after",
+         [&](PresetPlayback& onAir) {
+             onAir.setFadeVolume(0.05); // the fade-in under way
+             player.duckButtonPushed(true);
+             EXPECT_DOUBLE_EQ(outputA.fades.last().to, 0.25);
+             onAir.setFadeVolume(0.25);
+             player.duckButtonPushed(false);
+         }},
+        {"quick double duck",
+         [&](PresetPlayback& onAir) {
+             player.duckButtonPushed(true);
+             onAir.setFadeVolume(0.4); // the duck under way
+             player.duckButtonPushed(false);
+         }},
+        {"un-duck during the fade-in of a clip started while ducked",
+         [&](PresetPlayback&) {
+             player.duckButtonPushed(true);
+             player.startPlayback(1);
+             player.currentPlaybackInstance()->setFadeVolume(0.05);
+             player.duckButtonPushed(false);
+         }},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        player.stopAllClips();
+        outputA.finishFades();
+        player.setFaderDecibels(0.0);
+        for (int button : {0, 1}) {
+            document.clipAt(button, 0)->setVolume(0.5);
+            document.clipAt(button, 0)->setFadeInDuration(2.0);
+        }
+        player.startPlayback(0);
+        route.steps(*player.currentPlaybackInstance());
+        EXPECT_DOUBLE_EQ(player.faderDecibels(), 0.0);
+        EXPECT_DOUBLE_EQ(outputA.fades.last().to, 0.5);
+        EXPECT_FALSE(outputA.fades.last().stopAtEnd);
+    }
 }
