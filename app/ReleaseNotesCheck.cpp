@@ -1,11 +1,13 @@
 #include "ReleaseNotesCheck.h"
 
+#include "platform/WatchedNetworkAccess.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QUrlQuery>
 
 QNetworkRequest ReleaseNotesCheck::requestFor(const QUrl& endpoint, const QString& productCode) {
@@ -88,12 +90,14 @@ void ReleaseNotesCheck::check(const QuintarVersion& running, const QString& four
     });
 }
 
-ReleaseNotesCheck::Fetcher ReleaseNotesCheck::networkFetcher() {
-    return [](const QNetworkRequest& request, Completion completion) {
-        static QNetworkAccessManager* manager = new QNetworkAccessManager(QCoreApplication::instance());
-        QNetworkRequest limited = request;
-        limited.setTransferTimeout(30000);
-        QNetworkReply* reply = manager->get(limited);
+ReleaseNotesCheck::Fetcher ReleaseNotesCheck::networkFetcher(platform::RequestRule rule) {
+    // A portal or proxy that floods or stalls ends the check, with a line in the system log.
+    QPointer<platform::WatchedNetworkAccess> manager =
+        new platform::WatchedNetworkAccess(QCoreApplication::instance(), rule);
+    return [manager](const QNetworkRequest& request, Completion completion) {
+        if (!manager)
+            return;
+        QNetworkReply* reply = manager->get(request);
         QObject::connect(reply, &QNetworkReply::finished, reply, [reply, completion] {
             const int status = reply->error() == QNetworkReply::NoError
                                    ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()

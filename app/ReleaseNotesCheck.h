@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/QuintarVersion.h"
+#include "platform/RequestLink.h"
 
 #include <QByteArray>
 #include <QNetworkRequest>
@@ -14,6 +15,9 @@
 
 class ReleaseNotesCheck {
 public:
+    // The list of releases is a few kilobytes; a larger answer is not one.
+    static constexpr qint64 MaximumAnswerBytes = 1024 * 1024;
+
     struct Announcement {
         QString title;
         QString message;
@@ -35,5 +39,6 @@ public:
     static void check(const QuintarVersion& running, const QString& fourCharacterCode, const QUrl& endpoint,
                       std::function<void(const Announcement&)> announce, Fetcher fetcher = {});
 
-    static Fetcher networkFetcher();
+    // Every request keeps to the rule; an answer past it comes as no answer (status 0).
+    static Fetcher networkFetcher(platform::RequestRule rule = {.maximumAnswerBytes = MaximumAnswerBytes});
 };

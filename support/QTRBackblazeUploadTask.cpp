@@ -15,6 +15,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 const QString LogPrefix = QStringLiteral("BackBlazeUploadTask: Error: ");
@@ -56,7 +59,20 @@ QByteArray answerBody(QNetworkReply* reply) {
 
 QTRBackblazeUploadTask::QTRBackblazeUploadTask(const QString& name, QTRBackblazeSettings settings,
                                                QObject* parent)
-    : QTRBaseTask(name, parent), mSettings(std::move(settings)) {}
+    : QTRBaseTask(name, parent), mSettings(std::move(settings)),
+      mLink(new platform::RequestLink(this, mProgressRule)) {
+    mLink->setProgressHandler([this] { showDelivered(); });
+}
+
+void QTRBackblazeUploadTask::setStallTimeoutMilliseconds(int milliseconds) {
+    mProgressRule.windowMilliseconds = milliseconds;
+    mLink->setRule(mProgressRule);
+}
+
+void QTRBackblazeUploadTask::setProgressRule(const StalledRequest::Rule& rule) {
+    mProgressRule = rule;
+    mLink->setRule(rule);
+}
 
 QTRBackblazeUploadTask::~QTRBackblazeUploadTask() {
     // Transfers still running end with the task, without reaching its handlers.
@@ -217,12 +233,9 @@ QStringList QTRBackblazeUploadTask::SHA1OfUploadedParts() const {
 // ---- transfers
 
 QTRTaskError QTRBackblazeUploadTask::transportError(QNetworkReply* reply) const {
-    // Only the transfer timeout ends a request this way, unless the upload was cancelled.
-    const bool stalled = (reply->error() == QNetworkReply::OperationCanceledError ||
-                          reply->error() == QNetworkReply::TimeoutError) &&
-                         !shouldCancel();
-    if (stalled)
-        return QTRTaskError{ErrorDomain, StalledCode, StalledRequest::Message, {}};
+    // Only the request rule ends a request this way, unless the upload was cancelled.
+    if (StalledRequest::timedOut(reply) && !shouldCancel())
+        return QTRTaskError{ErrorDomain, StalledCode, StalledRequest::failureText(reply), {}};
     return QTRTaskError{QStringLiteral("QNetworkReply"), qint64(reply->error()), reply->errorString(), {}};
 }
 
@@ -249,7 +262,7 @@ QNetworkReply* QTRBackblazeUploadTask::post(QNetworkRequest request, QIODevice* 
 
 QNetworkAccessManager* QTRBackblazeUploadTask::session() {
     // A store that stops answering, or only trickles, would otherwise keep the upload waiting for good.
-    return new WatchedNetworkAccess(this, mProgressRule);
+    return new WatchedNetworkAccess(this, mLink);
 }
 
 void QTRBackblazeUploadTask::sendJSON(const QNetworkRequest& request, const std::optional<QJsonObject>& body,
@@ -269,7 +282,17 @@ void QTRBackblazeUploadTask::sendJSON(const QNetworkRequest& request, const std:
             completion(false, transportError(reply), {});
             return;
         }
-        if (status.toInt() != 200 || answer.isEmpty()) {
+        if (status.toInt() != 200) {
+            // The store's own reason, when it gives one, is what the user is told.
+            const auto json = jsonObject(answer);
+            completion(false,
+                       json && json->value("message").isString()
+                           ? std::optional(refusalError(status.toInt(), json))
+                           : std::nullopt,
+                       {});
+            return;
+        }
+        if (answer.isEmpty()) {
             completion(false, std::nullopt, {});
             return;
         }
@@ -380,6 +403,9 @@ void QTRBackblazeUploadTask::uploadZippedFileAtPath(const QString& path, quint64
     mPath = path;
     mCompletion = std::move(completionHandler);
     mEnded = mDelivered = false;
+    mDeliveredAtStart = mLink->deliveredBytes();
+    mOnePieceSent = 0;
+    mWastedBytes = 0;
     setStatusAsynchronously(Busy, QStringLiteral("Uploading..."));
     setRequiresProgressAsynchronously(true);
     setProgressAsynchronously(0.0f);
@@ -436,6 +462,7 @@ void QTRBackblazeUploadTask::uploadInOnePiece() {
                     const QVariant status = httpStatus(reply);
                     const QByteArray answer = answerBody(reply);
                     if (status.isValid() && status.toInt() == 200 && !answer.isEmpty()) {
+                        task->setProgressAsynchronously(1.0f);
                         task->setStatusAsynchronously(Finished, QStringLiteral("Done !"));
                         task->deliver(true, std::nullopt);
                     } else if (status.isValid()) {
@@ -555,6 +582,8 @@ void QTRBackblazeUploadTask::uploadPart(const std::shared_ptr<QTRBackblazeUpload
                     completion(true, std::nullopt);
                     return;
                 }
+                // What this try delivered is sent again, or never finished: it leaves the sheet.
+                task->mWastedBytes += std::exchange(part->totalBytesUploaded, 0);
                 const auto retry = [task, part, completion](const QString& line) {
                     ++part->retryCount;
                     platform::SystemLog::write(LogPrefix +
@@ -613,10 +642,14 @@ void QTRBackblazeUploadTask::partEnded(bool success, const std::optional<QTRTask
     }
     finishLargePartFile([this](bool finished, std::optional<QTRTaskError> finishError) {
         if (finished) {
+            setProgressAsynchronously(1.0f);
             setStatusAsynchronously(Finished, QStringLiteral("Done !"));
             deliver(true, std::nullopt);
         } else {
             setStatusAsynchronously(Failed, QStringLiteral("Error !"));
+            // Unfinished, the large file would keep its parts on the store.
+            if (!shouldCancel())
+                cancelLargeFileDetached();
             deliver(false, finishError);
         }
     });
@@ -637,23 +670,33 @@ void QTRBackblazeUploadTask::reportProgress(QNetworkReply* reply, qint64 bytesSe
         }
         return;
     }
+    if (bytesTotal <= 0)
+        return;
     if (!mIsLargeUpload) {
-        if (bytesTotal > 0)
-            setProgressAsynchronously(float(bytesSent) / float(bytesTotal));
-        return;
-    }
-    if (mFileSize == 0 || bytesTotal <= 0)
-        return;
-    float uploaded = 0;
-    {
+        mOnePieceSent = quint64(bytesSent);
+    } else {
         std::lock_guard lock(mPartsMutex);
-        for (const auto& part : mPartsBeingUploaded) {
+        for (const auto& part : mPartsBeingUploaded)
             if (part->uploadTask == reply)
                 part->totalBytesUploaded = quint64(bytesSent);
-            uploaded += float(part->totalBytesUploaded);
-        }
     }
-    setProgressAsynchronously(uploaded / float(mFileSize));
+    showDelivered();
+}
+
+void QTRBackblazeUploadTask::showDelivered() {
+    if (mFileSize == 0 || mEnded)
+        return;
+    // What was handed over counts once the link has delivered it: the store has taken no more than that.
+    quint64 handed = mOnePieceSent;
+    if (mIsLargeUpload) {
+        handed = 0;
+        std::lock_guard lock(mPartsMutex);
+        for (const auto& part : mPartsBeingUploaded)
+            handed += part->done ? part->bytesRange().length : part->totalBytesUploaded;
+    }
+    const quint64 delivered =
+        quint64(std::max<qint64>(0, mLink->deliveredBytes() - mDeliveredAtStart - qint64(mWastedBytes)));
+    setProgressAsynchronously(float(std::min({handed, delivered, mFileSize})) / float(mFileSize));
 }
 
 void QTRBackblazeUploadTask::cancel() {

@@ -52,8 +52,8 @@ public:
     // Tests: the pause before a part is sent again, and the rule a request's progress keeps to (its
     // window alone, or all of it).
     void setRetryDelayMilliseconds(int milliseconds) { mRetryDelayMilliseconds = milliseconds; }
-    void setStallTimeoutMilliseconds(int milliseconds) { mProgressRule.windowMilliseconds = milliseconds; }
-    void setProgressRule(const StalledRequest::Rule& rule) { mProgressRule = rule; }
+    void setStallTimeoutMilliseconds(int milliseconds);
+    void setProgressRule(const StalledRequest::Rule& rule);
 
     QString bucketID() const { return mSettings.bucketID; }
     QString downloadURLString() const { return mDownloadURLString; }
@@ -116,6 +116,8 @@ private:
     QNetworkRequest prepared(QNetworkRequest request) const;
     QNetworkRequest apiRequest(const QString& path) const;
     void reportProgress(QNetworkReply* reply, qint64 bytesSent, qint64 bytesTotal);
+    // The sheet shows what the store took: no more than the link delivered.
+    void showDelivered();
     void fail(const QString& statusText, const std::optional<QTRTaskError>& error);
     QTRTaskError transportError(QNetworkReply* reply) const;
     void deliver(bool success, const std::optional<QTRTaskError>& error);
@@ -123,6 +125,9 @@ private:
     const QTRBackblazeSettings mSettings;
     int mRetryDelayMilliseconds = 1000;
     StalledRequest::Rule mProgressRule;
+    // Every request of the upload goes over the same link, and is judged with the others on it.
+    platform::RequestLink* mLink;
+    qint64 mDeliveredAtStart = 0;
     Completion mCompletion;
     bool mEnded = false;     // nothing more is sent, retried or finished
     bool mDelivered = false; // the completion has been called
@@ -139,6 +144,8 @@ private:
     quint64 mFileSize = 0;
     bool mIsLargeUpload = false;
     QPointer<QNetworkReply> mOnePieceReply;
+    quint64 mOnePieceSent = 0;
+    quint64 mWastedBytes = 0; // delivered by tries that failed
     bool mCancelAllPending = false;
 
     mutable std::mutex mPartsMutex; // the parts list and its counters

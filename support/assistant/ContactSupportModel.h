@@ -16,7 +16,9 @@
 #include <optional>
 
 class QNetworkReply;
+namespace platform {
 class WatchedNetworkAccess;
+}
 
 class ContactSupportModel : public QObject {
     Q_OBJECT
@@ -53,7 +55,7 @@ private:
     SupportAssistantState& mState;
     const SupportAssistantSettings mSettings;
     SupportAssistantServices& mServices;
-    WatchedNetworkAccess* mNetwork;
+    platform::WatchedNetworkAccess* mNetwork;
     QPointer<QNetworkReply> mCheck;
     int mTimeoutMilliseconds = RequestTimeoutMilliseconds;
 };

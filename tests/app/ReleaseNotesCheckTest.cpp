@@ -1,9 +1,16 @@
 #include "app/ReleaseNotesCheck.h"
 #include "app/QuintarVersion.h"
 
+#include "common/MisbehavingPeer.h"
+#include "platform/SystemLog.h"
+
+#include <QElapsedTimer>
+#include <QTest>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace {
 
@@ -109,4 +116,60 @@ TEST(ReleaseNotesCheckTest, AsksTheServiceForTheProductThroughTheFetcher) {
                              fetcher);
     ReleaseNotesCheck::check(QuintarVersion::fromString("1.0"), "ZUVK", QUrl(), announce, fetcher);
     EXPECT_EQ(requests.size(), 1) << "no code or no address: no request";
+}
+
+// A portal or proxy that floods, floods a head line, trickles or stalls ends the check within a window
+// or two, with one technical line and nothing announced; what the check keeps stays within its bound.
+TEST(ReleaseNotesCheckTest, ABrokenPeerEndsTheCheckWithinItsBounds) {
+    struct Case {
+        const char* name;
+        MisbehavingPeer::Kind kind;
+        const char* line;
+    };
+    std::mutex mutex;
+    QStringList lines;
+    platform::SystemLog::setHookForTesting([&](const QString& line) {
+        std::lock_guard lock(mutex);
+        lines << line;
+    });
+    const platform::RequestRule rule{.windowMilliseconds = 1000, .maximumAnswerBytes = 256 * 1024};
+    for (const Case& c :
+         {Case{"body without end", MisbehavingPeer::FloodsTheBody, "larger than 262144 bytes"},
+          Case{"head line without end", MisbehavingPeer::FloodsAHeadLine, "larger than 262144 bytes"},
+          Case{"one byte at a time", MisbehavingPeer::Trickles, "Fewer than 8192 bytes"},
+          Case{"no answer", MisbehavingPeer::Stalls, "Fewer than 8192 bytes"}}) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(mutex);
+            lines.clear();
+        }
+        MisbehavingPeer peer(c.kind);
+        int completions = 0;
+        int status = -1;
+        QStringList announced;
+        const ReleaseNotesCheck::Fetcher network = ReleaseNotesCheck::networkFetcher(rule);
+        const auto fetcher = [&](const QNetworkRequest& request, ReleaseNotesCheck::Completion completion) {
+            network(request, [&, completion](int answerStatus, const QByteArray& body) {
+                ++completions;
+                status = answerStatus;
+                completion(answerStatus, body);
+            });
+        };
+        QElapsedTimer clock;
+        clock.start();
+        ReleaseNotesCheck::check(
+            QuintarVersion::fromString("1.0"), "ZUVK", QUrl(peer.baseURL()),
+            [&](const ReleaseNotesCheck::Announcement& a) { announced << a.title; }, fetcher);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return completions > 0; }, 20000));
+        const qint64 took = clock.elapsed();
+        QTest::qWait(50);
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(announced.isEmpty());
+        EXPECT_LT(took, 5000) << "a window, and the look that sees it";
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(lines.filter("was ended").size(), 1) << lines.join("\n").toStdString();
+        EXPECT_EQ(lines.filter(c.line).size(), 1) << lines.join("\n").toStdString();
+    }
+    platform::SystemLog::setHookForTesting({});
 }

@@ -10,6 +10,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace {
 
 QByteArray sha1(const QByteArray& data) {
@@ -26,9 +30,10 @@ B2StandIn::B2StandIn() {
     mServer.listen(QHostAddress::LocalHost);
     connect(&mServer, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = mServer.nextPendingConnection()) {
-            if (readBytesPerSecond > 0)
-                readThrottled(socket);
-            else
+            if (mReadBytesPerSecond > 0) {
+                socket->setReadBufferSize(2048);
+                mThrottled.append(socket);
+            } else
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 mPending.remove(socket);
@@ -58,26 +63,51 @@ void B2StandIn::expect(bool condition, const QString& problem) {
         problems.append(problem);
 }
 
-// Reads a tick's share every 20 ms; what is not read waits in the socket buffers, and the client's
-// buffers then fill as over a slow line.
-void B2StandIn::readThrottled(QTcpSocket* socket) {
-    constexpr int TickMilliseconds = 20;
-    const qint64 share = std::max<qint64>(1, readBytesPerSecond * TickMilliseconds / 1000);
-    socket->setReadBufferSize(share);
-    auto* timer = new QTimer(socket);
-    QPointer<QTcpSocket> target(socket);
-    connect(timer, &QTimer::timeout, this, [this, target, share] {
-        if (!target || !target->bytesAvailable())
-            return;
-        mPending[target].data += target->read(share);
-        readFrom(target);
-    });
-    timer->start(TickMilliseconds);
+void B2StandIn::setReadBytesPerSecond(qint64 bytesPerSecond) {
+    mReadBytesPerSecond = bytesPerSecond;
+    // Accepted connections take the listener's buffer size: a few kilobytes wait there, not megabytes.
+    // Segments of a real line's size: the loopback's 64 KB ones would move the line's counters in
+    // bursts of a whole buffer.
+    const int bufferBytes = 4096;
+    const int segmentBytes = 1448;
+    const int listener = int(mServer.socketDescriptor());
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+    ::setsockopt(listener, IPPROTO_TCP, TCP_MAXSEG, &segmentBytes, sizeof segmentBytes);
+    if (mThrottle)
+        return;
+    mThrottle = new QTimer(this);
+    connect(mThrottle, &QTimer::timeout, this, &B2StandIn::readThrottled);
+    mThrottleClock.start();
+    mThrottle->start(20);
+}
+
+// The rate's share of the time that has passed, whatever the timer's lateness, split over the
+// connections that have bytes waiting.
+void B2StandIn::readThrottled() {
+    const qint64 now = mThrottleClock.nsecsElapsed();
+    mAllowance = std::min(mAllowance + double(mReadBytesPerSecond) * double(now - mThrottleLast) / 1e9,
+                          double(mReadBytesPerSecond));
+    mThrottleLast = now;
+    mThrottled.removeAll(nullptr);
+    QList<QPointer<QTcpSocket>> waiting;
+    for (const auto& socket : mThrottled)
+        if (socket->bytesAvailable() > 0 && !mStopped.contains(socket))
+            waiting.append(socket);
+    const qint64 share = waiting.isEmpty() ? 0 : qint64(mAllowance / double(waiting.size()));
+    for (const auto& socket : waiting) {
+        if (!socket || share < 1)
+            continue;
+        const QByteArray bytes = socket->read(share);
+        mAllowance -= double(bytes.size());
+        bytesRead += bytes.size();
+        mPending[socket].data += bytes;
+        readFrom(socket);
+    }
 }
 
 void B2StandIn::readFrom(QTcpSocket* socket) {
     Pending& pending = mPending[socket];
-    if (readBytesPerSecond <= 0)
+    if (mReadBytesPerSecond <= 0)
         pending.data += socket->readAll();
     if (!pending.request) {
         const qsizetype headerEnd = pending.data.indexOf("\r\n\r\n");

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
 #include <QPointer>
 #include <QStringList>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -50,8 +52,13 @@ public:
     // more is read from its connection and nothing is answered.
     QByteArray stallMidwayOnPathPrefix;
     int stalledRequests = 0;
-    // A slow uplink: request bytes are read at this rate (0: as fast as they come).
-    qint64 readBytesPerSecond = 0;
+    // A slow uplink shared by every connection: request bytes are read at this rate in all, and the
+    // connections' receive buffers are small, so that what the client's kernel counts as delivered
+    // follows the rate as over a real line (0: as fast as they come). Set before the first request.
+    void setReadBytesPerSecond(qint64 bytesPerSecond);
+    // A store that stops reading mid-request: nothing more is read from the connections open now.
+    void stopReading() { mStopped = mThrottled; }
+    qint64 bytesRead = 0; // through the throttle
     // A store that trickles: the answer to a request to a path with this prefix comes head first, then
     // its body one byte every trickleMilliseconds, padded to trickleBodyBytes.
     QByteArray trickleOnPathPrefix;
@@ -66,7 +73,7 @@ public:
 
 private:
     void readFrom(QTcpSocket* socket);
-    void readThrottled(QTcpSocket* socket);
+    void readThrottled();
     void trickle(QTcpSocket* socket, QByteArray rest);
     Response answer(const Request& request);
     void expect(bool condition, const QString& problem);
@@ -79,4 +86,11 @@ private:
     };
     QHash<QTcpSocket*, Pending> mPending;
     int mPartAddresses = 0;
+    qint64 mReadBytesPerSecond = 0;
+    QList<QPointer<QTcpSocket>> mThrottled;
+    QList<QPointer<QTcpSocket>> mStopped;
+    QTimer* mThrottle = nullptr;
+    QElapsedTimer mThrottleClock;
+    qint64 mThrottleLast = 0;
+    double mAllowance = 0;
 };

@@ -69,7 +69,7 @@ protected:
 
     // Runs one upload to its end; a second completion would show up in the count.
     Outcome upload(QTRBackblazeUploadTask& task, const QString& path,
-                   const std::function<void()>& afterStart = {}) {
+                   const std::function<void()>& afterStart = {}, int boundMilliseconds = 30000) {
         Outcome outcome;
         QObject::connect(&task, &QTRBaseTask::taskProgressRatioChanged, &task, [&outcome](float ratio) {
             outcome.progress.push_back(ratio);
@@ -83,7 +83,7 @@ protected:
                                     });
         if (afterStart)
             afterStart();
-        EXPECT_TRUE(runUntil([&] { return outcome.completions > 0; }, 30000));
+        EXPECT_TRUE(runUntil([&] { return outcome.completions > 0; }, boundMilliseconds));
         runUntil([] { return false; }, 100); // late status changes, and any second completion
         QObject::disconnect(&task, &QTRBaseTask::taskProgressRatioChanged, &task, nullptr);
         return outcome;
@@ -303,6 +303,14 @@ TEST_F(UploadTest, FailuresEndWithStatusThreeAndOneCompletion) {
          true,
          "Error !",
          false},
+        {"finish refused with the store's reason",
+         3000000,
+         1000000,
+         "/b2api/v2/b2_finish_large_file",
+         {500, R"({"status":500,"code":"internal_error","message":"Part 2 was not received."})"},
+         true,
+         "Error !",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,10 +332,17 @@ TEST_F(UploadTest, FailuresEndWithStatusThreeAndOneCompletion) {
         EXPECT_EQ(task.taskStatusString(), c.statusText);
         EXPECT_FALSE(task.taskRequiresProgress());
         EXPECT_EQ(bool(outcome.error), c.expectError);
+        // The store's reason, where it gives one, is the error's text.
+        const QJsonValue reason = QJsonDocument::fromJson(c.refusal.body).object().value("message");
+        if (outcome.error && reason.isString())
+            EXPECT_EQ(outcome.error->localizedDescription, reason.toString());
         if (!c.keySet)
             EXPECT_TRUE(server.requests.empty());
         // A large file that cannot be finished is cancelled, once.
-        const int cancels = c.refusedPath == "/b2api/v2/b2_get_upload_part_url" ? 1 : 0;
+        const int cancels = c.refusedPath == "/b2api/v2/b2_get_upload_part_url" ||
+                                    c.refusedPath == "/b2api/v2/b2_finish_large_file"
+                                ? 1
+                                : 0;
         runUntil([&] { return server.count("/b2api/v2/b2_cancel_large_file") >= cancels; }, 10000);
         EXPECT_EQ(server.count("/b2api/v2/b2_cancel_large_file"), cancels);
     }
@@ -426,9 +441,10 @@ TEST_F(UploadTest, CancelEndsAStalledLargeUploadAndCancelsTheLargeFile) {
 namespace {
 struct ProgressCase {
     const char* name;
-    qint64 readBytesPerSecond; // the store's uplink; 0: loopback speed
+    qint64 readBytesPerSecond; // a line shared by every connection to the store; 0: loopback speed
     QByteArray tricklePath;    // answered one byte every 100 ms
     qint64 fileSize;
+    qint64 partSize; // 0: one piece
     RequestProgressRule rule;
     bool succeeds;
     int boundMilliseconds; // from the start to the completion
@@ -436,20 +452,29 @@ struct ProgressCase {
 struct RequestProgressTest : UploadTest, ::testing::WithParamInterface<ProgressCase> {};
 } // namespace
 
-// A request ends when it moves too few bytes over a window, however often a byte comes; the bytes that
-// wait unseen in the socket buffers of a slow uplink are not taken for a stall.
+// Requests that share a line are judged on what the line delivers, together: any line at the minimum
+// rate or above completes, however many parts share it, and the sheet shows no more than the store has
+// taken. An answer that trickles, however often a byte comes, ends the request.
 TEST_P(RequestProgressTest, ARequestFailsOnlyWhenItMovesTooLittleOverAWindow) {
     const ProgressCase& c = GetParam();
-    server.readBytesPerSecond = c.readBytesPerSecond;
+    if (c.readBytesPerSecond > 0)
+        server.setReadBytesPerSecond(c.readBytesPerSecond);
+    if (c.partSize > 0)
+        server.recommendedPartSize = c.partSize;
     server.trickleOnPathPrefix = c.tricklePath;
     server.trickleMilliseconds = 100;
     QTRBackblazeUploadTask task("Upload Task", settings());
     task.setRetryDelayMilliseconds(20);
     task.setProgressRule(c.rule);
     const QString path = makeFile("archive.zip", c.fileSize);
+    // What the sheet showed, against what the store had read by then.
+    std::vector<std::pair<float, qint64>> shown;
+    QObject::connect(&task, &QTRBaseTask::taskProgressRatioChanged, &task, [&](float ratio) {
+        shown.push_back({ratio, server.bytesRead});
+    });
     QElapsedTimer clock;
     clock.start();
-    const Outcome outcome = upload(task, path);
+    const Outcome outcome = upload(task, path, {}, c.boundMilliseconds + 10000);
     const qint64 took = clock.elapsed();
 
     EXPECT_EQ(outcome.completions, 1);
@@ -459,7 +484,19 @@ TEST_P(RequestProgressTest, ARequestFailsOnlyWhenItMovesTooLittleOverAWindow) {
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(outcome.error->localizedDescription, StalledRequest::Message);
     } else {
-        EXPECT_EQ(server.receivedFileSHA1, fileSHA1(path));
+        EXPECT_EQ(server.count("/upload/"), c.partSize > 0 ? c.fileSize / c.partSize : 1)
+            << "no request was sent again";
+        if (c.partSize == 0)
+            EXPECT_EQ(server.receivedFileSHA1, fileSHA1(path));
+    }
+    if (c.readBytesPerSecond > 0 && c.partSize == 0) {
+        // Bytes in the store's small buffers, and the request's head, are delivered but not yet read.
+        bool midway = false;
+        for (const auto& [ratio, read] : shown) {
+            EXPECT_LE(qint64(ratio * float(c.fileSize)), read + 32 * 1024) << "shown " << ratio;
+            midway |= ratio > 0.2f && ratio < 0.8f;
+        }
+        EXPECT_TRUE(midway) << "the sheet moved with the upload";
     }
     EXPECT_LT(took, c.boundMilliseconds);
 }
@@ -467,13 +504,59 @@ TEST_P(RequestProgressTest, ARequestFailsOnlyWhenItMovesTooLittleOverAWindow) {
 INSTANTIATE_TEST_SUITE_P(
     Upload, RequestProgressTest,
     ::testing::Values(
-        // 512 KB at 64 KB/s: most of it sits in the buffers, unseen, for seconds at the end.
-        ProgressCase{"HealthySlowUploadCompletes", 64 * 1024, {}, 512 * 1024, {1000}, true, 30000},
-        ProgressCase{
-            "TricklingAuthorisationFails", 0, "/b2api/v2/b2_authorize_account", 1000, {1000}, false, 20000},
-        ProgressCase{
-            "TricklingAnswerToTheUploadFails", 0, "/upload/file", 200000, {1000, 256 * 1024}, false, 20000}),
+        // Ten to twenty seconds each at the shipped minimum rate. A line just above it needs a longer
+        // window: a slow reader's TCP window reopens in steps, which a short one would take for stalls.
+        ProgressCase{"TenPartsShareA64KiBLine", 64 * 1024, {}, 640000, 64000, {2000}, true, 40000},
+        ProgressCase{"OnePieceThroughA16KiBLine", 16 * 1024, {}, 160000, 0, {2000}, true, 40000},
+        ProgressCase{"OnePieceThroughA9KiBLine", 9 * 1024, {}, 180000, 0, {4000}, true, 60000},
+        ProgressCase{"TricklingAuthorisationFails",
+                     0,
+                     "/b2api/v2/b2_authorize_account",
+                     1000,
+                     0,
+                     {1000},
+                     false,
+                     20000},
+        ProgressCase{"TricklingAnswerToTheUploadFails", 0, "/upload/file", 200000, 0, {1000}, false, 20000}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A store that stops reading mid-part is noticed within a window of its last progress, and the parts
+// are sent again on new connections; the sheet never shows more than the store took.
+TEST_F(UploadTest, AStoreThatStopsReadingMidPartIsNoticedWithinAWindow) {
+    server.setReadBytesPerSecond(64 * 1024);
+    server.recommendedPartSize = 64000;
+    QTRBackblazeUploadTask task("Upload Task", settings());
+    task.setRetryDelayMilliseconds(20);
+    task.setProgressRule({1000});
+    std::vector<std::pair<float, qint64>> shown;
+    QObject::connect(&task, &QTRBaseTask::taskProgressRatioChanged, &task, [&](float ratio) {
+        shown.push_back({ratio, server.bytesRead});
+    });
+    const auto endedLines = [this] {
+        std::lock_guard lock(logMutex);
+        return logLines.filter("was ended").size();
+    };
+    qint64 noticedAfter = -1;
+    const QString path = makeFile("archive.zip", 640000);
+    const Outcome outcome = upload(task, path, [&] {
+        ASSERT_TRUE(runUntil([&] { return server.bytesRead > 200000; }, 30000));
+        server.stopReading();
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(runUntil([&] { return endedLines() > 0; }, 30000));
+        noticedAfter = clock.elapsed();
+    });
+    EXPECT_EQ(outcome.completions, 1);
+    EXPECT_TRUE(outcome.success) << (outcome.error ? outcome.error->localizedDescription.toStdString() : "");
+    EXPECT_EQ(server.count("/b2api/v2/b2_finish_large_file"), 1);
+    // A window, and the look that sees it.
+    EXPECT_GE(noticedAfter, 0);
+    EXPECT_LT(noticedAfter, 4000);
+    // Ten connections, each with bytes in the store's buffers that it has not read.
+    for (const auto& [ratio, read] : shown)
+        if (ratio < 1.0f)
+            EXPECT_LE(qint64(ratio * 640000.0f), read + 10 * 16 * 1024) << "shown " << ratio;
+}
 
 // Cancel ends a large upload at once: its completion, which lets the archive go, does not wait for the
 // store's answer to the cancel of the large file, however slowly that answer comes.
@@ -533,41 +616,59 @@ TEST_F(UploadTest, AnUnfinishableLargeFileIsCancelledWithThePartsReason) {
 }
 
 // One-off figures with the shipped rule (run by hand, with --gtest_also_run_disabled_tests): how long a
-// store trickling one byte every 20 s keeps a request, and how long a 20 MB upload at 64 KB/s takes.
+// store trickling one byte every 20 s keeps a request, how soon a store that stops reading mid-part is
+// noticed, and how long a 100 MB upload of 20 parts through a shared 64 KiB/s line takes.
 TEST_F(UploadTest, DISABLED_FiguresOfTheShippedRule) {
+    const auto run = [this](QTRBackblazeUploadTask& task, const QString& path, const char* what,
+                            const std::function<void()>& whileRunning = {}) {
+        QElapsedTimer clock;
+        clock.start();
+        Outcome outcome;
+        task.uploadZippedFileAtPath(path, quint64(QFileInfo(path).size()),
+                                    [&](bool success, std::optional<QTRTaskError> e) {
+                                        ++outcome.completions;
+                                        outcome.success = success;
+                                        outcome.error = e;
+                                    });
+        if (whileRunning)
+            whileRunning();
+        runUntil([&] { return outcome.completions > 0; }, 3600000);
+        std::cout << what << ": " << (outcome.success ? "completed" : "failed") << " after "
+                  << clock.elapsed() / 1000.0 << " s"
+                  << (outcome.error ? ": " + outcome.error->localizedDescription.toStdString() : "") << "\n";
+        return outcome;
+    };
     {
         server.trickleOnPathPrefix = "/b2api/v2/b2_authorize_account";
         server.trickleMilliseconds = 20000;
         QTRBackblazeUploadTask task("Upload Task", settings());
-        QElapsedTimer clock;
-        clock.start();
-        Outcome outcome;
-        task.uploadZippedFileAtPath(makeFile("small.zip", 1000), 1000,
-                                    [&](bool, std::optional<QTRTaskError> e) {
-                                        ++outcome.completions;
-                                        outcome.error = e;
-                                    });
-        runUntil([&] { return outcome.completions > 0; }, 600000);
-        std::cout << "trickling store: failed after " << clock.elapsed() / 1000.0 << " s: "
-                  << (outcome.error ? outcome.error->localizedDescription.toStdString() : "no error") << "\n";
+        run(task, makeFile("small.zip", 1000), "trickling store");
+        server.trickleOnPathPrefix.clear();
     }
-    server.trickleOnPathPrefix.clear();
-    server.readBytesPerSecond = 64 * 1024;
-    server.recommendedPartSize = 100000000;
+    server.setReadBytesPerSecond(64 * 1024);
+    server.recommendedPartSize = 5000000;
+    {
+        B2StandIn stopping;
+        stopping.setReadBytesPerSecond(64 * 1024);
+        stopping.recommendedPartSize = 5000000;
+        QTRBackblazeUploadTask task("Upload Task", {stopping.baseURL(), QString(B2StandIn::ApplicationKey),
+                                                    QString(B2StandIn::BucketID)});
+        run(task, makeFile("stopping.zip", 10 * 1000 * 1000), "store that stops reading", [&] {
+            runUntil([&] { return stopping.bytesRead > 1000000; }, 600000);
+            stopping.stopReading();
+            QElapsedTimer clock;
+            clock.start();
+            const auto ended = [this] {
+                std::lock_guard lock(logMutex);
+                return logLines.filter("was ended").size();
+            };
+            const qsizetype before = ended();
+            runUntil([&] { return ended() > before; }, 600000);
+            std::cout << "store that stops reading: noticed after " << clock.elapsed() / 1000.0 << " s\n";
+        });
+    }
     QTRBackblazeUploadTask task("Upload Task", settings());
-    const QString path = makeFile("large.zip", 20 * 1000 * 1000);
-    QElapsedTimer clock;
-    clock.start();
-    Outcome outcome;
-    task.uploadZippedFileAtPath(path, 20 * 1000 * 1000, [&](bool success, std::optional<QTRTaskError> e) {
-        ++outcome.completions;
-        outcome.success = success;
-        outcome.error = e;
-    });
-    runUntil([&] { return outcome.completions > 0; }, 1200000);
-    std::cout << "20 MB at 64 KB/s: " << (outcome.success ? "completed" : "failed") << " after "
-              << clock.elapsed() / 1000.0 << " s"
-              << (outcome.error ? ": " + outcome.error->localizedDescription.toStdString() : "") << "\n";
+    const Outcome outcome = run(task, makeFile("large.zip", 100 * 1000 * 1000), "100 MB at 64 KiB/s");
     EXPECT_TRUE(outcome.success);
 }
 

@@ -1,0 +1,178 @@
+#include "platform/RequestLink.h"
+
+#include "platform/SystemLog.h"
+#include "platform/TcpTraffic.h"
+
+#include <QNetworkReply>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+constexpr const char* EndingProperty = "requestLinkEnding";
+constexpr const char* EndingTextProperty = "requestLinkEndingText";
+
+} // namespace
+
+RequestLink::RequestLink(QObject* parent, RequestRule rule) : QObject(parent), mRule(rule) {
+    mClock.start();
+    connect(&mTimer, &QTimer::timeout, this, &RequestLink::check);
+}
+
+void RequestLink::watch(QNetworkReply* reply) {
+    if (!reply || reply->isFinished())
+        return;
+    if (mWatched.empty()) {
+        // Connections already open (kept alive from earlier requests) count from here on.
+        look(false);
+        mActiveSince = mClock.elapsed();
+        mReceivedAtStart = mReceived;
+        mStartedInStretch = 0;
+        mSamples.clear();
+        mSamples.push_back({mActiveSince, mProgress});
+        mTimer.start(std::clamp(mRule.windowMilliseconds / 8, 10, 1000));
+    }
+    ++mStartedInStretch;
+    Watched watched;
+    watched.reply = reply;
+    const QUrl url = reply->url();
+    watched.port = quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+    watched.address = QHostAddress(url.host());
+    mWatched.push_back(watched);
+
+    connect(reply, &QNetworkReply::uploadProgress, this, [this, reply](qint64 sent, qint64) {
+        for (Watched& w : mWatched)
+            if (w.reply == reply) {
+                mVisibleBytes += sent >= w.sent ? sent - w.sent : sent; // a body sent again starts over
+                w.sent = sent;
+            }
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
+        for (Watched& w : mWatched)
+            if (w.reply == reply) {
+                mVisibleBytes += std::max<qint64>(0, received - w.received);
+                w.received = received;
+            }
+        if (received > mRule.maximumAnswerBytes)
+            // Outside the reply's own signal: aborting there would end it inside its own emission.
+            QMetaObject::invokeMethod(
+                this, [this, target = QPointer(reply)] { end(target, Ending::TooLarge); },
+                Qt::QueuedConnection);
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { ++mProgress; });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        ++mProgress;
+        look(true); // the last bytes, before the connection may close
+        forget(reply);
+    });
+    connect(reply, &QObject::destroyed, this, [this, reply] { forget(reply); });
+}
+
+void RequestLink::forget(QNetworkReply* reply) {
+    std::erase_if(mWatched, [reply](const Watched& w) { return !w.reply || w.reply == reply; });
+    if (mWatched.empty())
+        mTimer.stop();
+}
+
+bool RequestLink::matches(const QHostAddress& peer, quint16 port) const {
+    return std::any_of(mWatched.begin(), mWatched.end(), [&](const Watched& w) {
+        return w.port == port &&
+               (w.address.isNull() || w.address.isEqual(peer, QHostAddress::TolerantConversion));
+    });
+}
+
+void RequestLink::look(bool countNewConnections) {
+    std::unordered_map<quint64, std::pair<qint64, qint64>> seen;
+    for (const TcpTraffic::Connection& connection : TcpTraffic::connections()) {
+        if (!matches(connection.peer, connection.peerPort))
+            continue;
+        const auto known = mConnections.find(connection.inode);
+        if (known != mConnections.end()) {
+            mAcknowledged += std::max<qint64>(0, connection.acknowledged - known->second.first);
+            mReceived += std::max<qint64>(0, connection.received - known->second.second);
+        } else if (countNewConnections) {
+            mAcknowledged += connection.acknowledged;
+            mReceived += connection.received;
+        }
+        seen[connection.inode] = {connection.acknowledged, connection.received};
+        mSawConnection = true;
+    }
+    mConnections = std::move(seen);
+
+    // Progress only grows: a change of measure (the first connection seen) starts it from where it is.
+    const qint64 measure = mSawConnection ? mAcknowledged + mReceived : mVisibleBytes;
+    if (mSawConnection == mLastMeasureWasKernel)
+        mProgress += std::max<qint64>(0, measure - mLastMeasure);
+    mLastMeasure = measure;
+    mLastMeasureWasKernel = mSawConnection;
+}
+
+void RequestLink::check() {
+    if (mWatched.empty()) {
+        mTimer.stop();
+        return;
+    }
+    look(true);
+    if (mProgressHandler)
+        mProgressHandler();
+    if (mWatched.empty())
+        return;
+    // A head that never ends shows only on the link.
+    if (mReceived - mReceivedAtStart > mRule.maximumAnswerBytes * std::max(1, mStartedInStretch)) {
+        for (const Watched& w : std::vector<Watched>(mWatched))
+            end(w.reply, Ending::TooLarge);
+        return;
+    }
+    const qint64 now = mClock.elapsed();
+    mSamples.push_back({now, mProgress});
+    const qint64 window = std::max(1, mRule.windowMilliseconds);
+    if (now - mActiveSince < window)
+        return;
+    // The progress over the last window: from the latest sample at least a window old.
+    while (mSamples.size() > 1 && now - mSamples[1].time >= window)
+        mSamples.pop_front();
+    const qint64 minimum = std::max<qint64>(1, mRule.minimumBytesPerSecond * window / 1000);
+    if (mProgress - mSamples.front().progress >= minimum)
+        return;
+    for (const Watched& w : std::vector<Watched>(mWatched))
+        end(w.reply, Ending::Stalled);
+}
+
+void RequestLink::end(QNetworkReply* reply, Ending ending) {
+    if (!reply || reply->isFinished())
+        return;
+    reply->setProperty(EndingProperty, int(ending));
+    if (ending != Ending::Cancelled) {
+        const QString text =
+            ending == Ending::Stalled
+                ? QStringLiteral("Fewer than %1 bytes moved on the link in %2 ms.")
+                      .arg(mRule.minimumBytesPerSecond * std::max(1, mRule.windowMilliseconds) / 1000)
+                      .arg(mRule.windowMilliseconds)
+                : QStringLiteral("The answer was larger than %1 bytes.").arg(mRule.maximumAnswerBytes);
+        reply->setProperty(EndingTextProperty, text);
+        // The host only: addresses may carry keys in their queries.
+        SystemLog::write(QStringLiteral("A request to %1 was ended: %2").arg(reply->url().host(), text));
+    }
+    reply->abort();
+}
+
+void RequestLink::cancel(QNetworkReply* reply) {
+    reply->setProperty(EndingProperty, int(Ending::Cancelled));
+    reply->abort();
+}
+
+RequestLink::Ending RequestLink::ending(const QNetworkReply* reply) {
+    return Ending(reply->property(EndingProperty).toInt());
+}
+
+QString RequestLink::endingText(const QNetworkReply* reply) {
+    const Ending why = ending(reply);
+    if (why == Ending::Stalled || why == Ending::TooLarge)
+        return reply->property(EndingTextProperty).toString();
+    return reply->errorString();
+}
+
+} // namespace platform

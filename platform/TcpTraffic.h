@@ -1,0 +1,26 @@
+// What the kernel counts on the process's own TCP connections: the bytes the peer has acknowledged and
+// the bytes received. Unlike what a network library reports as sent, these do not include bytes that
+// still wait in the socket buffers. Linux only. Any thread.
+#pragma once
+
+#include <QHostAddress>
+#include <QtGlobal>
+
+#include <vector>
+
+namespace platform {
+
+class TcpTraffic {
+public:
+    struct Connection {
+        quint64 inode = 0; // tells connections apart for as long as they are open
+        QHostAddress peer;
+        quint16 peerPort = 0;
+        qint64 acknowledged = 0;
+        qint64 received = 0;
+    };
+    // The process's open TCP connections; nothing when the counters cannot be read.
+    static std::vector<Connection> connections();
+};
+
+} // namespace platform
