@@ -4,6 +4,8 @@
 #include "streamdeck/QTRStreamDeckActionImageView.h"
 #include "streamdeck/QTRStreamDeckController.h"
 
+#include "platform/PendingEdits.h"
+
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -73,6 +75,11 @@ QTRStreamDeckActionEditingViewController::QTRStreamDeckActionEditingViewControll
     connect(cancel, &QPushButton::clicked, this,
             &QTRStreamDeckActionEditingViewController::cancelButtonPushed);
     connect(apply, &QPushButton::clicked, this, &QTRStreamDeckActionEditingViewController::applyButtonPushed);
+    // What is typed here and not yet applied is kept by a save, a close and a quit, as its Apply keeps it.
+    platform::PendingEdits::addTaker(this, [this] {
+        if (isEditing() && hasChanges())
+            applyButtonPushed();
+    });
 }
 
 QTRStreamDeckActionEditingViewController::~QTRStreamDeckActionEditingViewController() {

@@ -1,5 +1,6 @@
 #include "PageEditorTestSupport.h"
 
+#include "platform/PendingEdits.h"
 #include "platform/ScriptedAlerts.h"
 #include "streamdeck/QTRStreamDeckActionEditingViewController.h"
 #include "streamdeck/QTRStreamDeckActionImageView.h"
@@ -298,6 +299,34 @@ TEST_F(PageEditingPaneTest, NewActionIsAddedAsAUserActionOnApply) {
     EXPECT_EQ(actionNames(), QStringList({"Play", "Stop", "Next"}));
     EXPECT_EQ(controller->availableApplicationActions()[2]->selectorName(), "playNext");
     EXPECT_EQ(savedCustomActions().size(), 1);
+}
+
+// What is typed in the action editor and not applied is kept by a save, a close and a quit (each takes the
+// pending edits first), for a renamed action and a new one; an untouched editor is left open.
+TEST_F(PageEditingPaneTest, TheActionEditorsTypedTextIsTakenWithEveryPendingEdit) {
+    editClassicPage();
+    pane->setClickedRow(0);
+    pane->duplicateAction();
+    auto* actionEditor = pane->actionEditingViewController();
+    pane->setClickedRow(2);
+    pane->editActionContextualAction();
+    ASSERT_TRUE(actionEditor->view()->isVisible());
+    platform::PendingEdits::commit();
+    EXPECT_TRUE(actionEditor->view()->isVisible()) << "nothing typed, nothing taken";
+    EXPECT_EQ(savedCustomActionNames(), QStringList({"Play copy 1"}));
+
+    actionEditor->displayNameField()->selectAll();
+    QTest::keyClicks(actionEditor->displayNameField(), "Renamed");
+    platform::PendingEdits::commit();
+    EXPECT_EQ(savedCustomActionNames(), QStringList({"Renamed"}));
+    EXPECT_FALSE(actionEditor->isEditing());
+
+    QTest::mouseClick(pane->view()->findChild<QPushButton*>("newActionButton"), Qt::LeftButton);
+    QTest::keyClicks(actionEditor->displayNameField(), "Next");
+    QTest::keyClicks(actionEditor->selectorNameField(), "playNext");
+    platform::PendingEdits::commit();
+    EXPECT_EQ(savedCustomActionNames(), QStringList({"Renamed", "Next"}));
+    EXPECT_EQ(controller->availableApplicationActions().last()->selectorName(), "playNext");
 }
 
 // The action editor is a tool window of the page editor, wholly on the screen wherever the editor stands.
