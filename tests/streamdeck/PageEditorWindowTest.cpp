@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -807,6 +808,78 @@ TEST_F(PageEditorWindowTest, EveryKeyOfTheLargestPagesStaysInSightWhereverTheSpl
             QTest::qWait(300);
             EXPECT_EQ(hiddenParts(editor, pages), QStringList());
         }
+        editor->pageEditingViewController()->okButtonPushed();
+    }
+}
+
+// On the smallest screens (1024 wide, at 1x and at 1.5x) the window stays on the screen, and what it must
+// offer can be reached, the panes scrolled as needed: every key of the largest pages, the actions list's
+// Edit column beside them and the pages table's Edit column.
+TEST_F(PageEditorWindowTest, OnTheSmallestScreensEveryKeyAndBothListsCanBeReached) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        for (const char* scale : {"1", "1.5"}) {
+            SCOPED_TRACE(scale);
+            EXPECT_EQ(runTestOnOwnDisplay(
+                          "PageEditorWindowTest.OnTheSmallestScreensEveryKeyAndBothListsCanBeReached",
+                          QSize(1024, 768), {QStringLiteral("QT_SCALE_FACTOR=") + scale}),
+                      0);
+        }
+        return;
+    }
+    QVariantMap play = actionDictionary("play");
+    play.insert("displayName", "Play");
+    writeResource("Stream Deck/Available Actions.plist", QVariantList{play});
+    writeLargestPages();
+    makeController();
+    QWidget* window = editor->window();
+    editor->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect screen = window->screen()->availableGeometry();
+    std::printf("screen %dx%d at %.1fx; the window at least %dx%d\n", screen.width(), screen.height(),
+                window->devicePixelRatioF(), window->minimumSizeHint().width(),
+                window->minimumSizeHint().height());
+    // Seen: inside the window, on the screen, and under nothing else of the window.
+    const auto seen = [&](QWidget* widget, const QRect& rect) {
+        const QRect place(widget->mapTo(window, rect.topLeft()), rect.size());
+        const QRect global(widget->mapToGlobal(rect.topLeft()), rect.size());
+        return widget->isVisible() && window->rect().contains(place) && screen.contains(global) &&
+               widget->visibleRegion().intersected(rect) == QRegion(rect);
+    };
+    for (const char* name : {"Big", "Playlist", "Small"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(editPageNamed(name));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screen.contains(window->frameGeometry()); }, 10000))
+            << "frame " << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+        auto* pane = editor->pageEditingViewController();
+        const auto keys = pane->deviceEditingViewController()->view()->deviceButtonViews();
+        ASSERT_FALSE(keys.isEmpty());
+        // What holds the pane, when it scrolls.
+        QScrollArea* scroll = nullptr;
+        for (QWidget* up = keys[0]->parentWidget(); up && !scroll; up = up->parentWidget())
+            scroll = qobject_cast<QScrollArea*>(up);
+        const auto bringIntoView = [&](QWidget* widget, const QRect& rect) {
+            if (!scroll)
+                return;
+            const QPoint centre = widget->mapTo(scroll->widget(), rect.center());
+            scroll->ensureVisible(centre.x(), centre.y(), rect.width() / 2 + 2, rect.height() / 2 + 2);
+            QCoreApplication::processEvents();
+        };
+        for (int index = 0; index < keys.size(); ++index) {
+            bringIntoView(keys[index], keys[index]->rect());
+            EXPECT_TRUE(seen(keys[index], keys[index]->rect())) << "key " << index;
+        }
+        auto* actions = pane->availableActionsTableView();
+        const QRect edit = actions->visualRect(
+            pane->actionsArrayController()->index(0, QTRStreamDeckActionsArrayController::EditColumn));
+        ASSERT_TRUE(edit.isValid());
+        bringIntoView(actions->viewport(), edit);
+        EXPECT_TRUE(actions->viewport()->rect().contains(edit) && seen(actions->viewport(), edit))
+            << "the actions' Edit column";
+        auto* table = editor->pagesTableView();
+        const QRect pageEdit =
+            table->visualRect(pages->index(0, QTRStreamDeckPagesArrayController::EditColumn));
+        EXPECT_TRUE(table->viewport()->rect().contains(pageEdit) && seen(table->viewport(), pageEdit))
+            << "the pages' Edit column";
         editor->pageEditingViewController()->okButtonPushed();
     }
 }
