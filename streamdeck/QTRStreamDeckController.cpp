@@ -567,7 +567,8 @@ void QTRStreamDeckController::stepperAtIndexPushed(int index, bool pushed, QTRSt
 }
 
 void QTRStreamDeckController::actionPageDidChange(const std::shared_ptr<QTRStreamDeckActionPage>& page) {
-    if (!page)
+    // An object of a deleted page never takes the place of the page that now has its name.
+    if (!page || mPages->wasRemoved(*page))
         return;
     for (int row = 0; row < mPages->size(); ++row) {
         const auto entry = mPages->at(row);

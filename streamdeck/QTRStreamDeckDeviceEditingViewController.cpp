@@ -5,6 +5,7 @@
 #include "streamdeck/QTRStreamDeckDeviceButtonView.h"
 #include "streamdeck/QTRStreamDeckDeviceEditingView.h"
 #include "streamdeck/QTRStreamDeckNotifications.h"
+#include "streamdeck/QTRStreamDeckPageList.h"
 #include "streamdeck/QTRStreamDeckUndoCommand.h"
 
 #include <QUndoStack>
@@ -24,6 +25,10 @@ void QTRStreamDeckDeviceEditingViewController::setEditedPage(
         mView->createButtonViews();
 }
 
+void QTRStreamDeckDeviceEditingViewController::setPageList(QTRStreamDeckPageList* pages) {
+    mPages = pages;
+}
+
 int QTRStreamDeckDeviceEditingViewController::keyCount() const {
     return mView ? int(mView->deviceButtonViews().size()) : 0;
 }
@@ -36,9 +41,10 @@ void QTRStreamDeckDeviceEditingViewController::setAction(const std::shared_ptr<Q
     // The undo stack outlives the page being edited: undo works on the page it was made for.
     const std::weak_ptr<QTRStreamDeckActionPage> page = mEditedPage;
     QPointer<QTRStreamDeckDeviceEditingViewController> self(this);
-    const auto apply = [self, page, index](const std::shared_ptr<QTRStreamDeckAction>& to) {
+    const QPointer<QTRStreamDeckPageList> pages = mPages;
+    const auto apply = [self, page, pages, index](const std::shared_ptr<QTRStreamDeckAction>& to) {
         const auto target = page.lock();
-        if (!target || !to)
+        if (!target || !to || (pages && pages->wasRemoved(*target)))
             return;
         target->setActionAtIndex(to, int(index));
         if (self && self->mEditedPage == target && self->mView)

@@ -14,6 +14,7 @@
 class QUndoStack;
 class QTRStreamDeckAction;
 class QTRStreamDeckActionPage;
+class QTRStreamDeckPageList;
 
 class QTRStreamDeckDeviceEditingViewController : public QObject {
     Q_OBJECT
@@ -23,6 +24,8 @@ public:
     ~QTRStreamDeckDeviceEditingViewController() override;
 
     QTRStreamDeckDeviceEditingView* view() const { return mView; }
+    // The controller's pages: an undo or redo leaves a page alone once it is deleted. Not owned.
+    void setPageList(QTRStreamDeckPageList* pages);
 
     void setEditedPage(const std::shared_ptr<QTRStreamDeckActionPage>& page);
     const std::shared_ptr<QTRStreamDeckActionPage>& editedPage() const { return mEditedPage; }
@@ -40,5 +43,6 @@ private:
 
     std::shared_ptr<QTRStreamDeckActionPage> mEditedPage;
     QPointer<QUndoStack> mUndoManager;
+    QPointer<QTRStreamDeckPageList> mPages;
     QPointer<QTRStreamDeckDeviceEditingView> mView;
 };

@@ -116,8 +116,10 @@ QTRStreamDeckDeviceViewController::listedPage(const std::shared_ptr<QTRStreamDec
         mWindowController ? mWindowController->streamDeckController() : nullptr;
     if (!page || !controller || controller->pages()->indexOf(page) >= 0)
         return page;
-    const auto listed = controller->pages()->pageWithIdentity(page->identity());
-    return listed ? listed : page;
+    if (const auto listed = controller->pages()->pageWithIdentity(page->identity()))
+        return listed;
+    // A deleted page is not brought back; its name and file may be another page's by now.
+    return controller->pages()->wasRemoved(*page) ? nullptr : page;
 }
 
 void QTRStreamDeckDeviceViewController::applyActionPage(const std::shared_ptr<QTRStreamDeckActionPage>& page,

@@ -32,6 +32,8 @@ QTRStreamDeckPageEditingViewController::QTRStreamDeckPageEditingViewController(
     : QObject(windowController), mWindowController(windowController) {
     mDeviceEditingViewController = new QTRStreamDeckDeviceEditingViewController(
         windowController ? windowController->undoManager() : nullptr, this);
+    if (windowController && windowController->streamDeckController())
+        mDeviceEditingViewController->setPageList(windowController->streamDeckController()->pages());
     mActionEditingViewController = new QTRStreamDeckActionEditingViewController(this);
     mActionEditingViewController->setDelegate(
         [this](const std::shared_ptr<QTRStreamDeckAction>& action) { applyActionChangesForAction(action); });

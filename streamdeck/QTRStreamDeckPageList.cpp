@@ -27,6 +27,10 @@ std::shared_ptr<QTRStreamDeckActionPage> QTRStreamDeckPageList::pageWithIdentity
     return nullptr;
 }
 
+bool QTRStreamDeckPageList::wasRemoved(const QTRStreamDeckActionPage& page) const {
+    return mRemovedIdentities.contains(page.identity());
+}
+
 void QTRStreamDeckPageList::append(const QList<std::shared_ptr<QTRStreamDeckActionPage>>& pages) {
     if (pages.isEmpty())
         return;
@@ -48,6 +52,8 @@ void QTRStreamDeckPageList::removeAt(int row) {
     beginRemoveRows(QModelIndex(), row, row);
     const auto page = mPages.takeAt(row);
     endRemoveRows();
+    if (page)
+        mRemovedIdentities.insert(page->identity());
     emit pagesRemoved({page});
 }
 

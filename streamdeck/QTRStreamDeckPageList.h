@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QSet>
 
 #include <memory>
 
@@ -23,6 +24,9 @@ public:
     int indexOf(const std::shared_ptr<QTRStreamDeckActionPage>& page) const { return mPages.indexOf(page); }
     // The listed object of that page (see QTRStreamDeckActionPage::identity); null when none is listed.
     std::shared_ptr<QTRStreamDeckActionPage> pageWithIdentity(quint64 identity) const;
+    // Whether that page was removed from the list (the user deleted it): no object of it comes back,
+    // whatever an undo stack or a notification still holds.
+    bool wasRemoved(const QTRStreamDeckActionPage& page) const;
 
     void append(const QList<std::shared_ptr<QTRStreamDeckActionPage>>& pages);
     void insert(int row, const std::shared_ptr<QTRStreamDeckActionPage>& page);
@@ -39,4 +43,5 @@ signals:
 
 private:
     QList<std::shared_ptr<QTRStreamDeckActionPage>> mPages;
+    QSet<quint64> mRemovedIdentities;
 };

@@ -170,7 +170,12 @@ QWidget* QTRStreamDeckWindowController::makeWindow() {
         chooser->addWidget(button);
     }
 
-    mSplitViewRightPaneContainerView = new QWidget(mSplitView);
+    mSplitViewRightPaneScrollArea = new QScrollArea(mSplitView);
+    mSplitViewRightPaneScrollArea->setObjectName(QStringLiteral("splitViewRightPaneScrollArea"));
+    mSplitViewRightPaneScrollArea->setFrameShape(QFrame::NoFrame);
+    mSplitViewRightPaneScrollArea->setWidgetResizable(true);
+    mSplitViewRightPaneContainerView = new QWidget;
+    mSplitViewRightPaneScrollArea->setWidget(mSplitViewRightPaneContainerView);
     mSplitViewRightPaneContainerView->setObjectName(QStringLiteral("splitViewRightPaneContainerView"));
     auto* rightLayout = new QVBoxLayout(mSplitViewRightPaneContainerView);
     rightLayout->setContentsMargins(0, 0, 0, 0);
@@ -264,16 +269,31 @@ void QTRStreamDeckWindowController::fitPanes() {
                                      cell.sizeHint().width() + 2 * mPagesTableView->frameWidth() +
                                      mPagesTableView->verticalScrollBar()->sizeHint().width());
     // The right pane has the page editor's room whatever it shows: the editor's keypad picture is drawn for
-    // the largest model, so every page fits.
-    mSplitViewRightPaneContainerView->setMinimumSize(mPageEditingViewController->view()->minimumSizeHint());
+    // the largest model, so every page fits. Where the screen has less room the pane scrolls instead, so
+    // the window never reaches past the screen.
+    const QSize editor = mPageEditingViewController->view()->minimumSizeHint();
+    mSplitViewRightPaneContainerView->setMinimumSize(editor);
     QWidget* left = mSplitView->widget(0);
     const QMargins margins = mWindow->layout()->contentsMargins();
-    QSize wanted(left->sizeHint().width() + mSplitView->handleWidth() +
-                     mSplitViewRightPaneContainerView->minimumWidth() + margins.left() + margins.right(),
-                 qMax(left->sizeHint().height(), mSplitViewRightPaneContainerView->minimumHeight()) +
-                     margins.top() + margins.bottom());
+    const QSize around(left->minimumSizeHint().width() + mSplitView->handleWidth() + margins.left() +
+                           margins.right(),
+                       margins.top() + margins.bottom());
+    QSize rightMinimum = editor;
+    const QScreen* screen = mWindow->screen();
+    if (screen) {
+        const QSize frame = mWindow->frameGeometry().size() - mWindow->geometry().size();
+        const QSize room = screen->availableGeometry().size() - frame - around;
+        // Some of the pane is always shown, however small the screen.
+        constexpr int kLeastShown = 120;
+        rightMinimum =
+            rightMinimum.boundedTo(room).expandedTo(QSize(kLeastShown, kLeastShown)).boundedTo(editor);
+    }
+    mSplitViewRightPaneScrollArea->setMinimumSize(rightMinimum);
+    QSize wanted(left->sizeHint().width() + mSplitView->handleWidth() + editor.width() + margins.left() +
+                     margins.right(),
+                 qMax(left->sizeHint().height(), editor.height()) + margins.top() + margins.bottom());
     wanted = wanted.expandedTo(mWindow->size());
-    if (const QScreen* screen = mWindow->screen())
+    if (screen)
         wanted = wanted.boundedTo(screen->availableGeometry().size());
     mWindow->resize(wanted);
     mSplitView->setSizes({left->sizeHint().width(), wanted.width() - left->sizeHint().width()});

@@ -18,6 +18,7 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QSplitter;
 class QUndoStack;
 class QWidget;
@@ -114,6 +115,8 @@ private:
     QLabel* mNoDeviceLabel = nullptr;
     QSplitter* mSplitView = nullptr;
     QWidget* mSplitViewRightPaneContainerView = nullptr;
+    // Holds the right side: on a screen narrower than the page editor it scrolls.
+    QScrollArea* mSplitViewRightPaneScrollArea = nullptr;
     QWidget* mSplitViewRightView = nullptr;
     QFrame* mDeviceSelectionPopover = nullptr;
     QPushButton* mCreateNewPage = nullptr;

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QSize>
 #include <QStringList>
 #include <QThread>
 
@@ -33,7 +34,13 @@ inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 3
 struct VirtualDisplay {
     QProcess server;
     QString name;
+    // The least size asked for. One side is drawn at random above it (the width unless told), so that a
+    // client that reached another server on that number (one in another folder's socket namespace) is
+    // told apart. Drawn from 1280 up, the width is never below what a window of the program needs.
+    QSize least{1280, 800};
+    bool drawHeight = false;
     int width = 1280;
+    int height = 800;
 
     // A server of its own on a free display, which already answers a client; tried afresh a few times
     // when one does not come up.
@@ -52,14 +59,15 @@ struct VirtualDisplay {
     bool startOnce() {
         // A display number of its own, far from the low ones other servers (and other test runs, whose
         // servers come and go) take: a number that was another server's moments ago could be reached by
-        // this test's program. Its width is its own too, so that a client that reached another server on
-        // that number (one in another folder's socket namespace) is told apart.
-        width = 1200 + int(QRandomGenerator::global()->bounded(200));
+        // this test's program. Its size is its own too (see least).
+        width = least.width();
+        height = least.height();
+        (drawHeight ? height : width) += int(QRandomGenerator::global()->bounded(200));
         name = ":" + QString::number(unusedDisplayNumber());
         // -noreset: the server would start over each time its last client leaves (the probe below, a
         // program between two launches), and a client connecting at that moment is turned away.
-        server.start("Xvfb", {name, "-screen", "0", QStringLiteral("%1x800x24").arg(width), "-nolisten",
-                              "tcp", "-noreset"});
+        server.start("Xvfb", {name, "-screen", "0", QStringLiteral("%1x%2x24").arg(width).arg(height),
+                              "-nolisten", "tcp", "-noreset"});
         if (!server.waitForStarted(30000))
             return false;
         // Connected to as the program will: a client's request answered.
@@ -86,7 +94,8 @@ struct VirtualDisplay {
         probe.setProcessEnvironment(environment);
         probe.start("xdotool", {"getdisplaygeometry"});
         probe.waitForFinished(10000);
-        return probe.readAllStandardOutput().trimmed() == QStringLiteral("%1 800").arg(width).toLatin1();
+        return probe.readAllStandardOutput().trimmed() ==
+               QStringLiteral("%1 %2").arg(width).arg(height).toLatin1();
     }
     void stop() {
         if (server.state() == QProcess::NotRunning)
@@ -145,15 +154,23 @@ struct VirtualDisplay {
 
 // For what the offscreen platform does not do (drags, menus under a real pointer): the test of this binary
 // run again on a display of its own, where the platform is "xcb". Answers the run's exit code, -1 when it
-// did not end normally.
-inline int runTestOnOwnDisplay(const QString& testName) {
+// did not end normally. A screen of a least size (its width then exact, its height drawn above it) and
+// variables ("NAME=value") for the run may be given.
+inline int runTestOnOwnDisplay(const QString& testName, const QSize& least = {},
+                               const QStringList& variables = {}) {
     VirtualDisplay display;
+    if (least.isValid()) {
+        display.least = least;
+        display.drawHeight = true;
+    }
     if (!display.start())
         return -1;
     QProcess run;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.insert("DISPLAY", display.name);
+    for (const QString& variable : variables)
+        environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
     run.setProcessEnvironment(environment);
     run.setProcessChannelMode(QProcess::ForwardedChannels);
     run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + testName});

@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -36,7 +37,37 @@ using namespace streamdecktest;
 
 namespace {
 
-class PageEditorWindowTest : public PageEditorFixture {};
+class PageEditorWindowTest : public PageEditorFixture {
+protected:
+    // Full pages of the largest models and of the smallest: a key for each of the model's keys.
+    void writeLargestPages() {
+        for (const auto& [type, name] :
+             {std::pair{QTRStreamDeckDevice::XL, "Big"}, std::pair{QTRStreamDeckDevice::Studio, "Playlist"},
+              std::pair{QTRStreamDeckDevice::Mini, "Small"}})
+            writePageFile(
+                type, name,
+                QVariantList(QTRStreamDeckDevice::numberOfKeysOnDeviceType(type), actionDictionary("play")));
+    }
+    // No controller, no page files in the folder, and the settings of the keypad M1 as given.
+    void startAfresh(const QString& folder, const QVariant& keypadSettings) {
+        if (controller)
+            controller->close();
+        controller.reset();
+        pump();
+        for (const QString& file : QDir(folder).entryList({"*.plist"}))
+            QFile::remove(folder + "/" + file);
+        QTRStreamDeckUserDefaults::setValue("M1_Settings", keypadSettings);
+    }
+    // The page of that name in the editing pane, which has had a moment to come in.
+    bool editPageNamed(const QString& name) {
+        for (int row = 0; row < pages->rowCount(); ++row)
+            if (pages->pageAtRow(row)->displayName() == name)
+                editor->editPage(pages->pageAtRow(row));
+        const bool opened = QTest::qWaitFor([&] { return editor->pageBeingEdited() != nullptr; }, 10000);
+        QTest::qWait(300);
+        return opened;
+    }
+};
 
 // Runs xdotool to its end while this program goes on handling events (a drag runs its own loop).
 bool xdotool(const QStringList& arguments) {
@@ -743,13 +774,7 @@ QStringList hiddenParts(QTRStreamDeckWindowController* editor, QTRStreamDeckPage
 TEST_F(PageEditorWindowTest, EveryKeyOfTheLargestPagesStaysInSightWhereverTheSplitterGoes) {
     if (!runsOnOwnDisplay())
         return;
-    // Full pages: a key for each of the model's keys.
-    for (const auto& [type, name] :
-         {std::pair{QTRStreamDeckDevice::XL, "Big"}, std::pair{QTRStreamDeckDevice::Studio, "Playlist"},
-          std::pair{QTRStreamDeckDevice::Mini, "Small"}})
-        writePageFile(
-            type, name,
-            QVariantList(QTRStreamDeckDevice::numberOfKeysOnDeviceType(type), actionDictionary("play")));
+    writeLargestPages();
     makeController();
     QWidget* window = editor->window();
     // A minimum of the window's own set from outside, as the application's menu bar sets one: it must not
@@ -762,11 +787,7 @@ TEST_F(PageEditorWindowTest, EveryKeyOfTheLargestPagesStaysInSightWhereverTheSpl
     ASSERT_NE(splitter, nullptr);
     for (const char* name : {"Big", "Playlist", "Small"}) {
         SCOPED_TRACE(name);
-        for (int row = 0; row < pages->rowCount(); ++row)
-            if (pages->pageAtRow(row)->displayName() == name)
-                editor->editPage(pages->pageAtRow(row));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return editor->pageBeingEdited() != nullptr; }, 10000));
-        QTest::qWait(300);
+        ASSERT_TRUE(editPageNamed(name));
         // A window of the largest page settles on the screen, however slowly the machine draws it.
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return screen.contains(window->frameGeometry()) || window->size() == screen.size(); },
@@ -791,6 +812,78 @@ TEST_F(PageEditorWindowTest, EveryKeyOfTheLargestPagesStaysInSightWhereverTheSpl
     }
 }
 
+// On the smallest screens (1024 wide, at 1x and at 1.5x) the window stays on the screen, and what it must
+// offer can be reached, the panes scrolled as needed: every key of the largest pages, the actions list's
+// Edit column beside them and the pages table's Edit column.
+TEST_F(PageEditorWindowTest, OnTheSmallestScreensEveryKeyAndBothListsCanBeReached) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        for (const char* scale : {"1", "1.5"}) {
+            SCOPED_TRACE(scale);
+            EXPECT_EQ(runTestOnOwnDisplay(
+                          "PageEditorWindowTest.OnTheSmallestScreensEveryKeyAndBothListsCanBeReached",
+                          QSize(1024, 768), {QStringLiteral("QT_SCALE_FACTOR=") + scale}),
+                      0);
+        }
+        return;
+    }
+    QVariantMap play = actionDictionary("play");
+    play.insert("displayName", "Play");
+    writeResource("Stream Deck/Available Actions.plist", QVariantList{play});
+    writeLargestPages();
+    makeController();
+    QWidget* window = editor->window();
+    editor->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect screen = window->screen()->availableGeometry();
+    std::printf("screen %dx%d at %.1fx; the window at least %dx%d\n", screen.width(), screen.height(),
+                window->devicePixelRatioF(), window->minimumSizeHint().width(),
+                window->minimumSizeHint().height());
+    // Seen: inside the window, on the screen, and under nothing else of the window.
+    const auto seen = [&](QWidget* widget, const QRect& rect) {
+        const QRect place(widget->mapTo(window, rect.topLeft()), rect.size());
+        const QRect global(widget->mapToGlobal(rect.topLeft()), rect.size());
+        return widget->isVisible() && window->rect().contains(place) && screen.contains(global) &&
+               widget->visibleRegion().intersected(rect) == QRegion(rect);
+    };
+    for (const char* name : {"Big", "Playlist", "Small"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(editPageNamed(name));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screen.contains(window->frameGeometry()); }, 10000))
+            << "frame " << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+        auto* pane = editor->pageEditingViewController();
+        const auto keys = pane->deviceEditingViewController()->view()->deviceButtonViews();
+        ASSERT_FALSE(keys.isEmpty());
+        // What holds the pane, when it scrolls.
+        QScrollArea* scroll = nullptr;
+        for (QWidget* up = keys[0]->parentWidget(); up && !scroll; up = up->parentWidget())
+            scroll = qobject_cast<QScrollArea*>(up);
+        const auto bringIntoView = [&](QWidget* widget, const QRect& rect) {
+            if (!scroll)
+                return;
+            const QPoint centre = widget->mapTo(scroll->widget(), rect.center());
+            scroll->ensureVisible(centre.x(), centre.y(), rect.width() / 2 + 2, rect.height() / 2 + 2);
+            QCoreApplication::processEvents();
+        };
+        for (int index = 0; index < keys.size(); ++index) {
+            bringIntoView(keys[index], keys[index]->rect());
+            EXPECT_TRUE(seen(keys[index], keys[index]->rect())) << "key " << index;
+        }
+        auto* actions = pane->availableActionsTableView();
+        const QRect edit = actions->visualRect(
+            pane->actionsArrayController()->index(0, QTRStreamDeckActionsArrayController::EditColumn));
+        ASSERT_TRUE(edit.isValid());
+        bringIntoView(actions->viewport(), edit);
+        EXPECT_TRUE(actions->viewport()->rect().contains(edit) && seen(actions->viewport(), edit))
+            << "the actions' Edit column";
+        auto* table = editor->pagesTableView();
+        const QRect pageEdit =
+            table->visualRect(pages->index(0, QTRStreamDeckPagesArrayController::EditColumn));
+        EXPECT_TRUE(table->viewport()->rect().contains(pageEdit) && seen(table->viewport(), pageEdit))
+            << "the pages' Edit column";
+        editor->pageEditingViewController()->okButtonPushed();
+    }
+}
+
 // The same page dropped twice on a keypad, with undos, a rename of its row and redos in every order: a
 // kept page is the page it is, whatever it is called by then, so the keypad shows the listed page under its
 // current name, its settings name that, and editing it from the picture writes that file only.
@@ -804,13 +897,7 @@ TEST_F(PageEditorWindowTest, AKeptPageIsFoundByWhatItIsInEveryOrderOfDropsUndosR
     do {
         SCOPED_TRACE(steps.toStdString());
         ++orders;
-        if (controller)
-            controller->close();
-        controller.reset();
-        pump();
-        for (const QString& file : QDir(folder).entryList({"*.plist"}))
-            QFile::remove(folder + "/" + file);
-        QTRStreamDeckUserDefaults::setValue("M1_Settings", QVariant());
+        startAfresh(folder, QVariant());
         writePageFile(QTRStreamDeckDevice::Mini, "Playlist", QVariantList(6, actionDictionary("play")));
         makeController({deviceInfo("/dev/hidraw1", 0x63, "M1")});
         auto* picture = editor->deviceViewControllers().value(0);
@@ -844,6 +931,113 @@ TEST_F(PageEditorWindowTest, AKeptPageIsFoundByWhatItIsInEveryOrderOfDropsUndosR
         device->flushUploads();
     } while (std::next_permutation(steps.begin(), steps.end()));
     EXPECT_EQ(orders, 180);
+}
+
+// A deleted page stays deleted: in every order of a drop, Undo, the deletion, a rename of another page to
+// its name and Redo, from a keypad showing nothing or the page to be deleted, the keypad shows only
+// listed pages, the deleted page's keys come back nowhere (no file, no keypad, no list, not after a
+// launch), and editing what the keypad shows writes that page's own file.
+TEST_F(PageEditorWindowTest, ADeletedPageComesBackThroughNoUndoOrRedoAndOverwritesNoOtherPage) {
+    const QString folder =
+        QTRStreamDeckController::pathToStreamDeckUserPagesFolderForDeviceWithType(QTRStreamDeckDevice::Mini);
+    // What each page's keys hold, to tell the pages apart whatever they are called.
+    const auto firstSelector = [](const std::shared_ptr<QTRStreamDeckActionPage>& page) {
+        return page ? page->actionAtIndex(0)->selectorName() : QString();
+    };
+    const auto fileSelectors = [&] {
+        QStringList selectors;
+        for (const QString& file : QDir(folder).entryList({"*.plist"}))
+            selectors.append(file + " " +
+                             platform::PropertyList::readFile(folder + "/" + file)
+                                 .toMap()
+                                 .value("actions")
+                                 .toList()
+                                 .value(0)
+                                 .toMap()
+                                 .value("selectorName")
+                                 .toString());
+        return selectors;
+    };
+    // d: the dropped row on the picture, u: Undo, x: Preset deleted, n: Playlist renamed Preset, r: Redo.
+    for (const bool startsOnPreset : {false, true}) {
+        SCOPED_TRACE(startsOnPreset ? "the keypad shows Preset, Playlist dropped" : "Preset dropped");
+        QString steps = QStringLiteral("dnrux");
+        do {
+            SCOPED_TRACE(steps.toStdString());
+            startAfresh(folder, startsOnPreset
+                                    ? QVariant(QVariantMap{{"shouldUse", true}, {"actionPageName", "Preset"}})
+                                    : QVariant());
+            writePageFile(QTRStreamDeckDevice::Mini, "Preset", QVariantList(6, actionDictionary("preset")));
+            writePageFile(QTRStreamDeckDevice::Mini, "Playlist",
+                          QVariantList(6, actionDictionary("playlist")));
+            makeController({deviceInfo("/dev/hidraw1", 0x63, "M1")});
+            auto* picture = editor->deviceViewControllers().value(0);
+            ASSERT_NE(picture, nullptr);
+            const auto device = picture->device();
+            ASSERT_EQ(firstSelector(device->actionPage()), startsOnPreset ? "preset" : "");
+            const auto rowOf = [&](const QString& selector) {
+                for (int row = 0; row < pages->rowCount(); ++row)
+                    if (firstSelector(pages->pageAtRow(row)) == selector)
+                        return row;
+                return -1;
+            };
+            bool deleted = false;
+            for (const QChar step : steps) {
+                if (step == 'd') {
+                    const int row = rowOf(startsOnPreset ? "playlist" : "preset");
+                    if (row < 0)
+                        continue;
+                    std::unique_ptr<QMimeData> dragged(pages->mimeData({pages->index(row, 0)}));
+                    ASSERT_TRUE(picture->view()->performDropWithData(dragged.get()));
+                } else if (step == 'u') {
+                    editor->undoManager()->undo();
+                } else if (step == 'r') {
+                    editor->undoManager()->redo();
+                } else if (step == 'x') {
+                    editor->setClickedRow(rowOf("preset"));
+                    platform::ScriptedAlerts alerts({"Delete"});
+                    editor->deletePageContextualAction();
+                    deleted = true;
+                } else if (deleted) {
+                    // Before the deletion the name is taken: refused, with an alert.
+                    pages->setData(
+                        pages->index(rowOf("playlist"), QTRStreamDeckPagesArrayController::NameColumn),
+                        "Preset");
+                }
+            }
+            ASSERT_EQ(pages->rowCount(), deleted ? 1 : 2);
+            const QStringList listedSelectors = [&] {
+                QStringList selectors;
+                for (int row = 0; row < pages->rowCount(); ++row)
+                    selectors.append(pages->pageAtRow(row)->displayName() + ".plist " +
+                                     firstSelector(pages->pageAtRow(row)));
+                std::sort(selectors.begin(), selectors.end());
+                return selectors;
+            }();
+            EXPECT_EQ(fileSelectors(), listedSelectors) << "each file holds its own page";
+            if (const auto shown = device->actionPage()) {
+                EXPECT_GE(editor->streamDeckController()->pages()->indexOf(shown), 0)
+                    << "the keypad shows a listed page, not " << firstSelector(shown).toStdString();
+                EXPECT_EQ(
+                    QTRStreamDeckUserDefaults::value(device->settingsKey()).toMap().value("actionPageName"),
+                    shown->displayName());
+                picture->doubleClick();
+                ASSERT_NE(editor->pageBeingEdited(), nullptr);
+                editor->pageEditingViewController()->okButtonPushed();
+            }
+            EXPECT_EQ(fileSelectors(), listedSelectors) << "after an edit from the picture";
+            device->flushUploads();
+
+            // Launched again: the keypad's settings bring back only what is there.
+            controller->close();
+            makeController({deviceInfo("/dev/hidraw1", 0x63, "M1")});
+            const auto relaunched = editor->deviceViewControllers().value(0)->device();
+            if (deleted)
+                EXPECT_NE(firstSelector(relaunched->actionPage()), "preset") << "after a launch";
+            EXPECT_EQ(fileSelectors(), listedSelectors) << "after a launch";
+            relaunched->flushUploads();
+        } while (std::next_permutation(steps.begin(), steps.end()));
+    }
 }
 
 } // namespace
