@@ -161,8 +161,11 @@ TEST_F(ProgramLifeTest, APlaylistNamedAtLaunchIsCachedAndTheNextLaunchCompletesI
     const QString playlist = writePlaylist("Morning", 3);
     ASSERT_TRUE(program.start({playlist}));
     const QString databaseFile = QDir(database).filePath(ClipInfoDatabase::DatabaseFileName);
-    EXPECT_TRUE(waitFor([&] { return waveformFiles().size() == 3 && QFileInfo::exists(databaseFile); }))
-        << "waveforms: " << waveformFiles().join(", ").toStdString();
+    // The start, the analysis and the database's delayed write share a loaded machine with the rest.
+    EXPECT_TRUE(program.waitWhileRunning(
+        [&] { return waveformFiles().size() == 3 && QFileInfo::exists(databaseFile); }, 180000))
+        << "waveforms: " << waveformFiles().join(", ").toStdString() << "; the program "
+        << program.endState().toStdString();
     EXPECT_EQ(program.terminate(), 0);
     ASSERT_EQ(waveformFiles().size(), 3);
 
@@ -177,7 +180,9 @@ TEST_F(ProgramLifeTest, APlaylistNamedAtLaunchIsCachedAndTheNextLaunchCompletesI
     RunningProgram again;
     again.useDisplay(display);
     ASSERT_TRUE(again.start({playlist}));
-    ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Morning").isEmpty(); }));
+    ASSERT_TRUE(
+        again.waitWhileRunning([&] { return !display.visibleWindowsNamed("^Morning").isEmpty(); }, 180000))
+        << "the program " << again.endState().toStdString();
     // The clips as the window holds them, saved by the operator: complete, from the cache alone.
     const auto completeClips = [&] {
         int complete = 0;

@@ -47,6 +47,25 @@ struct RunningProgram {
     }
     // Whether it has ended; waits a moment, which also lets QProcess notice the end.
     bool hasExited() { return process.state() == QProcess::NotRunning || process.waitForFinished(20); }
+    // Polls the condition while the program runs, until it holds or the deadline passes: a program that
+    // ended early is seen at once instead of after the whole wait.
+    bool waitWhileRunning(const std::function<bool()>& condition, int milliseconds) {
+        const QDeadlineTimer deadline(milliseconds);
+        while (!condition()) {
+            if (deadline.hasExpired() || hasExited())
+                return condition();
+            QThread::msleep(20);
+        }
+        return true;
+    }
+    // How it ended, for a failure's message.
+    QString endState() {
+        if (!hasExited())
+            return QStringLiteral("still running");
+        return process.exitStatus() == QProcess::CrashExit
+                   ? QStringLiteral("crashed (signal or abort)")
+                   : QStringLiteral("exited with code %1").arg(process.exitCode());
+    }
     bool isRunning() const { return process.state() == QProcess::Running; }
     // SIGTERM, then the exit code; -1 when it did not end or crashed.
     int terminate() {

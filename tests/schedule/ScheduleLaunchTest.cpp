@@ -116,10 +116,11 @@ struct ScheduleLaunch : ::testing::Test {
         }
     }
 
-    // A playlist of one 40-second tone, fade-others off; with a missing clip after it when asked.
-    QString makePlaylist(const QString& title, double hz, bool withMissingClip = false) {
+    // A playlist of one tone (40 seconds unless told), fade-others off; with a missing clip after it when
+    // asked.
+    QString makePlaylist(const QString& title, double hz, bool withMissingClip = false, int seconds = 40) {
         const QString tone = home.filePath(title + ".wav");
-        EXPECT_TRUE(writeWav(tone, 48000, 1, 48000 * 40, [hz](int, int64_t n) {
+        EXPECT_TRUE(writeWav(tone, 48000, 1, 48000 * int64_t(seconds), [hz](int, int64_t n) {
             return 0.25f * float(std::sin(2 * kPi * hz * double(n) / 48000));
         }));
         const QString path = home.filePath(title + ".ombrelplaylist");
@@ -137,8 +138,8 @@ struct ScheduleLaunch : ::testing::Test {
             clip->setMediaFilePath(media);
             clip->setTitle(title);
             clip->setValidationStatus(SoundClip::Valid);
-            clip->setMediaDurationInSeconds(40.0);
-            clip->setDurationInSeconds(40.0);
+            clip->setMediaDurationInSeconds(seconds);
+            clip->setDurationInSeconds(seconds);
             clip->setVolume(1.0);
             clip->setFadeInDuration(0);
             made->insertSoundClip(clip, made->playlistItems().size());
@@ -200,24 +201,36 @@ struct ScheduleLaunch : ::testing::Test {
 
 } // namespace
 
-// A schedule of two timed playlists ten seconds apart, fade-others off: when the second starts, the first
-// stops within its stop fade and its window closes.
+// A schedule of two timed playlists, fade-others off: when the second starts, the first stops within its
+// stop fade and its window closes.
 TEST_F(ScheduleLaunch, ATimedEntryStopsAndClosesThePlaylistBeforeIt) {
-    const QString first = makePlaylist("Handover First", 440);
+    // The first plays from its start or, when the program comes up later, from where it would be by then;
+    // the program only has to be up before the second's start, which leaves a loaded machine half a
+    // minute. The first is long enough to be still playing then.
+    constexpr int kHandOverSeconds = 30;
+    const QString first = makePlaylist("Handover First", 440, false, 2 * kHandOverSeconds);
     const QString second = makePlaylist("Handover Second", 660);
 
     const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime start = now.addSecs(5).addMSecs(-now.time().msec());
-    writeSchedule(timedLine(start, first) + timedLine(start.addSecs(10), second));
+    const QDateTime start = now.addSecs(2).addMSecs(-now.time().msec());
+    const QDateTime handOver = start.addSecs(kHandOverSeconds);
+    writeSchedule(timedLine(start, first) + timedLine(handOver, second));
     constexpr double kStopFadeSeconds = 1.0;
     launch({{"playlistStopFadeDuration", kStopFadeSeconds * 10.0}});
 
-    EXPECT_TRUE(waitFor([&] { return x.hasWindowNamed("Handover First"); }, 20000)) << "the first opens";
-    ASSERT_TRUE(
-        waitFor([&] { return clipLineTime(logText(), "CLIP START", "Handover Second").isValid(); }, 30000))
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return clipLineTime(logText(), "CLIP START", "Handover First").isValid() &&
+                   x.hasWindowNamed("Handover First");
+        },
+        int(QDateTime::currentDateTime().msecsTo(handOver))))
+        << "the first plays before the second's start\n"
+        << logText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return clipLineTime(logText(), "CLIP START", "Handover Second").isValid(); },
+                        int(QDateTime::currentDateTime().msecsTo(handOver)) + 60000))
         << logText().toStdString();
     // The window closes a few seconds after the close request.
-    const bool firstClosed = waitFor([&] { return !x.hasWindowNamed("Handover First"); }, 12000);
+    const bool firstClosed = waitFor([&] { return !x.hasWindowNamed("Handover First"); }, 30000);
     const QString log = logText();
     const bool secondVisible = x.hasWindowNamed("Handover Second");
 
