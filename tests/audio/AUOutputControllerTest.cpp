@@ -522,7 +522,7 @@ TEST_F(AUOutputControllerTest, APauseDuringAStopFadeStopsTheClip) {
 TEST_F(AUOutputControllerTest, AFadeAskedWhilePausedIsTheOneThatRunsOnResume) {
     auto output = makeOutput();
     auto player = playTone(*output, 2, "Held");
-    output->fadeFromLevel(0.0f, 1.0f, 30.0f, 2, false);
+    output->fadeFromLevel(0.0f, 1.0f, 300.0f, 2, false); // far longer than the test, at the test's pace
     ASSERT_TRUE(waitFor([&] { return player->volume() > 0.0f; }));
     player->pausePlayback();
     const float held = player->volume();
