@@ -461,7 +461,8 @@ bool SingleInstance::relockDataFolder() {
     if (descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
         mRelockAttempts = 0;
         // The old socket goes with the old folder's descriptor.
-        mServer->close();
+        if (mServer)
+            mServer->close();
         ::close(mDataFolderDescriptor);
         mDataFolderDescriptor = descriptor;
         return true;

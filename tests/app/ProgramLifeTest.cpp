@@ -1057,6 +1057,30 @@ TEST_P(DataFolderTest, ALaterLaunchLeavesOneProgram) {
 INSTANTIATE_TEST_SUITE_P(ProgramLife, DataFolderTest, ::testing::ValuesIn(dataFolderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A program of the same data folder that the lock does not show (here one in a mount namespace that sees
+// another folder at the data folder's path; an older build, or a folder moved away meanwhile) owns the
+// folder's name on the bus: a later launch hands its document over there and ends with 0.
+TEST_F(SingleInstanceTest, ALaunchFindingTheFoldersBusNameOwnedHandsOverThere) {
+    const QString folder = dataFolder();
+    const QString elsewhere = home.filePath("Elsewhere");
+    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(elsewhere));
+    program.wrapper = {
+        "unshare", "-m",      "sh",  "-c", "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"",
+        "sh",      elsewhere, folder};
+    if (QProcess::execute("unshare", {"-m", "mount", "--bind", elsewhere, folder}) != 0)
+        GTEST_SKIP() << "no private mount namespace here";
+    ASSERT_NO_FATAL_FAILURE(startFirst({Runtime::Own, Home::Direct, Bus::Desktop}));
+    const QString playlist = writePlaylist("Over The Bus", 1);
+    RunningProgram later;
+    ASSERT_NO_FATAL_FAILURE(prepare(later, {Runtime::Own, Home::Direct, Bus::Desktop}));
+    ASSERT_TRUE(later.start({playlist}));
+    ASSERT_TRUE(later.process.waitForFinished(30000)) << "a second program runs";
+    EXPECT_EQ(later.waitForExit(), 0);
+    EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Over The Bus").isEmpty(); }));
+    EXPECT_TRUE(program.isRunning());
+    EXPECT_EQ(program.terminate(), 0);
+}
+
 // A later launch that finds the data folder locked and nobody on the socket (a program that cannot make it,
 // stopped before it could) says so and ends within seconds instead of waiting for ever, and opens nothing
 // when the lock goes later.
