@@ -723,6 +723,20 @@ struct SingleInstanceTest : ProgramLifeTest {
         ASSERT_TRUE(program.start());
         ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Velmoria Ombrel$").isEmpty(); }));
     }
+    // A later launch from there naming a new playlist: whether it ended with 0 and the playlist opened in
+    // the running program.
+    ::testing::AssertionResult handsOver(const QString& title, const Launch& from) {
+        const QString playlist = writePlaylist(title, 1);
+        RunningProgram later;
+        prepare(later, from);
+        if (!later.start({playlist}) || !later.process.waitForFinished(30000))
+            return ::testing::AssertionFailure() << "a second program runs";
+        if (const int status = later.waitForExit(); status != 0)
+            return ::testing::AssertionFailure() << "the launch ended with " << status;
+        if (!waitFor([&] { return !display.visibleWindowsNamed("^" + title).isEmpty(); }))
+            return ::testing::AssertionFailure() << "the document did not open in the program";
+        return ::testing::AssertionSuccess();
+    }
     QStringList sockets() const {
         return QDir(dataFolder()).entryList({"*.socket"}, QDir::System | QDir::Hidden);
     }
@@ -812,11 +826,11 @@ TEST_F(SingleInstanceTest, ALaunchNamingMegabytesOfDocumentPathsHandsThemAllOver
             << title.toStdString() << " did not open";
 
     // A request in one line beyond the bound, as no launch of this build sends it, gets a refusal to end
-    // on rather than a silence to ask again after.
+    // on rather than a silence to ask again after, even while the peer still sends long after the bound.
     QLocalSocket oversized;
     oversized.connectToServer(QDir(dataFolder()).filePath(".velmoria-ombrel.socket"));
     ASSERT_TRUE(oversized.waitForConnected(5000));
-    oversized.write("{\"open\":[\"/" + QByteArray(2 << 20, 'x') + "\"]}\n");
+    oversized.write("{\"open\":[\"/" + QByteArray(8 << 20, 'x') + "\"]}\n");
     EXPECT_TRUE(waitFor([&] { return oversized.canReadLine() || oversized.waitForReadyRead(50); }, 20000));
     EXPECT_EQ(oversized.readLine().trimmed(), "REFUSED");
     EXPECT_EQ(program.terminate(), 0);
@@ -853,13 +867,7 @@ TEST_F(SingleInstanceTest, AfterKill9InsideAPidNamespaceTheNextLaunchBecomesTheP
     ASSERT_TRUE(next.start());
     EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Velmoria Ombrel$").isEmpty(); }))
         << "the next launch waits for the program that was killed";
-    const QString playlist = writePlaylist("Outside", 1);
-    RunningProgram outside;
-    ASSERT_NO_FATAL_FAILURE(prepare(outside, {Runtime::Unset, Home::Direct, Bus::None}));
-    ASSERT_TRUE(outside.start({playlist}));
-    EXPECT_TRUE(outside.process.waitForFinished(20000)) << "a second program runs";
-    EXPECT_EQ(outside.waitForExit(), 0);
-    EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Outside").isEmpty(); }));
+    EXPECT_TRUE(handsOver("Outside", {Runtime::Unset, Home::Direct, Bus::None}));
     const pid_t inside = childOf(next.process.processId());
     ASSERT_GT(inside, 0);
     ::kill(inside, SIGTERM);
@@ -1070,13 +1078,7 @@ TEST_F(SingleInstanceTest, ALaunchFindingTheFoldersBusNameOwnedHandsOverThere) {
     if (QProcess::execute("unshare", {"-m", "mount", "--bind", elsewhere, folder}) != 0)
         GTEST_SKIP() << "no private mount namespace here";
     ASSERT_NO_FATAL_FAILURE(startFirst({Runtime::Own, Home::Direct, Bus::Desktop}));
-    const QString playlist = writePlaylist("Over The Bus", 1);
-    RunningProgram later;
-    ASSERT_NO_FATAL_FAILURE(prepare(later, {Runtime::Own, Home::Direct, Bus::Desktop}));
-    ASSERT_TRUE(later.start({playlist}));
-    ASSERT_TRUE(later.process.waitForFinished(30000)) << "a second program runs";
-    EXPECT_EQ(later.waitForExit(), 0);
-    EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Over The Bus").isEmpty(); }));
+    EXPECT_TRUE(handsOver("Over The Bus", {Runtime::Own, Home::Direct, Bus::Desktop}));
     EXPECT_TRUE(program.isRunning());
     EXPECT_EQ(program.terminate(), 0);
 }
