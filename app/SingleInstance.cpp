@@ -1,5 +1,6 @@
 #include "SingleInstance.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Journal.h"
 #include "platform/ShutdownWatcher.h"
 #include "platform/SystemLog.h"
@@ -12,16 +13,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -65,6 +69,25 @@ QString resolvedDataFolder(const QString& folder) {
     return resolvedPath(folder);
 }
 
+// The folder itself, readable so that it can be locked (a read-only one too); else only named.
+int openFolder(const QString& folder) {
+    const QByteArray name = QFile::encodeName(folder);
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return descriptor >= 0 ? descriptor : ::open(name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Whether path names the entry open at descriptor.
+bool isOpenAt(const QString& path, int descriptor) {
+    struct stat atPath = {};
+    struct stat open = {};
+    return ::stat(QFile::encodeName(path).constData(), &atPath) == 0 && ::fstat(descriptor, &open) == 0 &&
+           atPath.st_dev == open.st_dev && atPath.st_ino == open.st_ino;
+}
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 // Only this user's own programs may hand over documents.
 bool isSameUser(QLocalSocket* socket) {
     ucred credentials = {};
@@ -85,8 +108,7 @@ QByteArray requestLine(const QJsonArray& paths, bool more) {
 
 SingleInstance::SingleInstance(QString applicationID, QString dataFolder, QObject* parent)
     : QObject(parent), mApplicationID(std::move(applicationID)), mDataFolder(resolvedDataFolder(dataFolder)),
-      mDataFolderDescriptor(
-          ::open(QFile::encodeName(mDataFolder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+      mDataFolderDescriptor(openFolder(mDataFolder)) {}
 
 SingleInstance::~SingleInstance() {
     if (mTransport == Transport::SessionBus) {
@@ -164,20 +186,42 @@ QList<QByteArray> SingleInstance::requestLines(const QStringList& documentPaths)
 bool SingleInstance::takeLock() {
     if (mLocked)
         return true;
+    if (mLockDescriptor < 0) {
+        // The folder itself: no entry in it can be deleted or replaced to make a second lock, and it locks
+        // read-only as well. The kernel drops the lock with the last descriptor of its holder, however that
+        // holder ends.
+        if (::flock(mDataFolderDescriptor, LOCK_EX | LOCK_NB) == 0) {
+            mLocked = true;
+            return true;
+        }
+        if (errno == EWOULDBLOCK || errno == EINTR)
+            return false;
+    }
+    // A network file system may lock only files opened for writing.
+    return takeLockFile();
+}
+
+bool SingleInstance::takeLockFile() {
     const auto cannotLock = [this](int error) {
-        // A data folder that cannot be locked (read-only, a file system without locks) keeps the program
-        // running, as the only one it knows of.
+        // A data folder that cannot be locked keeps the program running, as the only one it knows of.
         platform::SystemLog::write(QStringLiteral("Velmoria Ombrel cannot lock its data folder (%1: %2): "
                                                   "another program on the same folder is not stopped.")
-                                       .arg(lockPath(), QString::fromLocal8Bit(std::strerror(error))),
+                                       .arg(lockPath(), systemError(error)),
                                    platform::Journal::Warning);
         mLocked = true;
         return true;
     };
     if (mLockDescriptor < 0) {
-        // Never through a link, and never a FIFO or a device put in its place.
-        const int descriptor = ::open(QFile::encodeName(lockPath()).constData(),
-                                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (QString reason; !platform::setAsideIfNotRegularFile(lockPath(), &reason)) {
+            platform::SystemLog::write(reason, platform::Journal::Warning);
+            return cannotLock(EEXIST);
+        }
+        // Never through a link, and never a FIFO or a device put in its place meanwhile.
+        const QByteArray name = QFile::encodeName(lockPath());
+        constexpr int Flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+        int descriptor = ::open(name.constData(), O_RDWR | O_CREAT | Flags, 0600);
+        if (descriptor < 0)
+            descriptor = ::open(name.constData(), O_RDONLY | Flags);
         if (descriptor < 0)
             return cannotLock(errno);
         struct stat status = {};
@@ -187,7 +231,6 @@ bool SingleInstance::takeLock() {
         }
         mLockDescriptor = descriptor;
     }
-    // The kernel drops the lock with the last descriptor of its holder, however that holder ends.
     if (::flock(mLockDescriptor, LOCK_EX | LOCK_NB) == 0) {
         mLocked = true;
         return true;
@@ -200,13 +243,12 @@ bool SingleInstance::takeLock() {
 SingleInstance::Claim SingleInstance::claim(const QStringList& documentPaths) {
     const QList<QByteArray> request = requestLines(documentPaths);
     bool told = false;
+    // Since when the lock is held and nobody listens on the socket.
+    std::optional<QDeadlineTimer> unreachable;
     for (;;) {
         // A signal that came before is the program's own to handle: it only ends a wait.
-        if (takeLock()) {
-            listen();
-            claimBusName();
-            return Claim::Claimed;
-        }
+        if (takeLock())
+            return becomeTheProgram(documentPaths);
         if (platform::ShutdownWatcher::hasCaughtSignal())
             return Claim::Interrupted;
         if (request.isEmpty()) {
@@ -220,14 +262,29 @@ SingleInstance::Claim SingleInstance::claim(const QStringList& documentPaths) {
         case HandOver::Done:
             return Claim::HandedOver;
         case HandOver::LockTaken:
-            listen();
-            claimBusName();
-            return Claim::Claimed;
+            return becomeTheProgram(documentPaths);
         case HandOver::Interrupted:
             return Claim::Interrupted;
         case HandOver::Refused:
             return Claim::Refused;
+        case HandOver::Unreachable:
+            // Between its lock and its socket a starting program takes moments; one that lost its socket
+            // may still own its name on the bus.
+            if (!unreachable)
+                unreachable = QDeadlineTimer(UnreachableMilliseconds);
+            if (!unreachable->hasExpired()) {
+                QThread::msleep(100);
+                continue;
+            }
+            if (handOverOnBus(documentPaths))
+                return Claim::HandedOver;
+            if (mErrorString.isEmpty())
+                mErrorString =
+                    QStringLiteral("it holds the lock of its data folder but nothing answers on %1")
+                        .arg(socketPath());
+            return Claim::Refused;
         case HandOver::NotNow:
+            unreachable.reset();
             break;
         }
         if (!told) {
@@ -241,11 +298,29 @@ SingleInstance::Claim SingleInstance::claim(const QStringList& documentPaths) {
     }
 }
 
+SingleInstance::Claim SingleInstance::becomeTheProgram(const QStringList& documentPaths) {
+    // Listening at once, so that later launches find someone there while the bus is asked.
+    listen();
+    if (claimBusName())
+        return Claim::Claimed;
+    // This folder's name is owned: a program of this folder runs that the lock did not show (an older
+    // build, or one whose folder was moved away meanwhile).
+    mServer->close();
+    delete mServer;
+    mServer = nullptr;
+    if (handOverOnBus(documentPaths))
+        return Claim::HandedOver;
+    if (mErrorString.isEmpty())
+        mErrorString =
+            QStringLiteral("the program that owns %1 on the session bus does not answer").arg(busName());
+    return Claim::Refused;
+}
+
 SingleInstance::HandOver SingleInstance::handOver(const QList<QByteArray>& request) {
     QLocalSocket socket;
     socket.connectToServer(socketAddress());
     if (!socket.waitForConnected(1000))
-        return HandOver::NotNow;
+        return HandOver::Unreachable;
     for (const QByteArray& line : request)
         socket.write(line);
     // The running program may be busy for a long time: waited for as long as it holds the lock.
@@ -272,58 +347,168 @@ SingleInstance::HandOver SingleInstance::handOver(const QList<QByteArray>& reque
     return socket.waitForBytesWritten(5000) || socket.bytesToWrite() == 0 ? HandOver::Done : HandOver::NotNow;
 }
 
-void SingleInstance::listen() {
-    const QString address = socketAddress();
-    // What a program that ended left there: this program holds the lock now.
-    QLocalServer::removeServer(address);
-    mServer = new QLocalServer(this);
-    // Bound where it belongs, then owner-only; a peer of another user is turned away in any case.
-    if (!mServer->listen(address))
-        platform::SystemLog::write(
-            QStringLiteral("Later launches cannot reach this program: %1").arg(mServer->errorString()),
-            platform::Journal::Warning);
-    else
-        QFile::setPermissions(address, QFile::ReadOwner | QFile::WriteOwner);
-    connect(mServer, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = mServer->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            if (!isSameUser(socket) || !mAnswering) {
-                socket->abort();
-                continue;
-            }
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
-            readRequest(socket);
-        }
-    });
+bool SingleInstance::handOverOnBus(const QStringList& documentPaths) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(busName()).value())
+        return false;
+    const QString interface = QStringLiteral("org.freedesktop.Application");
+    QDBusMessage call;
+    if (documentPaths.isEmpty()) {
+        call = QDBusMessage::createMethodCall(busName(), objectPath(), interface, QStringLiteral("Activate"));
+        call << QVariantMap();
+    } else {
+        QStringList uris;
+        for (const QString& path : documentPaths)
+            uris << QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+        call = QDBusMessage::createMethodCall(busName(), objectPath(), interface, QStringLiteral("Open"));
+        call << uris << QVariantMap();
+    }
+    constexpr int AnswerMilliseconds = 5000;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, AnswerMilliseconds);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    mErrorString = QStringLiteral("the program that owns %1 on the session bus does not answer (%2)")
+                       .arg(busName(), reply.errorMessage());
+    return false;
 }
 
-void SingleInstance::claimBusName() {
+void SingleInstance::listen() {
+    if (!mServer) {
+        mServer = new QLocalServer(this);
+        connect(mServer, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket* socket = mServer->nextPendingConnection()) {
+                connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+                if (!isSameUser(socket)) {
+                    socket->abort();
+                    continue;
+                }
+                // A quitting program keeps the launch waiting, connected, until it has ended.
+                connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
+                readRequest(socket);
+            }
+        });
+    }
+    mServer->close();
+    const QString address = socketAddress();
+    // What a program that ended left there (this program holds the lock now), or anything else put at
+    // the socket's path, which is kept aside as the program's other files are.
+    struct stat status = {};
+    const QByteArray name = QFile::encodeName(address);
+    if (::lstat(name.constData(), &status) == 0) {
+        QString reason;
+        if (S_ISSOCK(status.st_mode))
+            QLocalServer::removeServer(address);
+        else if (platform::moveAside(address, &reason).isEmpty())
+            platform::SystemLog::write(
+                QStringLiteral("%1 is not a socket and cannot be moved aside: %2").arg(socketPath(), reason),
+                platform::Journal::Warning);
+    }
+    // Bound where it belongs, then owner-only; a peer of another user is turned away in any case.
+    QString error;
+    if (!mServer->listen(address))
+        error = mServer->errorString();
+    else if (::lstat(name.constData(), &status) == 0) {
+        QFile::setPermissions(address, QFile::ReadOwner | QFile::WriteOwner);
+        mSocketDevice = status.st_dev;
+        mSocketInode = status.st_ino;
+    }
+    // Said once for each new reason, however often the folder changes.
+    if (!error.isEmpty() && error != mListenError)
+        platform::SystemLog::write(
+            QStringLiteral("Later launches cannot reach this program on %1: %2").arg(socketPath(), error),
+            platform::Journal::Warning);
+    mListenError = error;
+    if (!mWatcher) {
+        // Woken by changes in the folder and beside it only (a rename shows in the parent): a socket or a
+        // folder that went missing is made again.
+        mWatcher = new QFileSystemWatcher(this);
+        connect(mWatcher, &QFileSystemWatcher::directoryChanged, this, &SingleInstance::keepInPlace);
+    }
+    watchDataFolder();
+}
+
+void SingleInstance::watchDataFolder() {
+    for (const QString& folder : {mDataFolder, QFileInfo(mDataFolder).path()})
+        if (!mWatcher->directories().contains(folder))
+            mWatcher->addPath(folder);
+}
+
+void SingleInstance::keepInPlace() {
+    if (!mAnswering)
+        return;
+    const bool folderLock = mLockDescriptor < 0;
+    if (folderLock && !isOpenAt(mDataFolder, mDataFolderDescriptor)) {
+        if (!relockDataFolder())
+            return;
+    } else {
+        struct stat status = {};
+        if (::lstat(QFile::encodeName(socketAddress()).constData(), &status) == 0 &&
+            S_ISSOCK(status.st_mode) && status.st_dev == mSocketDevice && status.st_ino == mSocketInode) {
+            watchDataFolder();
+            return;
+        }
+    }
+    listen();
+}
+
+bool SingleInstance::relockDataFolder() {
+    // The folder was renamed, removed or replaced: the lock moves to the one at the data folder's path,
+    // where the program's files go from now on and later launches look.
+    constexpr int Attempts = 20;
+    constexpr int AttemptMilliseconds = 500;
+    QDir().mkpath(mDataFolder);
+    const int descriptor = openFolder(mDataFolder);
+    if (descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+        mRelockAttempts = 0;
+        // The old socket goes with the old folder's descriptor.
+        if (mServer)
+            mServer->close();
+        ::close(mDataFolderDescriptor);
+        mDataFolderDescriptor = descriptor;
+        return true;
+    }
+    const int error = errno;
+    if (descriptor >= 0)
+        ::close(descriptor);
+    // A later launch that found the new folder first holds it for the moments it takes to hand over on
+    // the bus.
+    if (error == EWOULDBLOCK && ++mRelockAttempts < Attempts) {
+        QTimer::singleShot(AttemptMilliseconds, this, &SingleInstance::keepInPlace);
+        return false;
+    }
+    mRelockAttempts = 0;
+    platform::SystemLog::write(QStringLiteral("Velmoria Ombrel cannot lock its data folder again after it "
+                                              "was moved (%1: %2): another program may run on it.")
+                                   .arg(mDataFolder, systemError(error)),
+                               platform::Journal::Warning);
+    return false;
+}
+
+bool SingleInstance::claimBusName() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
-        return;
+        return true;
     // The object answers before the name is owned, so that no call finds the name without it.
     bus.registerObject(objectPath(), this, QDBusConnection::ExportScriptableSlots);
     const auto reply = bus.interface()->registerService(busName(), QDBusConnectionInterface::DontQueueService,
                                                         QDBusConnectionInterface::DontAllowReplacement);
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
         mTransport = Transport::SessionBus;
-        return;
+        return true;
     }
-    // Another data folder's program, or an older build that took no lock, has the name on this bus.
     bus.unregisterObject(objectPath());
-    platform::SystemLog::write(QStringLiteral("The name %1 is taken on the session bus: the desktop reaches "
-                                              "this program through later launches only.")
-                                   .arg(busName()),
+    if (reply.isValid())
+        return false;
+    platform::SystemLog::write(QStringLiteral("The name %1 cannot be owned on the session bus (%2): the "
+                                              "desktop reaches this program through later launches only.")
+                                   .arg(busName(), reply.error().message()),
                                platform::Journal::Warning);
+    return true;
 }
 
 void SingleInstance::stopAnswering() {
+    // The socket stays: a launch that finds nobody listening would give up instead of waiting.
     mAnswering = false;
-    if (mServer) {
-        mServer->close();
-        for (QLocalSocket* socket : mServer->findChildren<QLocalSocket*>())
-            socket->abort();
-    }
     if (mTransport == Transport::SessionBus) {
         QDBusConnection bus = QDBusConnection::sessionBus();
         bus.unregisterObject(objectPath());
@@ -333,10 +518,12 @@ void SingleInstance::stopAnswering() {
 }
 
 void SingleInstance::readRequest(QLocalSocket* socket) {
-    if (!mAnswering) {
-        socket->abort();
+    if (socket->property("refused").toBool()) {
+        socket->skip(socket->bytesAvailable());
         return;
     }
+    if (!mAnswering)
+        return;
     while (socket->canReadLine()) {
         const QByteArray line = socket->readLine();
         const QVariant asked = socket->property("documentPaths");
@@ -373,10 +560,14 @@ void SingleInstance::readRequest(QLocalSocket* socket) {
 }
 
 void SingleInstance::refuseRequest(QLocalSocket* socket) {
-    // Said, so that the launch ends with a message instead of asking again.
+    // Said, so that the launch ends with a message instead of asking again. What it still sends is read
+    // and dropped until it hangs up: a socket closed with data unread resets the peer's, answer and all.
+    constexpr int HangUpMilliseconds = 10000;
     socket->write("REFUSED\n");
     socket->flush();
-    socket->disconnectFromServer();
+    socket->setProperty("refused", true);
+    socket->skip(socket->bytesAvailable());
+    QTimer::singleShot(HangUpMilliseconds, socket, &QLocalSocket::abort);
 }
 
 void SingleInstance::requestActivation(const QStringList& documentPaths) {

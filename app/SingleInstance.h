@@ -1,10 +1,12 @@
-// One program per user and data folder. A lock on a file in the data folder decides, whatever the runtime
-// folder, the bus or the spelling of the home of a launch: the kernel releases it when its holder ends, a
-// crash and kill -9 included. The program that holds it listens on a local socket beside it and, where
-// there is a session bus, also owns the application's name and answers the desktop's
-// org.freedesktop.Application calls there. A later launch hands its documents (or a bare activation) over
-// the socket, in parts when they are many, and ends; while the holder is busy or quitting it waits, and
-// takes the lock once the holder has ended. Main thread.
+// One program per user and data folder. A lock on the data folder itself decides, whatever the runtime
+// folder, the bus or the spelling of the home of a launch, and whatever entries the folder holds: the
+// kernel releases it when its holder ends, a crash and kill -9 included. The program that holds it listens
+// on a local socket in the folder, made again when it goes missing (the folder renamed or removed is made
+// and locked again too) and, where there is a session bus, also owns the application's name and answers
+// the desktop's org.freedesktop.Application calls there. A later launch hands its documents (or a bare
+// activation) over the socket, in parts when they are many, and ends; while the holder is busy or quitting
+// it waits, and takes the lock once the holder has ended. A holder that cannot be reached on its socket is
+// reached on the bus, or the launch says so and ends. Main thread.
 #pragma once
 
 #include <QByteArray>
@@ -14,6 +16,9 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <sys/types.h>
+
+class QFileSystemWatcher;
 class QLocalServer;
 class QLocalSocket;
 
@@ -35,9 +40,9 @@ public:
     ~SingleInstance() override;
 
     // Claims the instance or hands the documents (absolute paths) to the running one, waiting for as
-    // long as the running one neither answers nor ends.
+    // long as the running one is connected to but neither answers nor ends.
     Claim claim(const QStringList& documentPaths);
-    // Quitting: later launches get no answer from here and wait until this program has ended.
+    // Quitting: later launches still connect but get no answer, and wait until this program has ended.
     void stopAnswering();
     Transport transport() const { return mTransport; }
     QString errorString() const { return mErrorString; }
@@ -52,6 +57,8 @@ public:
     // What one request line may hold, and all the lines of one launch.
     static constexpr qint64 MaximumRequestLineBytes = 1 << 20;
     static constexpr qint64 MaximumRequestBytes = qint64(64) << 20;
+    // How long a later launch tries a socket nobody listens on while the lock is held.
+    static constexpr int UnreachableMilliseconds = 3000;
     // The request lines that hand these documents over, none longer than the bound; empty when they are
     // more than one launch may hand over.
     static QList<QByteArray> requestLines(const QStringList& documentPaths);
@@ -68,25 +75,41 @@ signals:
     void activationRequested(const QStringList& documentPaths);
 
 private:
-    enum class HandOver { Done, NotNow, LockTaken, Interrupted, Refused };
+    enum class HandOver { Done, NotNow, Unreachable, LockTaken, Interrupted, Refused };
     // Whether this program holds the lock now; one that cannot be had at all is reported and counts as held.
     bool takeLock();
+    bool takeLockFile();
     QString socketAddress() const;
     HandOver handOver(const QList<QByteArray>& request);
+    // The documents given to the program that owns this folder's name on the session bus.
+    bool handOverOnBus(const QStringList& documentPaths);
+    // The lock taken: listens and owns the bus name, or hands over to the program that owns it already.
+    Claim becomeTheProgram(const QStringList& documentPaths);
     void listen();
-    void claimBusName();
+    bool claimBusName();
+    // After a change in the data folder: the folder at its path locked and the socket in it listening.
+    void keepInPlace();
+    void watchDataFolder();
+    bool relockDataFolder();
     void readRequest(QLocalSocket* socket);
     void refuseRequest(QLocalSocket* socket);
     void requestActivation(const QStringList& documentPaths);
 
     const QString mApplicationID;
     const QString mDataFolder;
-    // The data folder itself, for a socket path too long to be named directly.
+    // The data folder itself: the lock, and the base of a socket path too long to be named directly.
     int mDataFolderDescriptor = -1;
+    // A lock file, only where the folder cannot be locked (a network file system).
     int mLockDescriptor = -1;
     bool mLocked = false;
+    // The socket this program made, to tell it from a missing or replaced one.
+    dev_t mSocketDevice = 0;
+    ino_t mSocketInode = 0;
+    QString mListenError;
+    int mRelockAttempts = 0;
     Transport mTransport = Transport::LocalSocket;
     bool mAnswering = true;
     QString mErrorString;
     QLocalServer* mServer = nullptr;
+    QFileSystemWatcher* mWatcher = nullptr;
 };

@@ -38,6 +38,8 @@
 
 #include <QTimer>
 
+#include <csignal>
+
 namespace {
 // The parts of the launch that live above the application controller.
 class ProgramComponents : public AppDelegateComponents {
@@ -102,6 +104,9 @@ void installPresetWindowServices(ConfiguredOutputsRegistry* registry) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A write to a pipe or socket whose reader went away (a device plugin's pipe, a child's input, a peer)
+    // fails with EPIPE where it is made, and is handled there; before any thread exists, for all of them.
+    ::signal(SIGPIPE, SIG_IGN);
     // A SIGTERM while the libraries still set up ends the program as cleanly as one later on.
     platform::ShutdownWatcher::catchSignalsEarly();
     VelmoriaOmbrelApplication application(argc, argv);

@@ -33,7 +33,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 using namespace audiofixtures;
@@ -726,6 +728,20 @@ struct SingleInstanceTest : ProgramLifeTest {
         ASSERT_TRUE(program.start());
         ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Velmoria Ombrel$").isEmpty(); }));
     }
+    // A later launch from there naming a new playlist: whether it ended with 0 and the playlist opened in
+    // the running program.
+    ::testing::AssertionResult handsOver(const QString& title, const Launch& from) {
+        const QString playlist = writePlaylist(title, 1);
+        RunningProgram later;
+        prepare(later, from);
+        if (!later.start({playlist}) || !later.process.waitForFinished(30000))
+            return ::testing::AssertionFailure() << "a second program runs";
+        if (const int status = later.waitForExit(); status != 0)
+            return ::testing::AssertionFailure() << "the launch ended with " << status;
+        if (!waitFor([&] { return !display.visibleWindowsNamed("^" + title).isEmpty(); }))
+            return ::testing::AssertionFailure() << "the document did not open in the program";
+        return ::testing::AssertionSuccess();
+    }
     QStringList sockets() const {
         return QDir(dataFolder()).entryList({"*.socket"}, QDir::System | QDir::Hidden);
     }
@@ -815,11 +831,11 @@ TEST_F(SingleInstanceTest, ALaunchNamingMegabytesOfDocumentPathsHandsThemAllOver
             << title.toStdString() << " did not open";
 
     // A request in one line beyond the bound, as no launch of this build sends it, gets a refusal to end
-    // on rather than a silence to ask again after.
+    // on rather than a silence to ask again after, even while the peer still sends long after the bound.
     QLocalSocket oversized;
     oversized.connectToServer(QDir(dataFolder()).filePath(".velmoria-ombrel.socket"));
     ASSERT_TRUE(oversized.waitForConnected(5000));
-    oversized.write("{\"open\":[\"/" + QByteArray(2 << 20, 'x') + "\"]}\n");
+    oversized.write("{\"open\":[\"/" + QByteArray(8 << 20, 'x') + "\"]}\n");
     EXPECT_TRUE(waitFor([&] { return oversized.canReadLine() || oversized.waitForReadyRead(50); }, 20000));
     EXPECT_EQ(oversized.readLine().trimmed(), "REFUSED");
     EXPECT_EQ(program.terminate(), 0);
@@ -856,13 +872,7 @@ TEST_F(SingleInstanceTest, AfterKill9InsideAPidNamespaceTheNextLaunchBecomesTheP
     ASSERT_TRUE(next.start());
     EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Velmoria Ombrel$").isEmpty(); }))
         << "the next launch waits for the program that was killed";
-    const QString playlist = writePlaylist("Outside", 1);
-    RunningProgram outside;
-    ASSERT_NO_FATAL_FAILURE(prepare(outside, {Runtime::Unset, Home::Direct, Bus::None}));
-    ASSERT_TRUE(outside.start({playlist}));
-    EXPECT_TRUE(outside.process.waitForFinished(20000)) << "a second program runs";
-    EXPECT_EQ(outside.waitForExit(), 0);
-    EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Outside").isEmpty(); }));
+    EXPECT_TRUE(handsOver("Outside", {Runtime::Unset, Home::Direct, Bus::None}));
     const pid_t inside = childOf(next.process.processId());
     ASSERT_GT(inside, 0);
     ::kill(inside, SIGTERM);
@@ -928,6 +938,180 @@ INSTANTIATE_TEST_SUITE_P(ProgramLife, BusyProgramTest,
                          ::testing::Values(SingleInstanceCase{"OnTheSessionBus", Bus::Desktop, Bus::Desktop},
                                            SingleInstanceCase{"WithoutASessionBus", Bus::None, Bus::None}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+// What is at the data folder's paths before the first program starts, or what happens to them while it
+// runs.
+struct DataFolderCase {
+    const char* name;
+    // Before the first launch: empty when made, otherwise why the case cannot run here.
+    std::function<std::string(const QString& folder)> before;
+    std::function<bool(const QString& folder)> during;
+    // The folder mounted read-only for both programs, and the bus they share.
+    bool readOnly = false;
+    Bus bus = Bus::None;
+};
+
+QString lockIn(const QString& folder) {
+    return QDir(folder).filePath(".velmoria-ombrel.lock");
+}
+QString socketIn(const QString& folder) {
+    return QDir(folder).filePath(".velmoria-ombrel.socket");
+}
+std::string made(bool done) {
+    return done ? std::string() : std::strerror(errno);
+}
+std::string touched(const QString& path) {
+    QFile file(path);
+    return made(file.open(QIODevice::WriteOnly));
+}
+bool isSocket(const QString& path) {
+    struct stat status = {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+const DataFolderCase dataFolderCases[] = {
+    {"LockFileDeletedWhileItRuns", [](const QString& f) { return touched(lockIn(f)); },
+     [](const QString& f) { return QFile::remove(lockIn(f)); }},
+    {"LockFileAFifo",
+     [](const QString& f) { return scratchnodes::make(scratchnodes::Kind::Fifo, lockIn(f)); }},
+    {"LockFileADevice",
+     [](const QString& f) { return scratchnodes::make(scratchnodes::Kind::CharacterDevice, lockIn(f)); }},
+    {"LockFileALinkToAFile",
+     [](const QString& f) {
+         const QString target = QDir(f).filePath("lock target");
+         return touched(target) + made(QFile::link(target, lockIn(f)));
+     }},
+    {"LockFileADanglingLink",
+     [](const QString& f) { return made(QFile::link(f + "/nowhere/lock", lockIn(f))); }},
+    {"LockFileAFolder", [](const QString& f) { return made(QDir().mkdir(lockIn(f))); }},
+    {"DataFolderRenamedWhileItRuns", {}, [](const QString& f) { return QDir().rename(f, f + " Old"); }},
+    // The program may make its socket again before the removal ends, which then leaves the folder.
+    {"DataFolderRemovedWhileItRuns",
+     {},
+     [](const QString& f) { return QDir(f).removeRecursively() || true; }},
+    {"SocketDeletedWhileItRuns", {}, [](const QString& f) { return QFile::remove(socketIn(f)); }},
+    {"SocketPathAFolder", [](const QString& f) { return made(QDir().mkdir(socketIn(f))); }},
+    // No socket can be made there: the later launch reaches the program on the bus, or ends.
+    {"ReadOnlyFolderWithItsLockFile", [](const QString& f) { return touched(lockIn(f)); }, {}, true},
+    {"ReadOnlyFolderWithItsLockFileOnTheSessionBus",
+     [](const QString& f) { return touched(lockIn(f)); },
+     {},
+     true,
+     Bus::Desktop},
+};
+
+void PrintTo(const DataFolderCase& state, std::ostream* out) {
+    *out << state.name;
+}
+
+struct DataFolderTest : SingleInstanceTest, ::testing::WithParamInterface<DataFolderCase> {
+    // Each program in a mount namespace of its own where the data folder is read-only.
+    static QStringList readOnlyWrapper(const QString& folder) {
+        for (const QStringList unshare : {QStringList{"unshare", "-m"}, QStringList{"unshare", "-rm"}})
+            if (QProcess::execute(unshare.first(),
+                                  unshare.mid(1) + QStringList{"mount", "--bind", folder, folder}) == 0)
+                return unshare +
+                       QStringList{"sh", "-c",
+                                   "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && "
+                                   "shift && exec \"$@\"",
+                                   "sh", folder};
+        return {};
+    }
+};
+} // namespace
+
+// One program per data folder whatever state its files are in: a later launch with a document hands it to
+// the program and ends with 0, or, where no socket can be made and there is no bus to reach it on, says so
+// and ends within moments. Either way the first program is the only one that runs.
+TEST_P(DataFolderTest, ALaterLaunchLeavesOneProgram) {
+    const DataFolderCase& state = GetParam();
+    const QString folder = dataFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    if (state.before)
+        if (const std::string why = state.before(folder); !why.empty())
+            GTEST_SKIP() << why;
+    if (state.readOnly) {
+        program.wrapper = readOnlyWrapper(folder);
+        if (program.wrapper.isEmpty())
+            GTEST_SKIP() << "no private mount namespace here";
+    }
+    ASSERT_NO_FATAL_FAILURE(startFirst({Runtime::Own, Home::Direct, state.bus}));
+    if (state.during)
+        ASSERT_TRUE(state.during(folder));
+    const bool reachable = !state.readOnly || state.bus != Bus::None;
+    if (!state.readOnly)
+        EXPECT_TRUE(waitFor([&] { return isSocket(socketIn(folder)); })) << "the socket is not made again";
+
+    const QString playlist = writePlaylist("Later", 1);
+    RunningProgram later;
+    later.wrapper = program.wrapper;
+    ASSERT_NO_FATAL_FAILURE(prepare(later, {Runtime::Own, Home::Direct, state.bus}));
+    QElapsedTimer launched;
+    launched.start();
+    ASSERT_TRUE(later.start({playlist}));
+    const bool ended = later.process.waitForFinished(30000);
+    std::printf("%s: %d program(s) running, the later launch %s after %.1f s\n", state.name,
+                int(program.isRunning()) + int(!ended), ended ? "ended" : "still up",
+                launched.elapsed() / 1000.0);
+    ASSERT_TRUE(ended) << "a second program runs, or the launch waits for ever";
+    EXPECT_TRUE(program.isRunning());
+    if (reachable) {
+        EXPECT_EQ(later.waitForExit(), 0);
+        EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Later").isEmpty(); }))
+            << "the document did not open in the program";
+    } else {
+        EXPECT_EQ(later.waitForExit(), 1);
+        EXPECT_LT(launched.elapsed(), 20000);
+    }
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramLife, DataFolderTest, ::testing::ValuesIn(dataFolderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A program of the same data folder that the lock does not show (here one in a mount namespace that sees
+// another folder at the data folder's path; an older build, or a folder moved away meanwhile) owns the
+// folder's name on the bus: a later launch hands its document over there and ends with 0.
+TEST_F(SingleInstanceTest, ALaunchFindingTheFoldersBusNameOwnedHandsOverThere) {
+    const QString folder = dataFolder();
+    const QString elsewhere = home.filePath("Elsewhere");
+    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(elsewhere));
+    program.wrapper = {
+        "unshare", "-m",      "sh",  "-c", "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"",
+        "sh",      elsewhere, folder};
+    if (QProcess::execute("unshare", {"-m", "mount", "--bind", elsewhere, folder}) != 0)
+        GTEST_SKIP() << "no private mount namespace here";
+    ASSERT_NO_FATAL_FAILURE(startFirst({Runtime::Own, Home::Direct, Bus::Desktop}));
+    EXPECT_TRUE(handsOver("Over The Bus", {Runtime::Own, Home::Direct, Bus::Desktop}));
+    EXPECT_TRUE(program.isRunning());
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+// A later launch that finds the data folder locked and nobody on the socket (a program that cannot make it,
+// stopped before it could) says so and ends within seconds instead of waiting for ever, and opens nothing
+// when the lock goes later.
+TEST_F(SingleInstanceTest, ALaunchFindingTheLockHeldAndNobodyListeningEndsWithinSeconds) {
+    ASSERT_NO_FATAL_FAILURE(writeOwnPreferences());
+    ASSERT_TRUE(QDir().mkpath(dataFolder()));
+    const int locked =
+        ::open(QFile::encodeName(dataFolder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(locked, 0);
+    ASSERT_EQ(::flock(locked, LOCK_EX | LOCK_NB), 0);
+    const QString playlist = writePlaylist("Unanswered", 1);
+    ASSERT_NO_FATAL_FAILURE(prepare(program, {Runtime::Own, Home::Direct, Bus::None}));
+    QElapsedTimer launched;
+    launched.start();
+    ASSERT_TRUE(program.start({playlist}));
+    const bool ended = program.process.waitForFinished(30000);
+    std::printf("a launch with the lock held and no socket: %s after %.1f s\n", ended ? "ended" : "still up",
+                launched.elapsed() / 1000.0);
+    ::close(locked);
+    ASSERT_TRUE(ended) << "the launch waits for the lock";
+    EXPECT_EQ(program.waitForExit(), 1);
+    EXPECT_LT(launched.elapsed(), 20000);
+    EXPECT_TRUE(display.visibleWindowsNamed("^Unanswered").isEmpty());
+}
 
 // Whether the process catches SIGTERM yet, as the kernel reports it.
 static bool catchesSigterm(qint64 pid) {
@@ -1011,6 +1195,50 @@ TEST_F(ProgramLifeTest, ABrokenDefaultDeviceIsReportedOnceAndComesBackWithItsMic
     ASSERT_TRUE(journal.waitForEntry(message(output + "microphone \"System Default\" is back"), deadline));
     std::printf("microphone back %.1f s after its device was mended\n", mended.elapsed() / 1000.0);
     EXPECT_TRUE(journal.waitForEntry(message(output + "device \"System Default\" is back"), deadline));
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+// "System Default" piped into a recorder (an .asoundrc file PCM to "|recorder", as a station feeds an
+// encoder): when the recorder is killed, the program plays on and its output starts again into a new one.
+TEST_F(ProgramLifeTest, TheProgramPlaysOnWhenItsDevicesPipeLosesItsReader) {
+    const QString recorder = home.filePath("recorder");
+    const QString readers = home.filePath("readers");
+    {
+        QFile script(recorder);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(
+            QStringLiteral("#!/bin/sh\necho $$ >> '%1'\nexec cat > '%1.'$$\n").arg(readers).toUtf8());
+        script.close();
+        ASSERT_TRUE(script.setPermissions(script.permissions() | QFile::ExeOwner));
+        QFile rc(home.filePath(".asoundrc"));
+        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+        rc.write(QStringLiteral("pcm.!default { type file slave.pcm \"null\" file \"|%1\" format \"raw\" }\n")
+                     .arg(recorder)
+                     .toUtf8());
+    }
+    // The readers that are running and have been given sound.
+    const auto recording = [&] {
+        QList<pid_t> pids;
+        QFile list(readers);
+        if (list.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : list.readAll().split('\n'))
+                if (const pid_t pid = pid_t(line.toLongLong());
+                    pid > 0 && ::kill(pid, 0) == 0 && QFileInfo(readers + '.' + line).size() > 0)
+                    pids << pid;
+        return pids;
+    };
+    program.environment.remove("VELMORIA_AUDIO_NO_ALSA");
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(waitFor([&] { return !recording().isEmpty(); })) << "the device plays into no recorder";
+    const QList<pid_t> killed = recording();
+    for (const pid_t pid : killed)
+        ::kill(pid, SIGKILL);
+    EXPECT_TRUE(waitFor([&] {
+        const QList<pid_t> now = recording();
+        return program.hasExited() ||
+               std::any_of(now.begin(), now.end(), [&](pid_t pid) { return !killed.contains(pid); });
+    })) << "the output did not start again";
+    EXPECT_FALSE(program.hasExited()) << "the program died with its device's reader";
     EXPECT_EQ(program.terminate(), 0);
 }
 
