@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace platform {
@@ -17,7 +17,8 @@ namespace {
 // buckets, found by the low bits of this hash.
 constexpr qint64 kKeysBeforeTable = 250;
 constexpr quint32 kBuckets = 4096;
-// Comparing keys of equal length runs along them: every so many bytes count as one more comparison.
+// A comparison of two keys reads them as far as they agree: every so many bytes of that count as one more
+// comparison.
 constexpr qint64 kBytesPerComparison = 64;
 // How often a long scan asks whether to stop.
 constexpr qint64 kBytesBetweenStopChecks = qint64(1) << 20;
@@ -28,6 +29,17 @@ quint32 keyHash(const char* key, size_t length) {
     for (const char c : std::string_view(key, length))
         hash = ((hash << 5) + hash) + static_cast<unsigned int>(static_cast<int>(c));
     return hash;
+}
+
+// How far two keys agree: what strcmp reads of them, less the byte that differs.
+size_t commonStart(std::string_view a, std::string_view b) {
+    const size_t length = std::min(a.size(), b.size());
+    size_t at = 0;
+    while (at + 64 <= length && std::memcmp(a.data() + at, b.data() + at, 64) == 0)
+        at += 64;
+    while (at < length && a[at] == b[at])
+        ++at;
+    return at;
 }
 
 // As strncmp(data, name, n) == 0 where `name` is a C string of nameLength bytes: the data may hold NUL bytes.
@@ -165,20 +177,20 @@ private:
         bool dictionary = false;
         qint64 offset = 0;
         qint64 keys = 0;
-        // Until the table: the keys one after the other, and where each ends.
-        std::string listedKeys;
-        std::vector<size_t> keyEnds;
-        // From the table on: the keys in each bucket, and their whole hashes.
-        std::vector<quint32> bucketLoads;
-        std::unordered_set<quint32> hashes;
+        // Each key once, where it lies in the document or, when it is not there as it is (entities, parts),
+        // in a copy of its own.
+        std::vector<std::string_view> keyTexts;
+        std::deque<std::string> copiedKeys;
+        // From the table on: the keys in each bucket.
+        std::vector<std::vector<quint32>> buckets;
         void reset(bool isDictionary, qint64 at) {
             dictionary = isDictionary;
             offset = at;
             keys = 0;
-            listedKeys.clear();
-            keyEnds.clear();
-            bucketLoads = {};
-            hashes = {};
+            keyTexts.clear();
+            copiedKeys.clear();
+            if (!buckets.empty())
+                buckets = {};
         }
     };
     // A tag's name as libplist compares it (a C string).
@@ -208,6 +220,8 @@ private:
     bool mHasContent = false;
     bool mHasKey = false;
     std::string mKey;
+    // Where mKey lies whole in the document, or null.
+    const char* mKeyInDocument = nullptr;
     std::string mText;
     std::vector<Text> mParts;
     std::vector<char> mBuffer;
@@ -372,49 +386,49 @@ private:
             tooDeep();
     }
 
-    // What libplist spends on filing a key: the keys it compares it with, as far as their length lets it.
+    // What libplist spends on filing a key: each key it compares it with, read as far as the two agree. Until
+    // the table it compares along the list with strcmp; from then on, with the keys in the key's bucket
+    // that have its length. A key that matches one is a repeat, whatever the hashes.
     void fileKey(Container& dictionary, const std::string& key) {
-        const qint64 perComparison = 1 + qint64(key.size()) / kBytesPerComparison;
+        const std::string_view text(key);
         bool repeated = false;
-        if (dictionary.bucketLoads.empty()) {
-            size_t begin = 0;
-            for (const size_t end : dictionary.keyEnds) {
-                if (end - begin == key.size()) {
-                    mKeyWork += perComparison - 1;
-                    if (std::memcmp(dictionary.listedKeys.data() + begin, key.data(), key.size()) == 0)
-                        repeated = true;
-                }
-                begin = end;
+        const auto compare = [&](quint32 index, bool anyLength) {
+            const std::string_view other = dictionary.keyTexts[index];
+            if (!anyLength && other.size() != text.size()) {
+                ++mKeyWork;
+                return;
             }
+            const size_t common = commonStart(other, text);
+            mKeyWork += (anyLength ? 0 : 1) + qint64(common) / kBytesPerComparison;
+            repeated = repeated || (common == text.size() && other.size() == text.size());
+        };
+        if (dictionary.buckets.empty()) {
+            for (quint32 i = 0; i < dictionary.keyTexts.size() && mKeyWork <= mKeyWorkLimit; ++i)
+                compare(i, true);
         } else {
-            const quint32 hash = keyHash(key.data(), key.size());
-            mKeyWork += qint64(dictionary.bucketLoads[hash % kBuckets]) * perComparison;
-            // Keys of one whole hash are taken as repeats: libplist compares them all.
-            repeated = dictionary.hashes.count(hash) != 0;
-            if (!repeated) {
-                ++dictionary.bucketLoads[hash % kBuckets];
-                dictionary.hashes.insert(hash);
+            for (const quint32 i : dictionary.buckets[keyHash(key.data(), key.size()) % kBuckets]) {
+                compare(i, false);
+                if (mKeyWork > mKeyWorkLimit)
+                    break;
             }
         }
         if (repeated) {
             // A repeated key's old value is found and replaced along the list of the dictionary's items.
             mKeyWork += 4 * dictionary.keys;
-        } else {
+        } else if (mKeyWork <= mKeyWorkLimit) {
             ++dictionary.keys;
-            if (dictionary.bucketLoads.empty()) {
-                dictionary.listedKeys += key;
-                dictionary.keyEnds.push_back(dictionary.listedKeys.size());
-                if (dictionary.keys > kKeysBeforeTable) {
-                    dictionary.bucketLoads.assign(kBuckets, 0);
-                    size_t begin = 0;
-                    for (const size_t end : dictionary.keyEnds) {
-                        const quint32 hash = keyHash(dictionary.listedKeys.data() + begin, end - begin);
-                        ++dictionary.bucketLoads[hash % kBuckets];
-                        dictionary.hashes.insert(hash);
-                        begin = end;
-                    }
-                    dictionary.listedKeys = {};
-                    dictionary.keyEnds = {};
+            if (mKeyInDocument)
+                dictionary.keyTexts.emplace_back(mKeyInDocument, key.size());
+            else
+                dictionary.keyTexts.emplace_back(dictionary.copiedKeys.emplace_back(key));
+            const auto added = quint32(dictionary.keyTexts.size() - 1);
+            if (!dictionary.buckets.empty()) {
+                dictionary.buckets[keyHash(key.data(), key.size()) % kBuckets].push_back(added);
+            } else if (dictionary.keys > kKeysBeforeTable) {
+                dictionary.buckets.resize(kBuckets);
+                for (quint32 i = 0; i < dictionary.keyTexts.size(); ++i) {
+                    const std::string_view listed = dictionary.keyTexts[i];
+                    dictionary.buckets[keyHash(listed.data(), listed.size()) % kBuckets].push_back(i);
                 }
             }
         }
@@ -537,6 +551,9 @@ private:
                     // Taken as a C string.
                     if (const size_t nulAt = text.find('\0'); nulAt != std::string::npos)
                         text.resize(nulAt);
+                    const bool inDocument = mParts.size() == 1 && mParts[0].length >= text.size() &&
+                                            std::memcmp(mParts[0].begin, text.data(), text.size()) == 0;
+                    mKeyInDocument = text.empty() ? "" : inDocument ? mParts[0].begin : nullptr;
                     mHasKey = true;
                     return;
                 }

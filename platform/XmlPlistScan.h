@@ -14,9 +14,10 @@ namespace platform {
 
 class XmlPlistScan {
 public:
-    // libplist's work on dictionary keys, in key comparisons (each 64 bytes of a compared key counting as
-    // one more): some half a second of libplist's at most, for a dictionary of 170,000 well spread keys,
-    // 3,000 keys that fall in one bucket, or a few dozen repeats of a key of a large dictionary.
+    // libplist's work on dictionary keys, in key comparisons (each 64 bytes a comparison reads, as far as the
+    // two keys agree, counting as one more): some half a second of libplist's at most, for a dictionary of
+    // 170,000 well spread keys, 3,000 keys that fall in one bucket, or a few dozen repeats of a key of a
+    // large dictionary.
     static constexpr qint64 DefaultKeyWorkLimit = 4'000'000;
 
     enum class Verdict { Readable, TooDeep, TooManyKeys, Stopped };

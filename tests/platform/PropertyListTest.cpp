@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -335,6 +336,72 @@ TEST(PropertyList, TheNestingCountNeverFallsShortOfWhatLibplistBuilds) {
     EXPECT_GT(unreadable, 50);
 }
 
+// Random dictionaries of plain keys, keys that share one hash (strings of "AB" and "B!"), keys of one long
+// start (up to 64 KB) with endings of one length or of many, and repeats, in the list libplist keeps first
+// and in its table: every one the key budget lets through, libplist files quickly (within the second allowed
+// here, for the half second the budget stands for), with every distinct key kept apart from the ones that
+// share its hash; and the budget lets some of them through.
+TEST(PropertyList, TheKeyBudgetLetsThroughOnlyWhatLibplistFilesQuickly) {
+    std::mt19937 random(50);
+    int readable = 0, refused = 0;
+    double slowest = 0;
+    for (int d = 0; d < 24; ++d) {
+        const int plain = random() % 2 ? 251 + int(random() % 200) : int(random() % 200);
+        const int special = 20 + int(random() % 1500);
+        static const int starts[] = {0, 1024, 16 * 1024, 64 * 1024};
+        const QByteArray start(starts[random() % 4], 's');
+        const bool oneLength = random() % 2;
+        const int repeatOneIn = 2 + int(random() % 20);
+        QByteArray xml = "<plist version=\"1.0\"><dict>";
+        std::set<QByteArray> distinct;
+        std::vector<QByteArray> specials;
+        const auto add = [&](const QByteArray& key) {
+            xml += "<key>" + key + "</key><true/>";
+            distinct.insert(key);
+        };
+        for (int i = 0; i < plain; ++i)
+            add("k" + QByteArray::number(i));
+        for (int i = 0; i < special; ++i) {
+            if (!specials.empty() && random() % repeatOneIn == 0) {
+                add(specials[random() % specials.size()]);
+                continue;
+            }
+            QByteArray ending;
+            for (int bit = 0; bit < 11; ++bit)
+                ending += (i >> bit) & 1 ? "AB" : "B!";
+            if (!oneLength)
+                ending += QByteArray(int(random() % 8), 'e');
+            specials.push_back(start + ending);
+            add(specials.back());
+        }
+        xml += "</dict></plist>";
+        const XmlPlistScan::Result scan = XmlPlistScan::scan(xml, 512);
+        const std::string name = std::to_string(plain) + " plain keys, " + std::to_string(special) +
+                                 " of a " + std::to_string(start.size()) + "-byte start" +
+                                 (oneLength ? " and one length" : "");
+        if (scan.verdict != XmlPlistScan::Verdict::Readable) {
+            ASSERT_EQ(scan.verdict, XmlPlistScan::Verdict::TooManyKeys) << name;
+            ++refused;
+            continue;
+        }
+        ++readable;
+        plist_t root = nullptr;
+        const auto began = std::chrono::steady_clock::now();
+        plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        ASSERT_NE(root, nullptr) << name;
+        EXPECT_EQ(plist_dict_get_size(root), distinct.size()) << name;
+        plist_free(root);
+        EXPECT_LT(seconds, 1.0) << name << ": passed by the budget, filed by libplist in " << seconds << " s";
+        slowest = std::max(slowest, seconds);
+    }
+    std::printf("[          ] %d passed (the slowest filed in %.3f s), %d refused\n", readable, slowest,
+                refused);
+    EXPECT_GT(readable, 4);
+    EXPECT_GT(refused, 4);
+}
+
 // libplist files each key of a dictionary by comparing it with the keys before it in a table of 4,096
 // buckets, so that a dictionary of many keys, or of keys that fall in one bucket or repeat, takes it
 // minutes. A dictionary whose keys libplist would take too long to file is refused, with a message naming
@@ -362,6 +429,10 @@ TEST(PropertyList, ADictionaryWhoseKeysLibplistWouldFileTooSlowlyIsRefused) {
         return "/home/station/Playlists/" + QByteArray::number(2000 + i / 8760) + "/Hour " +
                QByteArray::number(i) + ".ombrelplaylist";
     };
+    // Keys of one long start: libplist reads along it in every comparison. (Of a length that puts no plain
+    // key in the bucket of the colliding ones, which a budget that took them for repeats would let through.)
+    const QByteArray start(64 * 1024 - 1, 's');
+    const auto longColliding = [&](int i) { return i < 251 ? numbered(i) : start + colliding(i).left(22); };
     QByteArray smallOnes = "<plist version=\"1.0\"><array>";
     for (int d = 0; d < 1000; ++d)
         smallOnes += dict(250, numbered);
@@ -377,10 +448,17 @@ TEST(PropertyList, ADictionaryWhoseKeysLibplistWouldFileTooSlowlyIsRefused) {
         {"20,000 keys in one bucket", dictionary(20000, colliding), false},
         {"300 keys, then one of them 200,000 times",
          dictionary(200300, [&](int i) { return numbered(std::min(i, 299)); }), false},
+        {"251 keys, then 1,900 of one 64 KB start whose endings share one hash",
+         dictionary(2151, longColliding), false},
+        {"250 keys of one 256 KB start, each of its own length",
+         dictionary(250, [&](int i) { return start.repeated(4) + QByteArray(i + 1, 'e'); }), false},
     };
     for (const auto& document : documents) {
         QString error;
+        const auto began = std::chrono::steady_clock::now();
         const QVariant value = PropertyList::read(document.xml, &error);
+        std::printf("[          ] %s: %s in %.3f s\n", document.name, value.isValid() ? "read" : "refused",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
         EXPECT_EQ(value.isValid(), document.reads) << document.name << ": " << error.toStdString();
         if (!document.reads)
             EXPECT_TRUE(error.startsWith("The dictionary at byte ") && error.contains("too many keys"))
