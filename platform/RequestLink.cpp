@@ -33,7 +33,6 @@ void RequestLink::watch(QNetworkReply* reply) {
         mStartedInStretch = 0;
         mSamples.clear();
         mSamples.push_back({mActiveSince, mProgress});
-        mTimer.start(std::clamp(mRule.windowMilliseconds / 8, 10, 1000));
     }
     ++mStartedInStretch;
     Watched watched;
@@ -42,6 +41,7 @@ void RequestLink::watch(QNetworkReply* reply) {
     watched.port = quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
     watched.address = QHostAddress(url.host());
     mWatched.push_back(watched);
+    mTimer.start(lookInterval());
 
     connect(reply, &QNetworkReply::uploadProgress, this, [this, reply](qint64 sent, qint64) {
         for (Watched& w : mWatched)
@@ -62,13 +62,26 @@ void RequestLink::watch(QNetworkReply* reply) {
                 this, [this, target = QPointer(reply)] { end(target, Ending::TooLarge); },
                 Qt::QueuedConnection);
     });
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { ++mProgress; });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        ++mProgress;
+        for (Watched& w : mWatched)
+            if (w.reply == reply)
+                w.headed = true;
+    });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         ++mProgress;
         look(true); // the last bytes, before the connection may close
         forget(reply);
     });
     connect(reply, &QObject::destroyed, this, [this, reply] { forget(reply); });
+}
+
+// A head that never ends is only seen on the link, and Qt keeps all of it: until every head is in, the
+// link is looked at often enough to end a flood while it is still small.
+int RequestLink::lookInterval() const {
+    const bool waitingForAHead =
+        std::any_of(mWatched.begin(), mWatched.end(), [](const Watched& w) { return !w.headed; });
+    return std::clamp(mRule.windowMilliseconds / 8, 10, waitingForAHead ? 50 : 1000);
 }
 
 void RequestLink::forget(QNetworkReply* reply) {
@@ -116,12 +129,16 @@ void RequestLink::check() {
         return;
     }
     look(true);
+    if (mTimer.interval() != lookInterval())
+        mTimer.setInterval(lookInterval());
     if (mProgressHandler)
         mProgressHandler();
     if (mWatched.empty())
         return;
-    // A head that never ends shows only on the link.
     if (mReceived - mReceivedAtStart > mRule.maximumAnswerBytes * std::max(1, mStartedInStretch)) {
+        // Qt reads a head without end for as long as bytes come, deaf to an abort meanwhile.
+        for (const auto& connection : mConnections)
+            TcpTraffic::shutDown(connection.first);
         for (const Watched& w : std::vector<Watched>(mWatched))
             end(w.reply, Ending::TooLarge);
         return;

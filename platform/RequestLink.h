@@ -56,6 +56,7 @@ private:
         QHostAddress address; // null: the host is a name, any address of the port matches
         qint64 sent = 0;
         qint64 received = 0;
+        bool headed = false; // its answer's head is in
     };
     struct Sample {
         qint64 time;
@@ -63,6 +64,7 @@ private:
     };
 
     void look(bool countNewConnections);
+    int lookInterval() const;
     void check();
     void end(QNetworkReply* reply, Ending ending);
     void forget(QNetworkReply* reply);

@@ -119,7 +119,8 @@ TEST(ReleaseNotesCheckTest, AsksTheServiceForTheProductThroughTheFetcher) {
 }
 
 // A portal or proxy that floods, floods a head line, trickles or stalls ends the check within a window
-// or two, with one technical line and nothing announced; what the check keeps stays within its bound.
+// or two, with one technical line, nothing announced and its connection closed; what the check keeps
+// stays within its bound.
 TEST(ReleaseNotesCheckTest, ABrokenPeerEndsTheCheckWithinItsBounds) {
     struct Case {
         const char* name;
@@ -167,6 +168,8 @@ TEST(ReleaseNotesCheckTest, ABrokenPeerEndsTheCheckWithinItsBounds) {
         EXPECT_EQ(status, 0);
         EXPECT_TRUE(announced.isEmpty());
         EXPECT_LT(took, 5000) << "a window, and the look that sees it";
+        // The connection ends too: nothing goes on reading the peer.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return peer.connectionsEnded == peer.requests; }, 5000));
         std::lock_guard lock(mutex);
         EXPECT_EQ(lines.filter("was ended").size(), 1) << lines.join("\n").toStdString();
         EXPECT_EQ(lines.filter(c.line).size(), 1) << lines.join("\n").toStdString();

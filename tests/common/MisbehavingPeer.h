@@ -16,7 +16,10 @@ public:
         mServer.listen(QHostAddress::LocalHost);
         connect(&mServer, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = mServer.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    ++connectionsEnded;
+                    socket->deleteLater();
+                });
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
             }
         });
@@ -24,6 +27,7 @@ public:
     QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1/").arg(mServer.serverPort()); }
     qint64 bytesSent = 0;
     int requests = 0;
+    int connectionsEnded = 0;
 
 private:
     void read(QTcpSocket* socket) {
