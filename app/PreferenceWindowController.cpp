@@ -84,6 +84,8 @@ public:
     }
     // QScrollArea's own hint stops at a few dozen lines of text; the window is bounded by its screen.
     QSize sizeHint() const override { return widget()->sizeHint(); }
+    // Where the window is smaller than this, the pane scrolls instead.
+    QSize minimumSizeHint() const override { return widget()->minimumSizeHint(); }
 };
 
 QString chooseFolder(QWidget* parent, const QString& start) {
@@ -266,10 +268,9 @@ bool PreferenceWindowController::eventFilter(QObject* watched, QEvent* event) {
     // difference, and it opens again at the size it closed at.
     if (watched == window() && event->type() == QEvent::Show && !mSizedToFirstPane) {
         mSizedToFirstPane = true;
-        QWidget* shown = window();
-        shown->resize(shown->sizeHint()
-                          .expandedTo(shown->minimumSize())
-                          .boundedTo(platform::ScreenPlacement::roomOnScreen(shown)));
+        // The menu bar has just been put on the window, and shows only with it.
+        if (QWidget* pane = mPanes.value(mCurrentPaneTag))
+            fitWindowToPane(pane, mCurrentPaneTag, true);
     }
     return platform::WindowController::eventFilter(watched, event);
 }
@@ -297,26 +298,35 @@ void PreferenceWindowController::setPreferencePaneView(int tag) {
     }
     mContent->layout()->addWidget(pane);
     pane->show();
-    // Never narrower than the window's menu bar: every menu stays in view.
+    // Each pane at its own fitted size (a hidden pane's size is stale), wholly on the screen. The window
+    // keeps its top edge and title bar where the screen has room below them. The first pane is sized as
+    // the window shows.
+    fitWindowToPane(pane, tag, current != nullptr);
+    if (current)
+        platform::ScreenPlacement::fitOnScreen(shown);
+    mCurrentPaneTag = tag;
+}
+
+void PreferenceWindowController::fitWindowToPane(QWidget* pane, int tag, bool resize) {
+    QWidget* shown = window();
     const QMenuBar* bar = qobject_cast<QMenuBar*>(shown->layout()->menuBar());
+    const int barHeight = bar ? bar->sizeHint().height() : 0;
     const QSize minimum = mMinimumPanelSizes.value(tag);
     // A pane taller or wider than the screen scrolls: the window never asks for more than the screen has
     // room for inside its frame.
     const QSize room = platform::ScreenPlacement::roomOnScreen(shown);
+    // Never narrower than the window's menu bar: every menu stays in view.
     int width = std::max(minimum.width(), bar ? bar->sizeHint().width() : 0);
+    const int height = minimum.height() + barHeight;
     // A pane that scrolls down keeps its width beside the scroll bar.
-    if (minimum.height() > room.height())
+    if (height > room.height())
         width += pane->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pane);
-    shown->setMinimumSize(QSize(width, minimum.height()).boundedTo(room));
-    // Each pane at its own fitted size (a hidden pane's size is stale), wholly on the screen. The window
-    // keeps its top edge and title bar where the screen has room below them. The first pane is sized as
-    // the window shows.
-    if (current) {
-        shown->layout()->activate();
-        shown->resize(shown->sizeHint().expandedTo(shown->minimumSize()).boundedTo(room));
-        platform::ScreenPlacement::fitOnScreen(shown);
-    }
-    mCurrentPaneTag = tag;
+    shown->setMinimumSize(QSize(width, height).boundedTo(room));
+    if (!resize)
+        return;
+    const QSize fitted(std::max(pane->sizeHint().width(), mToolBar->sizeHint().width()),
+                       barHeight + mToolBar->sizeHint().height() + pane->sizeHint().height());
+    shown->resize(fitted.expandedTo(shown->minimumSize()).boundedTo(room));
 }
 
 QCheckBox* PreferenceWindowController::checkBox(QWidget* parent, const QString& key, const QString& title) {

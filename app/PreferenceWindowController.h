@@ -91,6 +91,8 @@ private:
     QComboBox* popUp(QWidget* parent, const QString& name);
     QLineEdit* textField(QWidget* parent, const QString& name);
     void setPreferencePaneView(int tag);
+    // The window's smallest size for the shown pane and, when asked, its size fitted to the pane.
+    void fitWindowToPane(QWidget* pane, int tag, bool resize);
 
     void checkBoxChanged(const QString& key, bool on);
     void duckingLevelChanged();
