@@ -1040,4 +1040,68 @@ TEST_F(PageEditorWindowTest, ADeletedPageComesBackThroughNoUndoOrRedoAndOverwrit
     }
 }
 
+// A key changed on a page that a keypad shows, the page then deleted and another renamed to its name and
+// shown: undoing and redoing everything, the key change reaches neither the renamed page, its file, its
+// entry nor the keypad.
+TEST_F(PageEditorWindowTest, AKeyChangeOfADeletedPageIsUndoneAndRedoneOnNothing) {
+    writePageFile(QTRStreamDeckDevice::Mini, "Preset", QVariantList(6, actionDictionary("preset")));
+    writePageFile(QTRStreamDeckDevice::Mini, "Playlist", QVariantList(6, actionDictionary("playlist")));
+    makeController({deviceInfo("/dev/hidraw1", 0x63, "M1")});
+    auto* picture = editor->deviceViewControllers().value(0);
+    ASSERT_NE(picture, nullptr);
+    const auto rowNamed = [&](const QString& name) {
+        for (int row = 0; row < pages->rowCount(); ++row)
+            if (pages->pageAtRow(row)->displayName() == name)
+                return row;
+        return -1;
+    };
+    std::unique_ptr<QMimeData> dragged(pages->mimeData({pages->index(rowNamed("Preset"), 0)}));
+    ASSERT_TRUE(picture->view()->performDropWithData(dragged.get()));
+    picture->doubleClick();
+    ASSERT_NE(editor->pageBeingEdited(), nullptr);
+    editor->pageEditingViewController()->deviceEditingViewController()->setAction(
+        QTRStreamDeckAction::fromDictionary(actionDictionary("stop")), 0, "Replace Action");
+    editor->pageEditingViewController()->okButtonPushed();
+    editor->setClickedRow(rowNamed("Preset"));
+    {
+        platform::ScriptedAlerts alerts({"Delete"});
+        editor->deletePageContextualAction();
+    }
+    const auto renamed = pages->pageAtRow(rowNamed("Playlist"));
+    ASSERT_TRUE(pages->setData(
+        pages->index(rowNamed("Playlist"), QTRStreamDeckPagesArrayController::NameColumn), "Preset"));
+    const QString file =
+        QTRStreamDeckController::pathToStreamDeckUserPagesFolderForDeviceWithType(QTRStreamDeckDevice::Mini) +
+        "/Preset.plist";
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(pages->rowCount(), 1);
+        EXPECT_EQ(pages->pageAtRow(0).get(), renamed.get()) << "the renamed page keeps its entry";
+        EXPECT_EQ(renamed->actionAtIndex(0)->selectorName(), "playlist");
+        EXPECT_EQ(
+            platform::PropertyList::readFile(file).toMap().value("actions").toList().value(0).toMap().value(
+                "selectorName"),
+            "playlist");
+        const auto shown = picture->device()->actionPage();
+        EXPECT_TRUE(!shown || shown == renamed) << "the keypad shows " << shown->displayName().toStdString();
+        if (shown) {
+            picture->doubleClick();
+            ASSERT_NE(editor->pageBeingEdited(), nullptr);
+            editor->pageEditingViewController()->okButtonPushed();
+        }
+    };
+    check("renamed");
+    // Shown by other means than the stack, as a page switch key of the keypad does.
+    picture->device()->setActionPage(renamed);
+    while (editor->undoManager()->canUndo()) {
+        editor->undoManager()->undo();
+        check("undone");
+    }
+    while (editor->undoManager()->canRedo()) {
+        editor->undoManager()->redo();
+        check("redone");
+    }
+    picture->device()->flushUploads();
+}
+
 } // namespace
