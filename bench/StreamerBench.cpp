@@ -1,6 +1,7 @@
 // The streamer's two costs: the encoder thread's CPU per second of stereo audio (resampling 48 kHz to 44.1
 // kHz and AAC encoding) beside the ffmpeg command encoding the same audio, and the render thread's hand-off
 // of one 512-frame buffer against the buffer's real-time budget.
+#include "CoreBenchmarkMain.h"
 #include "audio/AACPacketEncoder.h"
 #include "audio/CompressedPacketStreamer.h"
 
@@ -220,9 +221,5 @@ BENCHMARK(BM_RenderHandOff)->UseManualTime()->Iterations(1000)->Unit(benchmark::
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runCoreBenchmarks(argc, argv);
 }

@@ -3,6 +3,7 @@
 // audio seconds analysed per second, "ofDecodeOnly" the analysis speed as a share of ffmpeg's decode.
 // The files are made once with ffmpeg in a temporary folder; OMBREL_BENCH_SECONDS sets their length
 // (3600 by default).
+#include "CoreBenchmarkMain.h"
 #include "clips/AudioFileAsset.h"
 #include "clips/AutoInOutPoints.h"
 #include "clips/SoundClip.h"
@@ -94,9 +95,5 @@ BENCHMARK(BM_AnalyseMP3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealT
 BENCHMARK(BM_AnalyseM4A)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runCoreBenchmarks(argc, argv);
 }

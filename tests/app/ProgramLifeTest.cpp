@@ -1415,15 +1415,19 @@ TEST_F(ProgramLifeTest, AClipOfAFileDatedBeforeYearOneThousandGetsItsWaveformKep
 }
 
 // A jingle fired from a preset window and a playlist clip, from files of one level, on the default output
-// (auto gain and the compressor on) recorded through an .asoundrc file PCM: both come out at one level.
+// (auto gain and the compressor on) recorded through an .asoundrc file PCM: both come out at one level. The
+// file PCM records the playback side only: its capture side, which the default output's microphone opens,
+// would write what it reads into the same file, periods of silence landing over the recorded sound.
 TEST_F(ProgramOnDisplayTest, AJingleComesOutAtTheLevelOfAPlaylistClipOfTheSameLevel) {
     const QString recording = home.filePath("recording.raw");
     {
         QFile rc(home.filePath(".asoundrc"));
         ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
-        rc.write(QStringLiteral("pcm.!default { type file slave.pcm \"null\" file \"%1\" format \"raw\" }\n")
-                     .arg(recording)
-                     .toUtf8());
+        rc.write(
+            QStringLiteral("pcm.!default { type asym capture.pcm \"null\"\n"
+                           "  playback.pcm { type file slave.pcm \"null\" file \"%1\" format \"raw\" } }\n")
+                .arg(recording)
+                .toUtf8());
     }
     program.environment.remove("VELMORIA_AUDIO_NO_ALSA");
     ASSERT_TRUE(display.start());
@@ -1456,17 +1460,31 @@ TEST_F(ProgramOnDisplayTest, AJingleComesOutAtTheLevelOfAPlaylistClipOfTheSameLe
     const QByteArray bytes = file.readAll();
     const auto* samples = reinterpret_cast<const float*>(bytes.constData());
     QList<QList<double>> runs;
+    QList<qsizetype> runStarts; // in samples
     bool inRun = false;
     for (qsizetype at = 0; at + 4800 <= bytes.size() / 4; at += 4800) {
         const double level = decibels(rms(samples + at, 4800));
         if (level > -60.0) {
-            if (!inRun)
+            if (!inRun) {
                 runs.append(QList<double>());
+                runStarts.append(at);
+            }
             runs.last().append(level);
         }
         inRun = level > -60.0;
     }
     ASSERT_EQ(runs.size(), 2);
+    // Nor a shorter gap inside either clip: no 32 frames of silence in a row between its first and last
+    // block.
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+        int silentFrames = 0, gaps = 0;
+        for (qsizetype at = runStarts[r] + 4800; at + 2 <= runStarts[r] + (runs[r].size() - 1) * 4800;
+             at += 2) {
+            silentFrames = samples[at] == 0.0f && samples[at + 1] == 0.0f ? silentFrames + 1 : 0;
+            gaps += silentFrames == 32;
+        }
+        EXPECT_EQ(gaps, 0) << "clip " << r + 1;
+    }
     // The middle of each clip, away from its edges.
     const auto middle = [](QList<double> run) {
         std::sort(run.begin(), run.end());

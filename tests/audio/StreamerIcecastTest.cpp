@@ -224,7 +224,11 @@ TEST_F(IcecastStreaming, ListenersOfBothSourceKindsHearTheToneAndTheSong) {
 
     EXPECT_TRUE(waitUntil(
         [&] { return secondsReceived(icecastListener) > 20.5 && secondsReceived(shoutcastListener) > 20.5; },
-        60s));
+        60s))
+        << "received " << secondsReceived(icecastListener) << " s and " << secondsReceived(shoutcastListener)
+        << " s of chained frames in " << icecastListener.body().size() << " and "
+        << shoutcastListener.body().size() << " bytes, " << tone.framesPushed() / ToneFeeder::kSampleRate
+        << " s fed";
     icecastListener.stop();
     shoutcastListener.stop();
     EXPECT_TRUE(icecast->isStreamingAudioPackets());
