@@ -311,6 +311,12 @@ TEST_F(PreferenceWindowTest, OpensFittedToItsPaneWithEveryMenuOfItsBarInView) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_LE(window->height(), window->sizeHint().height()) << "no empty space below the pane";
     EXPECT_LE(window->width(), std::max(window->sizeHint().width(), window->minimumWidth()));
+    // A pane that fits on the screen is shown whole under the bar, and does not scroll.
+    const auto scrolls = [&](int tag) {
+        auto* scroll = qobject_cast<QScrollArea*>(preferences.paneView(tag));
+        return !scroll || scroll->verticalScrollBar()->maximum() > 0;
+    };
+    EXPECT_FALSE(scrolls(preferences.currentPaneTag())) << "the pane it opens on";
     auto* bar = window->findChild<QMenuBar*>("applicationMenuBar");
     ASSERT_NE(bar, nullptr);
     for (const PreferencesModel::Pane& pane : PreferencesModel::panes()) {
@@ -320,6 +326,7 @@ TEST_F(PreferenceWindowTest, OpensFittedToItsPaneWithEveryMenuOfItsBarInView) {
             EXPECT_TRUE(bar->rect().contains(bar->actionGeometry(item))) << item->text().toStdString();
         auto* extension = bar->findChild<QToolButton*>("qt_menubar_ext_button");
         EXPECT_FALSE(extension && extension->isVisible()) << pane.identifier.toStdString();
+        EXPECT_FALSE(scrolls(pane.tag)) << pane.identifier.toStdString();
     }
     const QSize closedAt = window->size();
     window->close();

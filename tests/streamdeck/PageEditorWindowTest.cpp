@@ -1,6 +1,7 @@
 #include "PageEditorTestSupport.h"
 #include "VirtualDisplay.h"
 
+#include "platform/PendingEdits.h"
 #include "platform/ScriptedAlerts.h"
 #include "streamdeck/QTRStreamDeckActionsArrayController.h"
 #include "streamdeck/QTRStreamDeckCustomTableView.h"
@@ -127,6 +128,40 @@ TEST_F(PageEditorWindowTest, TableSortsByOrderModelAndNameAndFiltersByModel) {
     }
     EXPECT_EQ(refusals.size(), 1);
     EXPECT_EQ(renamed->displayName(), "Opening");
+}
+
+// A page's name typed into its cell with real keys and not ended is taken with the other pending edits,
+// as a save, a close and a quit take them: the page and its file get the name.
+TEST_F(PageEditorWindowTest, APageNameTypedInItsCellIsTakenWithThePendingEdits) {
+    if (!runsOnOwnDisplay())
+        return;
+    page(QTRStreamDeckDevice::Classic, "beta", 1);
+    makeController();
+    editor->showWindow();
+    editor->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
+    auto* table = editor->pagesTableView();
+    table->setCurrentIndex(pages->index(0, QTRStreamDeckPagesArrayController::NameColumn));
+    table->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->hasFocus(); }));
+    QProcess typing;
+    typing.start("xdotool", {"key", "F2"});
+    ASSERT_TRUE(typing.waitForFinished(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return qobject_cast<QLineEdit*>(QApplication::focusWidget()) &&
+               table->viewport()->isAncestorOf(QApplication::focusWidget());
+    })) << "the name's editor is open";
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    typing.start("xdotool", {"key", "ctrl+a", "type", "Opening"});
+    ASSERT_TRUE(typing.waitForFinished(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == "Opening"; }));
+    const auto renamed = pages->pageAtRow(0);
+    ASSERT_EQ(renamed->displayName(), "beta");
+
+    platform::PendingEdits::commit();
+    EXPECT_EQ(renamed->displayName(), "Opening");
+    EXPECT_TRUE(QFile::exists(renamed->filePath()));
+    EXPECT_TRUE(renamed->filePath().endsWith("Opening.plist")) << renamed->filePath().toStdString();
 }
 
 TEST_F(PageEditorWindowTest, DraggingARowRenumbersEveryPageAndWritesTheFiles) {
