@@ -48,7 +48,8 @@ public:
     QString errorString() const { return mErrorString; }
 
     // The bus name and object path (the application's ID for the user's own data folder, with a suffix
-    // naming any other folder), and the lock and the socket in the data folder.
+    // naming any other folder), and the lock file (where the folder cannot be locked) and the socket in
+    // the data folder.
     QString busName() const;
     QString objectPath() const;
     QString lockPath() const;
@@ -86,6 +87,7 @@ private:
     // The lock taken: listens and owns the bus name, or hands over to the program that owns it already.
     Claim becomeTheProgram(const QStringList& documentPaths);
     void listen();
+    // False when another program owns this folder's name on the bus already.
     bool claimBusName();
     // After a change in the data folder: the folder at its path locked and the socket in it listening.
     void keepInPlace();
