@@ -463,7 +463,7 @@ TEST_F(AUOutputControllerTest, OnlyAFadeThatStopsItsClipCountsAsFadingToAStop) {
 }
 
 // A stop fade runs to its end whatever is asked of the clip meanwhile: a second stop fade, shorter or of no
-// length at all (Next again, Stop, another window's start), neither cuts it short; a duck or a fade up does
+// length at all (Next again, another window's start), neither cuts it short; a duck or a fade up does
 // not hold the clip on air. The level goes on falling on the first fade's line and the clip stops when that
 // fade ends.
 TEST_F(AUOutputControllerTest, AStopFadeIsNeverCutShortNorHeldByALaterFade) {
