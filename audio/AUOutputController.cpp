@@ -711,6 +711,11 @@ void AUOutputController::fadeFromLevel(float startLevel, float endLevel, float d
         player->fadeFromLevel(startLevel, std::clamp(endLevel, 0.0f, 2.0f), duration, stopAtEnd);
 }
 
+bool AUOutputController::endStopFadeWithin(qint64 index, float seconds) {
+    const auto player = soundPlayerAtIndex(index);
+    return player && player->endStopFadeWithin(seconds);
+}
+
 void AUOutputController::playResumeAllPlayers() {
     for (const auto& player : mAUSoundPlayers) {
         if (player->isPaused())

@@ -142,6 +142,8 @@ public:
     int startPlaybackForPlayerAtIndex(qint64 index, double positionInSeconds);
     void stopPlaybackForPlayerAtIndex(qint64 index);
     void fadeFromLevel(float startLevel, float endLevel, float duration, qint64 index, bool stopAtEnd);
+    // See AUSoundPlayer::endStopFadeWithin.
+    bool endStopFadeWithin(qint64 index, float seconds);
     void playResumeAllPlayers();
     bool playbackIsStoppedForAllPlayers() const;
     bool isPlaying() const;

@@ -370,8 +370,9 @@ void AUSoundPlayer::fadeFromLevel(float startLevel, float endLevel, float durati
         stopPlayback();
         return;
     }
-    // A clip on its way out goes as its stop fade says: a second request (Next again, Stop, another
-    // window's start, a duck) neither cuts that fade short nor keeps the clip on air.
+    // A clip on its way out goes as its stop fade says: a second request (Next again, another window's
+    // start, a duck) neither cuts that fade short nor keeps the clip on air. Only Stop hurries it, through
+    // endStopFadeWithin.
     if (isFadingToStop())
         return;
     auto fade = std::make_shared<FadeThread>();
@@ -392,6 +393,17 @@ void AUSoundPlayer::fadeFromLevel(float startLevel, float endLevel, float durati
     // Known at once, not when the fade's first report comes: the next command sees the clip as fading.
     mFadeStatus = startLevel >= endLevel ? 2 : 1;
     fade->start();
+}
+
+bool AUSoundPlayer::endStopFadeWithin(float seconds) {
+    if (!isFadingToStop())
+        return false;
+    // A fade that has landed already has its stop on the way.
+    if (!(seconds > 0.0f))
+        stopPlayback();
+    else
+        mFadeThread->endWithin(seconds);
+    return true;
 }
 
 bool AUSoundPlayer::fadeTakesLevel(float level) {

@@ -81,6 +81,10 @@ public:
     bool isFadingToStop() const;
 
     void fadeFromLevel(float startLevel, float endLevel, float duration, bool stopAtEnd);
+    // Stop asked of a clip on its way out: it goes no later than that many seconds from now (0 at once),
+    // its stop fade hurried from the level it has reached if it would take longer. False when the clip is
+    // not on its way out.
+    bool endStopFadeWithin(float seconds);
     // A level the operator set (a fader, a clip's volume) while a fade of this clip runs or is held: a fade
     // that keeps the clip on air now ends there, one that ends the clip goes on as it was. False when no
     // fade took it, and the caller sets it at once.

@@ -62,9 +62,20 @@ bool FadeThread::aimAt(float endLevel) {
     return true;
 }
 
+bool FadeThread::endWithin(float seconds) {
+    std::lock_guard lock(mLandingMutex);
+    if (mLanded)
+        return false;
+    const float bound = std::max(0.0f, seconds);
+    float held = mEndWithin.load();
+    while (bound < held && !mEndWithin.compare_exchange_weak(held, bound)) {
+    }
+    return true;
+}
+
 void FadeThread::run() {
     // A duration that is not a finite positive number is no fade: the end level comes at the first step.
-    const float steps =
+    float steps =
         std::isfinite(mDuration) && mDuration > 0.0f ? mDuration * static_cast<float>(kStepsPerSecond) : 0.0f;
     float aimedAt = mEndLevel.load();
     float step = (aimedAt - mStartLevel) / steps;
@@ -92,6 +103,12 @@ void FadeThread::run() {
         }
         if (status != 2)
             continue;
+        if (const float within = mEndWithin.exchange(std::numeric_limits<float>::infinity());
+            within * static_cast<float>(kStepsPerSecond) < steps - stepsTaken) {
+            // Hurried: the rest of the way in the steps the bound leaves, the first of them this one.
+            steps = stepsTaken + std::max(1.0f, within * static_cast<float>(kStepsPerSecond));
+            step = static_cast<float>((aimedAt - level) / (steps - stepsTaken));
+        }
         if (const float end = mEndLevel.load(); end != aimedAt) {
             // Aimed elsewhere on the way: from here to there in the steps that are left.
             aimedAt = end;

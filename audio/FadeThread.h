@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -43,6 +44,10 @@ public:
     // line over the time it has left. False once it has landed, so that the caller sets the level itself.
     // Any thread.
     bool aimAt(float endLevel);
+    // The fade lands no later than that many seconds from now: when it has longer left, the rest goes from
+    // where it is to its end level over that time; a shorter fade keeps its own pace. False once it has
+    // landed. Any thread.
+    bool endWithin(float seconds);
     void cancel() { mCancelled.store(true); }
     bool isCancelled() const { return mCancelled.load(); }
     bool isExecuting() const { return mExecuting.load(); }
@@ -60,6 +65,7 @@ private:
     quint64 mPlayerIndex = 0;
     float mStartLevel = 0.0f;
     std::atomic<float> mEndLevel{0.0f};
+    std::atomic<float> mEndWithin{std::numeric_limits<float>::infinity()}; // the tightest bound not yet taken
     float mDuration = 0.0f;
     bool mStopAtEnd = false;
     std::weak_ptr<FadeThreadDelegate> mDelegate;

@@ -100,6 +100,11 @@ bool AUOutputPlaybackAdapter::isFadingToStop(int index) const {
     return player && player->isFadingToStop();
 }
 
+bool AUOutputPlaybackAdapter::endStopFadeWithin(int index, double seconds) {
+    const auto out = mOutput.lock();
+    return out && out->endStopFadeWithin(index, static_cast<float>(seconds));
+}
+
 bool AUOutputPlaybackAdapter::isAutoGainControllerEnabled() const {
     const auto out = mOutput.lock();
     return out && out->isAutoGainControllerEnabled();

@@ -32,6 +32,7 @@ public:
     bool isPaused(int index) const override;
     int fadeStatus(int index) const override;
     bool isFadingToStop(int index) const override;
+    bool endStopFadeWithin(int index, double seconds) override;
     bool isAutoGainControllerEnabled() const override;
     float microphoneVolume() const override;
     void setMicrophoneVolume(float volume) override;

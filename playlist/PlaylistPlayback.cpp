@@ -505,7 +505,8 @@ void PlaylistPlayback::stopButtonPushed() {
     if (PlaylistPlaybackOutput* out = output()) {
         for (const PlaybackInstancePtr& instance : instancesOnTheirPlayers(*out)) {
             const int index = instance->soundPlayerIndex();
-            if (out->isFadingToStop(index))
+            // A clip already on its way out goes no later than this Stop's own fade would take it.
+            if (out->endStopFadeWithin(index, d))
                 continue;
             if (d == 0)
                 out->stopPlayback(index);

@@ -47,8 +47,12 @@ public:
     // 0 none, 1 fading in, 2 fading out: a duck going down is fading out as well.
     virtual int fadeStatus(int index) const = 0;
     // The player's clip is on its way out: a fade that stops it runs. Only such a clip is left to its fade
-    // by a later Stop, Next or start; a ducking one is handled like any clip on air.
+    // by a later Next or start, and bounded by a Stop; a ducking one is handled like any clip on air.
     virtual bool isFadingToStop(int index) const = 0;
+    // Stop asked of a clip on its way out: it goes no later than that many seconds from now (0 at once), its
+    // stop fade hurried from where it is if it would take longer; a sooner end is kept. False, and nothing
+    // done, when the clip is not on its way out.
+    virtual bool endStopFadeWithin(int index, double seconds) = 0;
 
     virtual bool isAutoGainControllerEnabled() const = 0;
     virtual float microphoneVolume() const = 0;

@@ -299,8 +299,9 @@ void PresetPlayer::stopButtonPushed() {
     const QList<PlaybackPtr> playbacks = mPlaybackInstances;
     for (auto it = playbacks.crbegin(); it != playbacks.crend(); ++it) {
         const PresetPlayback& playback = **it;
-        const PlaylistPlaybackOutput* out = outputOf(playback);
-        if (!out || out->isFadingToStop(playback.playerIndex()))
+        PlaylistPlaybackOutput* out = outputOf(playback);
+        // A clip already on its way out goes no later than this Stop's own fade would take it.
+        if (!out || out->endStopFadeWithin(playback.playerIndex(), d))
             continue;
         if (d != 0.0) {
             if (playback.clip()->fadeVolume() <= 0.0f)

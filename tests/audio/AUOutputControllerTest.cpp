@@ -151,6 +151,17 @@ protected:
                 list << object.value(key).toInt();
         return list;
     }
+    // The fade levels reported since the last clear never rise above the level before; the last one.
+    float lastLevelFallingFrom(float before) const {
+        float last = before;
+        for (const auto& [name, object] : notifications())
+            if (name == AUSoundPlayer::VolumeDidChangeNotification) {
+                const float level = object.value("fadeVolume").toFloat();
+                EXPECT_LE(level, last + 1e-6f) << "the level rose";
+                last = level;
+            }
+        return last;
+    }
 
     QTemporaryDir mDir;
     std::unique_ptr<AudioDevicesController> mDevices;
@@ -452,7 +463,7 @@ TEST_F(AUOutputControllerTest, OnlyAFadeThatStopsItsClipCountsAsFadingToAStop) {
 }
 
 // A stop fade runs to its end whatever is asked of the clip meanwhile: a second stop fade, shorter or of no
-// length at all (Next again, Stop, another window's start), neither cuts it short; a duck or a fade up does
+// length at all (Next again, another window's start), neither cuts it short; a duck or a fade up does
 // not hold the clip on air. The level goes on falling on the first fade's line and the clip stops when that
 // fade ends.
 TEST_F(AUOutputControllerTest, AStopFadeIsNeverCutShortNorHeldByALaterFade) {
@@ -485,14 +496,49 @@ TEST_F(AUOutputControllerTest, AStopFadeIsNeverCutShortNorHeldByALaterFade) {
         ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }, 10000));
         EXPECT_GE(clock.elapsed(), qint64(kFade * 1000) - 20) << "cut short";
         EXPECT_EQ(mLines, QStringList({"CLIP STOP\tGoing\tAlbum"}));
-        float last = before;
-        for (const auto& [name, object] : notifications())
-            if (name == AUSoundPlayer::VolumeDidChangeNotification) {
-                const float level = object.value("fadeVolume").toFloat();
-                EXPECT_LE(level, last + 1e-6f) << "the level rose";
-                last = level;
-            }
-        EXPECT_EQ(last, 0.0f);
+        EXPECT_EQ(lastLevelFallingFrom(before), 0.0f);
+    }
+}
+
+// Stop bounds a running stop fade to its own: a longer one goes on from its level to silence within the
+// bound (at once for none), a shorter one keeps its own end, and a fade that keeps its clip on air is not
+// a stop fade to bound.
+TEST_F(AUOutputControllerTest, StopEndsAStopFadeWithinItsOwnFadeAndNeverLater) {
+    struct Case {
+        const char* name;
+        float running, bound; // seconds
+        bool stopAtEnd;
+    };
+    const Case cases[] = {{"long fade, short Stop", 600.0f, 0.4f, true},
+                          {"long fade, Stop that cuts", 600.0f, 0.0f, true},
+                          {"short fade, long Stop", 0.8f, 20.0f, true},
+                          {"a duck", 600.0f, 0.0f, false}};
+    FadeThread::setSleeperForTesting({}); // fades in real time: the test measures how long the clip lasts
+    auto output = makeOutput();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto player = playTone(*output, 2, "Going");
+        output->fadeFromLevel(1.0f, c.stopAtEnd ? 0.0f : 0.5f, c.running, 2, c.stopAtEnd);
+        QElapsedTimer clock;
+        clock.start();
+        // Under way, and its first levels reported.
+        ASSERT_TRUE(waitFor([&] { return clock.elapsed() >= 100 && player->volume() < 1.0f; }));
+        const double endsAfter = std::min(c.running - clock.restart() / 1000.0, double(c.bound));
+        const float before = player->volume();
+        mLines.clear();
+        clearNotifications();
+        EXPECT_EQ(output->endStopFadeWithin(2, c.bound), c.stopAtEnd);
+        if (!c.stopAtEnd) {
+            EXPECT_TRUE(player->isPlaying());
+            output->stopPlaybackForPlayerAtIndex(2);
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }, 10000));
+        const qint64 elapsed = clock.elapsed();
+        EXPECT_LE(elapsed, qint64(endsAfter * 1000) + 100) << "later than its bound";
+        EXPECT_GE(elapsed, qint64(endsAfter * 1000) - 100) << "sooner than its bound";
+        EXPECT_EQ(mLines, QStringList({"CLIP STOP\tGoing\tAlbum"}));
+        lastLevelFallingFrom(before);
     }
 }
 

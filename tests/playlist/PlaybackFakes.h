@@ -27,6 +27,7 @@ public:
         int fadeStatus = 0;
         bool fadeStopsAtEnd = false;
         float fadeTarget = 0; // where the last fade goes
+        double fadeLeft = 0;  // seconds the stop fade has left
         PlaybackInstancePtr instance;
     };
 
@@ -104,7 +105,18 @@ public:
         players[index].fadeStatus = to < from ? 2 : 1;
         players[index].fadeStopsAtEnd = stopAtEnd;
         players[index].fadeTarget = to;
+        players[index].fadeLeft = seconds;
         queueFadeStatus(index, players[index].fadeStatus);
+    }
+    bool endStopFadeWithin(int index, double seconds) override {
+        if (!isFadingToStop(index))
+            return false;
+        log(QStringLiteral("end %1 within %2").arg(index).arg(seconds));
+        if (seconds <= 0)
+            stopPlayback(index);
+        else
+            players[index].fadeLeft = std::min(players[index].fadeLeft, seconds);
+        return true;
     }
     double currentPositionInSeconds(int index) const override { return players[index].position; }
     void setCurrentPositionInSeconds(int index, double seconds) override {

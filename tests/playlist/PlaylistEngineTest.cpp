@@ -567,8 +567,8 @@ TEST_F(PlaylistEngine, StopOrAStartDuringADuckEndsTheDuckedClipByItsFade) {
     }
 }
 
-// The last clip fading out after Next goes as that fade says: Next again, a Stop that cuts or another
-// window's start a moment later neither cut it short nor start anything.
+// The last clip fading out after Next goes as that fade says: Next again, a Stop whose own fade is longer
+// or another window's start a moment later neither cut it short nor start anything.
 TEST_F(PlaylistEngine, ASecondRequestLetsTheLastClipsFadeRunOut) {
     struct Request {
         const char* name;
@@ -577,7 +577,7 @@ TEST_F(PlaylistEngine, ASecondRequestLetsTheLastClipsFadeRunOut) {
     QObject otherWindow;
     const Request requests[] = {
         {"Next again", [](PlaylistPlayback& p) { p.playbackControlsPushed(PlaylistPlayback::NextRequest); }},
-        {"Stop that cuts",
+        {"Stop with a longer fade",
          [](PlaylistPlayback& p) { p.playbackControlsPushed(PlaylistPlayback::StopRequest); }},
         {"another window on the output starts",
          [&](PlaylistPlayback&) {
@@ -592,7 +592,7 @@ TEST_F(PlaylistEngine, ASecondRequestLetsTheLastClipsFadeRunOut) {
         clip->setFadeOutMode("Always");
         clip->setFadeOutDuration(10); // tenths
     }
-    mHost.prefs.insert("playlistStopFadeDuration", 0.0);
+    mHost.prefs.insert("playlistStopFadeDuration", 50.0);
     makePlayback();
     for (const Request& request : requests) {
         SCOPED_TRACE(request.name);
@@ -798,4 +798,31 @@ TEST_F(PlaylistEngine, EveryLevelTheOperatorSetsIsTheFaderTimesTheClipsGain) {
         mPlayback->stopAllWithoutFade();
         renderUntil([&] { return mPlayback->playbackInstances().isEmpty(); }, 2000);
     }
+}
+
+// Stop 3 s into a 600 s fade-out of the last clip, with a 0.5 s stop fade: the clip goes within half a
+// second, its level falling from where the long fade had it.
+TEST_F(PlaylistEngine, StopHurriesTheLastClipsLongFadeToItsOwnFade) {
+    addClip("Last", 20);
+    const auto clip = mDocument.playlistItems().at(0);
+    clip->setUseDefaultFadeOut(false);
+    clip->setFadeOutMode("Always");
+    clip->setFadeOutDuration(6000); // tenths
+    mHost.prefs.insert("playlistStopFadeDuration", 5.0);
+    makePlayback();
+    ASSERT_TRUE(mPlayback->startClip(clip, -1));
+    renderUntil([] { return false; }, 100);
+    mPlayback->playbackControlsPushed(PlaylistPlayback::NextRequest); // no next clip: a 600 s fade-out
+    renderUntil([] { return false; }, 3000);
+    const int index = mPlayback->currentPlaybackInstance()->soundPlayerIndex();
+    ASSERT_TRUE(mAdapter->isFadingToStop(index));
+    mLines.clear();
+    QElapsedTimer clock;
+    clock.start();
+    mPlayback->playbackControlsPushed(PlaylistPlayback::StopRequest);
+    ASSERT_TRUE(renderUntil([&] { return !clipLines("CLIP STOP").empty(); }, 5000)) << "Stop was ignored";
+    const qint64 elapsed = clock.elapsed();
+    RecordProperty("StopToClipStopMs", QString::number(elapsed).toStdString());
+    EXPECT_GE(elapsed, 400) << "cut instead of faded";
+    EXPECT_LE(elapsed, 500 + 250) << "more than its own stop fade and a tick";
 }

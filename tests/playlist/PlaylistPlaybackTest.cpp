@@ -456,8 +456,9 @@ TEST_F(PlaylistPlaybackTest, EveryStartAndStopSettlesADuckingClipByItsRule) {
     }
 }
 
-// A clip on its way out goes as its stop fade says: Next again on the last clip, Stop (with a stop fade or
-// without), another window's start or a start in its own window never fade it again nor cut it.
+// A clip on its way out goes as its stop fade says: Next again on the last clip, a Stop whose own fade is
+// longer than what is left, another window's start or a start in its own window never fade it again nor
+// cut it.
 TEST_F(PlaylistPlaybackTest, ASecondRequestNeverShortensAStopFade) {
     using Act = std::function<void(Rig & rig, Rig & other)>;
     struct Request {
@@ -467,12 +468,8 @@ TEST_F(PlaylistPlaybackTest, ASecondRequestNeverShortensAStopFade) {
     const Request requests[] = {
         {"Next again",
          [](Rig& r, Rig&) { r.playback->playbackControlsPushed(PlaylistPlayback::NextRequest); }},
-        {"Stop", [](Rig& r, Rig&) { r.playback->playbackControlsPushed(PlaylistPlayback::StopRequest); }},
-        {"Stop that cuts",
-         [this](Rig& r, Rig&) {
-             host.prefs.insert("playlistStopFadeDuration", 0.0);
-             r.playback->playbackControlsPushed(PlaylistPlayback::StopRequest);
-         }},
+        {"Stop with a longer fade",
+         [](Rig& r, Rig&) { r.playback->playbackControlsPushed(PlaylistPlayback::StopRequest); }},
         {"another playlist on the output starts", [](Rig&, Rig& o) { o.playback->startClip(o.clip(0), -1); }},
         {"a start in its own window",
          [](Rig& r, Rig&) {
@@ -482,7 +479,7 @@ TEST_F(PlaylistPlaybackTest, ASecondRequestNeverShortensAStopFade) {
     };
     for (const Request& request : requests) {
         SCOPED_TRACE(request.name);
-        host.prefs.insert("playlistStopFadeDuration", 20.0);
+        host.prefs.insert("playlistStopFadeDuration", 200.0);
         FakePlaybackOutput out(QStringLiteral("X"));
         Rig rig(center, host, out, {10, 20}), other(center, host, out);
         other.document.setFadeOtherDocuments(true);
@@ -497,6 +494,45 @@ TEST_F(PlaylistPlaybackTest, ASecondRequestNeverShortensAStopFade) {
         for (const QString& call : out.takeCalls())
             EXPECT_FALSE(call.startsWith("fade 0") || call.startsWith("stop 0")) << call.toStdString();
         EXPECT_TRUE(out.isFadingToStop(0));
+        EXPECT_EQ(out.players[0].fadeLeft, 3.0);
+    }
+}
+
+// The last clip fading out after Next (a 600 s or a 3 s fade, 1 s of it gone) ends on Stop, from the
+// transport or a remote, no later than Stop's own fade would take it: at once, within 0.5 s, or by its own
+// fade when that ends sooner.
+TEST_F(PlaylistPlaybackTest, StopEndsAClipOnItsWayOutWithinItsOwnStopFade) {
+    const struct {
+        double fadeOut, stopFade; // seconds
+        double endsWithin;        // -1: at once
+    } cases[] = {{600, 0, -1}, {600, 0.5, 0.5}, {600, 20, 20}, {3, 0, -1}, {3, 0.5, 0.5}, {3, 20, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fadeOut << " s fade-out, Stop of " << c.stopFade << " s");
+        host.prefs.insert("playlistStopFadeDuration", c.stopFade * 10);
+        FakePlaybackOutput out(QStringLiteral("X"));
+        Rig rig(center, host, out, {10});
+        rig.clip(0)->setUseDefaultFadeOut(false);
+        rig.clip(0)->setFadeOutMode("Always");
+        rig.clip(0)->setFadeOutDuration(c.fadeOut * 10);
+        ASSERT_TRUE(rig.playback->startClip(rig.clip(0), -1));
+        out.drain();
+        rig.playback->playbackControlsPushed(PlaylistPlayback::NextRequest);
+        ASSERT_TRUE(out.isFadingToStop(0));
+        out.players[0].fadeLeft -= 1.0;
+        out.drain();
+        out.takeCalls();
+        rig.playback->playbackControlsPushed(PlaylistPlayback::StopRequest);
+        out.drain();
+        const QStringList calls = out.takeCalls();
+        if (c.endsWithin < 0) {
+            EXPECT_FALSE(out.isPlaying(0));
+            EXPECT_TRUE(rig.playback->playbackInstances().isEmpty());
+        } else {
+            EXPECT_TRUE(out.isFadingToStop(0));
+            EXPECT_EQ(out.players[0].fadeLeft, c.endsWithin);
+        }
+        for (const QString& call : calls)
+            EXPECT_FALSE(call.startsWith("fade 0")) << "a second fade: " << call.toStdString();
     }
 }
 

@@ -19,6 +19,7 @@ public:
         double position = 0.0;
         double volume = 0.0;
         double volumeAtStart = -1.0;
+        double fadeLeft = 0.0; // seconds the stop fade has left
         QString path;
         PlaybackInstancePtr playback;
     };
@@ -105,8 +106,19 @@ public:
             return;
         }
         players[i].fadingOut = stopAtEnd;
+        players[i].fadeLeft = stopAtEnd ? duration : 0.0;
         players[i].fallingFade = !stopAtEnd && to < from;
         players[i].volume = std::clamp(double(to), 0.0, 2.0);
+    }
+    bool endStopFadeWithin(int i, double seconds) override {
+        if (!players[i].fadingOut)
+            return false;
+        calls << QStringLiteral("end %1 within %2").arg(i).arg(seconds);
+        if (seconds <= 0.0)
+            stopPlayback(i);
+        else
+            players[i].fadeLeft = std::min(players[i].fadeLeft, seconds);
+        return true;
     }
     bool averagePower(int, bool, float* left, float* right) const override {
         *left = -12.0f;

@@ -171,7 +171,8 @@ TEST_F(PresetPlayerTest, PauseWithThreePlayingStopsTheOlderTwoAndNextPressCutsTh
     EXPECT_FALSE(player.pauseFlag());
 }
 
-TEST_F(PresetPlayerTest, StopFadesOrCutsAndLeavesRunningFadesAlone) {
+// Player 1 is on its way out with 0.2 s left: a Stop that cuts ends it too, a 0.5 s Stop leaves it be.
+TEST_F(PresetPlayerTest, StopFadesOrCutsAndNeverLengthensARunningStopFade) {
     defaults.setString("Never", "presetFadeOutMode");
     for (double stopFade : {0.0, 5.0}) {
         SCOPED_TRACE(stopFade);
@@ -180,18 +181,20 @@ TEST_F(PresetPlayerTest, StopFadesOrCutsAndLeavesRunningFadesAlone) {
         player.startPlayback(1);
         player.startPlayback(2);
         outputA.players[1].fadingOut = true;
+        outputA.players[1].fadeLeft = 0.2;
         outputA.fades.clear();
         outputA.calls.clear();
         player.stopButtonPushed();
         EXPECT_EQ(player.lastPlayedIndex(), -1);
         if (stopFade == 0.0) {
-            EXPECT_EQ(outputA.calls, (QStringList{"stop 2", "stop 0"}));
+            EXPECT_EQ(outputA.calls, (QStringList{"stop 2", "end 1 within 0", "stop 1", "stop 0"}));
             EXPECT_TRUE(outputA.fades.isEmpty());
         } else {
             ASSERT_EQ(outputA.fades.size(), 2);
             EXPECT_EQ(outputA.fades[0].player, 2);
             EXPECT_EQ(outputA.fades[1].player, 0);
             EXPECT_DOUBLE_EQ(outputA.fades[0].duration, 0.5);
+            EXPECT_DOUBLE_EQ(outputA.players[1].fadeLeft, 0.2);
         }
         outputA.finishFades();
         EXPECT_TRUE(player.playbackInstances().isEmpty());
@@ -293,7 +296,7 @@ TEST_F(PresetPlayerTest, DuckRoundTripsComeBackToTheVeryLevel) {
 
 // A duck's fade goes down but keeps its clip on air: another button, Stop, another window's start, the
 // out point and a replaced button all settle the ducking clip by its rule; a clip already on its way out
-// is left to its own fade by all of them, also by a Stop that cuts.
+// is left to its own fade by all of them but a Stop that cuts, which ends it.
 TEST_F(PresetPlayerTest, OnlyAFadeThatEndsItsClipCountsAsAlreadyFadingOut) {
     QObject otherWindow;
     struct Route {
@@ -343,11 +346,48 @@ TEST_F(PresetPlayerTest, OnlyAFadeThatEndsItsClipCountsAsAlreadyFadingOut) {
         outputA.fades.clear();
         outputA.calls.clear();
         route.act();
+        const bool isStop = route.name == std::string("Stop");
         EXPECT_TRUE(fadesOfPlayer0().isEmpty());
-        EXPECT_FALSE(outputA.calls.contains("stop 0")) << outputA.calls.join(", ").toStdString();
-        EXPECT_TRUE(outputA.isFadingToStop(0));
+        EXPECT_EQ(outputA.calls.contains("stop 0"), isStop) << outputA.calls.join(", ").toStdString();
+        EXPECT_EQ(outputA.isFadingToStop(0), !isStop);
         player.duckButtonPushed(false); // the next round starts undocked
         player.stopAllClips();
+    }
+}
+
+// A clip fading out from its out point (a 600 s or a 3 s fade, 1 s of it gone) ends on Stop no later than
+// Stop's own fade would take it: at once, within 0.5 s, or by its own fade when that ends sooner.
+TEST_F(PresetPlayerTest, StopEndsAClipOnItsWayOutWithinItsOwnStopFade) {
+    const struct {
+        double fadeOut, stopFade; // seconds
+        double endsWithin;        // -1: at once
+    } cases[] = {{600, 0, -1}, {600, 0.5, 0.5}, {600, 20, 20}, {3, 0, -1}, {3, 0.5, 0.5}, {3, 20, 2}};
+    defaults.setString("Always", "presetFadeOutMode");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fadeOut << " s fade-out, Stop of " << c.stopFade << " s");
+        defaults.setDouble(c.fadeOut * 10, "presetFadeDuration");
+        defaults.setDouble(c.stopFade * 10, "presetStopFadeDuration");
+        player.startPlayback(0);
+        const auto clip = document.clipAt(0, 0);
+        clip->setHasOutPoint(true);
+        clip->setOutPointInSeconds(50.0);
+        outputA.players[0].position = 50.0;
+        player.positionTimerAction();
+        ASSERT_TRUE(outputA.isFadingToStop(0));
+        ASSERT_DOUBLE_EQ(outputA.players[0].fadeLeft, c.fadeOut);
+        outputA.players[0].fadeLeft -= 1.0;
+        player.stopButtonPushed();
+        if (c.endsWithin < 0) {
+            EXPECT_FALSE(outputA.isPlaying(0));
+            EXPECT_TRUE(player.playbackInstances().isEmpty());
+        } else {
+            EXPECT_TRUE(outputA.isFadingToStop(0));
+            EXPECT_DOUBLE_EQ(outputA.players[0].fadeLeft, c.endsWithin);
+        }
+        EXPECT_EQ(outputA.fades.size(), 1) << "Stop starts no second fade";
+        clip->setHasOutPoint(false);
+        player.stopAllClips();
+        outputA.fades.clear();
     }
 }
 
