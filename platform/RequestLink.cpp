@@ -7,6 +7,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -15,11 +18,91 @@ namespace {
 constexpr const char* EndingProperty = "requestLinkEnding";
 constexpr const char* EndingTextProperty = "requestLinkEndingText";
 
+// Qt reads an answer's head byte by byte, on the thread of its network access, until no byte waits: a
+// peer that sends a head without end faster than that keeps the thread, and its timers, for good. This
+// thread cuts the link's connections off once they bring in more than a head's bound before every head
+// of the link is in.
+class HeadWatch {
+public:
+    struct Peer {
+        QHostAddress address; // null: any
+        quint16 port;
+    };
+    static HeadWatch& shared() {
+        static HeadWatch* watch = new HeadWatch; // runs until the process ends
+        return *watch;
+    }
+    void watch(const RequestLink* link, std::vector<Peer> peers, qint64 bound) {
+        std::lock_guard lock(mMutex);
+        Entry& entry = mEntries[link];
+        const bool added = entry.peers.empty();
+        entry.peers = std::move(peers);
+        entry.bound = bound;
+        if (added) // connections already open count from here on
+            for (const TcpTraffic::Connection& connection : TcpTraffic::connections())
+                if (entry.matches(connection))
+                    entry.baseline.emplace(connection.inode, connection.received);
+        mWake.notify_one();
+    }
+    void forget(const RequestLink* link) {
+        std::lock_guard lock(mMutex);
+        mEntries.erase(link);
+    }
+    bool cutOff(const RequestLink* link) {
+        std::lock_guard lock(mMutex);
+        const auto found = mEntries.find(link);
+        return found != mEntries.end() && found->second.cutOff;
+    }
+
+private:
+    struct Entry {
+        std::vector<Peer> peers;
+        qint64 bound = 0;
+        std::unordered_map<quint64, qint64> baseline;
+        bool cutOff = false;
+        bool matches(const TcpTraffic::Connection& connection) const {
+            return std::any_of(peers.begin(), peers.end(), [&](const Peer& peer) {
+                return peer.port == connection.peerPort &&
+                       (peer.address.isNull() ||
+                        peer.address.isEqual(connection.peer, QHostAddress::TolerantConversion));
+            });
+        }
+    };
+    HeadWatch() {
+        std::thread([this] { run(); }).detach();
+    }
+    void run() {
+        std::unique_lock lock(mMutex);
+        for (;;) {
+            mWake.wait(lock, [this] { return !mEntries.empty(); });
+            lock.unlock();
+            const std::vector<TcpTraffic::Connection> connections = TcpTraffic::connections();
+            lock.lock();
+            for (auto& [link, entry] : mEntries)
+                for (const TcpTraffic::Connection& connection : connections)
+                    if (entry.matches(connection) &&
+                        connection.received - entry.baseline.emplace(connection.inode, 0).first->second >
+                            entry.bound) {
+                        TcpTraffic::shutDown(connection.inode);
+                        entry.cutOff = true;
+                    }
+            mWake.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    }
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    std::unordered_map<const RequestLink*, Entry> mEntries;
+};
+
 } // namespace
 
 RequestLink::RequestLink(QObject* parent, RequestRule rule) : QObject(parent), mRule(rule) {
     mClock.start();
     connect(&mTimer, &QTimer::timeout, this, &RequestLink::check);
+}
+
+RequestLink::~RequestLink() {
+    HeadWatch::shared().forget(this);
 }
 
 void RequestLink::watch(QNetworkReply* reply) {
@@ -42,6 +125,10 @@ void RequestLink::watch(QNetworkReply* reply) {
     watched.address = QHostAddress(url.host());
     mWatched.push_back(watched);
     mTimer.start(lookInterval());
+    std::vector<HeadWatch::Peer> peers;
+    for (const Watched& w : mWatched)
+        peers.push_back({w.address, w.port});
+    HeadWatch::shared().watch(this, std::move(peers), mRule.maximumHeadBytes);
 
     connect(reply, &QNetworkReply::uploadProgress, this, [this, reply](qint64 sent, qint64) {
         for (Watched& w : mWatched)
@@ -67,8 +154,14 @@ void RequestLink::watch(QNetworkReply* reply) {
         for (Watched& w : mWatched)
             if (w.reply == reply)
                 w.headed = true;
+        // From here on a body is bounded by what Qt reports of it.
+        if (std::all_of(mWatched.begin(), mWatched.end(), [](const Watched& w) { return w.headed; }))
+            HeadWatch::shared().forget(this);
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        // Connected before its user's handlers: they see why it ended.
+        if (HeadWatch::shared().cutOff(this) && ending(reply) == Ending::None)
+            markEnded(reply, Ending::TooLarge);
         ++mProgress;
         look(true); // the last bytes, before the connection may close
         forget(reply);
@@ -86,8 +179,10 @@ int RequestLink::lookInterval() const {
 
 void RequestLink::forget(QNetworkReply* reply) {
     std::erase_if(mWatched, [reply](const Watched& w) { return !w.reply || w.reply == reply; });
-    if (mWatched.empty())
+    if (mWatched.empty()) {
         mTimer.stop();
+        HeadWatch::shared().forget(this);
+    }
 }
 
 bool RequestLink::matches(const QHostAddress& peer, quint16 port) const {
@@ -161,6 +256,11 @@ void RequestLink::check() {
 void RequestLink::end(QNetworkReply* reply, Ending ending) {
     if (!reply || reply->isFinished())
         return;
+    markEnded(reply, ending);
+    reply->abort();
+}
+
+void RequestLink::markEnded(QNetworkReply* reply, Ending ending) {
     reply->setProperty(EndingProperty, int(ending));
     if (ending != Ending::Cancelled) {
         const QString text =
@@ -168,12 +268,13 @@ void RequestLink::end(QNetworkReply* reply, Ending ending) {
                 ? QStringLiteral("Fewer than %1 bytes moved on the link in %2 ms.")
                       .arg(mRule.minimumBytesPerSecond * std::max(1, mRule.windowMilliseconds) / 1000)
                       .arg(mRule.windowMilliseconds)
-                : QStringLiteral("The answer was larger than %1 bytes.").arg(mRule.maximumAnswerBytes);
+                : QStringLiteral("The answer was larger than %1 bytes.")
+                      .arg(HeadWatch::shared().cutOff(this) ? mRule.maximumHeadBytes
+                                                            : mRule.maximumAnswerBytes);
         reply->setProperty(EndingTextProperty, text);
         // The host only: addresses may carry keys in their queries.
         SystemLog::write(QStringLiteral("A request to %1 was ended: %2").arg(reply->url().host(), text));
     }
-    reply->abort();
 }
 
 void RequestLink::cancel(QNetworkReply* reply) {

@@ -26,6 +26,8 @@ struct RequestRule {
     qint64 minimumBytesPerSecond = 8 * 1024;
     // What one answer may bring in, its head included.
     qint64 maximumAnswerBytes = 16 * 1024 * 1024;
+    // What may come in before every answer's head is complete.
+    qint64 maximumHeadBytes = 256 * 1024;
 };
 
 class RequestLink : public QObject {
@@ -33,6 +35,7 @@ public:
     enum class Ending { None, Cancelled, Stalled, TooLarge };
 
     explicit RequestLink(QObject* parent = nullptr, RequestRule rule = {});
+    ~RequestLink() override;
     void setRule(const RequestRule& rule) { mRule = rule; }
     RequestRule rule() const { return mRule; }
 
@@ -67,6 +70,7 @@ private:
     int lookInterval() const;
     void check();
     void end(QNetworkReply* reply, Ending ending);
+    void markEnded(QNetworkReply* reply, Ending ending);
     void forget(QNetworkReply* reply);
     bool matches(const QHostAddress& peer, quint16 port) const;
 

@@ -30,6 +30,11 @@ public:
                 reply->error() == QNetworkReply::TimeoutError) &&
                platform::RequestLink::ending(reply) != platform::RequestLink::Ending::Cancelled;
     }
+    static bool endedByTheRule(const QNetworkReply* reply) {
+        const auto ending = platform::RequestLink::ending(reply);
+        return ending == platform::RequestLink::Ending::Stalled ||
+               ending == platform::RequestLink::Ending::TooLarge;
+    }
     // What to tell the user of a transfer that failed.
     static QString failureText(const QNetworkReply* reply) {
         if (platform::RequestLink::ending(reply) == platform::RequestLink::Ending::TooLarge)

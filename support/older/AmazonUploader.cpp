@@ -13,11 +13,13 @@
 #include <QXmlStreamReader>
 
 namespace {
-int statusOf(QNetworkReply* reply) {
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-}
+// An answer the request rule cut short is no answer, whatever status its head gave.
 bool hasResponse(QNetworkReply* reply) {
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
+           !StalledRequest::endedByTheRule(reply);
+}
+int statusOf(QNetworkReply* reply) {
+    return hasResponse(reply) ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
 }
 // An error of the transfer itself, not an answer of the store with an error status.
 bool transportFailed(QNetworkReply* reply) {
@@ -37,8 +39,7 @@ QString uploadIdOf(const QByteArray& document) {
 }
 } // namespace
 
-AmazonUploader::AmazonUploader(QObject* parent)
-    : QObject(parent), mNetwork(new WatchedNetworkAccess(this)) {}
+AmazonUploader::AmazonUploader(QObject* parent) : QObject(parent), mNetwork(new WatchedNetworkAccess(this)) {}
 
 void AmazonUploader::setCredentials(const QString& accessKey, const QString& secretKey) {
     mAccessKey = accessKey;

@@ -195,7 +195,7 @@ void SupportTicketSession::checkConnection() {
     connect(reply, &QNetworkReply::finished, this, [this, reply, network] {
         network->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.toInt() == 200) {
+        if (status.toInt() == 200 && !StalledRequest::endedByTheRule(reply)) {
             mConnectedToZendesk = true;
             setInformation(QString());
             return;

@@ -68,9 +68,12 @@ void ZendeskController::processRequest(const QUrl& url, const QByteArray& method
         mNetwork->sendCustomRequest(request, method.isEmpty() ? "GET" : method, body.value_or(QByteArray()));
     connect(reply, &QNetworkReply::finished, this, [reply, handler = std::move(handler)] {
         reply->deleteLater();
+        // An answer the request rule cut short is no answer, whatever status its head gave.
+        const bool cutShort = StalledRequest::endedByTheRule(reply);
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const bool transportFailed = !status.isValid() && reply->error() != QNetworkReply::NoError;
-        handler(reply->readAll(), status.toInt(),
+        const bool transportFailed =
+            cutShort || (!status.isValid() && reply->error() != QNetworkReply::NoError);
+        handler(cutShort ? QByteArray() : reply->readAll(), cutShort ? 0 : status.toInt(),
                 transportFailed ? StalledRequest::failureText(reply) : QString());
     });
 }

@@ -1,21 +1,45 @@
 // An HTTP peer on 127.0.0.1 that answers as a broken portal or proxy would: a body without end, a head
-// line without end, an answer one byte at a time, or no answer at all. Runs on the test's main thread.
+// line without end, an answer one byte at a time, or no answer at all. Runs on a thread of its own, so
+// that it floods as fast as a peer elsewhere would, whatever the test's thread is doing.
 #pragma once
 
 #include <QByteArray>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
+
+#include <atomic>
 
 class MisbehavingPeer : public QObject {
 public:
     enum Kind { FloodsTheBody, FloodsAHeadLine, Trickles, Stalls };
 
     explicit MisbehavingPeer(Kind kind) : mKind(kind) {
-        mServer.listen(QHostAddress::LocalHost);
-        connect(&mServer, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = mServer.nextPendingConnection()) {
+        mThread.start();
+        moveToThread(&mThread);
+        QMetaObject::invokeMethod(
+            this, [this] { listen(); }, Qt::BlockingQueuedConnection);
+    }
+    ~MisbehavingPeer() override {
+        QMetaObject::invokeMethod(
+            this, [this] { delete mServer; }, // with its connections
+            Qt::BlockingQueuedConnection);
+        mThread.quit();
+        mThread.wait();
+    }
+    QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1/").arg(mPort); }
+    std::atomic<int> requests = 0;
+    std::atomic<int> connectionsEnded = 0;
+
+private:
+    void listen() {
+        mServer = new QTcpServer(this);
+        mServer->listen(QHostAddress::LocalHost);
+        mPort = mServer->serverPort();
+        connect(mServer, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = mServer->nextPendingConnection()) {
                 connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                     ++connectionsEnded;
                     socket->deleteLater();
@@ -24,12 +48,6 @@ public:
             }
         });
     }
-    QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1/").arg(mServer.serverPort()); }
-    qint64 bytesSent = 0;
-    int requests = 0;
-    int connectionsEnded = 0;
-
-private:
     void read(QTcpSocket* socket) {
         QByteArray& head = mHeads[socket];
         head += socket->readAll();
@@ -55,10 +73,7 @@ private:
             break;
         }
     }
-    void write(QTcpSocket* socket, const QByteArray& bytes) {
-        socket->write(bytes);
-        bytesSent += bytes.size();
-    }
+    void write(QTcpSocket* socket, const QByteArray& bytes) { socket->write(bytes); }
     // As fast as the client takes it, for as long as the connection lasts.
     void flood(QTcpSocket* socket, const QByteArray& chunk) {
         const auto more = [this, socket, chunk] {
@@ -75,6 +90,8 @@ private:
     }
 
     const Kind mKind;
-    QTcpServer mServer;
+    QThread mThread;
+    QTcpServer* mServer = nullptr; // on the peer's thread
+    quint16 mPort = 0;
     QHash<QTcpSocket*, QByteArray> mHeads;
 };

@@ -506,7 +506,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Ten to twenty seconds each at the shipped minimum rate. A line just above it needs a longer
         // window: a slow reader's TCP window reopens in steps, which a short one would take for stalls.
-        ProgressCase{"TenPartsShareA64KiBLine", 64 * 1024, {}, 640000, 64000, {2000}, true, 40000},
+        ProgressCase{"TwentyPartsShareA64KiBLine", 64 * 1024, {}, 640000, 32000, {2000}, true, 40000},
         ProgressCase{"OnePieceThroughA16KiBLine", 16 * 1024, {}, 160000, 0, {2000}, true, 40000},
         ProgressCase{"OnePieceThroughA9KiBLine", 9 * 1024, {}, 180000, 0, {4000}, true, 60000},
         ProgressCase{"TricklingAuthorisationFails",

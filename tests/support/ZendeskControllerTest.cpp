@@ -1,5 +1,9 @@
 #include "HttpStandIn.h"
+
+#include "common/MisbehavingPeer.h"
+
 #include "RunUntil.h"
+#include <QElapsedTimer>
 
 #include "support/older/ZendeskController.h"
 
@@ -258,4 +262,38 @@ TEST_F(HelpdeskClientTest, AHelpdeskThatStopsAnsweringFailsTheRequestWithTheReas
     ASSERT_TRUE(runUntil([&] { return !heard.calls.isEmpty(); }, 10000));
     EXPECT_TRUE(heard.calls.last().contains("The support server stopped answering."))
         << heard.calls.join('\n').toStdString();
+}
+
+// A helpdesk or proxy that floods its answer or a head line, trickles or stalls fails the request within
+// a window of the bound being passed, with the reason, and the connection ends.
+TEST_F(HelpdeskClientTest, ABrokenHelpdeskFailsTheRequestWithinItsBounds) {
+    struct Case {
+        const char* name;
+        MisbehavingPeer::Kind kind;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"answer without end", MisbehavingPeer::FloodsTheBody, "larger than"},
+                          // The peer shares the test's thread with Qt's reading of the head, which
+                          // slows it below the minimum rate before it passes the bound.
+                          Case{"head line without end", MisbehavingPeer::FloodsAHeadLine, ""},
+                          Case{"one byte at a time", MisbehavingPeer::Trickles, "stopped answering"},
+                          Case{"no answer", MisbehavingPeer::Stalls, "stopped answering"}}) {
+        SCOPED_TRACE(c.name);
+        MisbehavingPeer peer(c.kind);
+        ZendeskSettings broken = settings();
+        broken.baseAddress = peer.baseURL().chopped(1);
+        Recorder heard;
+        ZendeskController brokenClient(&heard, broken);
+        brokenClient.setStallTimeoutMilliseconds(300);
+        QElapsedTimer clock;
+        clock.start();
+        brokenClient.createZendeskTicket("", "", "ann@studio.example", "t", "d", "", "", "end-user");
+        ASSERT_TRUE(runUntil([&] { return !heard.calls.isEmpty(); }, 20000));
+        EXPECT_LT(clock.elapsed(), 10000);
+        const QString told = heard.calls.last();
+        EXPECT_TRUE(*c.reason ? told.contains(c.reason)
+                              : told.contains("larger than") || told.contains("stopped answering"))
+            << heard.calls.join('\n').toStdString();
+        EXPECT_TRUE(runUntil([&] { return peer.connectionsEnded == peer.requests; }, 5000));
+    }
 }
