@@ -99,9 +99,12 @@ ReleaseNotesCheck::Fetcher ReleaseNotesCheck::networkFetcher(platform::RequestRu
             return;
         QNetworkReply* reply = manager->get(request);
         QObject::connect(reply, &QNetworkReply::finished, reply, [reply, completion] {
-            const int status = reply->error() == QNetworkReply::NoError
-                                   ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
-                                   : 0;
+            // An answer the request rule cut short is no answer, however Qt saw its end.
+            const int status =
+                reply->error() == QNetworkReply::NoError &&
+                        platform::RequestLink::ending(reply) == platform::RequestLink::Ending::None
+                    ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
+                    : 0;
             completion(status, status == 200 ? reply->readAll() : QByteArray());
             reply->deleteLater();
         });

@@ -155,12 +155,15 @@ void RequestLink::watch(QNetworkReply* reply) {
             if (w.reply == reply)
                 w.headed = true;
         // From here on a body is bounded by what Qt reports of it.
-        if (std::all_of(mWatched.begin(), mWatched.end(), [](const Watched& w) { return w.headed; }))
+        if (std::all_of(mWatched.begin(), mWatched.end(), [](const Watched& w) { return w.headed; })) {
+            // A cut made meanwhile ends the answers as too large, however Qt reports their end.
+            mCutOff = mCutOff || HeadWatch::shared().cutOff(this);
             HeadWatch::shared().forget(this);
+        }
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         // Connected before its user's handlers: they see why it ended.
-        if (HeadWatch::shared().cutOff(this) && ending(reply) == Ending::None)
+        if ((mCutOff || HeadWatch::shared().cutOff(this)) && ending(reply) == Ending::None)
             markEnded(reply, Ending::TooLarge);
         ++mProgress;
         look(true); // the last bytes, before the connection may close
@@ -182,6 +185,7 @@ void RequestLink::forget(QNetworkReply* reply) {
     if (mWatched.empty()) {
         mTimer.stop();
         HeadWatch::shared().forget(this);
+        mCutOff = false;
     }
 }
 
@@ -269,8 +273,8 @@ void RequestLink::markEnded(QNetworkReply* reply, Ending ending) {
                       .arg(mRule.minimumBytesPerSecond * std::max(1, mRule.windowMilliseconds) / 1000)
                       .arg(mRule.windowMilliseconds)
                 : QStringLiteral("The answer was larger than %1 bytes.")
-                      .arg(HeadWatch::shared().cutOff(this) ? mRule.maximumHeadBytes
-                                                            : mRule.maximumAnswerBytes);
+                      .arg(mCutOff || HeadWatch::shared().cutOff(this) ? mRule.maximumHeadBytes
+                                                                       : mRule.maximumAnswerBytes);
         reply->setProperty(EndingTextProperty, text);
         // The host only: addresses may carry keys in their queries.
         SystemLog::write(QStringLiteral("A request to %1 was ended: %2").arg(reply->url().host(), text));

@@ -83,6 +83,7 @@ private:
     // Kernel counters of the connections seen, by inode: acknowledged, received.
     std::unordered_map<quint64, std::pair<qint64, qint64>> mConnections;
     bool mSawConnection = false;
+    bool mCutOff = false; // the head watch cut the link's connections in this stretch
     qint64 mAcknowledged = 0;
     qint64 mReceived = 0;
     qint64 mVisibleBytes = 0; // what Qt reported, for as long as no connection is seen

@@ -45,7 +45,7 @@ std::optional<QJsonObject> jsonObject(const QByteArray& body) {
 // An answer cut short (its request stalled, or was cancelled) counts as no answer.
 QVariant httpStatus(QNetworkReply* reply) {
     if (reply->error() == QNetworkReply::OperationCanceledError ||
-        reply->error() == QNetworkReply::TimeoutError)
+        reply->error() == QNetworkReply::TimeoutError || StalledRequest::endedByTheRule(reply))
         return QVariant();
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
 }
