@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -178,9 +177,10 @@ private:
         qint64 offset = 0;
         qint64 keys = 0;
         // Each key once, where it lies in the document or, when it is not there as it is (entities, parts),
-        // in a copy of its own.
+        // in a copy of its own. The copies live on the heap, so the views stay good when the list of
+        // containers grows and moves its entries.
         std::vector<std::string_view> keyTexts;
-        std::deque<std::string> copiedKeys;
+        std::vector<std::unique_ptr<const std::string>> copiedKeys;
         // From the table on: the keys in each bucket.
         std::vector<std::vector<quint32>> buckets;
         void reset(bool isDictionary, qint64 at) {
@@ -420,7 +420,8 @@ private:
             if (mKeyInDocument)
                 dictionary.keyTexts.emplace_back(mKeyInDocument, key.size());
             else
-                dictionary.keyTexts.emplace_back(dictionary.copiedKeys.emplace_back(key));
+                dictionary.keyTexts.emplace_back(
+                    *dictionary.copiedKeys.emplace_back(std::make_unique<const std::string>(key)));
             const auto added = quint32(dictionary.keyTexts.size() - 1);
             if (!dictionary.buckets.empty()) {
                 dictionary.buckets[keyHash(key.data(), key.size()) % kBuckets].push_back(added);
