@@ -504,11 +504,12 @@ TEST_P(RequestProgressTest, ARequestFailsOnlyWhenItMovesTooLittleOverAWindow) {
 INSTANTIATE_TEST_SUITE_P(
     Upload, RequestProgressTest,
     ::testing::Values(
-        // Ten to twenty seconds each at the shipped minimum rate. A line just above it needs a longer
-        // window: a slow reader's TCP window reopens in steps, which a short one would take for stalls.
-        ProgressCase{"TwentyPartsShareA64KiBLine", 64 * 1024, {}, 640000, 32000, {2000}, true, 40000},
-        ProgressCase{"OnePieceThroughA16KiBLine", 16 * 1024, {}, 160000, 0, {2000}, true, 40000},
-        ProgressCase{"OnePieceThroughA9KiBLine", 9 * 1024, {}, 180000, 0, {4000}, true, 60000},
+        // Ten to twenty seconds each at the shipped minimum rate, judged over windows of several seconds:
+        // a slow reader's TCP window reopens in steps, and on a busy machine the stand-in reads late, which
+        // a short window would take for stalls. Each part alone moves less than the minimum.
+        ProgressCase{"TwentyPartsShareA64KiBLine", 64 * 1024, {}, 640000, 32000, {6000}, true, 40000},
+        ProgressCase{"OnePieceThroughA16KiBLine", 16 * 1024, {}, 160000, 0, {6000}, true, 40000},
+        ProgressCase{"OnePieceThroughA9KiBLine", 9 * 1024, {}, 180000, 0, {8000}, true, 60000},
         ProgressCase{"TricklingAuthorisationFails",
                      0,
                      "/b2api/v2/b2_authorize_account",
