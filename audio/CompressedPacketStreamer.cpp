@@ -409,6 +409,13 @@ void CompressedPacketStreamer::streamingThread() {
             systemLog(QStringLiteral("NSStreamEventErrorOccurred: the server did not answer in time"));
             closeStreams();
         }
+        // An answer that never comes, or trickles without ending its line, holds no connection for good.
+        if (mLoginIsSent && !mIsReadyToStream &&
+            std::chrono::steady_clock::now() - mLoginSentAt > kLoginAnswerTimeout) {
+            systemLog(
+                QStringLiteral("NSStreamEventErrorOccurred: the server did not accept the login in time"));
+            closeStreams();
+        }
         if (mCloseRequested.exchange(false))
             closeStreams();
         if (mIsReadyToStream || mTryingToConnect) {
@@ -568,6 +575,7 @@ void CompressedPacketStreamer::writeLogin() {
         mLoginWritten += written;
     }
     mLoginIsSent = true;
+    mLoginSentAt = std::chrono::steady_clock::now();
 }
 
 void CompressedPacketStreamer::handleBytesAvailable() {
@@ -604,7 +612,7 @@ void CompressedPacketStreamer::handleBytesAvailable() {
         systemLog(QStringLiteral("Invalid Password"));
         closeStreams();
     }
-    // Any other answer leaves the connection waiting until the server ends it.
+    // Any other answer leaves the connection waiting until the server ends it, or the login's time is up.
 }
 
 void CompressedPacketStreamer::loginAccepted() {

@@ -56,6 +56,8 @@ public:
     static constexpr std::chrono::milliseconds kReconnectDelay{5000};
     static constexpr std::chrono::milliseconds kSongUpdateRetryDelay{1000};
     static constexpr std::chrono::milliseconds kSongUpdateTimeout{10000};
+    // A server that takes the login and does not accept it within this time is left and tried again.
+    static constexpr std::chrono::milliseconds kLoginAnswerTimeout{10000};
 
     // Main thread: the delegate's reports are delivered on the thread that makes the streamer. The password
     // is a setting: it is never logged.
@@ -192,6 +194,7 @@ private:
     StreamingSocket mSocket;
     bool mTryingToConnect = false;
     bool mLoginIsSent = false;
+    std::chrono::steady_clock::time_point mLoginSentAt;
     QByteArray mLoginText;
     qsizetype mLoginWritten = 0;
     QByteArray mReply;

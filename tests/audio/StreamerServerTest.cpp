@@ -213,6 +213,49 @@ TEST(CompressedPacketStreamer, RefusedLoginSendsNothingAndReconnectsAfterFiveSec
     }
 }
 
+// A server that takes the login and never accepts it (silence, an answer trickled without its line's end,
+// an answer neither accepted nor refused while the server keeps the connection) is left once the login's
+// time is up, and tried again after the reconnection wait.
+TEST(CompressedPacketStreamer, ALoginThatIsNeverAcceptedIsLeftAndTriedAgain) {
+    struct Case {
+        const char* name;
+        QByteArray answer; // sent a byte a second
+    };
+    const Case cases[] = {
+        {"no answer", {}},
+        {"an answer that never ends its line", "HTTP/1.0 200 OK and so on and so on"},
+        {"an answer neither accepted nor refused", "HTTP/1.0 503 Busy\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint16_t port = freePortPair();
+        ScriptedServer server(port, [&c](int socket, ScriptedServer& server, std::size_t index) {
+            if (!server.readUntil(socket, index, "\r\n\r\n"))
+                return;
+            for (const char byte : c.answer) {
+                if (server.stopping())
+                    return;
+                ScriptedServer::writeAll(socket, QByteArray(1, byte));
+                std::this_thread::sleep_for(1s);
+            }
+            server.readAll(socket, index, 60s);
+        });
+        ASSERT_TRUE(server.isListening());
+        auto streamer = makeStreamer(port, CompressedPacketStreamer::Icecast, QStringLiteral("pw"));
+        streamer->startStreaming();
+        ToneFeeder tone({streamer.get()}, 440.0, 0.5f);
+        const auto bound =
+            CompressedPacketStreamer::kLoginAnswerTimeout + CompressedPacketStreamer::kReconnectDelay;
+        ASSERT_TRUE(waitUntil([&] { return server.connections().size() >= 2; }, bound + 30s));
+        EXPECT_FALSE(streamer->isReadyToStream());
+        tone.stop();
+        streamer->stopStreaming();
+        // One source connection at a time: the second comes once the first was left.
+        const auto connections = server.connections();
+        EXPECT_GE(connections[1].acceptedAt - connections[0].acceptedAt, bound - 100ms);
+    }
+}
+
 TEST(CompressedPacketStreamer, ServerThatStopsReadingIsDroppedAndRejoined) {
     const std::uint16_t base = freePortPair();
     ScriptedServer admin(base, adminScript());
