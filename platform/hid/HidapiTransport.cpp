@@ -74,12 +74,22 @@ void HidapiTransport::setReadErrorSink(ReadErrorSink sink) {
     }
 }
 
-std::shared_ptr<hid_device> HidapiTransport::openNode(OpenError* error) const {
+std::shared_ptr<hid_device> HidapiTransport::openNode(OpenError* error,
+                                                      std::shared_ptr<std::atomic<bool>>* closed) const {
     const QByteArray path = mInfo.path.toLocal8Bit();
     std::lock_guard global(globalCallsMutex());
     errno = 0;
-    if (hid_device* device = hid_open_path(path.constData()))
-        return std::shared_ptr<hid_device>(device, hid_close);
+    if (hid_device* device = hid_open_path(path.constData())) {
+        // A shared pointer counts as gone before its deleter has run: the flag turns once the node is
+        // really closed, which is what a keypad that takes one open waits for.
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        if (closed)
+            *closed = flag;
+        return std::shared_ptr<hid_device>(device, [flag](hid_device* handle) {
+            hid_close(handle);
+            flag->store(true, std::memory_order_release);
+        });
+    }
     const int failure = errno;
     if (::access(path.constData(), F_OK) != 0)
         *error = OpenError::NotFound;
@@ -101,9 +111,10 @@ bool HidapiTransport::open() {
         return false;
     }
     OpenError error = OpenError::None;
-    auto device = openNode(&error);
+    std::shared_ptr<std::atomic<bool>> deviceClosed, readHandleClosed;
+    auto device = openNode(&error, &deviceClosed);
     if (!device && error == OpenError::Busy && waitForLastHandleToGo())
-        device = openNode(&error);
+        device = openNode(&error, &deviceClosed);
     if (!device) {
         mLastOpenError = error;
         return false;
@@ -119,12 +130,12 @@ bool HidapiTransport::open() {
     }
     // The reader's own handle of the same node, opened right after the checked one; a keypad that takes
     // one open only is read through the checked one.
-    auto readHandle = openNode(&error);
+    auto readHandle = openNode(&error, &readHandleClosed);
     mLastOpenError = OpenError::None;
     mReader = std::make_shared<Reader>();
     mReader->device = readHandle ? readHandle : device;
     mReader->sharedWith = readHandle ? nullptr : mMutex;
-    mLastHandle = mReader->device;
+    mLastHandleClosed = readHandle ? readHandleClosed : deviceClosed;
     mReader->sink = mSink;
     mReader->onError = mReadErrorSink;
     std::thread([reader = mReader] { readLoop(reader); }).detach();
@@ -133,12 +144,12 @@ bool HidapiTransport::open() {
 
 bool HidapiTransport::waitForLastHandleToGo() {
     // Only a handle of ours that a reader still holds: another program's is not waited for.
-    if (mLastHandle.expired())
+    if (!mLastHandleClosed)
         return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLetGoWaitMs);
-    while (!mLastHandle.expired() && std::chrono::steady_clock::now() < deadline)
+    while (!mLastHandleClosed->load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return mLastHandle.expired();
+    return mLastHandleClosed->load(std::memory_order_acquire);
 }
 
 bool HidapiTransport::matchesExpectedDevice() {

@@ -9,6 +9,7 @@
 #include "platform/hid/HidDeviceInfo.h"
 #include "platform/hid/HidTransport.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -41,7 +42,9 @@ public:
 private:
     struct Reader;
     static void readLoop(const std::shared_ptr<Reader>& reader);
-    std::shared_ptr<hid_device_> openNode(OpenError* error) const;
+    // `closed`, where given, turns true once the handle is closed, not only let go.
+    std::shared_ptr<hid_device_> openNode(OpenError* error,
+                                          std::shared_ptr<std::atomic<bool>>* closed = nullptr) const;
     // Whether the handle of the last open, still held by its reader, went within a bounded wait.
     bool waitForLastHandleToGo();
     void closeLocked();
@@ -54,7 +57,8 @@ private:
     // Guards mDevice and every hidapi call on it; shared with a reader that reads through that handle.
     const std::shared_ptr<std::mutex> mMutex = std::make_shared<std::mutex>();
     std::shared_ptr<hid_device_> mDevice;
-    std::weak_ptr<hid_device_> mLastHandle;
+    // Whether the handle of the last open is closed: its reader may let go of it after a close.
+    std::shared_ptr<std::atomic<bool>> mLastHandleClosed;
     OpenError mLastOpenError = OpenError::None;
     InputSink mSink;
     ReadErrorSink mReadErrorSink;
