@@ -4,6 +4,7 @@
 // the clip per minute of play; "silentMilliseconds" is their length in all.
 // - BM_ClipGaps/0: at rest.
 // - BM_ClipGaps/1: beside twice as many busy loops as the machine has cores, niced, for the clip's length.
+// - BM_ClipGaps/2: the same busy loops at normal priority, as a browser or an encoder beside the program.
 #include "CoreBenchmarkMain.h"
 #include "tests/common/AudioFixtures.h"
 
@@ -33,15 +34,15 @@ namespace {
 constexpr double kPlaySeconds = 30.0;
 constexpr double kRate = 48000.0;
 
-// Busy loops in child processes at the lowest priority, each ended by its own alarm should this process die
-// before it ends them.
+// Busy loops in child processes at the given nice level, each ended by its own alarm should this process
+// die before it ends them.
 class CpuHog {
 public:
-    explicit CpuHog(int processes, int boundSeconds) {
+    CpuHog(int processes, int niceness, int boundSeconds) {
         for (int i = 0; i < processes; ++i) {
             const pid_t pid = fork();
             if (pid == 0) {
-                setpriority(PRIO_PROCESS, 0, 19);
+                setpriority(PRIO_PROCESS, 0, niceness);
                 alarm(static_cast<unsigned>(boundSeconds));
                 for (;;)
                     __asm__ volatile("");
@@ -94,6 +95,7 @@ Gaps gapsIn(const QByteArray& bytes) {
 
 void BM_ClipGaps(benchmark::State& state) {
     const bool hog = state.range(0) != 0;
+    const int niceness = state.range(0) == 1 ? 19 : 0;
     QTemporaryDir home;
     const QByteArray oldHome = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(home.path()));
@@ -129,7 +131,7 @@ void BM_ClipGaps(benchmark::State& state) {
         }
         std::unique_ptr<CpuHog> hogs;
         if (hog)
-            hogs = std::make_unique<CpuHog>(2 * int(std::thread::hardware_concurrency()),
+            hogs = std::make_unique<CpuHog>(2 * int(std::thread::hardware_concurrency()), niceness,
                                             int(kPlaySeconds) + 30);
         output.startPlaybackForPlayerAtIndex(0, 0.0);
         QElapsedTimer played;
@@ -156,7 +158,7 @@ void BM_ClipGaps(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_ClipGaps)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ClipGaps)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
     return runCoreBenchmarks(argc, argv);

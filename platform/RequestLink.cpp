@@ -235,11 +235,7 @@ void RequestLink::check() {
     if (mWatched.empty())
         return;
     if (mReceived - mReceivedAtStart > mRule.maximumAnswerBytes * std::max(1, mStartedInStretch)) {
-        // Qt reads a head without end for as long as bytes come, deaf to an abort meanwhile.
-        for (const auto& connection : mConnections)
-            TcpTraffic::shutDown(connection.first);
-        for (const Watched& w : std::vector<Watched>(mWatched))
-            end(w.reply, Ending::TooLarge);
+        endAll(Ending::TooLarge);
         return;
     }
     const qint64 now = mClock.elapsed();
@@ -253,8 +249,16 @@ void RequestLink::check() {
     const qint64 minimum = std::max<qint64>(1, mRule.minimumBytesPerSecond * window / 1000);
     if (mProgress - mSamples.front().progress >= minimum)
         return;
+    endAll(Ending::Stalled);
+}
+
+void RequestLink::endAll(Ending ending) {
+    // Qt reads a head without end for as long as bytes come, deaf to an abort meanwhile, also when the
+    // machine is too busy to read them as fast as the rule asks: the connections are cut first.
+    for (const auto& connection : mConnections)
+        TcpTraffic::shutDown(connection.first);
     for (const Watched& w : std::vector<Watched>(mWatched))
-        end(w.reply, Ending::Stalled);
+        end(w.reply, ending);
 }
 
 void RequestLink::end(QNetworkReply* reply, Ending ending) {

@@ -69,6 +69,8 @@ private:
     void look(bool countNewConnections);
     int lookInterval() const;
     void check();
+    // Ends every request of the link, and its connections with them.
+    void endAll(Ending ending);
     void end(QNetworkReply* reply, Ending ending);
     void markEnded(QNetworkReply* reply, Ending ending);
     void forget(QNetworkReply* reply);

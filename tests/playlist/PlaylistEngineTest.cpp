@@ -794,6 +794,8 @@ TEST_F(PlaylistEngine, EveryLevelTheOperatorSetsIsTheFaderTimesTheClipsGain) {
         for (int block = 0; block < 19; ++block)
             renderBlock();
         const double level = rms(backend().capture(kOut)[0].data() + before + 2400, 2400);
+        std::cout << "[          ] " << route.name << ": " << decibels(level / ownLevel)
+                  << " dB against the clip's own level\n";
         EXPECT_NEAR(decibels(level / ownLevel), route.expectedDB, 0.3);
         mPlayback->stopAllWithoutFade();
         renderUntil([&] { return mPlayback->playbackInstances().isEmpty(); }, 2000);

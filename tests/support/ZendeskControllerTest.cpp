@@ -273,8 +273,8 @@ TEST_F(HelpdeskClientTest, ABrokenHelpdeskFailsTheRequestWithinItsBounds) {
         const char* reason;
     };
     for (const Case& c : {Case{"answer without end", MisbehavingPeer::FloodsTheBody, "larger than"},
-                          // The peer shares the test's thread with Qt's reading of the head, which
-                          // slows it below the minimum rate before it passes the bound.
+                          // On a busy machine Qt's reading of the head may fall below the minimum
+                          // rate before it passes the bound: either ending is the rule's.
                           Case{"head line without end", MisbehavingPeer::FloodsAHeadLine, ""},
                           Case{"one byte at a time", MisbehavingPeer::Trickles, "stopped answering"},
                           Case{"no answer", MisbehavingPeer::Stalls, "stopped answering"}}) {
