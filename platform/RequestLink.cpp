@@ -110,6 +110,7 @@ void RequestLink::watch(QNetworkReply* reply) {
         return;
     if (mWatched.empty()) {
         // Connections already open (kept alive from earlier requests) count from here on.
+        mConnectionReceivedAtStart.clear();
         look(false);
         mActiveSince = mClock.elapsed();
         mReceivedAtStart = mReceived;
@@ -210,6 +211,7 @@ void RequestLink::look(bool countNewConnections) {
             mReceived += connection.received;
         }
         seen[connection.inode] = {connection.acknowledged, connection.received};
+        mConnectionReceivedAtStart.emplace(connection.inode, countNewConnections ? 0 : connection.received);
         mSawConnection = true;
     }
     mConnections = std::move(seen);
@@ -254,9 +256,14 @@ void RequestLink::check() {
 
 void RequestLink::endAll(Ending ending) {
     // Qt reads a head without end for as long as bytes come, deaf to an abort meanwhile, also when the
-    // machine is too busy to read them as fast as the rule asks: the connections are cut first.
-    for (const auto& connection : mConnections)
-        TcpTraffic::shutDown(connection.first);
+    // machine is too busy to read them as fast as the rule asks: the connections that brought bytes in
+    // are cut first. Not the others: Qt sends a request again when its connection closes before any
+    // answer, and an abort ends those anyway.
+    for (const auto& [inode, counters] : mConnections) {
+        const auto start = mConnectionReceivedAtStart.find(inode);
+        if (start == mConnectionReceivedAtStart.end() || counters.second > start->second)
+            TcpTraffic::shutDown(inode);
+    }
     for (const Watched& w : std::vector<Watched>(mWatched))
         end(w.reply, ending);
 }

@@ -84,6 +84,8 @@ private:
 
     // Kernel counters of the connections seen, by inode: acknowledged, received.
     std::unordered_map<quint64, std::pair<qint64, qint64>> mConnections;
+    // What each connection had received when the current stretch began (0 for one opened in it).
+    std::unordered_map<quint64, qint64> mConnectionReceivedAtStart;
     bool mSawConnection = false;
     bool mCutOff = false; // the head watch cut the link's connections in this stretch
     qint64 mAcknowledged = 0;

@@ -27,3 +27,19 @@ TEST(RequestLink, ARequestEndedForItsPaceLetsGoOfItsConnectionWhileAHeadFloods) 
         << "the connection outlived its request";
     reply->deleteLater();
 }
+
+// A peer that takes the request and never answers: the request ends for its pace, its connection ends with
+// it, and Qt is not led to send it again on a new connection (as it does when a connection it waits on is
+// closed under it before any answer).
+TEST(RequestLink, ARequestEndedForItsPaceIsNotSentAgain) {
+    MisbehavingPeer peer(MisbehavingPeer::Stalls);
+    platform::WatchedNetworkAccess access(nullptr, platform::RequestRule{.windowMilliseconds = 300});
+    QNetworkReply* reply = access.get(QNetworkRequest(QUrl(peer.baseURL())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+    EXPECT_EQ(platform::RequestLink::ending(reply), platform::RequestLink::Ending::Stalled);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.connectionsEnded == peer.requests; }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(peer.requests, 1);
+    EXPECT_EQ(peer.connectionsEnded, 1);
+    reply->deleteLater();
+}
