@@ -41,9 +41,10 @@ function(ombrel_library name)
     target_compile_options(${name} PRIVATE -Wall -Wextra)
 endfunction()
 
-# ombrel_add_unit_test(FOLDER LIBS ...): one GoogleTest executable per test folder, labelled by folder.
+# ombrel_add_unit_test(FOLDER LIBS ... [SHARDS N]): one GoogleTest executable per test folder, labelled by
+# folder; with SHARDS, CTest runs it as N tests that each run a share of its tests, side by side.
 function(ombrel_add_unit_test folder)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS" "LIBS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     if(NOT sources)
         return()
@@ -57,7 +58,18 @@ function(ombrel_add_unit_test folder)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()
-    add_test(NAME ${folder} COMMAND ${target} --gtest_color=no)
-    set_tests_properties(${folder} PROPERTIES LABELS ${folder} TIMEOUT ${ARG_TIMEOUT}
-                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
+        add_test(NAME ${folder} COMMAND ${target} --gtest_color=no)
+        set_tests_properties(${folder} PROPERTIES LABELS ${folder} TIMEOUT ${ARG_TIMEOUT}
+                             ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        return()
+    endif()
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+        math(EXPR number "${shard} + 1")
+        set(name ${folder}_${number}_of_${ARG_SHARDS})
+        add_test(NAME ${name} COMMAND ${target} --gtest_color=no)
+        set_tests_properties(${name} PROPERTIES LABELS ${folder} TIMEOUT ${ARG_TIMEOUT}
+                             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
 endfunction()

@@ -6,6 +6,22 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+// CTest may run this binary as shards; a test that runs this binary again for one test of its own (on a
+// display of its own, as a child that quits) means that test, not its share of a shard. The shard is
+// chosen before any environment is set up.
+class ShardChosen : public ::testing::Environment {
+public:
+    void SetUp() override {
+        qunsetenv("GTEST_TOTAL_SHARDS");
+        qunsetenv("GTEST_SHARD_INDEX");
+        qunsetenv("GTEST_SHARD_STATUS_FILE");
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
     QTemporaryDir home;
     pointHomeAt(home.path());
@@ -15,5 +31,6 @@ int main(int argc, char** argv) {
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new ShardChosen);
     return RUN_ALL_TESTS();
 }
