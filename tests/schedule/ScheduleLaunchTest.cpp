@@ -314,18 +314,22 @@ TEST_F(ScheduleLaunch, LinesNamingAFifoADeviceOrAHugeFileAreDroppedAndTheOtherLi
 // time is not edited, before its start or after it, so every hand-over closes the playlist before it.
 TEST_F(ScheduleLaunch, APlaylistTheScheduleOpensIsNotEditedSoEveryHandOverClosesIt) {
     constexpr int kPlaylists = 11;
-    QStringList titles;
-    QString schedule;
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime start = now.addSecs(8).addMSecs(-now.time().msec());
+    QStringList titles, paths;
     for (int i = 0; i < kPlaylists; ++i) {
         titles << QStringLiteral("Hand-over %1").arg(i + 1, 2, 10, QLatin1Char('0'));
-        schedule += timedLine(start.addSecs(3 * i), makePlaylist(titles[i], 440 + 20 * i));
+        paths << makePlaylist(titles[i], 440 + 20 * i);
     }
+    // The first entry well after the launch, timed once the playlists are made: a program that comes up
+    // late on a busy machine still finds it ahead and plays it.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime start = now.addSecs(20).addMSecs(-now.time().msec());
+    QString schedule;
+    for (int i = 0; i < kPlaylists; ++i)
+        schedule += timedLine(start.addSecs(3 * i), paths[i]);
     writeSchedule(schedule);
     launch({});
     const auto edited = [&] { return x.hasWindowNamed(QStringLiteral("^Hand-over .*\\*$")); };
-    ASSERT_TRUE(waitFor([&] { return clipLineTime(logText(), "CLIP START", titles[0]).isValid(); }, 30000))
+    ASSERT_TRUE(waitFor([&] { return clipLineTime(logText(), "CLIP START", titles[0]).isValid(); }, 60000))
         << logText().toStdString();
     // Every playlist is open by now, the later ones well ahead of their time.
     EXPECT_FALSE(edited()) << "a playlist opened ahead is marked edited";
