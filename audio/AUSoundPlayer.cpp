@@ -25,31 +25,37 @@ constexpr double kEndOfPlaybackCheckInterval = 0.1;
 constexpr double kEndOfPlaybackGiveUpSeconds = 5.0;
 } // namespace
 
-// What a fade reaches of its player: only the playback it was made for, and only while it is the player's
-// current fade. Once that playback is over (the player stopped, or taken by another instance) its late
-// steps, its end level and its stop go nowhere, so that a fade never touches the next clip on the player;
-// once a newer fade has replaced it, the newer one alone moves the level and tells the fade status. Fade
-// threads and the main thread.
+// What a fade reaches of its player: only the playback it was made for, only its own stage, and only while
+// it is that stage's current fade. Once that playback is over (the player stopped, or taken by another
+// instance) its late steps, its end level and its stop go nowhere, so that a fade never touches the next
+// clip on the player; once a newer fade of its stage has replaced it, the newer one alone moves the stage
+// and tells its fade status. Fade threads and the main thread.
 class AUSoundPlayer::FadeLink : public FadeThreadDelegate {
 public:
-    FadeLink(std::weak_ptr<AUSoundPlayer> player, quint64 serial, quint64 fadeSerial,
+    FadeLink(std::weak_ptr<AUSoundPlayer> player, Stage stage, quint64 serial, quint64 fadeSerial,
              std::weak_ptr<PlaybackInstance> instance)
-        : mPlayer(std::move(player)), mSerial(serial), mFadeSerial(fadeSerial),
+        : mPlayer(std::move(player)), mStage(stage), mSerial(serial), mFadeSerial(fadeSerial),
           mInstance(std::move(instance)) {}
-    quint64 serial() const { return mSerial; }
+    // Made for the playback in hand, and its stage's newest fade.
+    bool isCurrent(const AUSoundPlayer& player) const {
+        const auto& fadeSerial = mStage == Stage::Envelope ? player.mFadeSerial : player.mOperatorFadeSerial;
+        return player.mPlaybackSerial.load() == mSerial && fadeSerial.load() == mFadeSerial;
+    }
 
     int setSoundPlayerVolume(float level) override {
         auto player = mPlayer.lock();
         if (!player)
             return 0;
         int status = 0;
+        float heard = 0.0f;
         {
             std::lock_guard lock(player->mPlaybackMutex);
             if (!isCurrent(*player))
                 return 0;
-            status = player->applyFadeLevel(level);
+            status = player->applyStage(mStage, level);
+            heard = player->heardLevel();
         }
-        player->postFor(mInstance.lock(), VolumeDidChangeNotification, "fadeVolume", level);
+        player->postFor(mInstance.lock(), VolumeDidChangeNotification, "fadeVolume", heard);
         return status;
     }
     int currentPlaybackStatus() override {
@@ -63,17 +69,14 @@ public:
         if (!player)
             return;
         if (isCurrent(*player))
-            player->signalFadeStatusChanged(status, fadeStopsAtEnd);
+            player->stageFadeStatusChanged(mStage, status, fadeStopsAtEnd);
         else if (player->mPlaybackSerial.load() != mSerial) // still told, for the instance it belonged to
             player->postFor(mInstance.lock(), FadeStatusDidChangeNotification, "fadeStatusNumber", status);
     }
 
 private:
-    bool isCurrent(const AUSoundPlayer& player) const {
-        return player.mPlaybackSerial.load() == mSerial && player.mFadeSerial.load() == mFadeSerial;
-    }
-
     const std::weak_ptr<AUSoundPlayer> mPlayer;
+    const Stage mStage;
     const quint64 mSerial;
     const quint64 mFadeSerial;
     const std::weak_ptr<PlaybackInstance> mInstance;
@@ -92,10 +95,11 @@ std::shared_ptr<AUSoundPlayer> AUSoundPlayer::create(quint64 index) {
 AUSoundPlayer::AUSoundPlayer(quint64 index) : mIndex(index) {}
 
 AUSoundPlayer::~AUSoundPlayer() {
-    if (mFadeThread) {
-        mFadeThread->cancel();
-        mFadeThread.reset();
-    }
+    for (auto* fade : {&mFadeThread, &mOperatorFadeThread})
+        if (*fade) {
+            (*fade)->cancel();
+            fade->reset();
+        }
 }
 
 void AUSoundPlayer::setAsRunWriterForTesting(AsRunWriter w) {
@@ -123,7 +127,7 @@ void AUSoundPlayer::setReferenceObject(PlaybackInstancePtr instance) {
 void AUSoundPlayer::endPlaybackInstance() {
     std::lock_guard lock(mPlaybackMutex);
     mPlaybackSerial.fetch_add(1);
-    mFadeStatus = 0;
+    mFadeStatus = mEnvelopeFadeStatus = mOperatorFadeStatus = 0;
 }
 
 void AUSoundPlayer::post(const QString& name, const QString& key, const QVariant& value) {
@@ -341,29 +345,72 @@ void AUSoundPlayer::checkForEndOfPlayback() {
 
 bool AUSoundPlayer::isFadingToStop() const {
     // Also once the fade has run out but its end, which stops the player, has not been handled yet.
-    return mFadeThread && mFadeThread->stopAtEnd() && mFadeLink &&
-           mFadeLink->serial() == mPlaybackSerial.load();
-}
-
-void AUSoundPlayer::makeFadeCurrent(std::shared_ptr<FadeThread> fade, std::shared_ptr<FadeLink> link) {
-    // No waiting for the old fade to land: from here on its steps, its end level and its reports go
-    // nowhere, so the command that asked for the new fade runs to its end without taking another.
-    if (mFadeThread)
-        mFadeThread->cancel();
-    mFadeThread = std::move(fade);
-    mFadeLink = std::move(link);
+    return mFadeThread && mFadeThread->stopAtEnd() && mFadeLink && mFadeLink->isCurrent(*this);
 }
 
 void AUSoundPlayer::endFade() {
-    if (!mFadeThread)
+    for (const auto& fade : {mFadeThread, mOperatorFadeThread}) {
+        if (!fade)
+            continue;
+        fade->cancel();
+        // The thread lands on its end level and posts its last status without waiting for this thread.
+        while (fade->isExecuting())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+float AUSoundPlayer::heardLevel() const {
+    return mEnvelope.load() * mOperatorLevel.load();
+}
+
+int AUSoundPlayer::applyStage(Stage stage, float level) {
+    (stage == Stage::Envelope ? mEnvelope : mOperatorLevel).store(level);
+    AUSoundPlayerDelegate* delegate = mDelegate.load();
+    return delegate ? delegate->setSoundPlayerVolume(heardLevel(), mIndex) : 0;
+}
+
+void AUSoundPlayer::setStartLevels(float operatorLevel, float envelope) {
+    float heard = 0.0f;
+    {
+        std::lock_guard lock(mPlaybackMutex);
+        // Fades made before belong to the clip before: they reach neither stage from here on.
+        mFadeSerial.fetch_add(1);
+        mOperatorFadeSerial.fetch_add(1);
+        mEnvelope.store(envelope);
+        applyStage(Stage::Operator, operatorLevel);
+        heard = heardLevel();
+    }
+    post(VolumeDidChangeNotification, "fadeVolume", heard);
+}
+
+void AUSoundPlayer::setOperatorLevel(float level) {
+    // A duck's fade on its way (or held in a pause) goes there instead of being undone at its next step.
+    if (mOperatorFadeThread && mOperatorFadeLink && mOperatorFadeLink->isCurrent(*this) &&
+        mOperatorFadeThread->aimAt(level))
         return;
-    mFadeThread->cancel();
-    // The thread lands on its end level and posts its last status without waiting for this thread.
-    while (mFadeThread->isExecuting())
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    float heard = 0.0f;
+    {
+        std::lock_guard lock(mPlaybackMutex);
+        applyStage(Stage::Operator, level);
+        heard = heardLevel();
+    }
+    post(VolumeDidChangeNotification, "fadeVolume", heard);
+}
+
+void AUSoundPlayer::fadeOperatorLevel(float level, float duration) {
+    startFade(Stage::Operator, std::nullopt, level, duration, false);
+}
+
+void AUSoundPlayer::fadeEnvelopeTo(float envelope, float duration, bool stopAtEnd) {
+    fadeFromLevel(std::nullopt, envelope, duration, stopAtEnd);
 }
 
 void AUSoundPlayer::fadeFromLevel(float startLevel, float endLevel, float duration, bool stopAtEnd) {
+    fadeFromLevel(std::optional<float>(startLevel), endLevel, duration, stopAtEnd);
+}
+
+void AUSoundPlayer::fadeFromLevel(std::optional<float> startLevel, float endLevel, float duration,
+                                  bool stopAtEnd) {
     // A fade asked while paused replaces the fade held there and holds in its place: the last fade asked
     // for is the one that runs on resume. One that would end the clip ends it now.
     if (isPaused() && stopAtEnd) {
@@ -371,27 +418,45 @@ void AUSoundPlayer::fadeFromLevel(float startLevel, float endLevel, float durati
         return;
     }
     // A clip on its way out goes as its stop fade says: a second request (Next again, another window's
-    // start, a duck) neither cuts that fade short nor keeps the clip on air. Only Stop hurries it, through
+    // start) neither cuts that fade short nor keeps the clip on air. Only Stop hurries it, through
     // endStopFadeWithin.
     if (isFadingToStop())
         return;
+    startFade(Stage::Envelope, startLevel, endLevel, duration, stopAtEnd);
+}
+
+void AUSoundPlayer::startFade(Stage stage, std::optional<float> startLevel, float endLevel, float duration,
+                              bool stopAtEnd) {
     auto fade = std::make_shared<FadeThread>();
     fade->setPlayerIndex(mIndex);
-    fade->setStartLevel(startLevel);
     fade->setEndLevel(endLevel);
     fade->setDuration(duration);
     fade->setStopAtEnd(stopAtEnd);
+    std::atomic<quint64>& serial = stage == Stage::Envelope ? mFadeSerial : mOperatorFadeSerial;
     quint64 fadeSerial = 0;
     {
+        // From here on the stage's fade before no longer moves it, so it is read where it stays: a new fade
+        // starts from the level heard, never from a level the stage was only on its way to.
         std::lock_guard lock(mPlaybackMutex);
-        fadeSerial = mFadeSerial.fetch_add(1) + 1;
+        fadeSerial = serial.fetch_add(1) + 1;
+        const float start =
+            startLevel.value_or((stage == Stage::Envelope ? mEnvelope : mOperatorLevel).load());
+        fade->setStartLevel(start);
     }
-    auto link =
-        std::make_shared<FadeLink>(weak_from_this(), mPlaybackSerial.load(), fadeSerial, referenceObject());
+    auto link = std::make_shared<FadeLink>(weak_from_this(), stage, mPlaybackSerial.load(), fadeSerial,
+                                           referenceObject());
     fade->setDelegate(std::static_pointer_cast<FadeThreadDelegate>(link));
-    makeFadeCurrent(fade, std::move(link));
+    // No waiting for the old fade to land: from here on its steps, its end level and its reports go
+    // nowhere, so the command that asked for the new fade runs to its end without taking another.
+    auto& current = stage == Stage::Envelope ? mFadeThread : mOperatorFadeThread;
+    if (current)
+        current->cancel();
+    current = fade;
+    (stage == Stage::Envelope ? mFadeLink : mOperatorFadeLink) = std::move(link);
     // Known at once, not when the fade's first report comes: the next command sees the clip as fading.
-    mFadeStatus = startLevel >= endLevel ? 2 : 1;
+    (stage == Stage::Envelope ? mEnvelopeFadeStatus : mOperatorFadeStatus) =
+        fade->startLevel() >= endLevel ? 2 : 1;
+    mFadeStatus = mEnvelopeFadeStatus ? mEnvelopeFadeStatus : mOperatorFadeStatus;
     fade->start();
 }
 
@@ -406,21 +471,15 @@ bool AUSoundPlayer::endStopFadeWithin(float seconds) {
     return true;
 }
 
-bool AUSoundPlayer::fadeTakesLevel(float level) {
-    if (isFadingToStop())
-        return true; // the clip goes by its stop fade
-    return mFadeThread && mFadeLink && mFadeLink->serial() == mPlaybackSerial.load() &&
-           mFadeThread->aimAt(level);
-}
-
-int AUSoundPlayer::applyFadeLevel(float level) {
-    AUSoundPlayerDelegate* delegate = mDelegate.load();
-    return delegate ? delegate->setSoundPlayerVolume(level, mIndex) : 0;
-}
-
 int AUSoundPlayer::setSoundPlayerVolume(float level) {
-    const int status = applyFadeLevel(level);
-    post(VolumeDidChangeNotification, "fadeVolume", level);
+    int status = 0;
+    float heard = 0.0f;
+    {
+        std::lock_guard lock(mPlaybackMutex);
+        status = applyStage(Stage::Envelope, level);
+        heard = heardLevel();
+    }
+    post(VolumeDidChangeNotification, "fadeVolume", heard);
     return status;
 }
 
@@ -437,9 +496,17 @@ int AUSoundPlayer::currentPlaybackStatus() {
 }
 
 void AUSoundPlayer::signalFadeStatusChanged(int status, bool fadeStopsAtEnd) {
-    if (status >= 0 && status <= 4)
-        mFadeStatus = status;
+    stageFadeStatusChanged(Stage::Envelope, status, fadeStopsAtEnd);
+}
+
+void AUSoundPlayer::stageFadeStatusChanged(Stage stage, int status, bool fadeStopsAtEnd) {
+    if (status >= 0 && status <= 4) {
+        (stage == Stage::Envelope ? mEnvelopeFadeStatus : mOperatorFadeStatus) = status;
+        mFadeStatus = mEnvelopeFadeStatus ? mEnvelopeFadeStatus : mOperatorFadeStatus;
+    }
     if (status == 0 && fadeStopsAtEnd)
         stopPlayback();
-    post(FadeStatusDidChangeNotification, "fadeStatusNumber", status);
+    // The clip's status: an envelope fade that ends under a duck's fade leaves the duck's.
+    post(FadeStatusDidChangeNotification, "fadeStatusNumber",
+         status >= 0 && status <= 4 ? mFadeStatus : status);
 }

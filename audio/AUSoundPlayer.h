@@ -3,6 +3,11 @@
 // with its attached PlaybackInstance. Main thread, except the fade callbacks (fade threads) and the unit's
 // completion (render thread), which only raises a signal for the main thread. Without a unit it only opens a
 // file to read its duration.
+//
+// The level heard is the product of two stages that never overwrite one another, each with a fade of its
+// own: the clip's fade envelope (fade-in, fade-out, stop fade) and the operator's level (the fader times the
+// clip's start gain, set at once or moved by a duck's fade). A player used without the operator's stage
+// (pre-listen) leaves it at 1, and its envelope is the level.
 #pragma once
 
 #include "FadeThread.h"
@@ -20,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QTimer;
 
@@ -55,7 +61,10 @@ public:
     AUSoundPlayerDelegate* delegate() const { return mDelegate.load(); }
     void setDelegate(AUSoundPlayerDelegate* delegate) { mDelegate.store(delegate); }
     quint64 index() const { return mIndex; }
+    // The envelope's fade and the operator's level's fade, or none.
     FadeThread* fadeThread() const { return mFadeThread.get(); }
+    FadeThread* operatorFadeThread() const { return mOperatorFadeThread.get(); }
+    // The envelope's fade status while it fades, else the operator's level's.
     int fadeStatus() const { return mFadeStatus; }
     float volume() const { return mVolume.load(); }
     void setVolume(float volume) { mVolume.store(volume); }
@@ -80,20 +89,29 @@ public:
     // A duck's falling fade is fading out too, but keeps its clip on air.
     bool isFadingToStop() const;
 
+    float envelope() const { return mEnvelope.load(); }
+    float operatorLevel() const { return mOperatorLevel.load(); }
+    // What is heard now: the envelope times the operator's level.
+    float heardLevel() const;
+    // Both stages as a clip starts, before its player plays.
+    void setStartLevels(float operatorLevel, float envelope);
+    // The operator's level now: a duck's fade still on its way goes there instead, over the time it has left.
+    void setOperatorLevel(float level);
+    // A duck: the operator's level from where it is to level; the envelope goes on as it was.
+    void fadeOperatorLevel(float level, float duration);
+    // The envelope from where it is to envelope; the operator's level stays as it is.
+    void fadeEnvelopeTo(float envelope, float duration, bool stopAtEnd);
+    // The envelope from startLevel to endLevel.
     void fadeFromLevel(float startLevel, float endLevel, float duration, bool stopAtEnd);
     // Stop asked of a clip on its way out: it goes no later than that many seconds from now (0 at once),
     // its stop fade hurried from the level it has reached if it would take longer. False when the clip is
     // not on its way out.
     bool endStopFadeWithin(float seconds);
-    // A level the operator set (a fader, a clip's volume) while a fade of this clip runs or is held: a fade
-    // that keeps the clip on air now ends there, one that ends the clip goes on as it was. False when no
-    // fade took it, and the caller sets it at once.
-    bool fadeTakesLevel(float level);
-    // Ends a running fade and returns once its thread no longer touches the player or its output: before
-    // the graph or the player goes. Main thread.
+    // Ends the running fades and returns once their threads no longer touch the player or its output:
+    // before the graph or the player goes. Main thread.
     void endFade();
 
-    // FadeThreadDelegate.
+    // FadeThreadDelegate: the envelope's stage.
     int setSoundPlayerVolume(float level) override;
     int currentPlaybackStatus() override;
     void signalFadeStatusChanged(int status, bool fadeStopsAtEnd) override;
@@ -107,6 +125,7 @@ public:
 
 private:
     enum class State { Stopped, Playing, Paused };
+    enum class Stage { Envelope, Operator };
     class FadeLink;
 
     explicit AUSoundPlayer(quint64 index);
@@ -115,7 +134,12 @@ private:
     // The playback in hand is over (stopped, or another instance attached): fades made for it no longer
     // reach this player.
     void endPlaybackInstance();
-    int applyFadeLevel(float level);
+    // Sets one stage and hands the product to the output; under mPlaybackMutex.
+    int applyStage(Stage stage, float level);
+    void fadeFromLevel(std::optional<float> startLevel, float endLevel, float duration, bool stopAtEnd);
+    void startFade(Stage stage, std::optional<float> startLevel, float endLevel, float duration,
+                   bool stopAtEnd);
+    void stageFadeStatusChanged(Stage stage, int status, bool fadeStopsAtEnd);
     void postFor(const PlaybackInstancePtr& instance, const QString& name, const QString& key,
                  const QVariant& value);
     static void completion(void* userData, platform::ScheduledAudioFileRegion* region, int result);
@@ -123,7 +147,6 @@ private:
     void post(const QString& name, const QString& key, const QVariant& value);
     void writeClipLine(const char* what);
     bool unitIsUntouched() const;
-    void makeFadeCurrent(std::shared_ptr<FadeThread> fade, std::shared_ptr<FadeLink> link);
 
     platform::AudioNode mNode = 0;
     platform::FilePlayerUnit* mAudioUnit = nullptr;
@@ -138,15 +161,23 @@ private:
     mutable std::mutex mReferenceMutex; // fade threads read the instance for their notifications
     PlaybackInstancePtr mReferenceObject;
     std::shared_ptr<FadeThread> mFadeThread;
-    std::shared_ptr<FadeLink> mFadeLink; // the current fade's way to this player
+    std::shared_ptr<FadeLink> mFadeLink; // the current envelope fade's way to this player
+    std::shared_ptr<FadeThread> mOperatorFadeThread;
+    std::shared_ptr<FadeLink> mOperatorFadeLink;
     // Counts playbacks; a fade's link carries the count of the playback it was made for. The mutex makes
     // "still the same playback" and the level set one step against the main thread's end of a playback.
     std::mutex mPlaybackMutex;
     std::atomic<quint64> mPlaybackSerial{0};
-    std::atomic<quint64> mFadeSerial{0}; // counts fades; only the newest one reaches the player
+    // Count each stage's fades; only the newest fade of a stage reaches it.
+    std::atomic<quint64> mFadeSerial{0};
+    std::atomic<quint64> mOperatorFadeSerial{0};
+    std::atomic<float> mEnvelope{1.0f};
+    std::atomic<float> mOperatorLevel{1.0f};
     std::atomic<AUSoundPlayerDelegate*> mDelegate{nullptr};
     const quint64 mIndex;
     int mFadeStatus = 0;
+    int mEnvelopeFadeStatus = 0;
+    int mOperatorFadeStatus = 0;
     std::unique_ptr<QTimer> mEndOfPlaybackTimer;
     std::atomic<float> mVolume{0.0f};
     std::unique_ptr<platform::RealtimeSignal> mCompletionSignal;

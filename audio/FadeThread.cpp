@@ -31,10 +31,20 @@ void FadeThread::sleepOneStep() {
         std::lock_guard lock(sleeperMutex());
         s = sleeper();
     }
-    if (s)
+    if (s) {
         s(1.0 / kStepsPerSecond);
-    else
-        std::this_thread::sleep_for(std::chrono::microseconds(16667));
+        return;
+    }
+    // Steps keep to the clock, 60 a second: a sleep that overran on a busy machine is made up by a
+    // shorter one, so that a fade lasts its own length. One that overran by more is not hurried after.
+    using Clock = std::chrono::steady_clock;
+    const auto step =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / kStepsPerSecond));
+    const auto now = Clock::now();
+    if (mNextStep == Clock::time_point{} || now - mNextStep > 2 * step)
+        mNextStep = now;
+    mNextStep += step;
+    std::this_thread::sleep_until(mNextStep);
 }
 
 void FadeThread::start() {

@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -72,6 +73,7 @@ private:
     std::atomic<bool> mCancelled{false};
     std::atomic<bool> mExecuting{false};
     std::atomic<bool> mFinished{false};
-    std::mutex mLandingMutex; // the last level set against a new aim
+    std::chrono::steady_clock::time_point mNextStep; // the fade's own thread only
+    std::mutex mLandingMutex;                        // the last level set against a new aim
     bool mLanded = false;
 };

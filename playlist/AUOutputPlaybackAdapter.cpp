@@ -3,6 +3,9 @@
 #include "audio/AUOutputController.h"
 #include "audio/AUSoundPlayer.h"
 
+#include <algorithm>
+#include <cmath>
+
 AUOutputPlaybackAdapter::AUOutputPlaybackAdapter(std::shared_ptr<AUOutputController> output)
     : mOutput(std::move(output)) {}
 
@@ -37,12 +40,32 @@ int AUOutputPlaybackAdapter::openAudioFileAtURL(const QString& path, int index) 
     return out ? out->openAudioFileAtURL(path, index) : -1;
 }
 
-void AUOutputPlaybackAdapter::setSoundPlayerVolume(float level, int index) {
-    // A fade running or held on the player would otherwise put its own end level back at its next step.
-    if (const auto player = soundPlayerAtIndex(index); player && player->fadeTakesLevel(level))
-        return;
-    if (const auto out = mOutput.lock())
-        out->setSoundPlayerVolume(level, static_cast<quint64>(index));
+namespace {
+// Levels kept within what the mixer takes; a level that is no number is silence.
+float mixerLevel(float level) {
+    return std::isfinite(level) ? std::clamp(level, 0.0f, 2.0f) : 0.0f;
+}
+} // namespace
+
+void AUOutputPlaybackAdapter::setStartLevels(float operatorLevel, float envelope, int index) {
+    if (const auto player = soundPlayerAtIndex(index))
+        player->setStartLevels(mixerLevel(operatorLevel), std::clamp(mixerLevel(envelope), 0.0f, 1.0f));
+}
+
+void AUOutputPlaybackAdapter::setOperatorLevel(float level, int index) {
+    if (const auto player = soundPlayerAtIndex(index))
+        player->setOperatorLevel(mixerLevel(level));
+}
+
+void AUOutputPlaybackAdapter::fadeOperatorLevel(float level, double seconds, int index) {
+    if (const auto player = soundPlayerAtIndex(index))
+        player->fadeOperatorLevel(mixerLevel(level), static_cast<float>(seconds));
+}
+
+void AUOutputPlaybackAdapter::fadeEnvelope(float envelope, double seconds, int index, bool stopAtEnd) {
+    if (const auto player = soundPlayerAtIndex(index))
+        player->fadeEnvelopeTo(std::clamp(mixerLevel(envelope), 0.0f, 1.0f), static_cast<float>(seconds),
+                               stopAtEnd);
 }
 
 void AUOutputPlaybackAdapter::startPlayback(int index, double positionInSeconds) {
@@ -63,11 +86,6 @@ void AUOutputPlaybackAdapter::pausePlayback(int index) {
 void AUOutputPlaybackAdapter::resumePlayback(int index) {
     if (const auto player = soundPlayerAtIndex(index))
         player->resumePlayback();
-}
-
-void AUOutputPlaybackAdapter::fade(float from, float to, double seconds, int index, bool stopAtEnd) {
-    if (const auto out = mOutput.lock())
-        out->fadeFromLevel(from, to, static_cast<float>(seconds), index, stopAtEnd);
 }
 
 double AUOutputPlaybackAdapter::currentPositionInSeconds(int index) const {

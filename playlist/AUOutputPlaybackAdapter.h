@@ -20,12 +20,14 @@ public:
     void setPlaybackInstance(const PlaybackInstancePtr& instance, int index) override;
     PlaybackInstancePtr playbackInstanceOnPlayer(int index) const override;
     int openAudioFileAtURL(const QString& path, int index) override;
-    void setSoundPlayerVolume(float level, int index) override;
+    void setStartLevels(float operatorLevel, float envelope, int index) override;
+    void setOperatorLevel(float level, int index) override;
+    void fadeOperatorLevel(float level, double seconds, int index) override;
+    void fadeEnvelope(float envelope, double seconds, int index, bool stopAtEnd) override;
     void startPlayback(int index, double positionInSeconds) override;
     void stopPlayback(int index) override;
     void pausePlayback(int index) override;
     void resumePlayback(int index) override;
-    void fade(float from, float to, double seconds, int index, bool stopAtEnd) override;
     double currentPositionInSeconds(int index) const override;
     void setCurrentPositionInSeconds(int index, double seconds) override;
     bool isPlaying(int index) const override;

@@ -94,7 +94,7 @@ void PlaylistPlayback::settleInstanceByRule(PlaylistPlaybackOutput* out,
         fadeOutDurationForSoundClip(*instance->soundClip(), out->currentPositionInSeconds(index));
     // Above 0 fades, exactly -1 plays on, anything else cuts.
     if (d > 0)
-        out->fade(clampLevel(instance->fadeVolume()), 0.0f, d, index, true);
+        out->fadeEnvelope(0.0f, d, index, true);
     else if (d != -1.0)
         out->stopPlayback(index);
 }
@@ -340,10 +340,6 @@ void PlaylistPlayback::playbackInstanceDidReachOutPoint(const PlaybackInstancePt
         return;
     }
     const double pos = out->currentPositionInSeconds(index);
-    float f = static_cast<float>(instance->fadeVolume());
-    if (f <= 0.0f)
-        f = static_cast<float>(mView->faderRatio());
-    instance->setFadeVolume(f);
 
     // A Pause pressed in the tick of the hand-over holds what is on air once it is done.
     const bool paused = mIsPaused;
@@ -362,7 +358,7 @@ void PlaylistPlayback::playbackInstanceDidReachOutPoint(const PlaybackInstancePt
         mHost->consoleMessage(QStringLiteral("No clip could be started after \"%1\"").arg(clip->title()));
     const double d = fadeOutDurationForSoundClip(*clip, pos);
     if (d > 0)
-        out->fade(clampLevel(f), 0.0f, d, index, true);
+        out->fadeEnvelope(0.0f, d, index, true);
     mMustStop = true;
     // A paused clip that is faded out has gone; one left to play out stays paused.
     mIsPaused = paused && out->isPaused(index);
@@ -511,7 +507,7 @@ void PlaylistPlayback::stopButtonPushed() {
             if (d == 0)
                 out->stopPlayback(index);
             else
-                out->fade(clampLevel(instance->fadeVolume()), 0.0f, d, index, true);
+                out->fadeEnvelope(0.0f, d, index, true);
         }
     }
     erasePositionCacheFile();
@@ -633,8 +629,6 @@ void PlaylistPlayback::duckButtonPushed(int state, bool fromButton, bool duckBut
                 out->stopPlayback(instance->soundPlayerIndex());
 
     const bool silent = level <= kSilentDuckingLevel;
-    // Where the clip is now, maybe inside a fade-in or another duck: the duck's fade starts there.
-    const double f = mCurrentPlaybackInstance ? mCurrentPlaybackInstance->fadeVolume() : 0.0;
     const double s = mView->faderDB();
     // Back to the very fader place while the fader stands where the duck left it, or from silence.
     double newDB = 0;
@@ -646,19 +640,19 @@ void PlaylistPlayback::duckButtonPushed(int state, bool fromButton, bool duckBut
         newDB = s - decibels(level);
     mView->setFaderDB(newDB);
     if (state == 1)
-        mDuckedLevel.duckedFrom(s, f, mView->faderDB());
+        mDuckedLevel.duckedFrom(s, mCurrentPlaybackInstance ? mCurrentPlaybackInstance->fadeVolume() : 0.0,
+                                mView->faderDB());
     else
         mDuckedLevel.forget();
     setDuckButtonState(state == 1 ? 1 : 0);
-    // The clip aims at the fader's new place times its own gain, as after any fader move: whatever fade
-    // runs or a second push within the last one's fade.
-    double target = 0.0;
-    if (mCurrentPlaybackInstance && !(state == 1 && silent))
-        target = levelForInstance(*mCurrentPlaybackInstance, mView->faderRatio());
-    const double duration = (f < target ? outDuration : in) / 10.0;
-    if (mCurrentPlaybackInstance && out)
-        out->fade(clampLevel(f), clampLevel(target), duration, mCurrentPlaybackInstance->soundPlayerIndex(),
-                  false);
+    // The duck is the operator's level: it moves from where it is to the fader's new place times the
+    // clip's own gain, and the clip's fade (a fade-in, a fade-out) goes on under it as it was.
+    if (mCurrentPlaybackInstance && out) {
+        const double target =
+            state == 1 && silent ? 0.0 : levelForInstance(*mCurrentPlaybackInstance, mView->faderRatio());
+        out->fadeOperatorLevel(clampLevel(target), (state == 1 ? in : outDuration) / 10.0,
+                               mCurrentPlaybackInstance->soundPlayerIndex());
+    }
     if (fromButton)
         sendTagFeedback(DuckButtonTag, mDuckButtonState == 1 ? 1.0 : 0.0);
 }
@@ -708,11 +702,9 @@ void PlaylistPlayback::applyLevelToInstances(double faderRatio) {
     PlaylistPlaybackOutput* out = output();
     if (!out)
         return;
-    for (const PlaybackInstancePtr& instance : instancesOnTheirPlayers(*out)) {
-        const float level = levelForInstance(*instance, faderRatio);
-        instance->setFadeVolume(level);
-        out->setSoundPlayerVolume(level, instance->soundPlayerIndex());
-    }
+    // The clips' levels now are what the players report: the fader is one stage of them.
+    for (const PlaybackInstancePtr& instance : instancesOnTheirPlayers(*out))
+        out->setOperatorLevel(levelForInstance(*instance, faderRatio), instance->soundPlayerIndex());
 }
 
 void PlaylistPlayback::sendFaderFeedback() {
@@ -747,11 +739,9 @@ void PlaylistPlayback::seekCurrentPlayer(double seconds) {
 
 void PlaylistPlayback::updateVolumeForPlayingPlaybackInstance() {
     PlaylistPlaybackOutput* out = output();
-    if (out && mCurrentPlaybackInstance) {
-        const float level = levelForInstance(*mCurrentPlaybackInstance, mView->faderRatio());
-        mCurrentPlaybackInstance->setFadeVolume(level);
-        out->setSoundPlayerVolume(level, mCurrentPlaybackInstance->soundPlayerIndex());
-    }
+    if (out && mCurrentPlaybackInstance)
+        out->setOperatorLevel(levelForInstance(*mCurrentPlaybackInstance, mView->faderRatio()),
+                              mCurrentPlaybackInstance->soundPlayerIndex());
     markEdited();
 }
 

@@ -1,5 +1,10 @@
 // What playlist playback needs of an output and its players, by player index. The real output controller
 // is adapted to it; tests record the calls. Main thread, but for the notifications the adapter delivers.
+//
+// A clip's level is the product of stages that never overwrite one another: its fade envelope (0 silent to
+// 1 full: fade-in, fade-out, stop fade) and the operator's level (the fader times the clip's start gain),
+// each moved by fades of its own. What the players report as a clip's level is that product, the level
+// heard.
 #pragma once
 
 #include "audio/PlaybackInstance.h"
@@ -31,14 +36,21 @@ public:
     }
     // 0 on success.
     virtual int openAudioFileAtURL(const QString& path, int index) = 0;
-    // A level the window sets (fader, clip volume, a start's level): a fade that keeps the clip on air,
-    // running or held by a pause, goes on to it instead; a clip on its way out keeps its stop fade.
-    virtual void setSoundPlayerVolume(float level, int index) = 0;
+    // Both stages as a clip starts, before its player plays: the operator's level and the envelope (0 for a
+    // fade-in, else 1).
+    virtual void setStartLevels(float operatorLevel, float envelope, int index) = 0;
+    // The operator's level now (fader, MIDI fader, clip volume): a duck's fade on its way, or held by a
+    // pause, goes there instead over the time it has left. The envelope goes on as it was.
+    virtual void setOperatorLevel(float level, int index) = 0;
+    // A duck: the operator's level from where it is to level over that many seconds.
+    virtual void fadeOperatorLevel(float level, double seconds, int index) = 0;
+    // The envelope from where it is to envelope over that many seconds, stopping the clip there if asked;
+    // a clip on its way out keeps its stop fade.
+    virtual void fadeEnvelope(float envelope, double seconds, int index, bool stopAtEnd) = 0;
     virtual void startPlayback(int index, double positionInSeconds) = 0;
     virtual void stopPlayback(int index) = 0;
     virtual void pausePlayback(int index) = 0;
     virtual void resumePlayback(int index) = 0;
-    virtual void fade(float from, float to, double seconds, int index, bool stopAtEnd) = 0;
     virtual double currentPositionInSeconds(int index) const = 0;
     // Restarts playback there when the player plays.
     virtual void setCurrentPositionInSeconds(int index, double seconds) = 0;

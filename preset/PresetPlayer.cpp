@@ -134,7 +134,7 @@ double PresetPlayer::fadeOutDurationForSoundClip(const SoundClip& clip, double p
 
 void PresetPlayer::fadeOut(const PresetPlayback& playback, double duration) {
     if (PlaylistPlaybackOutput* out = outputOf(playback))
-        out->fade(playback.fadeVolume(), 0.0, duration, playback.playerIndex(), true);
+        out->fadeEnvelope(0.0f, duration, playback.playerIndex(), true);
 }
 
 void PresetPlayer::stopAtOnce(const PresetPlayback& playback) {
@@ -192,7 +192,7 @@ void PresetPlayer::startPlayback(int button) {
         if (d <= 0.0)
             olderOutput->stopPlayback(older.playerIndex());
         else
-            olderOutput->fade(older.fadeVolume(), 0.0, d, older.playerIndex(), true);
+            fadeOut(older, d);
     }
 
     // A file that does not open is neither listed nor made current: its player goes back to the pool, and
@@ -234,7 +234,7 @@ void PresetPlayer::playbackControlsPushedNotification(const QVariantMap& request
         const double d = fadeOutDurationForSoundClip(*playback.clip(),
                                                      out->currentPositionInSeconds(playback.playerIndex()));
         if (d != -1.0)
-            out->fade(playback.fadeVolume(), 0.0, std::max(0.0, d), playback.playerIndex(), true);
+            fadeOut(playback, std::max(0.0, d));
     }
 }
 
@@ -286,8 +286,6 @@ void PresetPlayer::playbackInstanceDidReachOutPoint(const PlaybackPtr& playback)
                                          clip.hasInPoint() ? clip.inPointInSeconds() : 0.0);
         return;
     }
-    if (clip.fadeVolume() <= 0.0f)
-        clip.setFadeVolume(float(faderRatio()));
     const double d =
         fadeOutDurationForSoundClip(clip, out->currentPositionInSeconds(playback->playerIndex()));
     if (d > 0.0)
@@ -304,8 +302,6 @@ void PresetPlayer::stopButtonPushed() {
         if (!out || out->endStopFadeWithin(playback.playerIndex(), d))
             continue;
         if (d != 0.0) {
-            if (playback.clip()->fadeVolume() <= 0.0f)
-                playback.clip()->setFadeVolume(float(faderRatio()));
             fadeOut(playback, d);
         } else {
             stopAtOnce(playback);
@@ -361,7 +357,7 @@ bool PresetPlayer::duckButtonPushed(bool on, bool enabled) {
     const double duckOut = tenthsToSeconds(preferenceDouble("duckOutDuration"));
     const double ducking = duckingLevel();
     stopAllButCurrent();
-    // Where the clip is now, maybe inside a fade-in or another duck: the duck's fade starts there.
+    // The level heard now, kept with the duck.
     const double c = mCurrentPlaybackInstance ? mCurrentPlaybackInstance->fadeVolume() : 0.0;
     const double k = DecibelConverter::decibelValueForAmplitudeRatio(ducking);
     // Back to the very fader place while the fader stands where the duck left it.
@@ -374,14 +370,12 @@ bool PresetPlayer::duckButtonPushed(bool on, bool enabled) {
                                                                    : mFaderDecibels - k);
         mDuckedLevel.forget();
     }
-    // The clip aims at the fader's new place times its own gain, as after any fader move: whatever fade
-    // runs or a second press within the last one's fade.
+    // The duck is the operator's level: it moves from where it is to the fader's new place times the
+    // clip's own gain, and the clip's fade (a fade-in, a fade-out) goes on under it as it was.
     if (mCurrentPlaybackInstance)
-        if (PlaylistPlaybackOutput* out = outputOf(*mCurrentPlaybackInstance)) {
-            const double target = clipLevel(*mCurrentPlaybackInstance);
-            out->fade(c, target, c < target ? duckOut : duckIn, mCurrentPlaybackInstance->playerIndex(),
-                      false);
-        }
+        if (PlaylistPlaybackOutput* out = outputOf(*mCurrentPlaybackInstance))
+            out->fadeOperatorLevel(float(clipLevel(*mCurrentPlaybackInstance)), on ? duckIn : duckOut,
+                                   mCurrentPlaybackInstance->playerIndex());
     return on;
 }
 
@@ -417,11 +411,9 @@ void PresetPlayer::volumeDidChange(double decibels) {
 void PresetPlayer::updateVolumeForPlayingPlaybackInstance() {
     if (!mCurrentPlaybackInstance)
         return;
-    if (PlaylistPlaybackOutput* out = outputOf(*mCurrentPlaybackInstance)) {
-        const double level = clipLevel(*mCurrentPlaybackInstance);
-        mCurrentPlaybackInstance->setFadeVolume(level);
-        out->setSoundPlayerVolume(float(level), mCurrentPlaybackInstance->playerIndex());
-    }
+    if (PlaylistPlaybackOutput* out = outputOf(*mCurrentPlaybackInstance))
+        out->setOperatorLevel(float(clipLevel(*mCurrentPlaybackInstance)),
+                              mCurrentPlaybackInstance->playerIndex());
     if (mDocument)
         mDocument->updateChangeCount(platform::Document::ChangeType::Done);
 }
@@ -432,12 +424,10 @@ void PresetPlayer::setFaderFromRemote(double ratio) {
 }
 
 void PresetPlayer::applyFaderToPlaybacks() {
+    // The clips' levels now are what the players report: the fader is one stage of them.
     for (const PlaybackPtr& playback : mPlaybackInstances)
-        if (PlaylistPlaybackOutput* out = outputOf(*playback)) {
-            const double level = clipLevel(*playback);
-            playback->setFadeVolume(level);
-            out->setSoundPlayerVolume(float(level), playback->playerIndex());
-        }
+        if (PlaylistPlaybackOutput* out = outputOf(*playback))
+            out->setOperatorLevel(float(clipLevel(*playback)), playback->playerIndex());
 }
 
 void PresetPlayer::fadeOutPlayingClipsForReplacement() {
@@ -448,11 +438,8 @@ void PresetPlayer::fadeOutPlayingClipsForReplacement() {
         PlaylistPlaybackOutput* out = outputOf(playback);
         if (!out || !out->isPlaying(playback.playerIndex()) || out->isFadingToStop(playback.playerIndex()))
             continue;
-        SoundClip& clip = *playback.clip();
-        if (clip.fadeVolume() <= 0.0f)
-            clip.setFadeVolume(float(faderRatio()));
         if (d > 0.0)
-            out->fade(clip.fadeVolume(), 0.0, d, playback.playerIndex(), true);
+            fadeOut(playback, d);
         else
             out->stopPlayback(playback.playerIndex());
     }

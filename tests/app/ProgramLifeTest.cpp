@@ -242,6 +242,22 @@ struct ProgramOnDisplayTest : ProgramLifeTest {
     VirtualDisplay display;
     QString logFolder = home.filePath("As Run/");
     QString window;
+
+    // The default output's playback recorded through an .asoundrc file PCM into the file answered. Its
+    // capture side, which the default output's microphone opens, would write what it reads into the same
+    // file, periods of silence landing over the recorded sound: it reads from the null PCM instead.
+    QString recordTheDefaultOutput() {
+        const QString recording = home.filePath("recording.raw");
+        QFile rc(home.filePath(".asoundrc"));
+        EXPECT_TRUE(rc.open(QIODevice::WriteOnly));
+        rc.write(
+            QStringLiteral("pcm.!default { type asym capture.pcm \"null\"\n"
+                           "  playback.pcm { type file slave.pcm \"null\" file \"%1\" format \"raw\" } }\n")
+                .arg(recording)
+                .toUtf8());
+        program.environment.remove("VELMORIA_AUDIO_NO_ALSA");
+        return recording;
+    }
 };
 
 // A playlist that plays from launch on, resumed where the last run left it, under the test's display.
@@ -1415,21 +1431,9 @@ TEST_F(ProgramLifeTest, AClipOfAFileDatedBeforeYearOneThousandGetsItsWaveformKep
 }
 
 // A jingle fired from a preset window and a playlist clip, from files of one level, on the default output
-// (auto gain and the compressor on) recorded through an .asoundrc file PCM: both come out at one level. The
-// file PCM records the playback side only: its capture side, which the default output's microphone opens,
-// would write what it reads into the same file, periods of silence landing over the recorded sound.
+// (auto gain and the compressor on) recorded through an .asoundrc file PCM: both come out at one level.
 TEST_F(ProgramOnDisplayTest, AJingleComesOutAtTheLevelOfAPlaylistClipOfTheSameLevel) {
-    const QString recording = home.filePath("recording.raw");
-    {
-        QFile rc(home.filePath(".asoundrc"));
-        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
-        rc.write(
-            QStringLiteral("pcm.!default { type asym capture.pcm \"null\"\n"
-                           "  playback.pcm { type file slave.pcm \"null\" file \"%1\" format \"raw\" } }\n")
-                .arg(recording)
-                .toUtf8());
-    }
-    program.environment.remove("VELMORIA_AUDIO_NO_ALSA");
+    const QString recording = recordTheDefaultOutput();
     ASSERT_TRUE(display.start());
     // The same tone at the same level in both; lengths apart, so that each file is analysed on its own.
     const QString playlist = writePlaylist("Show", 1, false, 4);
@@ -1492,4 +1496,81 @@ TEST_F(ProgramOnDisplayTest, AJingleComesOutAtTheLevelOfAPlaylistClipOfTheSameLe
     };
     std::printf("playlist clip %.2f dBFS, jingle %.2f dBFS\n", middle(runs[0]), middle(runs[1]));
     EXPECT_NEAR(middle(runs[1]), middle(runs[0]), 0.3);
+}
+
+// A presenter ducks a bed 2 s into its 20 s fade-in to talk over it, with the d key, on the default output
+// recorded through an .asoundrc file PCM (compressor and auto gain off): from then on the bed stays half
+// its fade-in's course, never above it.
+TEST_F(ProgramOnDisplayTest, ADuckDuringASlowFadeInHalvesTheFadeInsCourse) {
+    const QString recording = recordTheDefaultOutput();
+    ASSERT_TRUE(display.start());
+    const QString playlist =
+        writePlaylist("Bed", 1, false, 30, [](SoundClip& clip) { clip.setFadeInDuration(20.0); });
+    QDir().mkpath(logFolder);
+    writePreferences({{"startUpAction", "Do Nothing"},
+                      {"generateLogFile", true},
+                      {"As Run Logs Folder Path", logFolder},
+                      {"duckingLevel", 0.5},
+                      {"duckInDuration", 10},
+                      {"prelistenConfiguredOutputName", "Null Output"},
+                      {"configuredOutputs", QVariantList{QVariantMap{{"name", "Studio"},
+                                                                     {"uniqueID", "OUT-1"},
+                                                                     {"deviceName", "System Default"},
+                                                                     {"isDefault", true},
+                                                                     {"leftChannelTag", 0},
+                                                                     {"rightChannelTag", 1},
+                                                                     {"outputVolume", 1.0},
+                                                                     {"enableCompressorAudioUnit", false},
+                                                                     {"enableAutoGainControl", false}}}}});
+    program.useDisplay(display);
+    ASSERT_TRUE(program.start({playlist}));
+    ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Bed").isEmpty(); }));
+    const QString bed = display.visibleWindowsNamed("^Bed").first();
+    const auto started = [&] { return asRunText(logFolder).contains("CLIP START"); };
+    ASSERT_TRUE(display.typeKeysUntil(bed, "space", started));
+    QThread::msleep(2000);
+    display.typeKeys(bed, "d");
+    QThread::msleep(4500);
+    EXPECT_EQ(program.terminate(), 0);
+
+    // 50 ms blocks of the recording's stereo floats, against the fade-in's course: the straight line the
+    // level rose along before the duck (a 0.25 tone rising over 20 s from the first sound).
+    QFile file(recording);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const auto* samples = reinterpret_cast<const float*>(bytes.constData());
+    const qsizetype block = 4800, blocks = bytes.size() / 4 / block;
+    QList<double> level;
+    for (qsizetype b = 0; b < blocks; ++b)
+        level << rms(samples + b * block, block);
+    const qsizetype first =
+        std::find_if(level.begin(), level.end(), [](double l) { return l > 1e-5; }) - level.begin();
+    ASSERT_LT(first + 30, blocks) << "no sound recorded";
+    double sumT = 0, sumL = 0, sumTT = 0, sumTL = 0;
+    const int fitted = 25; // from a quarter of a second in to a second and a half
+    for (qsizetype b = first + 5; b < first + 5 + fitted; ++b) {
+        sumT += b;
+        sumL += level[b];
+        sumTT += double(b) * b;
+        sumTL += b * level[b];
+    }
+    const double slope = (fitted * sumTL - sumT * sumL) / (fitted * sumTT - sumT * sumT);
+    const double intercept = (sumL - slope * sumT) / fitted;
+    const double full = 0.25 / std::sqrt(2.0);
+    std::printf("the fade-in rose %.1f%% of the clip's level a second\n", slope * 20 / full * 100);
+    const auto courseDB = [&](qsizetype b) { return decibels(level[b] / (slope * b + intercept)); };
+    // The duck: the first block a second or more in that leaves the course.
+    qsizetype duck = first + 20;
+    while (duck < blocks && std::abs(courseDB(duck)) < 0.3)
+        ++duck;
+    ASSERT_LT(duck + 70, blocks) << "the clip never left its fade-in's course";
+    double lowest = 99, highest = -99;
+    for (qsizetype b = duck + 30; b < duck + 70; ++b) {
+        lowest = std::min(lowest, courseDB(b));
+        highest = std::max(highest, courseDB(b));
+    }
+    std::printf("duck %.2f s into the fade-in; 1.5-3.5 s after it %.2f to %.2f dB against the course\n",
+                (duck - first) * 0.05, lowest, highest);
+    EXPECT_NEAR(highest, -6.02, 0.5);
+    EXPECT_NEAR(lowest, -6.02, 0.5);
 }

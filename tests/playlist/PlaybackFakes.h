@@ -26,8 +26,10 @@ public:
         double position = 0;
         int fadeStatus = 0;
         bool fadeStopsAtEnd = false;
-        float fadeTarget = 0; // where the last fade goes
+        float fadeTarget = 0; // where the last fade of either stage goes
         double fadeLeft = 0;  // seconds the stop fade has left
+        float level = 1;      // the operator's level
+        float envelope = 1;
         PlaybackInstancePtr instance;
     };
 
@@ -54,8 +56,32 @@ public:
         log(QStringLiteral("open %1 %2").arg(index).arg(path));
         return brokenFiles.contains(path) ? -1 : 0;
     }
-    void setSoundPlayerVolume(float level, int index) override {
+    void setStartLevels(float level, float envelope, int index) override {
+        players[index].level = level;
+        players[index].envelope = envelope;
+        log(QStringLiteral("volume %1 %2%3")
+                .arg(index)
+                .arg(level, 0, 'f', 3)
+                .arg(envelope == 0 ? " from silence" : ""));
+    }
+    void setOperatorLevel(float level, int index) override {
+        players[index].level = level;
         log(QStringLiteral("volume %1 %2").arg(index).arg(level, 0, 'f', 3));
+    }
+    void fadeOperatorLevel(float to, double seconds, int index) override {
+        auto& p = players[index];
+        log(QStringLiteral("duck %1 %2->%3 over %4")
+                .arg(index)
+                .arg(p.level, 0, 'f', 3)
+                .arg(to, 0, 'f', 3)
+                .arg(seconds));
+        if (p.fadeStatus == 0 || !p.fadeStopsAtEnd) {
+            p.fadeStatus = to < p.level ? 2 : 1;
+            p.fadeStopsAtEnd = false;
+            p.fadeTarget = to;
+            queueFadeStatus(index, p.fadeStatus);
+        }
+        p.level = to;
     }
     void startPlayback(int index, double position) override {
         log(QStringLiteral("start %1 at %2").arg(index).arg(position));
@@ -87,7 +113,8 @@ public:
         players[index].paused = false;
         queueStatus(index, 2);
     }
-    void fade(float from, float to, double seconds, int index, bool stopAtEnd) override {
+    void fadeEnvelope(float to, double seconds, int index, bool stopAtEnd) override {
+        const float from = players[index].envelope;
         log(QStringLiteral("fade %1 %2->%3 over %4%5")
                 .arg(index)
                 .arg(from, 0, 'f', 3)
@@ -106,6 +133,7 @@ public:
         players[index].fadeStopsAtEnd = stopAtEnd;
         players[index].fadeTarget = to;
         players[index].fadeLeft = seconds;
+        players[index].envelope = to;
         queueFadeStatus(index, players[index].fadeStatus);
     }
     bool endStopFadeWithin(int index, double seconds) override {

@@ -25,13 +25,14 @@
 
 class PlaylistOnNullOutputFixture : public ::testing::Test {
 protected:
-    // The clips are "Tone 1" to "Tone 3", of the given lengths in seconds.
-    void setUpPlaylist(const char* device, const std::array<double, 3>& lengths) {
+    // The clips are "Tone 1" to "Tone 3", of the given lengths in seconds. A device without its own clock
+    // plays what the test pumps, and keeps it for the test to read.
+    void setUpPlaylist(const char* device, const std::array<double, 3>& lengths, bool ownClock = true) {
         mDevice = device;
         UserDefaults::installShared();
         platform::AudioSystem::shared().setAlsaEnabled(false);
         platform::AudioSystem::shared().virtualBackend().addDevice(
-            {device, "Null Output", 0, 2, 48000, 256, true});
+            {device, "Null Output", 0, 2, 48000, 256, ownClock});
         devices = std::make_unique<AudioDevicesController>();
         output = makePlainOutput("OUT", *devices, device);
         ASSERT_NE(output, nullptr);

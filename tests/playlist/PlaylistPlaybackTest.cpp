@@ -125,7 +125,7 @@ TEST_F(PlaylistPlaybackTest, ThreeClipChainHandsOverAndEndsOnce) {
     output.players[0].position = 10.0;
     rig.playback->positionTimerAction();
     EXPECT_EQ(output.takeCalls(),
-              (QStringList{"attach 1", "open 1 /media/clip2.wav", "fade 0 0.500->0.000 over 3 stop",
+              (QStringList{"attach 1", "open 1 /media/clip2.wav", "fade 0 1.000->0.000 over 3 stop",
                            "volume 1 0.500", "start 1 at 0"}));
     output.drain();
     output.completeFade(0);
@@ -137,7 +137,7 @@ TEST_F(PlaylistPlaybackTest, ThreeClipChainHandsOverAndEndsOnce) {
     rig.playback->positionTimerAction();
     output.drain();
     EXPECT_EQ(output.takeCalls(),
-              (QStringList{"attach 0", "open 0 /media/clip3.wav", "fade 1 0.500->0.000 over 3 stop",
+              (QStringList{"attach 0", "open 0 /media/clip3.wav", "fade 1 1.000->0.000 over 3 stop",
                            "volume 0 0.500", "start 0 at 0"}));
     // The previous clip's fade ends while the last clip plays: not the end of the playlist.
     output.completeFade(1);
@@ -148,7 +148,7 @@ TEST_F(PlaylistPlaybackTest, ThreeClipChainHandsOverAndEndsOnce) {
     // The last clip ends by "Always": a fade, must-stop, and nothing further on later ticks.
     output.players[0].position = 30.0;
     rig.playback->positionTimerAction();
-    EXPECT_EQ(output.takeCalls(), QStringList{"fade 0 0.500->0.000 over 3 stop"});
+    EXPECT_EQ(output.takeCalls(), QStringList{"fade 0 1.000->0.000 over 3 stop"});
     EXPECT_TRUE(rig.playback->mustStop());
     rig.playback->positionTimerAction();
     EXPECT_TRUE(output.takeCalls().isEmpty());
@@ -342,43 +342,39 @@ TEST_F(PlaylistPlaybackTest, DuckAndUnduck) {
     output.takeCalls();
     rig.playback->duckButtonPushed(1, true);
     EXPECT_NEAR(rig.view.fader, -6.0206, 1e-3);
-    EXPECT_EQ(output.takeCalls(), QStringList{"fade 0 1.000->0.500 over 1"});
+    EXPECT_EQ(output.takeCalls(), QStringList{"duck 0 1.000->0.500 over 1"});
     EXPECT_EQ(rig.view.duck, 1);
-    rig.playback->currentPlaybackInstance()->setFadeVolume(0.5f);
     host.clock += 5;
     rig.playback->duckButtonPushed(0, true);
     EXPECT_NEAR(rig.view.fader, 0.0, 1e-9);
-    EXPECT_EQ(output.takeCalls(), QStringList{"fade 0 0.500->1.000 over 2"});
+    EXPECT_EQ(output.takeCalls(), QStringList{"duck 0 0.500->1.000 over 2"});
 
     // Pushed again within the fade: aims at the fader's new level.
     host.clock += 0.5;
     rig.playback->duckButtonPushed(1, true);
-    EXPECT_EQ(output.takeCalls(), QStringList{"fade 0 0.500->0.500 over 1"});
+    EXPECT_EQ(output.takeCalls(), QStringList{"duck 0 1.000->0.500 over 1"});
 
     // A ducking level of 0 comes back to the fader's old place and the clip's level there (0.708 x 0.8),
     // never an endless level.
     host.prefs.insert("duckingLevel", 0.0);
     rig.view.fader = -3.0;
     rig.clip(0)->setVolume(0.8);
-    rig.playback->currentPlaybackInstance()->setFadeVolume(0.6f);
     host.clock += 10;
     rig.playback->duckButtonPushed(1, true);
-    EXPECT_EQ(output.takeCalls(), QStringList{"fade 0 0.600->0.000 over 1"});
-    rig.playback->currentPlaybackInstance()->setFadeVolume(0.0f);
+    EXPECT_EQ(output.takeCalls(), QStringList{"duck 0 0.500->0.000 over 1"});
     host.clock += 10;
     rig.playback->duckButtonPushed(0, true);
     EXPECT_NEAR(rig.view.fader, -3.0, 1e-9);
-    EXPECT_EQ(output.takeCalls(), QStringList{"fade 0 0.000->0.566 over 2"});
+    EXPECT_EQ(output.takeCalls(), QStringList{"duck 0 0.000->0.566 over 2"});
     // The fader moved while silent: its old place with the clip at its own gain.
     host.clock += 10;
     rig.playback->duckButtonPushed(1, true);
-    rig.playback->currentPlaybackInstance()->setFadeVolume(0.0f);
     rig.view.fader = -20.0;
     host.clock += 10;
     output.takeCalls();
     rig.playback->duckButtonPushed(0, true);
     EXPECT_NEAR(rig.view.fader, -3.0, 1e-9);
-    EXPECT_EQ(output.takeCalls(), QStringList{"fade 0 0.000->0.566 over 2"});
+    EXPECT_EQ(output.takeCalls(), QStringList{"duck 0 0.000->0.566 over 2"});
 }
 
 // A duck's fade goes down but keeps its clip on air: whatever starts a clip while it runs settles the
@@ -878,7 +874,7 @@ TEST_F(PlaylistPlaybackTest, AutoGainLeavesAClipNotYetAnalysedAtItsOwnVolume) {
     output.drain();
     const QStringList fades = output.takeCalls().filter(QRegularExpression("^fade 0 "));
     ASSERT_EQ(fades.size(), 1);
-    EXPECT_TRUE(fades.first().startsWith("fade 0 0.800->0.000")) << fades.first().toStdString();
+    EXPECT_TRUE(fades.first().startsWith("fade 0 1.000->0.000")) << fades.first().toStdString();
     EXPECT_TRUE(output.players[0].playing);
 
     // Once analysed, the clip's next start is corrected.
@@ -932,8 +928,5 @@ TEST_F(PlaylistPlaybackTest, AClipKeepsTheGainItStartedWithUntilItStops) {
             EXPECT_EQ(out.takeCalls().filter(QRegularExpression("^volume 0 ")).join(", ").toStdString(),
                       std::string("volume 0 ") + route.level)
                 << route.route << " after an analysis finding " << average;
-            EXPECT_NEAR(rig.playback->currentPlaybackInstance()->fadeVolume(),
-                        QString(route.level).toDouble(), 5e-4)
-                << route.route;
         }
 }

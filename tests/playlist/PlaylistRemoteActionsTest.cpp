@@ -90,7 +90,9 @@ TEST_F(PlaylistRemoteActionsTest, TransportDuckMicrophoneAndFaderByMIDI) {
 
     remote.receiveMIDIEvent("1004:1", 127);
     EXPECT_TRUE(rig.playback->mustStop());
-    EXPECT_EQ(output.takeCalls().filter("fade 0").size(), 3); // duck, unduck, stop fade
+    const QStringList calls = output.takeCalls();
+    EXPECT_EQ(calls.filter("duck 0").size(), 2); // duck, unduck
+    EXPECT_EQ(calls.filter("fade 0").size(), 1); // stop fade
 }
 
 TEST_F(PlaylistRemoteActionsTest, StreamDeckStatuses) {

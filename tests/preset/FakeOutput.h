@@ -17,9 +17,10 @@ public:
         bool fadingOut = false;   // a fade that stops the player runs
         bool fallingFade = false; // a fade down that keeps it playing (a duck) runs
         double position = 0.0;
-        double volume = 0.0;
-        double volumeAtStart = -1.0;
-        double fadeLeft = 0.0; // seconds the stop fade has left
+        double volume = 0.0; // the operator's level
+        double envelope = 1.0;
+        double volumeAtStart = -1.0; // what is heard as it starts
+        double fadeLeft = 0.0;       // seconds the stop fade has left
         QString path;
         PlaybackInstancePtr playback;
     };
@@ -27,6 +28,7 @@ public:
         int player;
         double from, to, duration;
         bool stopAtEnd;
+        bool operatorLevel = false; // a duck's, else the envelope's
     };
 
     explicit FakeOutput(QString id) : mID(std::move(id)) {}
@@ -65,12 +67,22 @@ public:
         players[i].path = path;
         return 0;
     }
-    void setSoundPlayerVolume(float volume, int i) override { players[i].volume = volume; }
+    void setStartLevels(float volume, float envelope, int i) override {
+        players[i].volume = volume;
+        players[i].envelope = envelope;
+    }
+    void setOperatorLevel(float volume, int i) override { players[i].volume = volume; }
+    void fadeOperatorLevel(float to, double duration, int i) override {
+        fades << Fade{i, players[i].volume, to, duration, false, true};
+        if (!players[i].fadingOut)
+            players[i].fallingFade = to < players[i].volume;
+        players[i].volume = std::clamp(double(to), 0.0, 2.0);
+    }
     void startPlayback(int i, double position) override {
         calls << QStringLiteral("start %1 at %2").arg(i).arg(position);
         players[i].playing = true;
         players[i].position = position;
-        players[i].volumeAtStart = players[i].volume;
+        players[i].volumeAtStart = players[i].volume * players[i].envelope;
         report(i, 2);
     }
     void setCurrentPositionInSeconds(int i, double position) override {
@@ -96,8 +108,8 @@ public:
         players[i].playing = true;
         report(i, 2);
     }
-    void fade(float from, float to, double duration, int i, bool stopAtEnd) override {
-        fades << Fade{i, from, to, duration, stopAtEnd};
+    void fadeEnvelope(float to, double duration, int i, bool stopAtEnd) override {
+        fades << Fade{i, players[i].envelope, to, duration, stopAtEnd};
         // As the engine's player: a clip on its way out goes as its stop fade says.
         if (players[i].fadingOut)
             return;
@@ -107,8 +119,8 @@ public:
         }
         players[i].fadingOut = stopAtEnd;
         players[i].fadeLeft = stopAtEnd ? duration : 0.0;
-        players[i].fallingFade = !stopAtEnd && to < from;
-        players[i].volume = std::clamp(double(to), 0.0, 2.0);
+        players[i].fallingFade = !stopAtEnd && to < players[i].envelope;
+        players[i].envelope = std::clamp(double(to), 0.0, 1.0);
     }
     bool endStopFadeWithin(int i, double seconds) override {
         if (!players[i].fadingOut)

@@ -524,7 +524,6 @@ TEST_F(PresetPlayerTest, AClipKeepsTheGainItStartedWithUntilItStops) {
             route.move(player, *clip);
             EXPECT_NEAR(outputA.players[index].volume, route.level, 5e-4)
                 << route.route << " after an analysis finding " << average;
-            EXPECT_NEAR(player.currentPlaybackInstance()->fadeVolume(), route.level, 5e-4) << route.route;
             player.stopAllClips();
         }
 }
