@@ -16,7 +16,12 @@ FadeThread::Sleeper& sleeper() {
     static FadeThread::Sleeper s;
     return s;
 }
+std::atomic<int> gRunning{0};
 } // namespace
+
+int FadeThread::runningCount() {
+    return gRunning.load();
+}
 
 FadeThread::~FadeThread() = default;
 
@@ -50,7 +55,11 @@ void FadeThread::sleepOneStep() {
 void FadeThread::start() {
     if (mExecuting.exchange(true) || mFinished.load())
         return; // a fade is never reused
-    std::thread([self = shared_from_this()] { self->run(); }).detach();
+    gRunning.fetch_add(1);
+    std::thread([self = shared_from_this()] {
+        self->run();
+        gRunning.fetch_sub(1);
+    }).detach();
 }
 
 void FadeThread::signal(int status) {

@@ -54,6 +54,10 @@ public:
     bool isExecuting() const { return mExecuting.load(); }
     bool isFinished() const { return mFinished.load(); }
 
+    // Fades started whose threads have not ended yet, process-wide. A test that runs the fades on a clock
+    // of its own waits on it for every fade to have taken its step.
+    static int runningCount();
+
     // Tests: replaces the 1/60 s sleep of every fade (process-wide); {} restores the real one.
     using Sleeper = std::function<void(double seconds)>;
     static void setSleeperForTesting(Sleeper sleeper);

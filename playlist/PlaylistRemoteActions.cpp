@@ -164,9 +164,10 @@ void PlaylistRemoteActions::skipToNextMIDIEvent() {
 }
 
 void PlaylistRemoteActions::volumeMIDIEvent(int parameter2) {
-    const double ratio = (parameter2 & 127) / 127.0 * mView->maxFaderRatio();
-    mView->setFaderRatio(ratio);
-    mPlayback->applyLevelToInstances(ratio);
+    mView->setFaderRatio((parameter2 & 127) / 127.0 * mView->maxFaderRatio());
+    // The level of the fader as it now stands, which keeps within its scale: the top of the controller's
+    // travel is the fader's top.
+    mPlayback->applyLevelToInstances(mView->faderRatio());
 }
 
 int PlaylistRemoteActions::rowCount() const {

@@ -1,0 +1,578 @@
+// The level heard on air against a model of it, over generated sequences of the operator's moves. The
+// model: each clip on air is heard at its fade envelope (fade-in, fade-out, stop fade) times the operator's
+// level (the fader times the clip's start gain, set at once or moved by a duck's fade), each stage moving in
+// a straight line over its own length and holding while the clip is paused; the clips on air add up. A
+// playlist window's playback plays a constant signal on a real output over a hand-pumped device, its fades
+// run on the test's clock (one step a block of 1/60 s, so that a 600 s fade-in costs no more than its
+// blocks), and every block's level is read from its last sample.
+#include "PlaybackFakes.h"
+#include "TestHome.h"
+#include "common/AudioFixtures.h"
+#include "common/PlainOutput.h"
+
+#include "audio/AUSoundPlayer.h"
+#include "audio/FadeThread.h"
+#include "core/UserDefaults.h"
+#include "platform/audio/AudioSystem.h"
+#include "platform/audio/VirtualAudioBackend.h"
+#include "playlist/AUOutputPlaybackAdapter.h"
+#include "playlist/PlayerNotificationRouter.h"
+#include "playlist/PlaylistRemoteActions.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <thread>
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* kOut = "Virtual:LevelModel";
+constexpr uint32_t kBlock = 800;     // one fade step at 48 kHz
+constexpr float kSignal = 0.5f;      // the clips' constant sample
+constexpr double kSilenceDB = -99.0; // the fader's bottom, where it stands for silence
+
+VirtualAudioBackend& backend() {
+    return AudioSystem::shared().virtualBackend();
+}
+
+// The fades' clock: each fade sleeps until the test steps the clock, and the test knows when every fade
+// has taken its step and sleeps again (or has ended).
+class FadeClock {
+public:
+    FadeClock() {
+        FadeThread::setSleeperForTesting([this](double) { sleep(); });
+    }
+    ~FadeClock() {
+        FadeThread::setSleeperForTesting({});
+        std::lock_guard lock(mMutex);
+        mReleased = true;
+        mWake.notify_all();
+    }
+    void step() {
+        {
+            std::lock_guard lock(mMutex);
+            ++mTick;
+            mAsleep = 0;
+        }
+        mWake.notify_all();
+        settle();
+    }
+    // Until every fade started is asleep at this step or has ended.
+    void settle() {
+        std::unique_lock lock(mMutex);
+        while (mAsleep != FadeThread::runningCount())
+            mArrived.wait_for(lock, std::chrono::microseconds(50));
+    }
+
+private:
+    void sleep() {
+        std::unique_lock lock(mMutex);
+        ++mAsleep;
+        mArrived.notify_all();
+        const quint64 tick = mTick;
+        mWake.wait(lock, [&] { return mTick != tick || mReleased; });
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mWake, mArrived;
+    quint64 mTick = 0;
+    int mAsleep = 0;
+    bool mReleased = false;
+};
+
+// The window's fader as the operator has it: from -99 dB, which is silence, to +6 dB.
+class FaderView : public FakePlaybackView {
+public:
+    double faderRatio() const override { return fader <= kSilenceDB ? 0.0 : std::pow(10.0, fader / 20.0); }
+    void setFaderDB(double db) override { fader = std::clamp(db, kSilenceDB, 6.0); }
+    void setFaderRatio(double ratio) override {
+        setFaderDB(ratio > 0 ? 20.0 * std::log10(ratio) : kSilenceDB);
+    }
+};
+
+// One stage of a clip's level, moving in a straight line over its fade's steps (counted as the fade counts
+// them, in floats): a fade is done at its last step, or at its first when it has nowhere to go, and lands
+// on its end one step later.
+struct Ramp {
+    double value = 1.0;
+    bool moving = false;
+    bool done = false;
+    bool stopsAtEnd = false;
+    double from = 0, to = 0;
+    float steps = 0;
+    int taken = 0;
+    double lastSlack = 0; // one step's worth, kept a step past the landing
+
+    // A fade takes its first step as it starts, unless its clip is paused.
+    void fade(double target, double seconds, bool stop, bool playing) {
+        from = value;
+        to = target;
+        steps = std::max(0.0f, float(seconds) * 60.0f);
+        taken = 0;
+        moving = true;
+        done = false;
+        stopsAtEnd = stop;
+        if (playing)
+            step();
+    }
+    // The rest of the way to a new end over the steps the fade has left; at once without a fade.
+    void aim(double target) {
+        if (!moving) {
+            value = target;
+            return;
+        }
+        if (done) {
+            to = target; // it lands there
+            return;
+        }
+        from = value;
+        to = target;
+        steps = std::max(1.0f, steps - float(taken));
+        taken = 0;
+    }
+    // Done within that many seconds when it had longer to go.
+    void hurry(double seconds) {
+        if (!moving || done || !(float(seconds) * 60.0f < steps - float(taken)))
+            return;
+        from = value;
+        steps = std::max(1.0f, float(seconds) * 60.0f);
+        taken = 0;
+    }
+    int stepsToLanding() const {
+        if (!moving)
+            return 1 << 30;
+        return done ? 1 : int(std::ceil(steps)) - taken + 1;
+    }
+    double stepSize() const { return steps > 0 ? std::abs(to - from) / steps : std::abs(to - from); }
+    // One step of a playing clip; true when the fade lands.
+    bool step() {
+        lastSlack = moving ? stepSize() : 0.0;
+        if (!moving)
+            return false;
+        if (done) {
+            value = to;
+            moving = false;
+            return true;
+        }
+        ++taken;
+        done = from == to || float(taken) >= steps;
+        if (!done)
+            value = from + (to - from) * taken / steps;
+        return false;
+    }
+    double slack() const { return std::max(lastSlack, moving ? stepSize() : 0.0); }
+};
+
+struct ModelClip {
+    int row;
+    double gain;
+    Ramp envelope, level;
+    bool paused = false;
+    bool stopped = false;
+    bool fadingToStop() const { return envelope.moving && envelope.stopsAtEnd; }
+};
+
+struct Settings {
+    bool autoGain;
+    double fadeIn[3];
+    double volume[3];
+    QString fadeOutMode;
+    double fadeOutTenths, stopFadeTenths, duckInTenths, duckOutTenths, duckingLevel, faderDB;
+};
+
+// What the operator does, and what the model says of it.
+class Model {
+public:
+    Model(const Settings& settings, const QList<std::shared_ptr<SoundClip>>& rows, const FaderView& view)
+        : mSettings(settings), mRows(rows), mView(view) {}
+
+    const ModelClip* current() const { return mCurrent.get(); }
+    int alive() const { return int(mClips.size()); }
+    bool paused() const { return mPaused; }
+    // A clip's stop is due this step or the next: the program may have it either side of a move.
+    bool stopIsDue() const {
+        for (const auto& c : mClips)
+            if (c->fadingToStop() && c->envelope.stepsToLanding() <= 2)
+                return true;
+        return false;
+    }
+
+    void fader() {
+        for (const auto& c : mClips)
+            c->level.aim(levelOf(*c));
+    }
+    void duck(bool on) {
+        stopAllBut(mCurrent);
+        if (!mCurrent || mCurrent->stopped)
+            return;
+        const bool silent = on && mSettings.duckingLevel <= 1e-4;
+        mCurrent->level.fade(silent ? 0.0 : levelOf(*mCurrent),
+                             (on ? mSettings.duckInTenths : mSettings.duckOutTenths) / 10.0, false,
+                             !mCurrent->paused);
+    }
+    void pause() {
+        stopAllBut(mCurrent);
+        if (mCurrent->paused) {
+            mCurrent->paused = false;
+            mPaused = false;
+        } else if (mCurrent->fadingToStop()) {
+            stop(*mCurrent);
+            mPaused = false;
+        } else {
+            mCurrent->paused = true;
+            mPaused = true;
+        }
+    }
+    void play() {
+        mMustStop = false;
+        if (mPaused) {
+            for (const auto& c : mClips)
+                c->paused = false;
+            mPaused = false;
+            return;
+        }
+        start(mCurrent ? mCurrent->row : 0);
+    }
+    void next() {
+        mMustStop = false;
+        if (!mCurrent)
+            return;
+        if (mCurrent->row + 1 >= mRows.size()) {
+            settleByRule(*mCurrent);
+            return;
+        }
+        if (mPaused)
+            stop(*mCurrent);
+        start(mCurrent->row + 1);
+    }
+    void stopButton() {
+        const double d = mSettings.stopFadeTenths / 10.0;
+        for (const auto& c : mClips) {
+            if (c->fadingToStop()) {
+                if (d <= 0)
+                    stop(*c);
+                else
+                    c->envelope.hurry(d);
+            } else if (d == 0 || c->paused) {
+                stop(*c);
+            } else {
+                c->envelope.fade(0.0, d, true, true);
+            }
+        }
+        mPaused = false;
+        mMustStop = true;
+        forgetStopped();
+    }
+
+    // One step of every fade of a playing clip.
+    void step() {
+        for (const auto& c : mClips) {
+            if (c->paused)
+                continue;
+            if (c->envelope.step() && c->envelope.stopsAtEnd)
+                c->stopped = true;
+            c->level.step();
+        }
+    }
+    // The clips on air after the window had its events: the stopped ones leave, and with none left the
+    // window has no clip on air either.
+    void forgetStopped() {
+        // The window takes a clip on air that has stopped for one that reached its out point.
+        if (mCurrent && mCurrent->stopped && !mMustStop) {
+            const bool paused = mPaused;
+            if (mCurrent->row + 1 < mRows.size()) {
+                start(mCurrent->row + 1);
+                if (paused)
+                    pause();
+            } else {
+                mMustStop = true;
+                mPaused = false;
+            }
+        }
+        mClips.erase(std::remove_if(mClips.begin(), mClips.end(), [](const auto& c) { return c->stopped; }),
+                     mClips.end());
+        if (mClips.empty())
+            mCurrent.reset();
+    }
+    // What is heard, and how far the fades' own rounding may take it from there.
+    double heard(double* slack) const {
+        double level = 0;
+        *slack = 1e-5;
+        for (const auto& c : mClips) {
+            if (c->paused || c->stopped)
+                continue;
+            const double e = c->envelope.value, o = c->level.value;
+            const double de = c->envelope.slack(), dl = c->level.slack();
+            level += e * o;
+            *slack += de * o + e * dl + de * dl;
+        }
+        return level;
+    }
+
+private:
+    double levelOf(const ModelClip& c) const { return std::min(2.0, mView.faderRatio() * c.gain); }
+    void stop(ModelClip& c) { c.stopped = true; }
+    void stopAllBut(const std::shared_ptr<ModelClip>& keep) {
+        for (const auto& c : mClips)
+            if (c != keep)
+                stop(*c);
+    }
+    void settleByRule(ModelClip& c) {
+        if (c.fadingToStop())
+            return;
+        const double d =
+            mSettings.fadeOutMode == QLatin1String("Never") ? -1.0 : mSettings.fadeOutTenths / 10.0;
+        if (d > 0 && !c.paused)
+            c.envelope.fade(0.0, d, true, true);
+        else if (d != -1.0)
+            stop(c);
+    }
+    void start(int row) {
+        for (auto it = mClips.rbegin(); it != mClips.rend(); ++it) {
+            if (mPaused)
+                stop(**it);
+            else if (!(*it)->paused && !(*it)->stopped)
+                settleByRule(**it);
+        }
+        const SoundClip& clip = *mRows.at(row);
+        auto c = std::make_shared<ModelClip>();
+        c->row = row;
+        c->gain = clip.volume() * (mSettings.autoGain ? clip.autoGainCorrection() : 1.0);
+        c->level.value = levelOf(*c);
+        const double fadeIn = mSettings.fadeIn[row];
+        c->envelope.value = fadeIn > 0 ? 0.0 : 1.0;
+        if (fadeIn > 0)
+            c->envelope.fade(1.0, fadeIn, false, true);
+        mClips.push_back(c);
+        mCurrent = c;
+        mPaused = false;
+    }
+
+    const Settings& mSettings;
+    const QList<std::shared_ptr<SoundClip>>& mRows;
+    const FaderView& mView;
+    std::vector<std::shared_ptr<ModelClip>> mClips; // oldest first
+    std::shared_ptr<ModelClip> mCurrent;
+    bool mPaused = false;
+    bool mMustStop = false;
+};
+
+class PlaylistLevelModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UserDefaults::installShared();
+        AUSoundPlayer::setAsRunWriterForTesting([](const QString&, bool) {});
+        AudioSystem::shared().setAlsaEnabled(false);
+        backend().addDevice({kOut, "Null Output", 0, 2, 48000, kBlock, false});
+        mDevices = std::make_unique<AudioDevicesController>();
+        mOutput = makePlainOutput("OUT", *mDevices, kOut);
+        ASSERT_NE(mOutput, nullptr);
+        mAdapter = std::make_unique<AUOutputPlaybackAdapter>(mOutput);
+        mHost.outputs.insert("OUT", mAdapter.get());
+        mFile = mDir.filePath("constant.wav");
+        ASSERT_TRUE(
+            audiofixtures::writeWav(mFile, 48000, 2, 48000 * 60, [](int, int64_t) { return kSignal; }));
+    }
+    void TearDown() override {
+        mAdapter.reset();
+        mOutput.reset();
+        AUSoundPlayer::setAsRunWriterForTesting({});
+        mDevices.reset();
+        backend().removeDevice(kOut);
+    }
+
+    // The window's events and its tick, with every fade asleep.
+    void settle(PlaylistPlayback& playback) {
+        mClock->settle();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        // Twice: a clip on air that has stopped is handed over at one tick and let go at the next.
+        playback.positionTimerAction();
+        playback.positionTimerAction();
+    }
+    // One block through the device, once the playing files are decoded far enough; its last sample.
+    double renderBlock() {
+        for (const auto& p : mOutput->soundPlayers())
+            for (int i = 0; i < 2000 && p->isPlaying() && !p->audioUnit()->hasDecodedAhead(kBlock); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        backend().clearCapture(kOut);
+        backend().pump(kOut, kBlock);
+        const auto captured = backend().capture(kOut);
+        return captured.at(0).back() / kSignal;
+    }
+
+    TestHome mHome;
+    QTemporaryDir mDir;
+    QString mFile;
+    std::unique_ptr<AudioDevicesController> mDevices;
+    std::shared_ptr<AUOutputController> mOutput;
+    std::unique_ptr<AUOutputPlaybackAdapter> mAdapter;
+    FakePlaybackHost mHost;
+    std::unique_ptr<FadeClock> mClock;
+};
+
+} // namespace
+
+TEST_F(PlaylistLevelModelTest, TheLevelHeardFollowsTheModelOverGeneratedMoves) {
+    enum Move { Fader, MIDIFader, Duck, Unduck, Pause, Play, Next, Stop, MoveCount };
+    static const char* const names[] = {"fader", "MIDI fader", "duck", "un-duck",
+                                        "pause", "play",       "next", "stop"};
+    const int sequences = 40;
+    double largest = 0, largestDB = 0;
+    int blocks = 0, moves = 0;
+    mClock = std::make_unique<FadeClock>();
+    for (int seed = 1; seed <= sequences; ++seed) {
+        std::mt19937 random(seed);
+        const auto uniform = [&](double a, double b) {
+            return std::uniform_real_distribution<double>(a, b)(random);
+        };
+        const auto chance = [&](double p) { return uniform(0, 1) < p; };
+        const auto pick = [&](std::initializer_list<double> values) {
+            return *(values.begin() + std::uniform_int_distribution<int>(0, int(values.size()) - 1)(random));
+        };
+        Settings s;
+        s.autoGain = chance(0.5);
+        for (int row = 0; row < 3; ++row) {
+            s.fadeIn[row] = pick({0.0, 0.0, 0.3, 2.0, 20.0, 600.0}) * (chance(0.3) ? uniform(0.5, 1.5) : 1.0);
+            s.volume[row] = uniform(0.2, 1.0);
+        }
+        s.fadeOutMode = chance(0.8) ? "Always" : "Never";
+        s.fadeOutTenths = pick({0.0, 5.0, 30.0, 100.0});
+        s.stopFadeTenths = pick({0.0, 5.0, 30.0});
+        s.duckInTenths = pick({1.0, 10.0, 25.0});
+        s.duckOutTenths = pick({1.0, 10.0, 25.0});
+        s.duckingLevel = pick({0.5, 0.25, 0.0});
+        s.faderDB = uniform(-20.0, 3.0);
+        mHost.prefs = {
+            {"playlistFadeOutMode", s.fadeOutMode},         {"playlistFadeDuration", s.fadeOutTenths},
+            {"playlistStopFadeDuration", s.stopFadeTenths}, {"duckInDuration", s.duckInTenths},
+            {"duckOutDuration", s.duckOutTenths},           {"duckingLevel", s.duckingLevel}};
+        mOutput->enableAutoGainControl(s.autoGain);
+
+        PlaylistDocument document;
+        document.setChain(true);
+        document.setLoop(false);
+        document.setFadeOtherDocuments(false);
+        document.setConfiguredOutputUniqueID("OUT");
+        for (int row = 0; row < 3; ++row) {
+            auto clip = std::make_shared<SoundClip>();
+            clip->setMediaFilePath(mFile);
+            clip->setTitle(QStringLiteral("Row %1").arg(row));
+            clip->setValidationStatus(SoundClip::Valid);
+            clip->setMediaDurationInSeconds(60);
+            clip->setVolume(s.volume[row]);
+            clip->setUseDefaultFadeOut(true);
+            clip->setFadeInDuration(s.fadeIn[row]);
+            if (s.autoGain)
+                clip->setAverageAudioLevel(uniform(0.05, 0.9));
+            document.insertSoundClip(clip, row);
+        }
+        document.computeStartTimeCode();
+        FaderView view;
+        view.setFaderDB(s.faderDB);
+        PlaylistPlayback playback(&document, &mHost, &view, NotificationCenter::defaultCenter());
+        PlayerNotificationRouter router(&playback, NotificationCenter::defaultCenter());
+        PlaylistRemoteActions remote(&playback, &view);
+        Model model(s, document.playlistItems(), view);
+
+        // The moves of this sequence, block by block, and what the operator did, for the report.
+        const int length = int(uniform(3.0, 16.0) * 60);
+        QStringList done;
+        std::uniform_int_distribution<int> gap(1, 90);
+        int due = 1;
+        double sequenceLargest = 0;
+        for (int block = 0; block < length; ++block) {
+            if (block == due && !model.stopIsDue()) {
+                due = block + gap(random);
+                Move move = Move(std::uniform_int_distribution<int>(0, MoveCount - 1)(random));
+                // What an operator does: Pause only with a clip on air, no start once six players are taken.
+                if (move == Pause && !(model.current() && !model.current()->stopped))
+                    move = Play;
+                if ((move == Play || move == Next) && model.alive() >= 6 && !model.paused())
+                    move = Stop;
+                switch (move) {
+                case Fader: {
+                    view.setFaderDB(chance(0.1) ? kSilenceDB : uniform(-30.0, 6.0));
+                    playback.volumeDidChange();
+                    model.fader();
+                    break;
+                }
+                case MIDIFader:
+                    remote.volumeMIDIEvent(std::uniform_int_distribution<int>(0, 127)(random));
+                    model.fader();
+                    break;
+                case Duck:
+                case Unduck:
+                    playback.duckButtonPushed(move == Duck ? 1 : 0, true);
+                    model.duck(move == Duck);
+                    break;
+                case Pause:
+                    playback.playbackControlsPushed(PlaylistPlayback::PauseRequest);
+                    model.pause();
+                    break;
+                case Play:
+                    playback.playbackControlsPushed(PlaylistPlayback::PlayRequest);
+                    model.play();
+                    break;
+                case Next:
+                    playback.playbackControlsPushed(PlaylistPlayback::NextRequest);
+                    model.next();
+                    break;
+                case Stop:
+                    playback.playbackControlsPushed(PlaylistPlayback::StopRequest);
+                    model.stopButton();
+                    break;
+                case MoveCount:
+                    break;
+                }
+                done << QStringLiteral("%1 at %2 s").arg(names[move]).arg(block / 60.0, 0, 'f', 2);
+                ++moves;
+            }
+            settle(playback);
+            model.forgetStopped();
+            double slack = 0;
+            const double expected = model.heard(&slack);
+            const double measured = renderBlock();
+            const double deviation = std::abs(measured - expected);
+            sequenceLargest = std::max(sequenceLargest, deviation);
+            if (expected > 1e-3 && measured > 1e-3)
+                largestDB = std::max(largestDB, std::abs(20 * std::log10(measured / expected)));
+            if (deviation > slack) {
+                ADD_FAILURE() << "sequence " << seed << ", " << block / 60.0 << " s: heard " << measured
+                              << ", the model says " << expected << " (within " << slack << ")\n"
+                              << "fade-ins " << s.fadeIn[0] << ", " << s.fadeIn[1] << ", " << s.fadeIn[2]
+                              << " s; auto gain " << s.autoGain << "; fade-out "
+                              << s.fadeOutMode.toStdString() << " " << s.fadeOutTenths << "; stop fade "
+                              << s.stopFadeTenths << "; duck " << s.duckingLevel << " in " << s.duckInTenths
+                              << " out " << s.duckOutTenths << "\nmoves: " << done.join(", ").toStdString();
+                break;
+            }
+            QCoreApplication::processEvents();
+            mClock->step();
+            model.step();
+            ++blocks;
+        }
+        largest = std::max(largest, sequenceLargest);
+        playback.stopAllWithoutFade();
+        while (FadeThread::runningCount() > 0 || !playback.playbackInstances().isEmpty()) {
+            settle(playback);
+            mClock->step();
+        }
+        if (HasFailure())
+            break;
+    }
+    std::printf("[          ] %d sequences, %d moves, %.1f s on air: the largest deviation from the model "
+                "%.2e (%.3f dB)\n",
+                sequences, moves, blocks / 60.0, largest, largestDB);
+    RecordProperty("Sequences", sequences);
+    RecordProperty("LargestDeviation", QString::number(largest, 'g', 3).toStdString());
+    mClock.reset();
+}
