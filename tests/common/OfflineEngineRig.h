@@ -1,6 +1,6 @@
 // A full output graph on a hand-pumped duplex virtual device: eight file players, the microphone through a
-// ring buffer and the varispeed on bus 0, the mixer, the compressor and the device output. Shared by the
-// engine tests and the render benchmark; header-only, test threads only.
+// ring buffer and the varispeed on bus 0 (unless built without it), the mixer, the compressor and the
+// device output. Shared by the engine tests and the render benchmark; header-only, test threads only.
 #pragma once
 
 #include "AudioFixtures.h"
@@ -51,7 +51,7 @@ public:
     };
 
     // Returns false (and leaves the rig unusable) when a step fails.
-    bool build(uint32_t bufferFrames) {
+    bool build(uint32_t bufferFrames, bool withMicrophone = true) {
         using namespace platform;
         AudioSystem& system = AudioSystem::shared();
         system.setAlsaEnabled(false);
@@ -71,16 +71,17 @@ public:
         mic.list.numberBuffers = 2;
         mic.list.buffers[0] = {1, 0, mic.storage.data()};
         mic.list.buffers[1] = {1, 0, mic.storage.data() + 4096};
-        if (mic.input.enableIO(AudioUnitScope::Input, 1, true) ||
-            mic.input.enableIO(AudioUnitScope::Output, 0, false) || mic.input.setCurrentDevice(deviceID) ||
-            mic.input.setInputCallback(&Microphone::inputCallback, &mic) || mic.input.initialize())
+        if (withMicrophone &&
+            (mic.input.enableIO(AudioUnitScope::Input, 1, true) ||
+             mic.input.enableIO(AudioUnitScope::Output, 0, false) || mic.input.setCurrentDevice(deviceID) ||
+             mic.input.setInputCallback(&Microphone::inputCallback, &mic) || mic.input.initialize()))
             return false;
         if (AudioGraph::create(graph) || graph->open())
             return false;
         AudioNode outputNode, mixerNode, compressorNode, varispeedNode;
         AudioUnit* unit = nullptr;
         if (graph->addNode(AudioUnitKind::DeviceOutput, outputNode) ||
-            graph->addNode(AudioUnitKind::Varispeed, varispeedNode))
+            (withMicrophone && graph->addNode(AudioUnitKind::Varispeed, varispeedNode)))
             return false;
         for (int i = 0; i < 8; ++i) {
             AudioNode node;
@@ -94,28 +95,30 @@ public:
             return false;
         graph->nodeInfo(mixerNode, unit);
         mixer = static_cast<MixerUnit*>(unit);
-        graph->nodeInfo(varispeedNode, unit);
-        varispeed = static_cast<VarispeedUnit*>(unit);
+        if (withMicrophone) {
+            graph->nodeInfo(varispeedNode, unit);
+            varispeed = static_cast<VarispeedUnit*>(unit);
+        }
         graph->nodeInfo(outputNode, unit);
         output = static_cast<DeviceOutputUnit*>(unit);
         StreamFormat micFormat;
         micFormat.sampleRate = 48000;
         micFormat.channelsPerFrame = 2;
         if (mixer->setElementCount(AudioUnitScope::Input, 10) ||
-            varispeed->setStreamFormat(AudioUnitScope::Input, 0, micFormat) ||
-            varispeed->setRenderCallback(0, &Microphone::pull, &mic) || output->setCurrentDevice(deviceID) ||
-            output->setBufferFrameSize(bufferFrames))
+            (varispeed && (varispeed->setStreamFormat(AudioUnitScope::Input, 0, micFormat) ||
+                           varispeed->setRenderCallback(0, &Microphone::pull, &mic))) ||
+            output->setCurrentDevice(deviceID) || output->setBufferFrameSize(bufferFrames))
             return false;
         for (int i = 0; i < 8; ++i)
             if (graph->connectNodeInput(playerNodes[i], 0, mixerNode, i + 1))
                 return false;
-        if (graph->connectNodeInput(varispeedNode, 0, mixerNode, 0) ||
+        if ((varispeed && graph->connectNodeInput(varispeedNode, 0, mixerNode, 0)) ||
             graph->connectNodeInput(mixerNode, 0, compressorNode, 0) ||
             graph->connectNodeInput(compressorNode, 0, outputNode, 0) || graph->initialize())
             return false;
         for (uint32_t bus = 0; bus <= 8; ++bus)
             mixer->setMeteringMode(bus, true);
-        return graph->start() == 0 && mic.input.start() == 0;
+        return graph->start() == 0 && (!varispeed || mic.input.start() == 0);
     }
 
     bool playEverywhere(const QString& path) {
@@ -143,7 +146,8 @@ public:
     void pump(uint32_t frames) { backend().pump(kDevice, frames); }
 
     ~OfflineEngineRig() {
-        mic.input.stop();
+        if (varispeed)
+            mic.input.stop();
         graph.reset();
         backend().removeDevice(kDevice);
     }
