@@ -8,6 +8,7 @@
 #include "PlaybackFakes.h"
 #include "TestHome.h"
 #include "common/AudioFixtures.h"
+#include "common/FadeClock.h"
 #include "common/PlainOutput.h"
 
 #include "audio/AUSoundPlayer.h"
@@ -24,9 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <random>
 #include <thread>
 
@@ -42,51 +41,6 @@ constexpr double kSilenceDB = -99.0; // the fader's bottom, where it stands for 
 VirtualAudioBackend& backend() {
     return AudioSystem::shared().virtualBackend();
 }
-
-// The fades' clock: each fade sleeps until the test steps the clock, and the test knows when every fade
-// has taken its step and sleeps again (or has ended).
-class FadeClock {
-public:
-    FadeClock() {
-        FadeThread::setSleeperForTesting([this](double) { sleep(); });
-    }
-    ~FadeClock() {
-        FadeThread::setSleeperForTesting({});
-        std::lock_guard lock(mMutex);
-        mReleased = true;
-        mWake.notify_all();
-    }
-    void step() {
-        {
-            std::lock_guard lock(mMutex);
-            ++mTick;
-            mAsleep = 0;
-        }
-        mWake.notify_all();
-        settle();
-    }
-    // Until every fade started is asleep at this step or has ended.
-    void settle() {
-        std::unique_lock lock(mMutex);
-        while (mAsleep != FadeThread::runningCount())
-            mArrived.wait_for(lock, std::chrono::microseconds(50));
-    }
-
-private:
-    void sleep() {
-        std::unique_lock lock(mMutex);
-        ++mAsleep;
-        mArrived.notify_all();
-        const quint64 tick = mTick;
-        mWake.wait(lock, [&] { return mTick != tick || mReleased; });
-    }
-
-    std::mutex mMutex;
-    std::condition_variable mWake, mArrived;
-    quint64 mTick = 0;
-    int mAsleep = 0;
-    bool mReleased = false;
-};
 
 // The window's fader as the operator has it: from -99 dB, which is silence, to +6 dB.
 class FaderView : public FakePlaybackView {

@@ -65,29 +65,30 @@ protected:
         const auto captured = backend().capture(kDevice);
         return captured.empty() ? 0 : captured[0].size();
     }
-    // A key typed at the window; the device plays on meanwhile.
-    void key(const QString& name) {
-        QProcess xdotool;
-        xdotool.start("xdotool", {"windowfocus", "--sync", window, "key", "--clearmodifiers", name});
-        while (!xdotool.waitForFinished(5))
+    // xdotool run while the device plays on, for ten seconds at most.
+    void xdotool(const QStringList& arguments) {
+        QProcess tool;
+        tool.start("xdotool", arguments);
+        const QDeadlineTimer deadline(10000);
+        while (!tool.waitForFinished(5) && !deadline.hasExpired())
             play();
+        EXPECT_EQ(tool.state(), QProcess::NotRunning) << "xdotool " << arguments.join(' ').toStdString();
         runFor(30);
+    }
+    // A key typed at the window.
+    void key(const QString& name) {
+        xdotool({"windowfocus", "--sync", window, "key", "--clearmodifiers", name});
     }
     // The fader dragged down from where it stands by this many pixels and let go, these keys typed at once
     // after.
     void dragFaderDown(int pixels, const QStringList& keys) {
         VolumeControlView* fader = controller->display()->fader();
         const QPoint from = fader->mapToGlobal(fader->rect().center());
-        QProcess xdotool;
         const QString x = QString::number(from.x());
-        xdotool.start("xdotool",
-                      QStringList{"mousemove", "--sync", x, QString::number(from.y()), "mousedown", "1",
-                                  "mousemove", x, QString::number(from.y() + pixels / 2), "mousemove", x,
-                                  QString::number(from.y() + pixels), "mouseup", "1", "key", "--delay", "0"} +
-                          keys);
-        while (!xdotool.waitForFinished(5))
-            play();
-        runFor(30);
+        xdotool(QStringList{"mousemove", "--sync", x, QString::number(from.y()), "mousedown", "1",
+                            "mousemove", x, QString::number(from.y() + pixels / 2), "mousemove", x,
+                            QString::number(from.y() + pixels), "mouseup", "1", "key", "--delay", "0"} +
+                keys);
     }
     // The largest rise from one 50 ms block of sound to the next over the frames from..to, in dB; a pause's
     // silence between two blocks counts as no block.

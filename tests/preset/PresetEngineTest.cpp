@@ -1,9 +1,12 @@
 #include "AudioFixtures.h"
 #include "TestHome.h"
+#include "common/FadeClock.h"
 #include "tests/playlist/PlaybackFakes.h"
 
 #include "audio/AUOutputController.h"
+#include "audio/AUSoundPlayer.h"
 #include "audio/AudioDevicesController.h"
+#include "audio/FadeThread.h"
 #include "clips/AudioFileAsset.h"
 #include "clips/AutoInOutPoints.h"
 #include "clips/ClipInfoDatabase.h"
@@ -27,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <thread>
 
 using namespace platform;
@@ -303,4 +308,114 @@ TEST(PresetEngine, AClipReadFromAPresetFileIsAnalysedAsAPlaylistClipIs) {
         EXPECT_NEAR(clip->autoGainCorrection(), 1.27, 0.01) << "-0.11 - ln 0.25";
     }
     PresetWindowServices::shared() = PresetWindowServices();
+}
+
+// A jingle bed's slow fade-in, ducked 2 s in, as the preset window's routes do it (Duck; a fader move then
+// Duck; Pause, a fader move, Duck, Pause again to play on), on a real output with the fades on the test's
+// clock: the clip only goes down as the duck comes, and a second after it is at its fade-in's own course
+// times the ducked fader.
+TEST(PresetEngine, ADuckDuringASlowFadeInScalesTheFadeIn) {
+    TestHome home;
+    UserDefaults& defaults = UserDefaults::installShared();
+    defaults.setDouble(0.5, "duckingLevel");
+    defaults.setDouble(10.0, "duckInDuration");
+    defaults.setDouble(10.0, "duckOutDuration");
+    AudioSystem::shared().setAlsaEnabled(false);
+    constexpr uint32_t kStep = 800; // a fade step at 48 kHz
+    backend().addDevice({kOut, "Null Output", 0, 2, 48000, kStep, false});
+    auto devices = std::make_unique<AudioDevicesController>();
+    {
+        auto output = std::make_shared<AUOutputController>();
+        output->setUniqueID("OUT");
+        output->setOutputDevice(devices->outputDeviceWithUniqueID(kOut));
+        output->setOutputLeftChannel(0, 1);
+        output->enableCompressorAudioUnit(false);
+        output->enableAutoGainControl(false);
+        ASSERT_EQ(output->prepare(), 0);
+        ASSERT_EQ(output->start(), 0);
+        AUOutputPlaybackAdapter adapter(output);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("bed.wav");
+        ASSERT_TRUE(writeWav(path, 48000, 2, 48000 * 10, [](int, int64_t) { return 0.5f; }));
+        FadeClock clock;
+        struct Route {
+            const char* name;
+            std::function<void(PresetPlayer&)> moves;
+            double faderDB; // where the fader stood before the duck
+        };
+        const Route routes[] = {
+            {"duck", [](PresetPlayer& p) { p.duckButtonPushed(true); }, 0.0},
+            {"fader, duck",
+             [](PresetPlayer& p) {
+                 p.volumeDidChange(-5.4);
+                 p.duckButtonPushed(true);
+             },
+             -5.4},
+            {"pause, fader, duck, play",
+             [](PresetPlayer& p) {
+                 p.pauseButtonPushed();
+                 p.volumeDidChange(-5.4);
+                 p.duckButtonPushed(true);
+                 p.pauseButtonPushed();
+             },
+             -5.4},
+        };
+        for (const Route& route : routes) {
+            SCOPED_TRACE(route.name);
+            PresetDocument document;
+            auto clip = std::make_shared<SoundClip>();
+            clip->setMediaFilePath(path);
+            clip->setTitle("Bed");
+            clip->setValidationStatus(SoundClip::Valid);
+            clip->setMediaDurationInSeconds(10.0);
+            clip->setVolume(0.5);
+            clip->setFadeInDuration(20.0);
+            document.setClip(clip, 0, 0);
+            PresetPlayer player(&document, [&](const QString& id) -> PlaylistPlaybackOutput* {
+                return id == "OUT" ? &adapter : nullptr;
+            });
+            player.setOutputUniqueID("OUT");
+            player.setFaderDecibels(0.0);
+            player.startPlayback(0);
+            int steps = 1; // the fade-in's first step comes as it starts
+            double previous = 0, largestRise = 0, farthest = 0;
+            for (int block = 0; block < 5 * 60; ++block) {
+                if (block == 2 * 60)
+                    route.moves(player);
+                clock.settle();
+                QCoreApplication::processEvents();
+                for (const auto& p : output->soundPlayers())
+                    for (int i = 0; i < 2000 && p->isPlaying() && !p->audioUnit()->hasDecodedAhead(kStep);
+                         ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                backend().clearCapture(kOut);
+                backend().pump(kOut, kStep);
+                const double level = backend().capture(kOut).at(0).back() / 0.5;
+                // From the moves on, where the fade-in rises by 0.07 dB a step.
+                if (block > 2 * 60 && previous > 0)
+                    largestRise = std::max(largestRise, decibels(level / previous));
+                previous = level;
+                // A second on from the duck: the fade-in's course times the clip's volume at the ducked
+                // fader.
+                const double course = std::min(1.0, steps / 1200.0);
+                if (block >= 3 * 60)
+                    farthest = std::max(
+                        farthest,
+                        std::abs(decibels(level /
+                                          (course * 0.5 * std::pow(10.0, (route.faderDB - 6.0206) / 20.0)))));
+                clock.step();
+                ++steps;
+            }
+            std::printf("[          ] %s: largest rise in a step %.3f dB, at most %.3f dB from the ducked "
+                        "course\n",
+                        route.name, largestRise, farthest);
+            EXPECT_LT(largestRise, 0.1) << "the clip jumped up";
+            EXPECT_LT(farthest, 0.05);
+            player.stopAllClips();
+            for (int i = 0; i < 10 && FadeThread::runningCount() > 0; ++i)
+                clock.step();
+        }
+    }
+    devices.reset();
+    backend().removeDevice(kOut);
 }
