@@ -1,6 +1,7 @@
 #include "AudioFixtures.h"
 #include "TestHome.h"
 #include "common/FadeClock.h"
+#include "common/PlainOutput.h"
 #include "tests/playlist/PlaybackFakes.h"
 
 #include "audio/AUOutputController.h"
@@ -325,14 +326,8 @@ TEST(PresetEngine, ADuckDuringASlowFadeInScalesTheFadeIn) {
     backend().addDevice({kOut, "Null Output", 0, 2, 48000, kStep, false});
     auto devices = std::make_unique<AudioDevicesController>();
     {
-        auto output = std::make_shared<AUOutputController>();
-        output->setUniqueID("OUT");
-        output->setOutputDevice(devices->outputDeviceWithUniqueID(kOut));
-        output->setOutputLeftChannel(0, 1);
-        output->enableCompressorAudioUnit(false);
-        output->enableAutoGainControl(false);
-        ASSERT_EQ(output->prepare(), 0);
-        ASSERT_EQ(output->start(), 0);
+        const auto output = makePlainOutput("OUT", *devices, kOut);
+        ASSERT_NE(output, nullptr);
         AUOutputPlaybackAdapter adapter(output);
         QTemporaryDir dir;
         const QString path = dir.filePath("bed.wav");
