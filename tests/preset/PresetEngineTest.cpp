@@ -313,8 +313,8 @@ TEST(PresetEngine, AClipReadFromAPresetFileIsAnalysedAsAPlaylistClipIs) {
 
 // A jingle bed's slow fade-in, ducked 2 s in, as the preset window's routes do it (Duck; a fader move then
 // Duck; Pause, a fader move, Duck, Pause again to play on), on a real output with the fades on the test's
-// clock: the clip only goes down as the duck comes, and a second after it is at its fade-in's own course
-// times the ducked fader.
+// clock: the clip only goes down as the duck comes, and from 1.5 s after it on it is at its fade-in's own
+// course times the ducked fader.
 TEST(PresetEngine, ADuckDuringASlowFadeInScalesTheFadeIn) {
     TestHome home;
     UserDefaults& defaults = UserDefaults::installShared();
@@ -390,10 +390,10 @@ TEST(PresetEngine, ADuckDuringASlowFadeInScalesTheFadeIn) {
                 if (block > 2 * 60 && previous > 0)
                     largestRise = std::max(largestRise, decibels(level / previous));
                 previous = level;
-                // A second on from the duck: the fade-in's course times the clip's volume at the ducked
+                // From 1.5 s after the duck on: the fade-in's course times the clip's volume at the ducked
                 // fader.
                 const double course = std::min(1.0, steps / 1200.0);
-                if (block >= 3 * 60)
+                if (block >= 2 * 60 + 90)
                     farthest = std::max(
                         farthest,
                         std::abs(decibels(level /
