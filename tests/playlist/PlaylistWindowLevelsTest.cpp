@@ -90,16 +90,22 @@ protected:
                             QString::number(from.y() + pixels), "mouseup", "1", "key", "--delay", "0"} +
                 keys);
     }
-    // The largest rise from one 50 ms block of sound to the next over the frames from..to, in dB; a pause's
-    // silence between two blocks counts as no block.
+    // The largest rise from one 10 ms window of sound to the next over the frames from..to, in dB, by each
+    // window's peak (four periods of the 440 Hz tone). A window that holds a pause's silence counts as
+    // none: the clip after a pause is measured against the clip before it.
     double largestStepUp(size_t from, size_t to) const {
         const auto captured = backend().capture(kDevice);
         const std::vector<float>& left = captured[0];
         double largest = -99, previous = 0;
-        for (size_t at = from; at + 2400 <= std::min(to, left.size()); at += 2400) {
-            const double level = rms(left.data() + at, 2400);
-            if (level < 1e-4)
+        for (size_t at = from; at + 480 <= std::min(to, left.size()); at += 480) {
+            int zeros = 0, longest = 0;
+            for (size_t i = at; i < at + 480; ++i) {
+                zeros = left[i] == 0.0f ? zeros + 1 : 0;
+                longest = std::max(longest, zeros);
+            }
+            if (longest >= 32)
                 continue;
+            const double level = maxAbs(left.data() + at, 480);
             if (previous > 0)
                 largest = std::max(largest, decibels(level / previous));
             previous = level;
