@@ -22,6 +22,7 @@
 #include <QDate>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -35,8 +36,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace audiofixtures;
 using SoundClipPtr = std::shared_ptr<SoundClip>;
@@ -721,10 +724,13 @@ struct SingleInstanceTest : ProgramLifeTest {
             ASSERT_TRUE(daemon(from.bus).start());
         launch.environment.insert("DBUS_SESSION_BUS_ADDRESS", daemon(from.bus).address);
     }
+    // What the first program needs of its home once the test has made it.
+    virtual void beforeFirstStart() {}
     // The first program, up with its window.
     void startFirst(const Launch& from) {
         ASSERT_NO_FATAL_FAILURE(writeOwnPreferences());
         ASSERT_NO_FATAL_FAILURE(prepare(program, from));
+        beforeFirstStart();
         ASSERT_TRUE(program.start());
         ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Velmoria Ombrel$").isEmpty(); }));
     }
@@ -744,6 +750,21 @@ struct SingleInstanceTest : ProgramLifeTest {
     }
     QStringList sockets() const {
         return QDir(dataFolder()).entryList({"*.socket"}, QDir::System | QDir::Hidden);
+    }
+    // A refused launch says so in an alert of its own, and ends once it is answered: whether one came
+    // before it ended, answered as a person would.
+    bool answersItsAlert(RunningProgram& launch) {
+        QString alert;
+        waitFor([&] {
+            for (const QString& window : display.xdotool(
+                     {"search", "--onlyvisible", "--pid", QString::number(launch.process.processId())}))
+                if (display.isDialog(window))
+                    alert = window;
+            return !alert.isEmpty() || !launch.isRunning();
+        });
+        if (!alert.isEmpty())
+            display.typeKeysUntil(alert, "Return", [&] { return launch.hasExited(); });
+        return !alert.isEmpty();
     }
     // The programs on the bus, by the name they own there.
     int namesOn(Bus bus) {
@@ -950,6 +971,12 @@ struct DataFolderCase {
     // The folder mounted read-only for both programs, and the bus they share.
     bool readOnly = false;
     Bus bus = Bus::None;
+    // Run by an unprivileged user too, to whom the folder's mode applies.
+    bool unprivilegedToo = false;
+    // At the later launch the folder gives its owner no access: only root reaches the program then.
+    bool noAccessForItsOwner = false;
+    // The later launch is another user's, with the same home.
+    bool laterByAnotherUser = false;
 };
 
 QString lockIn(const QString& folder) {
@@ -969,10 +996,28 @@ bool isSocket(const QString& path) {
     struct stat status = {};
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
+bool hasMode(const QString& path, mode_t mode) {
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+QString besideIt(const QString& folder, const QString& name) {
+    return QDir(QFileInfo(folder).path()).filePath(name);
+}
+// The data folder as a link to a library beside it, the other library made ready to point it at.
+std::string linkedToLibraryA(const QString& folder) {
+    return made(QDir().rmdir(folder) && QDir().mkpath(besideIt(folder, "Library A")) &&
+                QDir().mkpath(besideIt(folder, "Library B")) &&
+                QFile::link(besideIt(folder, "Library A"), folder));
+}
+// Pointed at the other library at once, as a link is replaced by one rename.
+bool retargetedToLibraryB(const QString& folder) {
+    const QString next = folder + ".next";
+    return QFile::link(besideIt(folder, "Library B"), next) &&
+           ::rename(QFile::encodeName(next).constData(), QFile::encodeName(folder).constData()) == 0;
+}
 
 const DataFolderCase dataFolderCases[] = {
     {"LockFileDeletedWhileItRuns", [](const QString& f) { return touched(lockIn(f)); },
-     [](const QString& f) { return QFile::remove(lockIn(f)); }},
+     [](const QString& f) { return QFile::remove(lockIn(f)); }, false, Bus::None, true},
     {"LockFileAFifo",
      [](const QString& f) { return scratchnodes::make(scratchnodes::Kind::Fifo, lockIn(f)); }},
     {"LockFileADevice",
@@ -985,12 +1030,22 @@ const DataFolderCase dataFolderCases[] = {
     {"LockFileADanglingLink",
      [](const QString& f) { return made(QFile::link(f + "/nowhere/lock", lockIn(f))); }},
     {"LockFileAFolder", [](const QString& f) { return made(QDir().mkdir(lockIn(f))); }},
-    {"DataFolderRenamedWhileItRuns", {}, [](const QString& f) { return QDir().rename(f, f + " Old"); }},
+    {"DataFolderRenamedWhileItRuns",
+     {},
+     [](const QString& f) { return QDir().rename(f, f + " Old"); },
+     false,
+     Bus::None,
+     true},
     // The program may make its socket again before the removal ends, which then leaves the folder.
     {"DataFolderRemovedWhileItRuns",
      {},
      [](const QString& f) { return QDir(f).removeRecursively() || true; }},
-    {"SocketDeletedWhileItRuns", {}, [](const QString& f) { return QFile::remove(socketIn(f)); }},
+    {"SocketDeletedWhileItRuns",
+     {},
+     [](const QString& f) { return QFile::remove(socketIn(f)); },
+     false,
+     Bus::None,
+     true},
     {"SocketPathAFolder", [](const QString& f) { return made(QDir().mkdir(socketIn(f))); }},
     // No socket can be made there: the later launch reaches the program on the bus, or ends.
     {"ReadOnlyFolderWithItsLockFile", [](const QString& f) { return touched(lockIn(f)); }, {}, true},
@@ -999,13 +1054,103 @@ const DataFolderCase dataFolderCases[] = {
      {},
      true,
      Bus::Desktop},
+    // A library moved to another disk and the link to it changed while the program runs.
+    {"DataFolderALinkPointedElsewhereWhileItRuns", linkedToLibraryA, retargetedToLibraryB, false, Bus::None,
+     true},
+    // Its owner's access taken away (nothing in it can be opened, locked, made or reached then), before
+    // the program starts, while it runs, for a moment while it runs; with write access only, where a lock
+    // file can be deleted while in use.
+    {"NoAccessFromTheStart",
+     [](const QString& f) { return made(hasMode(f, 0)); },
+     {},
+     false,
+     Bus::None,
+     true,
+     true},
+    {"NoAccessSetWhileItRuns",
+     {},
+     [](const QString& f) { return hasMode(f, 0); },
+     false,
+     Bus::None,
+     true,
+     true},
+    {"NoAccessForAMomentWhileItRuns",
+     {},
+     [](const QString& f) {
+         const bool taken = hasMode(f, 0);
+         QThread::msleep(1000);
+         return taken && hasMode(f, 0700);
+     },
+     false,
+     Bus::None,
+     true},
+    {"WriteAccessOnlyWithItsLockFileDeletedWhileItRuns",
+     [](const QString& f) { return touched(lockIn(f)) + made(hasMode(f, 0300)); },
+     [](const QString& f) { return QFile::remove(lockIn(f)) || !QFileInfo::exists(lockIn(f)); }, false,
+     Bus::None, true},
+    // Root with the user's home (sudo -E), or the user in root's.
+    {"ALaterLaunchOfAnotherUser", {}, {}, false, Bus::None, true, false, true},
 };
 
-void PrintTo(const DataFolderCase& state, std::ostream* out) {
-    *out << state.name;
+// Who runs the programs: root, or an unprivileged user in a home of its own.
+enum class Runner { Root, Unprivileged };
+
+struct DataFolderRun {
+    DataFolderCase state;
+    Runner runner;
+};
+
+void PrintTo(const DataFolderRun& run, std::ostream* out) {
+    *out << run.state.name << (run.runner == Runner::Unprivileged ? " as an unprivileged user" : "");
 }
 
-struct DataFolderTest : SingleInstanceTest, ::testing::WithParamInterface<DataFolderCase> {
+std::vector<DataFolderRun> dataFolderRuns() {
+    std::vector<DataFolderRun> runs;
+    for (const DataFolderCase& state : dataFolderCases) {
+        runs.push_back({state, Runner::Root});
+        if (state.unprivilegedToo)
+            runs.push_back({state, Runner::Unprivileged});
+    }
+    return runs;
+}
+
+struct User {
+    uid_t uid;
+    gid_t gid;
+};
+
+// The test's own user when it is not root; else nobody, who owns nothing here.
+std::optional<User> unprivilegedUser() {
+    if (::getuid() != 0)
+        return User{::getuid(), ::getgid()};
+    const passwd* entry = ::getpwnam("nobody");
+    return entry ? std::optional<User>(User{entry->pw_uid, entry->pw_gid}) : std::nullopt;
+}
+
+// What runs a program as the user (nothing when the test is that user already).
+QStringList runningAs(const User& user) {
+    if (user.uid == ::getuid())
+        return {};
+    return {"setpriv", QStringLiteral("--reuid=%1").arg(user.uid), QStringLiteral("--regid=%1").arg(user.gid),
+            "--clear-groups", "--"};
+}
+
+// The entries below folder that the user owns.
+QStringList ownedBy(const QString& folder, uid_t uid) {
+    QStringList owned;
+    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        struct stat status = {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && status.st_uid == uid)
+            owned << path;
+    }
+    return owned;
+}
+
+struct DataFolderTest : SingleInstanceTest, ::testing::WithParamInterface<DataFolderRun> {
+    std::optional<User> user;
     // Each program in a mount namespace of its own where the data folder is read-only.
     static QStringList readOnlyWrapper(const QString& folder) {
         for (const QStringList unshare : {QStringList{"unshare", "-m"}, QStringList{"unshare", "-rm"}})
@@ -1018,14 +1163,49 @@ struct DataFolderTest : SingleInstanceTest, ::testing::WithParamInterface<DataFo
                                    "sh", folder};
         return {};
     }
+    // The home and the runtime folder handed to the unprivileged user, with what the test made there.
+    void beforeFirstStart() override {
+        if (!user || user->uid == ::getuid())
+            return;
+        for (const QString& folder : {homeFolder, home.filePath(".runtime")})
+            QProcess::execute("chown", {"-R", QStringLiteral("%1:%2").arg(user->uid).arg(user->gid), folder});
+    }
+    void TearDown() override {
+        // Removable again, by a test that is not root too.
+        hasMode(dataFolder(), 0700);
+        SingleInstanceTest::TearDown();
+    }
 };
 } // namespace
 
-// One program per data folder whatever state its files are in: a later launch with a document hands it to
-// the program and ends with 0, or, where no socket can be made and there is no bus to reach it on, says so
-// and ends within moments. Either way the first program is the only one that runs.
+// One program per data folder whatever state its files are in, whoever runs it: a later launch with a
+// document hands it to the program and ends with 0, or, where no socket can be made or reached and there is
+// no bus to reach it on, or where the program is another user's, says so in an alert and ends within
+// moments. Either way the first program is the only one that runs, and nothing of the later launch's user
+// is left in the home.
 TEST_P(DataFolderTest, ALaterLaunchLeavesOneProgram) {
-    const DataFolderCase& state = GetParam();
+    const DataFolderCase& state = GetParam().state;
+    const bool unprivileged = GetParam().runner == Runner::Unprivileged;
+    if (unprivileged) {
+        user = unprivilegedUser();
+        if (!user)
+            GTEST_SKIP() << "no unprivileged user here";
+        // A home of the user's own, that the program reaches.
+        ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+        homeFolder = home.filePath("user");
+        ASSERT_TRUE(QDir().mkpath(homeFolder));
+        program.wrapper = runningAs(*user);
+    } else if (::getuid() != 0) {
+        GTEST_SKIP() << "the test does not run as root";
+    }
+    // The later launch's user, where it is another one.
+    std::optional<User> other;
+    if (state.laterByAnotherUser) {
+        other = unprivileged ? User{0, 0} : unprivilegedUser();
+        if (!other || ::getuid() != 0)
+            GTEST_SKIP() << "no other user to launch as";
+        ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+    }
     const QString folder = dataFolder();
     ASSERT_TRUE(QDir().mkpath(folder));
     if (state.before)
@@ -1039,36 +1219,46 @@ TEST_P(DataFolderTest, ALaterLaunchLeavesOneProgram) {
     ASSERT_NO_FATAL_FAILURE(startFirst({Runtime::Own, Home::Direct, state.bus}));
     if (state.during)
         ASSERT_TRUE(state.during(folder));
-    const bool reachable = !state.readOnly || state.bus != Bus::None;
-    if (!state.readOnly)
+    const bool refused = (state.readOnly && state.bus == Bus::None) || state.laterByAnotherUser ||
+                         (unprivileged && state.noAccessForItsOwner);
+    if (!refused && !state.readOnly)
         EXPECT_TRUE(waitFor([&] { return isSocket(socketIn(folder)); })) << "the socket is not made again";
 
     const QString playlist = writePlaylist("Later", 1);
     RunningProgram later;
-    later.wrapper = program.wrapper;
     ASSERT_NO_FATAL_FAILURE(prepare(later, {Runtime::Own, Home::Direct, state.bus}));
+    later.wrapper = other ? runningAs(*other) : program.wrapper;
     QElapsedTimer launched;
     launched.start();
     ASSERT_TRUE(later.start({playlist}));
-    const bool ended = later.process.waitForFinished(30000);
-    std::printf("%s: %d program(s) running, the later launch %s after %.1f s\n", state.name,
-                int(program.isRunning()) + int(!ended), ended ? "ended" : "still up",
-                launched.elapsed() / 1000.0);
+    const bool alerted = refused && answersItsAlert(later);
+    const double saidAfter = launched.elapsed() / 1000.0;
+    const bool ended = later.hasExited() || later.process.waitForFinished(30000);
+    std::printf("%s%s: %d program(s) running, the later launch %s after %.1f s%s\n", state.name,
+                unprivileged ? " (unprivileged)" : "", int(program.isRunning()) + int(!ended),
+                ended ? (refused ? "was refused" : "handed over") : "still up", saidAfter,
+                alerted ? ", with an alert" : "");
     ASSERT_TRUE(ended) << "a second program runs, or the launch waits for ever";
     EXPECT_TRUE(program.isRunning());
-    if (reachable) {
+    if (!refused) {
         EXPECT_EQ(later.waitForExit(), 0);
         EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Later").isEmpty(); }))
             << "the document did not open in the program";
     } else {
         EXPECT_EQ(later.waitForExit(), 1);
-        EXPECT_LT(launched.elapsed(), 20000);
+        EXPECT_TRUE(alerted) << "the refusal is not shown";
+        EXPECT_LT(saidAfter, 20);
     }
+    if (other)
+        EXPECT_EQ(ownedBy(homeFolder, other->uid), QStringList()) << "the later launch took over the home";
     EXPECT_EQ(program.terminate(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(ProgramLife, DataFolderTest, ::testing::ValuesIn(dataFolderCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ProgramLife, DataFolderTest, ::testing::ValuesIn(dataFolderRuns()),
+                         [](const auto& info) {
+                             return std::string(info.param.state.name) +
+                                    (info.param.runner == Runner::Unprivileged ? "AsAnUnprivilegedUser" : "");
+                         });
 
 // A program of the same data folder that the lock does not show (here one in a mount namespace that sees
 // another folder at the data folder's path; an older build, or a folder moved away meanwhile) owns the
@@ -1088,9 +1278,52 @@ TEST_F(SingleInstanceTest, ALaunchFindingTheFoldersBusNameOwnedHandsOverThere) {
     EXPECT_EQ(program.terminate(), 0);
 }
 
+// The data folder's link pointed, while the program runs, at a folder another program runs on already (the
+// data folder of a second home): two must not run on one folder, so the program says so in an alert, quits
+// as a quit from the menu does, and its document opens in the other program, the only one left. It first
+// gives the folder's holder the ten seconds that a launch holding it takes to hand over.
+TEST_F(SingleInstanceTest, ALinkPointedAtAnotherProgramsFolderHandsTheDocumentsOverThere) {
+    const QString libraryA = home.filePath("Library A");
+    const QString libraryB = home.filePath("Library B");
+    ASSERT_TRUE(QDir().mkpath(libraryA) && QDir().mkpath(libraryB));
+    ASSERT_TRUE(QFile::link(libraryA, dataFolder()));
+    const auto windowsOf = [&](RunningProgram& owner, const QString& pattern) {
+        return display.xdotool({"search", "--onlyvisible", "--pid",
+                                QString::number(owner.process.processId()), "--name", pattern});
+    };
+    RunningProgram other;
+    homeFolder = home.filePath("Other Home");
+    ASSERT_NO_FATAL_FAILURE(writeOwnPreferences());
+    ASSERT_TRUE(QFile::link(libraryB, dataFolder()));
+    ASSERT_NO_FATAL_FAILURE(prepare(other, {Runtime::Unset, Home::Direct, Bus::None}));
+    homeFolder = home.path();
+    ASSERT_TRUE(other.start());
+    ASSERT_TRUE(waitFor([&] { return !windowsOf(other, "^Velmoria Ombrel$").isEmpty(); }));
+
+    const QString playlist = writePlaylist("Mine", 1);
+    ASSERT_NO_FATAL_FAILURE(writeOwnPreferences());
+    ASSERT_NO_FATAL_FAILURE(prepare(program, {Runtime::Unset, Home::Direct, Bus::None}));
+    ASSERT_TRUE(program.start({playlist}));
+    ASSERT_TRUE(waitFor([&] { return !windowsOf(program, "^Mine").isEmpty(); }));
+    const QString next = dataFolder() + ".next";
+    ASSERT_TRUE(QFile::link(libraryB, next));
+    ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(dataFolder()).constData()), 0);
+    QElapsedTimer pointed;
+    pointed.start();
+    const bool alerted = answersItsAlert(program);
+    std::printf("the link pointed at another program's folder: %s after %.1f s\n",
+                alerted ? "said so" : "nothing said", pointed.elapsed() / 1000.0);
+    EXPECT_TRUE(alerted);
+    EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_TRUE(waitFor([&] { return !windowsOf(other, "^Mine").isEmpty(); }))
+        << "the document did not open in the other program";
+    EXPECT_TRUE(other.isRunning());
+    EXPECT_EQ(other.terminate(), 0);
+}
+
 // A later launch that finds the data folder locked and nobody on the socket (a program that cannot make it,
-// stopped before it could) says so and ends within seconds instead of waiting for ever, and opens nothing
-// when the lock goes later.
+// stopped before it could) says so, in an alert too, and ends within seconds instead of waiting for ever,
+// and opens nothing when the lock goes later.
 TEST_F(SingleInstanceTest, ALaunchFindingTheLockHeldAndNobodyListeningEndsWithinSeconds) {
     ASSERT_NO_FATAL_FAILURE(writeOwnPreferences());
     ASSERT_TRUE(QDir().mkpath(dataFolder()));
@@ -1103,13 +1336,16 @@ TEST_F(SingleInstanceTest, ALaunchFindingTheLockHeldAndNobodyListeningEndsWithin
     QElapsedTimer launched;
     launched.start();
     ASSERT_TRUE(program.start({playlist}));
-    const bool ended = program.process.waitForFinished(30000);
+    const bool alerted = answersItsAlert(program);
+    const qint64 saidAfter = launched.elapsed();
+    const bool ended = program.hasExited() || program.process.waitForFinished(30000);
     std::printf("a launch with the lock held and no socket: %s after %.1f s\n", ended ? "ended" : "still up",
-                launched.elapsed() / 1000.0);
+                saidAfter / 1000.0);
     ::close(locked);
     ASSERT_TRUE(ended) << "the launch waits for the lock";
     EXPECT_EQ(program.waitForExit(), 1);
-    EXPECT_LT(launched.elapsed(), 20000);
+    EXPECT_TRUE(alerted) << "the refusal is not shown";
+    EXPECT_LT(saidAfter, 20000);
     EXPECT_TRUE(display.visibleWindowsNamed("^Unanswered").isEmpty());
 }
 
@@ -1150,6 +1386,32 @@ TEST_F(ProgramLifeTest, ASigtermAtOnceEndsTheProgramCleanly) {
         EXPECT_EQ(early.terminate(), 0) << "run " << run;
     }
     EXPECT_TRUE(QFileInfo::exists(home.filePath(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist")));
+}
+
+// The signal sent again while the program quits (a second Ctrl+C, a supervisor's stop repeated): the quit
+// goes on to its end and the process ends with 0, however late in the quit the next signal comes, never as
+// killed by it (130, 143), which a supervisor takes for a crash. Sent without pause until the process has
+// ended, so that every moment of the quit gets one, its teardown's last ones too.
+TEST_F(ProgramLifeTest, ASignalRepeatedDuringTheQuitEndsItWithZero) {
+    for (const int number : {SIGTERM, SIGINT}) {
+        RunningProgram quitting;
+        ASSERT_TRUE(quitting.start());
+        ASSERT_TRUE(quitting.waitWhileRunning(
+            [&] { return QFileInfo(home.filePath("Velmoria Ombrel Data/Logs")).isDir(); }, 30000))
+            << "the program did not finish launching";
+        const pid_t pid = pid_t(quitting.process.processId());
+        int sent = 0;
+        const QDeadlineTimer deadline(60000);
+        while (quitting.isRunning() && !deadline.hasExpired()) {
+            sent += ::kill(pid, number) == 0;
+            QThread::usleep(200);
+            quitting.process.waitForFinished(0);
+        }
+        std::printf("%s sent %d times during the quit\n", strsignal(number), sent);
+        EXPECT_EQ(quitting.waitForExit(), 0)
+            << strsignal(number) << ": " << quitting.endState().toStdString();
+        QDir(home.filePath("Velmoria Ombrel Data")).removeRecursively();
+    }
 }
 
 // "System Default" behind a sound server that fails every write and read (an .asoundrc file PCM whose target
