@@ -92,6 +92,11 @@ void closeDescriptor(int& descriptor) {
     descriptor = -1;
 }
 
+bool isLink(const QString& path) {
+    struct stat status = {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 // Whether path names the entry open at descriptor.
 bool isOpenAt(const QString& path, int descriptor) {
     struct stat atPath = {};
@@ -137,7 +142,8 @@ QByteArray requestLine(const QJsonArray& paths, bool more) {
 
 SingleInstance::SingleInstance(QString applicationID, QString dataFolder, QObject* parent)
     : QObject(parent), mApplicationID(std::move(applicationID)), mDataFolderPath(absolutePath(dataFolder)),
-      mDataFolder(resolvedDataFolder(dataFolder)), mDataFolderDescriptor(openFolder(mDataFolder)) {}
+      mDataFolder(resolvedDataFolder(dataFolder)), mDataFolderDescriptor(openFolder(mDataFolder)),
+      mDataFolderIsLink(isLink(mDataFolderPath)) {}
 
 SingleInstance::~SingleInstance() {
     if (mTransport == Transport::SessionBus) {
@@ -572,8 +578,9 @@ void SingleInstance::keepInPlace() {
                 listen();
             return;
         }
-        if (onlyNames(mDataFolderDescriptor) && !lockReadableFolder())
-            return;
+        // The parent's lock holds meanwhile: the socket is made wherever the folder lets it be.
+        if (onlyNames(mDataFolderDescriptor))
+            lockReadableFolder();
     }
     struct stat status = {};
     if (::lstat(QFile::encodeName(socketAddress()).constData(), &status) == 0) {
@@ -595,6 +602,11 @@ bool SingleInstance::relockDataFolder() {
     // The folder was renamed, removed or replaced, or the link at the data folder's path now leads
     // elsewhere: the lock moves to the folder the path leads to, where the program's files go from now on
     // and later launches look.
+    if (mDataFolderIsLink && !QFileInfo::exists(mDataFolderPath) && !isLink(mDataFolderPath)) {
+        // A link removed to be made again (rm, then ln -s): no folder is made in its place meanwhile, and
+        // the lock stays until the path leads somewhere.
+        return false;
+    }
     QDir().mkpath(mDataFolderPath);
     int descriptor = openFolder(mDataFolderPath);
     const QString folder = resolvedPath(mDataFolderPath);
@@ -617,6 +629,7 @@ bool SingleInstance::relockDataFolder() {
         mDataFolder = folder;
         mDataFolderDescriptor = descriptor;
         mParentDescriptor = parent;
+        mDataFolderIsLink = isLink(mDataFolderPath);
         return true;
     }
     if (lock == Lock::Held && retryRelock(error)) {
@@ -636,18 +649,18 @@ bool SingleInstance::relockDataFolder() {
     return false;
 }
 
-bool SingleInstance::lockReadableFolder() {
+void SingleInstance::lockReadableFolder() {
     const int descriptor =
         ::open(QFile::encodeName(mDataFolderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)
-        return false;
+        return;
     if (!isOpenAt(mDataFolderPath, mDataFolderDescriptor) || ::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(descriptor);
         // A launch that tries the folder holds it for a moment, and lets go when it finds the parent held.
         if (error == EWOULDBLOCK)
             retryRelock(error);
-        return false;
+        return;
     }
     mRelockAttempts = 0;
     ::close(mDataFolderDescriptor);
@@ -655,7 +668,6 @@ bool SingleInstance::lockReadableFolder() {
     // Shared from now on, as every holder of a folder's own lock holds it.
     if (mParentDescriptor >= 0)
         ::flock(mParentDescriptor, LOCK_SH | LOCK_NB);
-    return true;
 }
 
 bool SingleInstance::retryRelock(int error) {

@@ -114,7 +114,7 @@ private:
     void watchDataFolder();
     bool relockDataFolder();
     // The folder readable again: its own lock in place of its parent's.
-    bool lockReadableFolder();
+    void lockReadableFolder();
     bool retryRelock(int error);
     void giveUpDataFolder(const QString& folder, int descriptor);
     void readRequest(QLocalSocket* socket);
@@ -129,6 +129,8 @@ private:
     int mDataFolderDescriptor = -1;
     // The folder that holds it: locked shared beside the folder's own lock, exclusively in its place.
     int mParentDescriptor = -1;
+    // Whether the data folder's path is a link: one removed is not replaced by a folder.
+    bool mDataFolderIsLink = false;
     // A lock file, only where the folder cannot be locked (a network file system).
     int mLockDescriptor = -1;
     bool mLocked = false;

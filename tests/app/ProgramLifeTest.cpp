@@ -37,6 +37,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
+#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1008,11 +1009,14 @@ std::string linkedToLibraryA(const QString& folder) {
                 QDir().mkpath(besideIt(folder, "Library B")) &&
                 QFile::link(besideIt(folder, "Library A"), folder));
 }
-// Pointed at the other library at once, as a link is replaced by one rename.
-bool retargetedToLibraryB(const QString& folder) {
+// Pointed at a library at once, as ln -sfn replaces a link with one rename.
+bool pointedAt(const QString& folder, const QString& library) {
     const QString next = folder + ".next";
-    return QFile::link(besideIt(folder, "Library B"), next) &&
+    return QFile::link(besideIt(folder, library), next) &&
            ::rename(QFile::encodeName(next).constData(), QFile::encodeName(folder).constData()) == 0;
+}
+bool retargetedToLibraryB(const QString& folder) {
+    return pointedAt(folder, "Library B");
 }
 
 const DataFolderCase dataFolderCases[] = {
@@ -1175,6 +1179,47 @@ struct DataFolderTest : SingleInstanceTest, ::testing::WithParamInterface<DataFo
         hasMode(dataFolder(), 0700);
         SingleInstanceTest::TearDown();
     }
+    // The programs run as the unprivileged user, in a home of the user's own that they reach; false when
+    // there is no such user.
+    bool runAsTheUnprivilegedUser() {
+        user = unprivilegedUser();
+        if (!user)
+            return false;
+        ::chmod(QFile::encodeName(home.path()).constData(), 0755);
+        homeFolder = home.filePath("user");
+        QDir().mkpath(homeFolder);
+        program.wrapper = runningAs(*user);
+        return true;
+    }
+    // A later launch naming a new playlist, by the user who runs the programs or by the other one: one
+    // program stays, and the launch hands its document over, or is refused and says so in an alert.
+    void launchLater(const QString& title, Bus bus, bool refused, const std::optional<User>& other = {}) {
+        const QString playlist = writePlaylist(title, 1);
+        RunningProgram later;
+        ASSERT_NO_FATAL_FAILURE(prepare(later, {Runtime::Own, Home::Direct, bus}));
+        later.wrapper = other ? runningAs(*other) : program.wrapper;
+        QElapsedTimer launched;
+        launched.start();
+        ASSERT_TRUE(later.start({playlist}));
+        const bool alerted = refused && answersItsAlert(later);
+        const double saidAfter = launched.elapsed() / 1000.0;
+        const bool ended = later.hasExited() || later.process.waitForFinished(30000);
+        std::printf("%s: %d program(s) running, the later launch %s after %.1f s%s\n", qPrintable(title),
+                    int(program.isRunning()) + int(!ended),
+                    ended ? (refused ? "was refused" : "handed over") : "still up", saidAfter,
+                    alerted ? ", with an alert" : "");
+        ASSERT_TRUE(ended) << "a second program runs, or the launch waits for ever";
+        EXPECT_TRUE(program.isRunning());
+        if (!refused) {
+            EXPECT_EQ(later.waitForExit(), 0);
+            EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^" + title).isEmpty(); }))
+                << "the document did not open in the program";
+        } else {
+            EXPECT_EQ(later.waitForExit(), 1);
+            EXPECT_TRUE(alerted) << "the refusal is not shown";
+            EXPECT_LT(saidAfter, 20);
+        }
+    }
 };
 } // namespace
 
@@ -1187,14 +1232,8 @@ TEST_P(DataFolderTest, ALaterLaunchLeavesOneProgram) {
     const DataFolderCase& state = GetParam().state;
     const bool unprivileged = GetParam().runner == Runner::Unprivileged;
     if (unprivileged) {
-        user = unprivilegedUser();
-        if (!user)
+        if (!runAsTheUnprivilegedUser())
             GTEST_SKIP() << "no unprivileged user here";
-        // A home of the user's own, that the program reaches.
-        ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
-        homeFolder = home.filePath("user");
-        ASSERT_TRUE(QDir().mkpath(homeFolder));
-        program.wrapper = runningAs(*user);
     } else if (::getuid() != 0) {
         GTEST_SKIP() << "the test does not run as root";
     }
@@ -1224,31 +1263,9 @@ TEST_P(DataFolderTest, ALaterLaunchLeavesOneProgram) {
     if (!refused && !state.readOnly)
         EXPECT_TRUE(waitFor([&] { return isSocket(socketIn(folder)); })) << "the socket is not made again";
 
-    const QString playlist = writePlaylist("Later", 1);
-    RunningProgram later;
-    ASSERT_NO_FATAL_FAILURE(prepare(later, {Runtime::Own, Home::Direct, state.bus}));
-    later.wrapper = other ? runningAs(*other) : program.wrapper;
-    QElapsedTimer launched;
-    launched.start();
-    ASSERT_TRUE(later.start({playlist}));
-    const bool alerted = refused && answersItsAlert(later);
-    const double saidAfter = launched.elapsed() / 1000.0;
-    const bool ended = later.hasExited() || later.process.waitForFinished(30000);
-    std::printf("%s%s: %d program(s) running, the later launch %s after %.1f s%s\n", state.name,
-                unprivileged ? " (unprivileged)" : "", int(program.isRunning()) + int(!ended),
-                ended ? (refused ? "was refused" : "handed over") : "still up", saidAfter,
-                alerted ? ", with an alert" : "");
-    ASSERT_TRUE(ended) << "a second program runs, or the launch waits for ever";
-    EXPECT_TRUE(program.isRunning());
-    if (!refused) {
-        EXPECT_EQ(later.waitForExit(), 0);
-        EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Later").isEmpty(); }))
-            << "the document did not open in the program";
-    } else {
-        EXPECT_EQ(later.waitForExit(), 1);
-        EXPECT_TRUE(alerted) << "the refusal is not shown";
-        EXPECT_LT(saidAfter, 20);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        launchLater(QStringLiteral("Later %1%2").arg(state.name, unprivileged ? " (unprivileged)" : ""),
+                    state.bus, refused, other));
     if (other)
         EXPECT_EQ(ownedBy(homeFolder, other->uid), QStringList()) << "the later launch took over the home";
     EXPECT_EQ(program.terminate(), 0);
@@ -1259,6 +1276,96 @@ INSTANTIATE_TEST_SUITE_P(ProgramLife, DataFolderTest, ::testing::ValuesIn(dataFo
                              return std::string(info.param.state.name) +
                                     (info.param.runner == Runner::Unprivileged ? "AsAnUnprivilegedUser" : "");
                          });
+
+namespace {
+using DataFolderChangesTest = DataFolderTest;
+
+// What may happen to the data folder while the program runs: its owner's access taken away or given back
+// in part or whole, its link pointed at the other library, its socket or lock file deleted.
+enum class FolderChange {
+    NoAccess,
+    WriteAccessOnly,
+    FullAccess,
+    LinkPointedElsewhere,
+    SocketDeleted,
+    LockDeleted
+};
+const char* changeName(FolderChange change) {
+    static const char* names[] = {"no access",      "write access only",
+                                  "full access",    "link pointed elsewhere",
+                                  "socket deleted", "lock file deleted"};
+    return names[int(change)];
+}
+} // namespace
+
+// Random runs of those changes, as the unprivileged owner of the folder meets them, checked against what
+// must hold after each: one program, which a later launch reaches with its document unless the folder it
+// leads to gives its owner no access then, when the launch says so and ends. OMBREL_FOLDER_SEED replays a
+// run; ten changes stand for the table of their orders.
+TEST_F(DataFolderChangesTest, ARandomRunOfFolderChangesLeavesOneReachableProgram) {
+    if (!runAsTheUnprivilegedUser())
+        GTEST_SKIP() << "no unprivileged user here";
+    const unsigned seed = qEnvironmentVariableIsSet("OMBREL_FOLDER_SEED")
+                              ? qEnvironmentVariableIntValue("OMBREL_FOLDER_SEED")
+                              : std::random_device()();
+    std::printf("folder changes seed %u\n", seed);
+    std::mt19937 random(seed);
+    const QString folder = dataFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(linkedToLibraryA(folder), std::string());
+    // The model: the library the link leads to and each library's mode.
+    bool atLibraryB = false;
+    mode_t modes[2] = {0755, 0755};
+    ASSERT_NO_FATAL_FAILURE(startFirst({Runtime::Own, Home::Direct, Bus::None}));
+    for (int step = 1; step <= 10; ++step) {
+        const QString library = besideIt(folder, atLibraryB ? "Library B" : "Library A");
+        mode_t& mode = modes[atLibraryB];
+        // A folder its owner may not read cannot be watched: a socket deleted there is not seen, and the
+        // program is reached again once the folder can be read.
+        FolderChange change;
+        do
+            change = FolderChange(std::uniform_int_distribution<int>(0, 5)(random));
+        while (change == FolderChange::SocketDeleted && !(mode & 0400));
+        switch (change) {
+        case FolderChange::NoAccess:
+            mode = 0;
+            break;
+        case FolderChange::WriteAccessOnly:
+            mode = 0300;
+            break;
+        case FolderChange::FullAccess:
+            mode = 0700;
+            break;
+        case FolderChange::LinkPointedElsewhere:
+            ASSERT_TRUE(pointedAt(folder, atLibraryB ? "Library A" : "Library B"));
+            atLibraryB = !atLibraryB;
+            break;
+        case FolderChange::SocketDeleted:
+            QFile::remove(socketIn(folder));
+            break;
+        case FolderChange::LockDeleted:
+            QFile::remove(lockIn(folder));
+            break;
+        }
+        if (change == FolderChange::NoAccess || change == FolderChange::WriteAccessOnly ||
+            change == FolderChange::FullAccess)
+            ASSERT_TRUE(hasMode(library, mode));
+        SCOPED_TRACE(QStringLiteral("step %1, %2").arg(step).arg(changeName(change)).toStdString());
+        const bool reachable = modes[atLibraryB] != 0;
+        // The program listens where the path leads once it has seen the change.
+        if (reachable)
+            EXPECT_TRUE(waitFor([&] { return isSocket(socketIn(folder)); }, 10000)) << "nobody listens";
+        else
+            QThread::msleep(300);
+        ASSERT_NO_FATAL_FAILURE(launchLater(QStringLiteral("Step %1 %2").arg(step).arg(changeName(change)),
+                                            Bus::None, !reachable));
+        if (HasFailure())
+            break;
+    }
+    for (const char* name : {"Library A", "Library B"})
+        hasMode(besideIt(folder, name), 0700);
+    EXPECT_EQ(program.terminate(), 0);
+}
 
 // A program of the same data folder that the lock does not show (here one in a mount namespace that sees
 // another folder at the data folder's path; an older build, or a folder moved away meanwhile) owns the
