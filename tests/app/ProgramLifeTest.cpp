@@ -1204,10 +1204,12 @@ struct DataFolderTest : SingleInstanceTest, ::testing::WithParamInterface<DataFo
         const bool alerted = refused && answersItsAlert(later);
         const double saidAfter = launched.elapsed() / 1000.0;
         const bool ended = later.hasExited() || later.process.waitForFinished(30000);
+        // A refused launch is timed to its alert, which waits for a person; one that hands over, to its end.
+        const double after = refused ? saidAfter : launched.elapsed() / 1000.0;
         std::printf("%s: %d program(s) running, the later launch %s after %.1f s%s\n", qPrintable(title),
                     int(program.isRunning()) + int(!ended),
-                    ended ? (refused ? "was refused" : "handed over") : "still up", saidAfter,
-                    alerted ? ", with an alert" : "");
+                    ended ? (refused ? "said it was refused" : "handed over and ended") : "still up", after,
+                    alerted ? " in an alert" : "");
         ASSERT_TRUE(ended) << "a second program runs, or the launch waits for ever";
         EXPECT_TRUE(program.isRunning());
         if (!refused) {
@@ -1264,7 +1266,7 @@ TEST_P(DataFolderTest, ALaterLaunchLeavesOneProgram) {
         EXPECT_TRUE(waitFor([&] { return isSocket(socketIn(folder)); })) << "the socket is not made again";
 
     ASSERT_NO_FATAL_FAILURE(
-        launchLater(QStringLiteral("Later %1%2").arg(state.name, unprivileged ? " (unprivileged)" : ""),
+        launchLater(QStringLiteral("Later %1%2").arg(state.name, unprivileged ? " Unprivileged" : ""),
                     state.bus, refused, other));
     if (other)
         EXPECT_EQ(ownedBy(homeFolder, other->uid), QStringList()) << "the later launch took over the home";
