@@ -131,6 +131,11 @@ QString objectPathOf(const QString& busName) {
 // What a program answers a launch of another user, so that the launch ends instead of asking again.
 constexpr char AnotherUserAnswer[] = "ANOTHER USER";
 
+// Why a launch on a folder that a program of another user holds ends.
+QString anotherUsersFolderError() {
+    return QStringLiteral("this data folder is in use by another user");
+}
+
 QByteArray requestLine(const QJsonArray& paths, bool more) {
     QJsonObject request{{QStringLiteral("open"), paths}};
     if (more)
@@ -156,10 +161,6 @@ SingleInstance::~SingleInstance() {
     closeDescriptor(mLockDescriptor);
     closeDescriptor(mParentDescriptor);
     closeDescriptor(mDataFolderDescriptor);
-}
-
-QString SingleInstance::anotherUsersFolderError() {
-    return QStringLiteral("this data folder is in use by another user");
 }
 
 QString SingleInstance::busName() const {

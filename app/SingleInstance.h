@@ -63,9 +63,6 @@ public:
     QString lockPath() const;
     QString socketPath() const;
 
-    // Why a launch on a folder that a program of another user holds ends.
-    static QString anotherUsersFolderError();
-
     // What one request line may hold, and all the lines of one launch.
     static constexpr qint64 MaximumRequestLineBytes = 1 << 20;
     static constexpr qint64 MaximumRequestBytes = qint64(64) << 20;
