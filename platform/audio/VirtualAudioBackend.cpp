@@ -35,6 +35,8 @@ public:
     void clockTick(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point& wakeAt);
 
     const float* buffer(uint32_t channel) const { return mBuffers[channel].data(); }
+    // Its device went away, as a sound card unplugged fails its streams.
+    void deviceRemoved() { reportFailure(mHandler, kAudioDeviceUnavailableError); }
 
     AudioDirection mDirection;
 
@@ -422,19 +424,24 @@ void VirtualAudioBackend::addDevice(const VirtualDeviceSpec& spec) {
 }
 
 void VirtualAudioBackend::removeDevice(const QString& uniqueID) {
-    bool removed = false;
+    std::shared_ptr<Device> removed;
     {
         std::lock_guard lock(mMutex);
         for (int i = 0; i < mDevices.size(); ++i) {
             if (mDevices[i]->spec.uniqueID == uniqueID) {
-                mDevices.removeAt(i);
-                removed = true;
+                removed = mDevices.takeAt(i);
                 break;
             }
         }
     }
-    if (removed)
-        changed();
+    if (!removed)
+        return;
+    {
+        std::lock_guard lock(removed->streamsMutex);
+        for (Stream* stream : removed->streams)
+            stream->deviceRemoved();
+    }
+    changed();
 }
 
 void VirtualAudioBackend::removeAllDevices(bool keepNullOutput) {

@@ -858,9 +858,11 @@ TEST_F(AUOutputControllerTest, AFailedDeviceThatStaysListedStartsAgainOnItsOwn) 
     EXPECT_GT(heard(), 0.1);
 }
 
-// A device that opens and fails on its first write: no "is back" while it never plays a second, and the
-// attempts run out on schedule instead of going on for ever; a change of the device list still tries again.
-TEST_F(AUOutputControllerTest, ADeviceThatFailsOnItsFirstWriteUsesUpItsAttempts) {
+// A device that opens and fails on its first write, as a sound server restarting behind "System Default"
+// does for minutes: no "is back" while it never plays a second, the attempts slow down after a while instead
+// of going on at their first pace, and they never stop while the device is listed: once it is mended it comes
+// back by itself, with no change of the device list.
+TEST_F(AUOutputControllerTest, ADeviceThatFailsOnItsFirstWriteIsTriedForAsLongAsItIsListed) {
     QStringList log;
     SystemLog::setHookForTesting([&](const QString& line) { log << line; });
     DeviceRestarter::setIntervalForTesting(std::chrono::milliseconds(20));
@@ -871,37 +873,29 @@ TEST_F(AUOutputControllerTest, ADeviceThatFailsOnItsFirstWriteUsesUpItsAttempts)
     ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
     AudioFaultInjector::failNext("DeviceIO:Output", -5, 1000000);
     const auto since = std::chrono::steady_clock::now();
-    const auto gaveUp = [&] { return !log.filter("did not come back").isEmpty(); };
+    const auto slowedDown = [&] { return !log.filter("it is tried again every 30 s").isEmpty(); };
     ASSERT_TRUE(waitFor(
         [&] {
             backend().pump(kOut, 256);
-            return gaveUp();
+            return slowedDown();
         },
         20000))
         << log.join('\n').toStdString();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-    EXPECT_GE(seconds, AUOutputController::kRestartAttempts * 0.02); // every attempt, 20 ms apart
+    EXPECT_GE(seconds, (AUOutputController::kRestartAttempts - 1) * 0.02); // every attempt, 20 ms apart
     EXPECT_EQ(log.filter("\"Desk\" stopped (-5)").size(), 1);
     EXPECT_TRUE(log.filter("\"Desk\" is back").isEmpty()) << log.join('\n').toStdString();
     EXPECT_TRUE(output->outputDeviceHasFailed());
 
-    // Given up: the device is mended but nothing tries it until the device list changes.
+    // Mended, with the device list as it was: the next attempt of the slow pace (200 ms here) brings it back.
     AudioFaultInjector::clear();
-    const auto heard = [&] { return heardOnDesk(*output); };
-    QThread::msleep(100);
-    EXPECT_EQ(heard(), 0.0);
-    backend().removeDevice(kOut);
-    mDevices->inventoryDevices();
-    backend().addDevice({kOut, "Desk", 0, 4, 48000, 256, false});
-    mDevices->inventoryDevices();
-    EXPECT_EQ(heard(), 0.0); // on trial
     ASSERT_TRUE(waitFor(
         [&] {
             pump(*output, 1024);
             return output->isRunning();
         },
         10000));
-    EXPECT_GT(heard(), 0.1);
+    EXPECT_GT(heardOnDesk(*output), 0.1);
     EXPECT_EQ(log.filter("\"Desk\" is back").size(), 1);
     SystemLog::setHookForTesting({});
 }
@@ -945,7 +939,8 @@ TEST_F(AUOutputControllerTest, AFailedMicrophoneIsReportedShownAndStartsAgain) {
         ASSERT_GT(heardMicrophone(), 0.2);
         EXPECT_TRUE(strip.microphoneStateField()->isHidden());
 
-        AudioFaultInjector::failNext("DeviceIO:Input", -5);
+        // Down until mended; the first attempt, at once, finds it still down.
+        AudioFaultInjector::failNext("DeviceIO:Input", -5, 1000000);
         heardMicrophone();
         ASSERT_TRUE(waitFor([&] { return output->microphoneDeviceHasFailed(); }));
         EXPECT_TRUE(output->isRunning()); // the output plays on without it
@@ -955,6 +950,7 @@ TEST_F(AUOutputControllerTest, AFailedMicrophoneIsReportedShownAndStartsAgain) {
         EXPECT_TRUE(strip.runningStateField()->isHidden());
         EXPECT_LT(heardMicrophone(), 0.01);
 
+        AudioFaultInjector::clear();
         if (!bySchedule) {
             backend().removeDevice(kMic);
             mDevices->inventoryDevices();
