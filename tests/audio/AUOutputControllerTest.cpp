@@ -992,17 +992,8 @@ TEST_F(AUOutputControllerTest, ADeviceFailureKeepsTheStreamGoingWithSilence) {
     };
     const std::uint16_t base = freePortPair();
     ASSERT_NE(base, 0);
-    ScriptedServer admin(base, [](int socket, ScriptedServer& server, std::size_t index) {
-        if (server.readUntil(socket, index, "\r\n\r\n"))
-            ScriptedServer::writeAll(socket, "HTTP/1.0 200 OK\r\n\r\n");
-    });
-    ScriptedServer source(std::uint16_t(base + 1), [](int socket, ScriptedServer& server, std::size_t index) {
-        if (!server.readUntil(socket, index, "\r\n\r\n"))
-            return;
-        ScriptedServer::writeAll(socket, "OK2\r\nicy-caps:11\r\n\r\n");
-        server.readAll(socket, index, 60s);
-    });
-    ASSERT_TRUE(admin.isListening() && source.isListening());
+    AcceptingShoutcastServer server(base);
+    ASSERT_TRUE(server.isListening());
     const QString clocked = "Virtual:Clocked";
     backend().addDevice({clocked, "Clocked", 0, 2, 48000, 256, true});
     mDevices->inventoryDevices();
@@ -1017,10 +1008,7 @@ TEST_F(AUOutputControllerTest, ADeviceFailureKeepsTheStreamGoingWithSilence) {
     output->enableCompressorAudioUnit(false);
     ASSERT_EQ(output->prepare(), 0);
     ASSERT_EQ(output->start(), 0);
-    const auto received = [&] {
-        const auto connections = source.connections();
-        return connections.empty() ? 0 : connections[0].received.size();
-    };
+    const auto received = [&] { return server.received(); };
     ASSERT_TRUE(waitFor([&] { return logged("Started Streaming Audio to Server") == 1; }, 20000));
 
     AudioFaultInjector::failNext("DeviceIO:Output", -5);
@@ -1032,7 +1020,7 @@ TEST_F(AUOutputControllerTest, ADeviceFailureKeepsTheStreamGoingWithSilence) {
     EXPECT_GT(received() - before, 96000 / 8 * 2);
     EXPECT_EQ(logged("Stopped Streaming Audio to Server"), 0);
     EXPECT_EQ(logged("Closing Connection"), 0);
-    EXPECT_EQ(source.connections().size(), 1u);
+    EXPECT_EQ(server.source.connections().size(), 1u);
     EXPECT_TRUE(output->streamer()->isStreamingAudioPackets());
     output.reset();
     SystemLog::setHookForTesting({});
@@ -1065,4 +1053,65 @@ TEST_F(AUOutputControllerTest, AnOutputWhoseStreamCannotStartFailsItsStartAndSho
     EXPECT_TRUE(strip.runningStateField()->isHidden());
     output->stop();
     backend().removeDevice(clocked);
+}
+
+// A start that fails (Preferences > Apply while the device is down, a microphone the device refuses) leaves
+// the output to its restarters as a failure while playing would: the output's stream logs in and carries
+// silence meanwhile, an output whose microphone does not start plays without it, and each device comes in
+// by itself once it can, with no second start.
+TEST_F(AUOutputControllerTest, AStartThatFailsIsInTheRestartersHandsAndItsStreamGoesOn) {
+    using namespace std::chrono_literals;
+    const std::uint16_t base = freePortPair();
+    ASSERT_NE(base, 0);
+    AcceptingShoutcastServer server(base);
+    ASSERT_TRUE(server.isListening());
+    const auto received = [&] { return server.received(); };
+    const QString tone = fixture("tone.wav", 48000 * 20, sine(440, 48000, 0.3f));
+    const struct {
+        const char* name;
+        const char* fault;
+    } cases[] = {{"the output device", "Start:DeviceOutput"}, {"the microphone", "Start:DeviceInput"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceRestarter::setIntervalForTesting(300ms);
+        auto output = std::make_unique<AUOutputController>();
+        DeviceRestarter::setIntervalForTesting(
+            std::chrono::seconds(AUOutputController::kRestartIntervalSeconds));
+        output->setOutputDevice(mDevices->outputDeviceWithUniqueID(kOut));
+        output->setMicrophoneInputDevice(mDevices->inputDeviceWithUniqueID(kMic));
+        output->setOutputLeftChannel(2, 3);
+        output->enableCompressorAudioUnit(false);
+        output->setStreamingEnabled(true);
+        output->setServerAdress("127.0.0.1");
+        output->setStreamPort(base);
+        output->setPassword("secret");
+        ASSERT_EQ(output->prepare(), 0);
+        // Refused for a second and a half, as a device that is still down.
+        AudioFaultInjector::failNext(c.fault, kAudioDeviceUnavailableError, 5);
+        const bool outputFails = std::string(c.fault).ends_with("Output");
+        EXPECT_EQ(output->start(), outputFails ? kAudioDeviceUnavailableError : 0);
+        EXPECT_EQ(output->isRunning(), !outputFails);
+        EXPECT_TRUE(outputFails ? output->outputDeviceHasFailed() : output->microphoneDeviceHasFailed());
+        ASSERT_TRUE(waitFor([&] { return output->streamer()->isReadyToStream(); }, 10000));
+        ASSERT_EQ(output->openAudioFileAtURL(tone, 0), 0);
+        ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+        if (outputFails) {
+            // The stream has its listeners' silence while the device is down.
+            waitFor([] { return false; }, 500);
+            const qsizetype before = received();
+            waitFor([] { return false; }, 2000);
+            EXPECT_GT(received() - before, 96000 / 8);
+        }
+        ASSERT_TRUE(waitFor(
+            [&] {
+                backend().pumpInput(kMic, 1024);
+                pump(*output, 1024);
+                return output->isRunning() && !output->outputDeviceHasFailed() &&
+                       !output->microphoneDeviceHasFailed();
+            },
+            10000));
+        EXPECT_GT(heardOnDesk(*output), 0.1);
+        AudioFaultInjector::clear();
+        output.reset();
+    }
 }

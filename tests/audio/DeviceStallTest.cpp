@@ -71,19 +71,8 @@ protected:
             audiofixtures::writeWav(mTone, 48000, 2, 48000 * 120, audiofixtures::sine(440, 48000, 0.3f)));
         mPort = freePortPair();
         ASSERT_NE(mPort, 0);
-        mAdmin =
-            std::make_unique<ScriptedServer>(mPort, [](int socket, ScriptedServer& server, std::size_t i) {
-                if (server.readUntil(socket, i, "\r\n\r\n"))
-                    ScriptedServer::writeAll(socket, "HTTP/1.0 200 OK\r\n\r\n");
-            });
-        mSource = std::make_unique<ScriptedServer>(
-            std::uint16_t(mPort + 1), [](int socket, ScriptedServer& server, std::size_t i) {
-                if (!server.readUntil(socket, i, "\r\n\r\n"))
-                    return;
-                ScriptedServer::writeAll(socket, "OK2\r\nicy-caps:11\r\n\r\n");
-                server.readAll(socket, i, 600s);
-            });
-        ASSERT_TRUE(mAdmin->isListening() && mSource->isListening());
+        mServer = std::make_unique<AcceptingShoutcastServer>(mPort);
+        ASSERT_TRUE(mServer->isListening());
     }
     void TearDown() override {
         mSpeakers->setPaused(false);
@@ -91,8 +80,7 @@ protected:
         DeviceRestarter::setIntervalForTesting(
             std::chrono::seconds(DeviceRestarter::kRestartIntervalSeconds));
         mDevices.reset();
-        mSource.reset();
-        mAdmin.reset();
+        mServer.reset();
         platform::AudioSystem::shared().setAlsaEnabled(false);
         snd_config_update_free_global();
     }
@@ -158,10 +146,10 @@ protected:
         return waitUntil([&] { return !output.microphoneDeviceHasFailed(); }, within);
     }
     std::size_t streamedBytes(std::size_t connection) const {
-        const auto connections = mSource->connections();
+        const auto connections = mServer->source.connections();
         return connection < connections.size() ? std::size_t(connections[connection].received.size()) : 0;
     }
-    std::size_t connectionCount() const { return mSource->connections().size(); }
+    std::size_t connectionCount() const { return mServer->source.connections().size(); }
 
     TestHome mHome;
     QTemporaryDir mDir;
@@ -170,7 +158,7 @@ protected:
     std::unique_ptr<FifoWriter> mMicrophone;
     std::unique_ptr<AudioDevicesController> mDevices;
     std::uint16_t mPort = 0;
-    std::unique_ptr<ScriptedServer> mAdmin, mSource;
+    std::unique_ptr<AcceptingShoutcastServer> mServer;
 };
 
 struct SideCase {
