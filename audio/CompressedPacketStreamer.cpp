@@ -368,7 +368,13 @@ void CompressedPacketStreamer::encodingThread() {
         if (mEncoderGeneration != generationBefore)
             encoder->discardBufferedInput();
 
-        if (mRawPacketArray.count() >= kRawPacketsBeforeEncoding) {
+        // Down to the packets it waits for, however long this turn's sleep was: a busy machine that wakes
+        // the thread late must not leave it encoding slower than real time.
+        bool encodeMore = true;
+        bool tooManyQueued = false;
+        while (encodeMore && mEncodingThreadShouldRun &&
+               mRawPacketArray.count() >= kRawPacketsBeforeEncoding) {
+            encodeMore = false;
             const int size = encoder->encodePacket(input, packet.data(), packet.size());
             if (size > 0) {
                 std::size_t queued;
@@ -380,13 +386,17 @@ void CompressedPacketStreamer::encodingThread() {
                     queued = mCompressedPackets.size();
                 }
                 if (queued >= kMaximumQueuedCompressedPackets) {
+                    tooManyQueued = true;
                     mCloseRequested = true;
                     break;
                 }
+                encodeMore = true;
             } else if (size < 0) {
                 systemLog(QStringLiteral("Compressed packet encoding error (%1)").arg(size));
             }
         }
+        if (tooManyQueued)
+            break;
         waitWhileRunning(10ms, mEncodingThreadShouldRun);
     }
 

@@ -288,10 +288,13 @@ void VirtualAudioBackend::Stream::clockTick(std::chrono::steady_clock::time_poin
         mClockScheduled = true;
     }
     if (mNextDue <= now) {
+        // A slice at each tick of the wall clock: a thread that got no time for a while catches up, so that
+        // a busy machine slows the device down no more than a sound card's clock would be. Only a lag far
+        // beyond any scheduling delay (a stopped process) starts the grid afresh.
         process(mBufferFrames);
         mNextDue += period;
-        if (now - mNextDue > std::chrono::seconds(1))
-            mNextDue = now; // resume after a suspend instead of racing to catch up
+        if (now - mNextDue > std::chrono::seconds(30))
+            mNextDue = now;
     }
     wakeAt = std::min(wakeAt, mNextDue);
 }
