@@ -2,6 +2,8 @@
 
 #include "platform/audio/AudioTypes.h"
 
+#include <utility>
+
 namespace {
 std::atomic<int> gIntervalMilliseconds{DeviceRestarter::kRestartIntervalSeconds * 1000};
 } // namespace
@@ -84,8 +86,9 @@ void DeviceRestarter::fail(int status) {
     mLastStatus = status;
     mCounting.store(false);
     mHandler.failed(status, first);
-    // The first attempt comes at once: a device that only paused takes audio again as soon as it can.
-    if (first)
+    // The first attempt comes at once: a device that only paused takes audio again as soon as it can. So
+    // does one after a trial during which the device list changed: the change may be the device coming back.
+    if (first || std::exchange(mChangedOnTrial, false))
         attemptNow();
     else
         scheduleNext();
@@ -109,12 +112,15 @@ void DeviceRestarter::devicesChanged() {
     // attempts, since it may be back.
     if (mState == State::Failed || mState == State::Unlisted || mState == State::Held)
         attemptNow();
+    else if (mState == State::Returning)
+        mChangedOnTrial = true; // its failure may not have been told yet
 }
 
 void DeviceRestarter::attemptNow() {
     if (mState != State::Failed && mState != State::Unlisted && mState != State::Held)
         return;
     mTimer.stop();
+    mChangedOnTrial = false;
     const bool afterStall = mLastStatus == kStalledStatus;
     // Counting starts before the device does, so that its first cycles count too.
     mFramesMoved.store(0, std::memory_order_relaxed);
@@ -140,5 +146,6 @@ void DeviceRestarter::handleBack() {
         return;
     mState = State::Up;
     mAttemptsMade = 0;
+    mChangedOnTrial = false;
     mHandler.back();
 }

@@ -89,6 +89,7 @@ private:
     double mSampleRate = 48000.0;
     int mLastStatus = 0;
     int mAttemptsMade = 0;
+    bool mChangedOnTrial = false;
     QTimer mTimer;
     std::chrono::milliseconds mInterval;
     std::atomic<int> mFailureStatus{0};
