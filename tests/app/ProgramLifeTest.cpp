@@ -763,7 +763,7 @@ struct SingleInstanceTest : ProgramLifeTest {
                      {"search", "--onlyvisible", "--pid", QString::number(launch.process.processId())}))
                 if (display.isDialog(window))
                     alert = window;
-            return !alert.isEmpty() || !launch.isRunning();
+            return !alert.isEmpty() || launch.hasExited();
         });
         if (!alert.isEmpty())
             display.typeKeysUntil(alert, "Return", [&] { return launch.hasExited(); });
