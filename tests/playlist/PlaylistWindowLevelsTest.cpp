@@ -69,9 +69,12 @@ protected:
     void xdotool(const QStringList& arguments) {
         QProcess tool;
         tool.start("xdotool", arguments);
+        // waitForFinished also answers false for a process that has already ended.
         const QDeadlineTimer deadline(10000);
-        while (!tool.waitForFinished(5) && !deadline.hasExpired())
+        while (tool.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            tool.waitForFinished(5);
             play();
+        }
         EXPECT_EQ(tool.state(), QProcess::NotRunning) << "xdotool " << arguments.join(' ').toStdString();
         runFor(30);
     }
