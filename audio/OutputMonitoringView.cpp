@@ -320,11 +320,10 @@ void OutputMonitoringView::volumeDidChange() {
 }
 
 void OutputMonitoringView::levelFieldEdited() {
-    // The field ends its editing also when it only loses the focus; what it shows is rounded, and read
-    // back it would move the level.
-    if (!mConfiguredOutput || !mVolumeField->isModified())
+    // Called only for text the operator typed: what the field shows is rounded, and read back it would
+    // move the level.
+    if (!mConfiguredOutput)
         return;
-    mVolumeField->setModified(false);
     const QString text = mVolumeField->text().trimmed();
     // "-inf" is how the field shows silence; any other text is a number within the fader's range (its top
     // as the field shows it, "2.00", included), or the level stays as it is.

@@ -162,7 +162,8 @@ TEST_F(PreferenceWindowTest, ControlsWriteTheirPreferences) {
 
     auto* fade = preferences.control<QLineEdit>("playlistFadeDuration");
     EXPECT_EQ(fade->text(), "30");
-    fade->setText("45");
+    fade->selectAll();
+    QTest::keyClicks(fade, "45");
     preferences.control<QLineEdit>("duckOutDuration")->setText("not a number");
     emit fade->editingFinished();
     EXPECT_DOUBLE_EQ(store().doubleForKey("playlistFadeDuration"), 45);
