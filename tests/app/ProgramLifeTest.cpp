@@ -130,8 +130,10 @@ struct ProgramLifeTest : ::testing::Test {
     }
     // Yesterday's and today's as-run lines, for a test that runs over midnight.
     static QString asRunText(const QString& folder) {
+        // A program in another zone (TZ set for it) may already be on the next day, or still on the last.
         QString text;
-        for (const QDate day : {QDate::currentDate().addDays(-1), QDate::currentDate()}) {
+        const QDate today = QDate::currentDate();
+        for (const QDate day : {today.addDays(-1), today, today.addDays(1)}) {
             QFile file(folder + AsRunLog::fileNameForDate(day));
             if (file.open(QIODevice::ReadOnly))
                 text += QString::fromUtf8(file.readAll());
