@@ -228,6 +228,8 @@ QWidget* PlaylistWindowController::makeWindow() {
     mContentScrollView = new QScrollArea(window);
     mContentScrollView->setObjectName(QStringLiteral("contentScrollView"));
     mContentScrollView->setFrameShape(QFrame::NoFrame);
+    // The keys stay with the window's controls; the scroll bars alone move it.
+    mContentScrollView->setFocusPolicy(Qt::NoFocus);
     mContentScrollView->setWidgetResizable(true);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("contentView"));
