@@ -24,6 +24,8 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
@@ -1073,6 +1075,193 @@ TEST_F(PageEditorWindowTest, ADeletedPageComesBackThroughNoUndoOrRedoAndOverwrit
             relaunched->flushUploads();
         } while (std::next_permutation(steps.begin(), steps.end()));
     }
+}
+
+// Generated orders of drops, Undo, Redo, deletions and renames over two pages shown on two keypads, each
+// step checked against a model: a keypad goes dark only when the page it shows is deleted (or an Undo takes
+// it back to before it had a page); otherwise its keys show the listed page the model says, and its
+// settings name that page. A step whose page is gone leaves the keypad as it is. The order an operator met
+// comes first: Preset dropped on the keypad showing Playlist, Undo, Preset deleted, Redo.
+TEST_F(PageEditorWindowTest, GeneratedPageMovesOverTwoKeypadsLeaveNoKeypadDarkWhileItsPageIsListed) {
+    // Every step writes page files and settings, each with a sync: in memory where the machine has a
+    // memory file system, so that a thousand steps take seconds.
+    QTemporaryDir memory(QStringLiteral("/dev/shm/ombrel-XXXXXX"));
+    if (memory.isValid())
+        pointHomeAt(memory.path());
+    const auto homeBack = qScopeGuard([&] {
+        if (controller)
+            controller->close();
+        controller.reset();
+        pump();
+        pointHomeAt(home.path());
+    });
+    const QString folder =
+        QTRStreamDeckController::pathToStreamDeckUserPagesFolderForDeviceWithType(QTRStreamDeckDevice::Mini);
+    // Each page's keys in a colour of their own, to tell on the keypad which page it shows.
+    const QStringList colours{"red", "green"};
+    const QList<QRgb> rgb{qRgb(255, 0, 0), qRgb(0, 255, 0)};
+    for (int page = 0; page < 2; ++page) {
+        QImage image(72, 72, QImage::Format_RGB32);
+        image.fill(rgb[page]);
+        ASSERT_TRUE(image.save(QTRStreamDeckController::pathToStreamDeckImagesFolder() + "/" + colours[page] +
+                               ".png"));
+    }
+    enum Kind { Drop, Undo, Redo, Delete, Rename };
+    struct Step {
+        Kind kind;
+        int page = 0;
+        int keypad = 0;
+    };
+    const char* const kindNames[] = {"drop", "undo", "redo", "delete", "rename"};
+    QList<QList<Step>> orders{{{Drop, 1, 0}, {Undo}, {Delete, 1}, {Redo}}};
+    QRandomGenerator random(20261219);
+    for (int order = 0; order < 80; ++order) {
+        QList<Step> steps;
+        for (int n = 0; n < 10; ++n) {
+            // Drops, Undo and Redo more often than deletions and renames.
+            const int draw = int(random.bounded(10));
+            const Kind kind = draw < 3   ? Drop
+                              : draw < 5 ? Undo
+                              : draw < 7 ? Redo
+                              : draw < 8 ? Delete
+                                         : Rename;
+            steps.append({kind, int(random.bounded(2)), int(random.bounded(2))});
+        }
+        orders.append(steps);
+    }
+
+    int stepsRun = 0;
+    for (const QList<Step>& steps : orders) {
+        startAfresh(folder, QVariant());
+        const QStringList firstNames{"Playlist", "Preset"};
+        for (int page = 0; page < 2; ++page) {
+            QVariantMap key = actionDictionary(colours[page]);
+            key.insert("enabledImageName", colours[page] + ".png");
+            writePageFile(QTRStreamDeckDevice::Mini, firstNames[page], QVariantList(6, key));
+            QTRStreamDeckUserDefaults::setValue(
+                QStringLiteral("M%1_Settings").arg(page + 1),
+                QVariantMap{{"shouldUse", true}, {"actionPageName", firstNames[page]}});
+        }
+        makeController();
+        std::shared_ptr<platform::FakeHidTransport> transports[2];
+        for (int keypad = 0; keypad < 2; ++keypad)
+            transports[keypad] = watcher->plug(deviceInfo(QStringLiteral("/dev/hidraw%1").arg(keypad + 1),
+                                                          0x63, QStringLiteral("M%1").arg(keypad + 1)));
+        pump();
+        ASSERT_EQ(editor->deviceViewControllers().size(), 2);
+
+        // The model: page names and whether each is listed, what each keypad shows (-1: dark) and the
+        // window's undo stack of drops.
+        struct Command {
+            int keypad, from, to;
+        };
+        QStringList names = firstNames;
+        bool listed[2] = {true, true};
+        int shows[2] = {0, 1};
+        QList<Command> stack;
+        int done = 0;
+        int renames = 0;
+
+        const auto selectorOf = [](const std::shared_ptr<QTRStreamDeckActionPage>& page) {
+            return page ? page->actionAtIndex(0)->selectorName() : QString();
+        };
+        const auto rowOf = [&](int page) {
+            for (int row = 0; row < pages->rowCount(); ++row)
+                if (selectorOf(pages->pageAtRow(row)) == colours[page])
+                    return row;
+            return -1;
+        };
+        QString trace;
+        const auto check = [&] {
+            for (int keypad = 0; keypad < 2; ++keypad) {
+                SCOPED_TRACE(QStringLiteral("keypad %1 after %2").arg(keypad + 1).arg(trace).toStdString());
+                const auto device = editor->deviceViewControllers()[keypad]->device();
+                device->flushUploads();
+                const auto keys = drawnKeys(transports[keypad]->outputReports());
+                const QVariantMap settings = QTRStreamDeckUserDefaults::value(device->settingsKey()).toMap();
+                ASSERT_EQ(keys.size(), 6);
+                if (shows[keypad] < 0) {
+                    EXPECT_EQ(device->actionPage(), nullptr);
+                    EXPECT_FALSE(settings.contains("actionPageName"));
+                    for (QRgb colour : keys)
+                        EXPECT_EQ(colour, qRgb(0, 0, 0)) << "a dark keypad";
+                    continue;
+                }
+                const int page = shows[keypad];
+                ASSERT_NE(device->actionPage(), nullptr)
+                    << "dark while " << names[page].toStdString() << " is listed";
+                EXPECT_EQ(selectorOf(device->actionPage()), colours[page]);
+                EXPECT_GE(controller->pages()->indexOf(device->actionPage()), 0) << "a listed page";
+                EXPECT_EQ(settings.value("actionPageName").toString(), names[page]);
+                for (QRgb colour : keys)
+                    EXPECT_TRUE(near(colour, rgb[page])) << "keys of " << colours[page].toStdString();
+            }
+        };
+        check();
+        for (const Step& step : steps) {
+            trace += QStringLiteral(" %1 %2 %3").arg(kindNames[step.kind]).arg(step.page).arg(step.keypad);
+            switch (step.kind) {
+            case Drop: {
+                if (!listed[step.page])
+                    continue;
+                std::unique_ptr<QMimeData> dragged(pages->mimeData({pages->index(rowOf(step.page), 0)}));
+                auto* picture = editor->deviceViewControllers()[step.keypad];
+                ASSERT_TRUE(picture->view()->performDropWithData(dragged.get()));
+                stack.resize(done);
+                stack.append({step.keypad, shows[step.keypad], step.page});
+                ++done;
+                shows[step.keypad] = step.page;
+                break;
+            }
+            case Undo:
+                editor->undoManager()->undo();
+                if (done > 0) {
+                    const Command command = stack[--done];
+                    if (command.from < 0 || listed[command.from])
+                        shows[command.keypad] = command.from;
+                }
+                break;
+            case Redo:
+                editor->undoManager()->redo();
+                if (done < stack.size()) {
+                    const Command command = stack[done++];
+                    if (listed[command.to])
+                        shows[command.keypad] = command.to;
+                }
+                break;
+            case Delete: {
+                if (!listed[step.page])
+                    continue;
+                editor->setClickedRow(rowOf(step.page));
+                platform::ScriptedAlerts alerts({"Delete"});
+                editor->deletePageContextualAction();
+                listed[step.page] = false;
+                for (int& shown : shows)
+                    if (shown == step.page)
+                        shown = -1;
+                break;
+            }
+            case Rename: {
+                if (!listed[step.page])
+                    continue;
+                // The other page's name once that page is deleted, else a new one.
+                const int other = 1 - step.page;
+                const QString name = !listed[other] && step.keypad == 0
+                                         ? names[other]
+                                         : QStringLiteral("Page %1").arg(++renames);
+                ASSERT_TRUE(pages->setData(
+                    pages->index(rowOf(step.page), QTRStreamDeckPagesArrayController::NameColumn), name));
+                names[step.page] = name;
+                break;
+            }
+            }
+            ++stepsRun;
+            check();
+            if (HasFatalFailure() || HasNonfatalFailure())
+                return;
+        }
+    }
+    std::printf("%lld orders, %d steps checked\n", static_cast<long long>(orders.size()), stepsRun);
 }
 
 // A key changed on a page that a keypad shows, the page then deleted and another renamed to its name and
