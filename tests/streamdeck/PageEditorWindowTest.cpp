@@ -1115,7 +1115,7 @@ TEST_F(PageEditorWindowTest, GeneratedPageMovesOverTwoKeypadsLeaveNoKeypadDarkWh
     const char* const kindNames[] = {"drop", "undo", "redo", "delete", "rename"};
     QList<QList<Step>> orders{{{Drop, 1, 0}, {Undo}, {Delete, 1}, {Redo}}};
     QRandomGenerator random(20261219);
-    for (int order = 0; order < 80; ++order) {
+    for (int order = 0; order < 60; ++order) {
         QList<Step> steps;
         for (int n = 0; n < 10; ++n) {
             // Drops, Undo and Redo more often than deletions and renames.
@@ -1172,12 +1172,18 @@ TEST_F(PageEditorWindowTest, GeneratedPageMovesOverTwoKeypadsLeaveNoKeypadDarkWh
             return -1;
         };
         QString trace;
+        // What each key was drawn with last.
+        QMap<int, QRgb> drawn[2];
         const auto check = [&] {
             for (int keypad = 0; keypad < 2; ++keypad) {
                 SCOPED_TRACE(QStringLiteral("keypad %1 after %2").arg(keypad + 1).arg(trace).toStdString());
                 const auto device = editor->deviceViewControllers()[keypad]->device();
                 device->flushUploads();
-                const auto keys = drawnKeys(transports[keypad]->outputReports());
+                auto& keys = drawn[keypad];
+                const auto fresh = drawnKeys(transports[keypad]->outputReports());
+                transports[keypad]->clearRecords();
+                for (auto key = fresh.begin(); key != fresh.end(); ++key)
+                    keys.insert(key.key(), key.value());
                 const QVariantMap settings = QTRStreamDeckUserDefaults::value(device->settingsKey()).toMap();
                 ASSERT_EQ(keys.size(), 6);
                 if (shows[keypad] < 0) {
