@@ -123,6 +123,8 @@ QTRStreamDeckDevice::QTRStreamDeckDevice(int type, std::shared_ptr<platform::Hid
       mUploadQueue(std::make_unique<platform::SerialQueue>(QStringLiteral("com.quintarmedia.streamDeck"))) {
     mBlinkTimer.setInterval(kBlinkIntervalMs);
     connect(&mBlinkTimer, &QTimer::timeout, this, &QTRStreamDeckDevice::blink);
+    mReopenTimer.setSingleShot(true);
+    connect(&mReopenTimer, &QTimer::timeout, this, &QTRStreamDeckDevice::reopen);
 }
 
 void QTRStreamDeckDevice::setUp(const QString& usbSerial) {
@@ -277,8 +279,18 @@ void QTRStreamDeckDevice::stepperAtIndexPushed(int index, bool pushed) {
 // ---- Capture and release.
 
 bool QTRStreamDeckDevice::captureDevice() {
-    if (!capture(true))
+    if (!capture(true)) {
+        // A keypad in use that cannot be opened now (its node gone for a moment at a quick replug, still
+        // held, not yet open to this user) is tried again as after a failed read, and once those tries are
+        // over while its node is gone, whenever the watcher lists it.
+        if (mShouldUseDevice && mIsConnected && mTransport &&
+            mTransport->lastOpenError() != platform::HidTransport::OpenError::Mismatch) {
+            mReopenAttempts = 0;
+            mSinceReopen.invalidate();
+            scheduleReopen();
+        }
         return false;
+    }
     // Captured for the user or an activation: a later read error starts a fresh count.
     mReopenAttempts = 0;
     mSinceReopen.invalidate();
@@ -377,10 +389,11 @@ void QTRStreamDeckDevice::scheduleReopen() {
     }
     const int delay = kFirstReopenDelayMs << mReopenAttempts;
     ++mReopenAttempts;
-    QTimer::singleShot(delay, this, &QTRStreamDeckDevice::reopenAfterReadError);
+    // One reopening waits at a time.
+    mReopenTimer.start(delay);
 }
 
-void QTRStreamDeckDevice::reopenAfterReadError() {
+void QTRStreamDeckDevice::reopen() {
     // Unplugged, let go by the user, captured again by an activation, or waiting in the background for one.
     if (!mIsConnected || !mShouldUseDevice || mIsCaptured || (mInBackground && !mShouldHoldOnToDevice))
         return;
@@ -402,12 +415,12 @@ void QTRStreamDeckDevice::reopenAfterReadError() {
 }
 
 void QTRStreamDeckDevice::deviceListedAgain() {
-    if (!mAwaitingListing)
+    if (!mAwaitingListing || mReopenTimer.isActive())
         return;
     mAwaitingListing = false;
     mReopenAttempts = 0;
     mSinceReopen.invalidate();
-    reopenAfterReadError();
+    reopen();
 }
 
 std::shared_future<void> QTRStreamDeckDevice::beginRelease() {

@@ -90,8 +90,9 @@ public:
     platform::HidTransport* transport() const { return mTransport.get(); }
     QImage deviceImage() const { return deviceImageWithType(mDeviceType); }
 
-    // A keypad whose read fails is closed and opened again, a few times at growing intervals, and then
-    // given up until it is plugged in again or the program is activated; every step is logged.
+    // A keypad whose read or open fails is closed and opened again, a few times at growing intervals, and
+    // then given up until it is plugged in again or the program is activated (one whose node was gone:
+    // until the watcher lists it); every step is logged.
     bool captureDevice();
     // Blanks every key and closes; waits for the upload worker until the deadline at most.
     void releaseDevice();
@@ -165,7 +166,8 @@ private:
     bool capture(bool logFailure);
     void readFailed(const QString& reason);
     void scheduleReopen();
-    void reopenAfterReadError();
+    // Opens the keypad in use again after a failed read or open.
+    void reopen();
 
     std::shared_ptr<platform::HidTransport> mTransport;
     uint32_t mDeviceLocation = 0;
@@ -183,6 +185,7 @@ private:
     std::shared_ptr<QTRStreamDeckActionPage> mActionPage;
     QTRStreamDeckDeviceDelegate* mDelegate = nullptr;
     QTimer mBlinkTimer;
+    QTimer mReopenTimer;
     // Reopenings since the last read error that the keypad outlived for a while.
     int mReopenAttempts = 0;
     QElapsedTimer mSinceReopen;
