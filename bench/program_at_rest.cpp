@@ -14,7 +14,9 @@
 //   open). Compare with BM_ApplicationWindowOnly for what the keypads add.
 // - BM_SixKeypadsAfterRandomReplugs: six keypads in use, each unplugged and plugged in again at random
 //   for 40 s (gone 0.05 to 1.5 s, there 0.2 to 3 s), then all left plugged in; "keypadsAlive" counts those
-//   the program then holds open and has drawn since their last plug, then the rest is measured.
+//   the program then holds open and has drawn since their last plug ("keypadsWithoutHandle" the rest),
+//   then the rest is measured. The stand-in has no hot-plug monitor: the program's watcher polls.
+// - BM_SixKeypadsReplugged50ms/60: the same with every keypad gone 50 ms and there 50 ms in turn for 60 s.
 // "clipsStarted" and "clipsStopped" count the as-run lines at the end of the measurement.
 #include "HidNodeFarm.h"
 #include "tests/audio/StreamerTestSupport.h"
@@ -40,6 +42,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -385,7 +388,11 @@ void BM_KeypadsAtRest(benchmark::State& state) {
     state.counters["keypadsOpen"] = rig.keypadsOpen();
 }
 
-void BM_SixKeypadsAfterRandomReplugs(benchmark::State& state) {
+// Six keypads in use, each unplugged and plugged in again for `seconds`, gone and there for the times the
+// functions draw, then all left plugged in; "keypadsAlive" counts those the program then holds open and has
+// drawn since their last plug, "keypadsWithoutHandle" the rest. Then the program is measured.
+void replugSixKeypads(benchmark::State& state, double seconds, const std::function<int()>& gone,
+                      const std::function<int()>& there) {
     constexpr int kKeypads = 6;
     ProgramRig rig({});
     HidNodeFarm& keypads = rig.useKeypads(kKeypads);
@@ -397,30 +404,28 @@ void BM_SixKeypadsAfterRandomReplugs(benchmark::State& state) {
         state.SkipWithError("the keypads were not opened at launch");
         return;
     }
-    std::mt19937 random(45);
-    std::uniform_int_distribution<int> gone(50, 1500), there(200, 3000);
     QElapsedTimer clock;
     clock.start();
     std::vector<qint64> nextChange(kKeypads);
     std::vector<bool> plugged(kKeypads, true);
     for (int i = 0; i < kKeypads; ++i)
-        nextChange[size_t(i)] = there(random);
+        nextChange[size_t(i)] = there();
     int replugs = 0;
-    while (clock.elapsed() < 40000) {
+    while (clock.elapsed() < qint64(seconds * 1000)) {
         for (int i = 0; i < kKeypads; ++i) {
             if (clock.elapsed() < nextChange[size_t(i)])
                 continue;
             if (plugged[size_t(i)]) {
                 keypads.unplug(rig.keypadNames()[size_t(i)]);
-                nextChange[size_t(i)] = clock.elapsed() + gone(random);
+                nextChange[size_t(i)] = clock.elapsed() + gone();
             } else {
                 rig.plugKeypad(i);
                 ++replugs;
-                nextChange[size_t(i)] = clock.elapsed() + there(random);
+                nextChange[size_t(i)] = clock.elapsed() + there();
             }
             plugged[size_t(i)] = !plugged[size_t(i)];
         }
-        QThread::msleep(10);
+        QThread::msleep(5);
     }
     for (int i = 0; i < kKeypads; ++i)
         if (!plugged[size_t(i)]) {
@@ -435,8 +440,21 @@ void BM_SixKeypadsAfterRandomReplugs(benchmark::State& state) {
     for (auto _ : state)
         rig.measure(state);
     state.counters["keypadsAlive"] = alive;
-
+    state.counters["keypadsWithoutHandle"] = kKeypads - alive;
     state.counters["replugs"] = replugs;
+}
+
+void BM_SixKeypadsAfterRandomReplugs(benchmark::State& state) {
+    std::mt19937 random(45);
+    std::uniform_int_distribution<int> gone(50, 1500), there(200, 3000);
+    replugSixKeypads(
+        state, 40, [&] { return gone(random); }, [&] { return there(random); });
+}
+
+// Every keypad gone 50 ms and there 50 ms in turn for a minute (the argument: seconds).
+void BM_SixKeypadsReplugged50ms(benchmark::State& state) {
+    replugSixKeypads(
+        state, double(state.range(0)), [] { return 50; }, [] { return 50; });
 }
 
 } // namespace
@@ -448,6 +466,7 @@ BENCHMARK(BM_EightClipsAndStream)->Iterations(1)->UseManualTime()->Unit(benchmar
 BENCHMARK(BM_OneClipOnAlsaNull)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_KeypadsAtRest)->Arg(1)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_SixKeypadsAfterRandomReplugs)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SixKeypadsReplugged50ms)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
     // The playlists are written with a home of the benchmark's own.
