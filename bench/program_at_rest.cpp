@@ -12,6 +12,8 @@
 // - BM_KeypadsAtRest/N: nothing open, N Stream Deck Minis in use, emulated under the program's real HID
 //   transport by a stand-in preloaded below hidapi's calls ("keypadsOpen" counts those the program holds
 //   open). Compare with BM_ApplicationWindowOnly for what the keypads add.
+// - BM_OneOpenKeypadsAtRest/N: the same with keypads that take one open and refuse a second, so that
+//   the program reads and writes each through one handle.
 // - BM_SixKeypadsAfterRandomReplugs: six keypads in use, each unplugged and plugged in again at random
 //   for 40 s (gone 0.05 to 1.5 s, there 0.2 to 3 s), then all left plugged in; "keypadsAlive" counts those
 //   the program then holds open and has drawn since their last plug ("keypadsWithoutHandle" the rest),
@@ -170,8 +172,10 @@ public:
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     }
 
-    // Keypads in use from the launch on, emulated in a folder of the home.
-    HidNodeFarm& useKeypads(int count) {
+    // Keypads in use from the launch on, emulated in a folder of the home; with singleOpen each takes one
+    // open and refuses a second.
+    HidNodeFarm& useKeypads(int count, bool singleOpen = false) {
+        mSingleOpen = singleOpen;
         const QString folder = mHome.filePath(QStringLiteral("hid"));
         QDir().mkpath(folder);
         mKeypads = std::make_unique<HidNodeFarm>(folder.toStdString());
@@ -190,6 +194,8 @@ public:
     const std::vector<std::string>& keypadNames() const { return mKeypadNames; }
     void plugKeypad(int index) {
         mKeypads->plug(mKeypadNames[size_t(index)], 0x0FD9, 0x63, "MINI0000000" + std::to_string(index + 1));
+        if (mSingleOpen)
+            mKeypads->setSingleOpen(mKeypadNames[size_t(index)]);
     }
     int keypadsOpen() const {
         int open = 0;
@@ -277,6 +283,7 @@ private:
     QProcess mProgram;
     std::unique_ptr<HidNodeFarm> mKeypads;
     std::vector<std::string> mKeypadNames;
+    bool mSingleOpen = false;
 };
 
 QVariantMap outputOn(const QString& deviceName) {
@@ -388,6 +395,13 @@ void BM_KeypadsAtRest(benchmark::State& state) {
     state.counters["keypadsOpen"] = rig.keypadsOpen();
 }
 
+void BM_OneOpenKeypadsAtRest(benchmark::State& state) {
+    ProgramRig rig({});
+    rig.useKeypads(int(state.range(0)), true);
+    runState(state, rig, {}, 0, false);
+    state.counters["keypadsOpen"] = rig.keypadsOpen();
+}
+
 // Six keypads in use, each unplugged and plugged in again for `seconds`, gone and there for the times the
 // functions draw, then all left plugged in; "keypadsAlive" counts those the program then holds open and has
 // drawn since their last plug, "keypadsWithoutHandle" the rest. Then the program is measured.
@@ -465,6 +479,7 @@ BENCHMARK(BM_OneClipPlaying)->Iterations(1)->UseManualTime()->Unit(benchmark::kS
 BENCHMARK(BM_EightClipsAndStream)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_OneClipOnAlsaNull)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_KeypadsAtRest)->Arg(1)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_OneOpenKeypadsAtRest)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_SixKeypadsAfterRandomReplugs)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_SixKeypadsReplugged50ms)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
