@@ -130,6 +130,7 @@ QTRStreamDeckDevice::QTRStreamDeckDevice(int type, std::shared_ptr<platform::Hid
 void QTRStreamDeckDevice::setUp(const QString& usbSerial) {
     mUsbSerial = usbSerial;
     mKeyBlinkingStates.assign(size_t(numberOfKeys()), 0);
+    mWaitingImages.assign(size_t(numberOfKeys()), std::nullopt);
     mLastReport = QByteArray(reportSizeInBytes(), '\0');
     mSerialNumber = getSerialNumber();
 
@@ -351,6 +352,7 @@ bool QTRStreamDeckDevice::capture(bool logFailure) {
         std::memset(mLastReport.data() + 1, 0, size_t(mLastReport.size() - 1));
     mIsCaptured = true;
     mAwaitingListing = false;
+    mBlanked = false;
     updateButtons();
     return true;
 }
@@ -432,6 +434,13 @@ std::shared_future<void> QTRStreamDeckDevice::beginRelease() {
         // Dropped already and waiting for its deletion on the main thread: nothing is left to blank.
         done->set_value();
         return future;
+    }
+    // The images still waiting would only be drawn over: the blank keys come next.
+    mBlanked = true;
+    {
+        std::lock_guard lock(mWaitingImagesMutex);
+        for (auto& waiting : mWaitingImages)
+            waiting.reset();
     }
     mUploadQueue->async([self, done, keys] {
         for (int index = 0; index < keys; ++index)
@@ -540,12 +549,27 @@ bool QTRStreamDeckDevice::setActionPage(const std::shared_ptr<QTRStreamDeckActio
 
 void QTRStreamDeckDevice::drawImageAsynchronously(const QImage& image, int index) {
     auto self = weak_from_this().lock();
-    if (index < 0 || index >= numberOfKeys() || !self)
+    // Blanked for a release: nothing is drawn over the blank keys until the next capture draws them all.
+    if (index < 0 || index >= numberOfKeys() || !self || mBlanked)
         return;
-    mUploadQueue->async([self, image, index] {
+    {
+        // A key's newer image takes the place of one still waiting there, so a slow keypad draws what is
+        // to be seen now, never a backlog of what was.
+        std::lock_guard lock(mWaitingImagesMutex);
+        const bool waiting = mWaitingImages[size_t(index)].has_value();
+        mWaitingImages[size_t(index)] = image;
+        if (waiting)
+            return;
+    }
+    mUploadQueue->async([self, index] {
+        std::optional<QImage> latest;
+        {
+            std::lock_guard lock(self->mWaitingImagesMutex);
+            latest = std::exchange(self->mWaitingImages[size_t(index)], std::nullopt);
+        }
         // Images queued before an unplug are dropped: nothing goes to a node that may be another's now.
-        if (self->mIsConnected)
-            self->drawImage(image, index);
+        if (latest && self->mIsConnected)
+            self->drawImage(*latest, index);
     });
 }
 

@@ -20,6 +20,8 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -110,6 +112,7 @@ public:
     void updateActionButtonAtIndex(int index, const std::shared_ptr<QTRStreamDeckAction>& action);
     // Only the Neo has a strip and touch lines.
     virtual void updateLCD();
+    // Queues the key's image for the upload worker; a newer image of a key replaces one still waiting.
     void drawImageAsynchronously(const QImage& image, int index);
 
     void saveSettingsToPreferences();
@@ -177,6 +180,11 @@ private:
     double mBrightness = 1.0;
     std::unique_ptr<platform::SerialQueue> mUploadQueue;
     std::vector<uint8_t> mKeyBlinkingStates;
+    // The latest image of each key not yet taken by the upload worker; one task waits for each.
+    std::mutex mWaitingImagesMutex;
+    std::vector<std::optional<QImage>> mWaitingImages;
+    // Blanked by a release and not captured since.
+    bool mBlanked = false;
     // Read by the upload worker, which drops the images of an unplugged keypad.
     std::atomic<bool> mIsConnected{true};
     bool mIsCaptured = false;
