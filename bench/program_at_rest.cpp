@@ -18,6 +18,9 @@
 //   for 40 s (gone 0.05 to 1.5 s, there 0.2 to 3 s), then all left plugged in; "keypadsAlive" counts those
 //   the program then holds open and has drawn since their last plug ("keypadsWithoutHandle" the rest),
 //   then the rest is measured. The stand-in has no hot-plug monitor: the program's watcher polls.
+// - BM_QuitWithASlowKeypadsBacklog: one Classic in use on its Playlist page, each report taking 5 to 30 ms,
+//   its page key pressed twenty times a second for 5 s, then SIGTERM: "quitSeconds" from the signal to the
+//   program's end, "reportsDuringTheQuit" what the keypad was sent meanwhile.
 // - BM_SixKeypadsReplugged50ms/60: the same with every keypad gone 50 ms and there 50 ms in turn for 60 s.
 // "clipsStarted" and "clipsStopped" count the as-run lines at the end of the measurement.
 #include "HidNodeFarm.h"
@@ -172,10 +175,11 @@ public:
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     }
 
-    // Keypads in use from the launch on, emulated in a folder of the home; with singleOpen each takes one
-    // open and refuses a second.
-    HidNodeFarm& useKeypads(int count, bool singleOpen = false) {
+    // Keypads in use from the launch on, emulated in a folder of the home: Minis, or Classics showing the
+    // page named; with singleOpen each takes one open and refuses a second.
+    HidNodeFarm& useKeypads(int count, bool singleOpen = false, const QString& classicPage = {}) {
         mSingleOpen = singleOpen;
+        mClassic = !classicPage.isEmpty();
         const QString folder = mHome.filePath(QStringLiteral("hid"));
         QDir().mkpath(folder);
         mKeypads = std::make_unique<HidNodeFarm>(folder.toStdString());
@@ -183,8 +187,10 @@ public:
                            QSettings::IniFormat);
         for (int i = 1; i <= count; ++i) {
             mKeypadNames.push_back("keypad" + std::to_string(i));
-            settings.setValue(QStringLiteral("MINI0000000%1_Settings").arg(i),
-                              QVariantMap{{"shouldUse", true}, {"shouldHold", true}});
+            QVariantMap keypad{{"shouldUse", true}, {"shouldHold", true}};
+            if (mClassic)
+                keypad.insert("actionPageName", classicPage);
+            settings.setValue(QString::fromStdString(serialOf(i - 1)) + QStringLiteral("_Settings"), keypad);
         }
         settings.sync();
         for (int i = 1; i <= count; ++i)
@@ -193,9 +199,12 @@ public:
     }
     const std::vector<std::string>& keypadNames() const { return mKeypadNames; }
     void plugKeypad(int index) {
-        mKeypads->plug(mKeypadNames[size_t(index)], 0x0FD9, 0x63, "MINI0000000" + std::to_string(index + 1));
+        mKeypads->plug(mKeypadNames[size_t(index)], 0x0FD9, mClassic ? 0x60 : 0x63, serialOf(index));
         if (mSingleOpen)
             mKeypads->setSingleOpen(mKeypadNames[size_t(index)]);
+    }
+    std::string serialOf(int index) const {
+        return (mClassic ? "CLASSIC0000" : "MINI0000000") + std::to_string(index + 1);
     }
     int keypadsOpen() const {
         int open = 0;
@@ -234,6 +243,15 @@ public:
     }
 
     bool isRunning() const { return mProgram.state() == QProcess::Running; }
+    // SIGTERM; the seconds until the program has ended, -1 when it has not within a minute.
+    double terminate() {
+        QElapsedTimer timer;
+        timer.start();
+        mProgram.terminate();
+        if (!mProgram.waitForFinished(60000))
+            return -1;
+        return double(timer.nsecsElapsed()) * 1e-9;
+    }
 
     // Waits until the as-run log has `starts` clip starts (none: only the settling time).
     bool settle(int starts) {
@@ -284,6 +302,7 @@ private:
     std::unique_ptr<HidNodeFarm> mKeypads;
     std::vector<std::string> mKeypadNames;
     bool mSingleOpen = false;
+    bool mClassic = false;
 };
 
 QVariantMap outputOn(const QString& deviceName) {
@@ -471,6 +490,42 @@ void BM_SixKeypadsReplugged50ms(benchmark::State& state) {
         state, double(state.range(0)), [] { return 50; }, [] { return 50; });
 }
 
+void BM_QuitWithASlowKeypadsBacklog(benchmark::State& state) {
+    ProgramRig rig({});
+    HidNodeFarm& keypads = rig.useKeypads(1, false, QStringLiteral("Playlist"));
+    const std::string keypad = rig.keypadNames().front();
+    keypads.setReportTime(keypad, 5, 30);
+    if (!rig.start({}, false) || !rig.settle(0)) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
+    // The Classic's page key (key 14, byte 11 of its report) pressed and let go twenty times a second.
+    std::vector<uint8_t> pressed(16, 0), released(16, 0);
+    pressed[0] = released[0] = 1;
+    pressed[11] = 1;
+    QElapsedTimer hammering;
+    hammering.start();
+    int presses = 0;
+    while (hammering.elapsed() < 5000) {
+        presses += keypads.sendInput(keypad, pressed) > 0 ? 1 : 0;
+        QThread::msleep(25);
+        keypads.sendInput(keypad, released);
+        QThread::msleep(25);
+    }
+    const long long writtenBefore = keypads.reportsWritten(keypad);
+    for (auto _ : state) {
+        const double seconds = rig.terminate();
+        if (seconds < 0) {
+            state.SkipWithError("the program did not end within a minute");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["quitSeconds"] = seconds;
+    }
+    state.counters["pagePresses"] = presses;
+    state.counters["reportsDuringTheQuit"] = double(keypads.reportsWritten(keypad) - writtenBefore);
+}
+
 } // namespace
 
 BENCHMARK(BM_ApplicationWindowOnly)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -481,6 +536,7 @@ BENCHMARK(BM_OneClipOnAlsaNull)->Iterations(1)->UseManualTime()->Unit(benchmark:
 BENCHMARK(BM_KeypadsAtRest)->Arg(1)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_OneOpenKeypadsAtRest)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_SixKeypadsAfterRandomReplugs)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_QuitWithASlowKeypadsBacklog)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_SixKeypadsReplugged50ms)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
