@@ -10,6 +10,7 @@
 #include "streamdeck/QTRStreamDeckDeviceEditingViewController.h"
 #include "streamdeck/QTRStreamDeckDeviceView.h"
 #include "streamdeck/QTRStreamDeckDeviceViewController.h"
+#include "streamdeck/QTRStreamDeckDragScroller.h"
 #include "streamdeck/QTRStreamDeckNotifications.h"
 #include "streamdeck/QTRStreamDeckPageEditingViewController.h"
 #include "streamdeck/QTRStreamDeckUserDefaults.h"
@@ -17,6 +18,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
@@ -28,6 +31,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -919,6 +923,150 @@ TEST_F(PageEditorWindowTest, OnTheSmallestScreensEveryKeyAndBothListsCanBeReache
             << "the pages' Edit column";
         editor->pageEditingViewController()->okButtonPushed();
     }
+}
+
+// On the smallest screens at one and a half times the size, a key of every column of the largest page
+// (its rows taken in turn) takes an action dragged there with the real pointer from the actions list, the
+// list in sight: a key out of sight comes into it while the drag is held at the pane's edge.
+TEST_F(PageEditorWindowTest, AtOneAndAHalfTimesAKeyOfEveryColumnTakesADraggedAction) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        for (const QSize screen : {QSize(1024, 768), QSize(1366, 768)}) {
+            SCOPED_TRACE(screen.width());
+            EXPECT_EQ(runTestOnOwnDisplay(
+                          "PageEditorWindowTest.AtOneAndAHalfTimesAKeyOfEveryColumnTakesADraggedAction",
+                          screen, {QStringLiteral("QT_SCALE_FACTOR=1.5")}),
+                      0);
+        }
+        return;
+    }
+    QVariantMap play = actionDictionary("play"), stop = actionDictionary("stop");
+    play.insert("displayName", "Play");
+    stop.insert("displayName", "Stop");
+    writeResource("Stream Deck/Available Actions.plist", QVariantList{play, stop});
+    writeLargestPages();
+    makeController();
+    QWidget* window = editor->window();
+    editor->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(editPageNamed("Big"));
+    auto* pane = editor->pageEditingViewController();
+    const auto keys = pane->deviceEditingViewController()->view()->deviceButtonViews();
+    ASSERT_EQ(keys.size(), 32);
+    auto* scroll = window->findChild<QScrollArea*>("splitViewRightPaneScrollArea");
+    ASSERT_NE(scroll, nullptr);
+    QWidget* viewport = scroll->viewport();
+    auto* actions = pane->availableActionsTableView();
+    const QRect screen = window->screen()->availableGeometry();
+    std::printf("screen %dx%d at %.1fx, the pane %dx%d\n", screen.width(), screen.height(),
+                window->devicePixelRatioF(), viewport->width(), viewport->height());
+
+    const auto rectIn = [&](QWidget* widget) {
+        return QRect(widget->mapTo(viewport, QPoint()), widget->size());
+    };
+    // Wholly in the pane, clear of the edges where a held drag scrolls it.
+    const int margin = QTRStreamDeckDragScroller::edgeMargin;
+    const auto inSight = [&](QWidget* widget) {
+        return viewport->rect().adjusted(margin, margin, -margin, -margin).contains(rectIn(widget));
+    };
+    // xdotool's points are the display's pixels, the widgets' points of a scaled screen are not.
+    const double scale = window->devicePixelRatioF();
+    const auto pixels = [&](const QPoint& point) {
+        return QPoint(qRound(point.x() * scale), qRound(point.y() * scale));
+    };
+    const auto centre = [&](QWidget* widget) { return pixels(widget->mapToGlobal(widget->rect().center())); };
+    // That far inside the pane's edge on the key's side, level with it.
+    const auto edgeToward = [&](QWidget* key, int inside) {
+        const QRect at = rectIn(key);
+        const QRect shown = viewport->rect();
+        QPoint point(qBound(shown.left() + margin, at.center().x(), shown.right() - margin),
+                     qBound(shown.top() + margin, at.center().y(), shown.bottom() - margin));
+        if (at.left() < shown.left() + margin)
+            point.setX(shown.left() + inside);
+        else if (at.right() > shown.right() - margin)
+            point.setX(shown.right() - inside);
+        else if (at.top() < shown.top() + margin)
+            point.setY(shown.top() + inside);
+        else if (at.bottom() > shown.bottom() - margin)
+            point.setY(shown.bottom() - inside);
+        return pixels(viewport->mapToGlobal(point));
+    };
+
+    QList<int> took;
+    for (int column = 0; column < 8; ++column) {
+        SCOPED_TRACE(column + 1);
+        const int index = (column % 4) * 8 + column;
+        QWidget* key = keys[index];
+        // The operator has the list in sight, scrolled to it.
+        const QRect stopRow = actions->visualRect(pane->actionsArrayController()->index(1, 0));
+        const QPoint rowInPane = actions->viewport()->mapTo(scroll->widget(), stopRow.center());
+        scroll->ensureVisible(rowInPane.x(), rowInPane.y(), stopRow.width() / 2 + margin, stopRow.height());
+        QCoreApplication::processEvents();
+        const QPoint from = pixels(actions->viewport()->mapToGlobal(stopRow.center()));
+
+        // Pressed on Stop and moved out of the list; then, in the drag's own loop: held at the pane's edge
+        // on the key's side (where it scrolls fast) until the key shows, then off the edge, and while the
+        // key is not clear of the edges, held just inside the edge (where it scrolls slowly) until it is;
+        // once the pane is still, onto the key and let go there.
+        enum class Phase { Pressing, Fast, Slow, Parking, Aiming, Done };
+        Phase phase = Phase::Pressing;
+        QProcess tool;
+        const auto run = [&](const QStringList& arguments) { tool.start("xdotool", arguments); };
+        const auto quickly = [](const QPoint& point) {
+            return QStringList{"mousemove", QString::number(point.x()), QString::number(point.y()), "sleep",
+                               "0.05"};
+        };
+        run(mouseTo(from) + QStringList{"mousedown", "1", "sleep", "0.3"} + mouseTo(from + QPoint(0, 3)) +
+            mouseTo(from + QPoint(-12, 12)));
+        const auto shows = [&] { return viewport->rect().contains(rectIn(key)); };
+        QElapsedTimer since;
+        since.start();
+        int still = 0;
+        int lastValue = -1;
+        QTimer ticker;
+        ticker.setInterval(20);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (tool.state() != QProcess::NotRunning || phase == Phase::Done)
+                return;
+            const int value = scroll->horizontalScrollBar()->value() + scroll->verticalScrollBar()->value();
+            still = value == lastValue ? still + 1 : 0;
+            lastValue = value;
+            const QPoint park = pixels(viewport->mapToGlobal(viewport->rect().center()));
+            if (since.elapsed() > 15000) {
+                run({"mouseup", "1"}); // given up: let go where it is
+                phase = Phase::Done;
+            } else if (phase == Phase::Pressing) {
+                run(quickly(inSight(key) ? park : edgeToward(key, 4)));
+                phase = inSight(key) ? Phase::Parking : Phase::Fast;
+            } else if ((phase == Phase::Fast && shows()) || (phase == Phase::Slow && inSight(key))) {
+                run(quickly(park));
+                phase = Phase::Parking;
+            } else if (phase == Phase::Parking && still >= 3) {
+                if (inSight(key)) {
+                    run(quickly(centre(key)));
+                    phase = Phase::Aiming;
+                } else {
+                    run(quickly(edgeToward(key, margin - 4)));
+                    phase = Phase::Slow;
+                }
+            } else if (phase == Phase::Aiming && still >= 3) {
+                run({"mouseup", "1"});
+                phase = Phase::Done;
+            }
+        });
+        ticker.start();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return phase == Phase::Done && tool.state() == QProcess::NotRunning; }, 60000));
+        if (QTest::qWaitFor(
+                [&] { return editor->pageBeingEdited()->actionAtIndex(index)->selectorName() == "stop"; },
+                2000))
+            took.append(column + 1);
+    }
+    QStringList columns;
+    for (int column : took)
+        columns.append(QString::number(column));
+    std::printf("the key columns that took a drag: %s\n", qPrintable(columns.join(' ')));
+    EXPECT_EQ(took, QList<int>({1, 2, 3, 4, 5, 6, 7, 8}));
+    editor->pageEditingViewController()->okButtonPushed();
 }
 
 // The same page dropped twice on a keypad, with undos, a rename of its row and redos in every order: a
