@@ -10,11 +10,7 @@
 #include "platform/ScriptedAlerts.h"
 #include "platform/SystemLog.h"
 #include "platform/hid/HidWatcher.h"
-#include "streamdeck/QTRStreamDeckActionEditingViewController.h"
 #include "streamdeck/QTRStreamDeckController.h"
-#include "streamdeck/QTRStreamDeckCustomTableView.h"
-#include "streamdeck/QTRStreamDeckPageEditingViewController.h"
-#include "streamdeck/QTRStreamDeckPagesArrayController.h"
 #include "streamdeck/QTRStreamDeckWindowController.h"
 
 #include <QAbstractButton>
@@ -25,6 +21,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -155,26 +152,29 @@ TEST_P(StreamDeckQuitTest, AnActionTypedAndNotAppliedIsKeptByTheQuit) {
     ASSERT_TRUE(waitFor([&] { return geometryOf(editor).isValid(); }));
     twinWindow->resize(geometryOf(editor).size());
     QCoreApplication::processEvents();
-    auto* pages = twinEditor->pagesArrayController();
-    ASSERT_GT(pages->rowCount(), 0);
-    QWidget* cell = twinEditor->pagesTableView()->indexWidget(
-        pages->index(0, QTRStreamDeckPagesArrayController::EditColumn));
+    // Found by their names: the framework's own classes are not the program's to call.
+    auto* table = twinWindow->findChild<QTableView*>("pagesTableView");
+    ASSERT_TRUE(table && table->model() && table->model()->rowCount() > 0);
+    QWidget* cell = table->indexWidget(table->model()->index(0, 2));
     ASSERT_NE(cell, nullptr);
     auto* editButton = cell->findChild<QAbstractButton*>("editButton");
     ASSERT_NE(editButton, nullptr);
     const QPoint edit = centreInWindow(editButton);
+    QWidget* twinPopover = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == "QTRStreamDeckActionEditingViewController")
+            twinPopover = window;
+    ASSERT_NE(twinPopover, nullptr);
+    twinPopover->setAttribute(Qt::WA_DontShowOnScreen);
     QTest::mouseClick(editButton, Qt::LeftButton);
     QTest::qWait(400); // the pane's transition
-    auto* pane = twinEditor->pageEditingViewController();
-    auto* plusButton = pane->view()->findChild<QPushButton*>("newActionButton");
+    auto* plusButton = twinWindow->findChild<QPushButton*>("newActionButton");
     ASSERT_TRUE(plusButton && plusButton->isVisible());
     const QPoint plus = centreInWindow(plusButton);
-    QWidget* twinPopover = pane->actionEditingViewController()->view();
-    twinPopover->setAttribute(Qt::WA_DontShowOnScreen);
     QTest::mouseClick(plusButton, Qt::LeftButton);
     QCoreApplication::processEvents();
     const QPoint apply = centreInWindow(twinPopover->findChild<QPushButton*>("applyButton"));
-    const QPoint name = centreInWindow(pane->actionEditingViewController()->displayNameField());
+    const QPoint name = centreInWindow(twinPopover->findChild<QLineEdit*>("displayNameField"));
 
     ASSERT_TRUE(clickIn(editor, edit));
     const struct {
@@ -228,7 +228,7 @@ TEST(StreamDeckInTheProgram, TheLibrarysQuestionsAndLinesGoThroughTheProgramsOwn
     ASSERT_TRUE(QTRStreamDeckController::installOrUpdateStreamDeckDefaultActionPages());
     QTRStreamDeckController controller(nullptr);
     QTRStreamDeckWindowController* editor = controller.windowController();
-    editor->pagesTableView()->selectRow(0);
+    editor->window()->findChild<QTableView*>("pagesTableView")->selectRow(0);
     QStringList lines;
     platform::SystemLog::setHookForTesting([&](const QString& line) { lines << line; });
     // A box the library showed of its own would wait for a click: it is closed after a while.
