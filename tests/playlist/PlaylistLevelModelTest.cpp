@@ -379,7 +379,12 @@ TEST_F(PlaylistLevelModelTest, TheLevelHeardFollowsTheModelOverGeneratedMoves) {
     enum Move { Fader, MIDIFader, Duck, Unduck, Pause, Play, Next, Stop, MoveCount };
     static const char* const names[] = {"fader", "MIDI fader", "duck", "un-duck",
                                         "pause", "play",       "next", "stop"};
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Under a sanitizer, which looks for memory and thread faults: the first sequences walk every path.
+    const int sequences = 10;
+#else
     const int sequences = 40;
+#endif
     double largest = 0, largestDB = 0;
     int blocks = 0, moves = 0;
     mClock = std::make_unique<FadeClock>();
