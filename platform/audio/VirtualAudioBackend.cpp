@@ -539,8 +539,10 @@ void VirtualAudioBackend::pumpOutput(const QString& uniqueID, uint32_t frames) {
     const uint32_t channels = d->captureEnabled ? d->spec.outputChannels : 0;
     if (d->captured.size() != channels)
         d->captured.assign(channels, {});
+    // Grown by doubling: a test pumping a period at a time would otherwise copy all it recorded each time.
     for (auto& c : d->captured)
-        c.reserve(c.size() + frames);
+        if (c.capacity() < c.size() + frames)
+            c.reserve(std::max(c.size() + frames, 2 * c.capacity()));
     // Several outputs on one device are mixed, as a sound server would.
     for (uint32_t done = 0; done < frames;) {
         uint32_t n = frames - done;
