@@ -102,14 +102,15 @@ bool pcmIsHeld(const QByteArray& key) {
     return heldPcms().value(key) > 0;
 }
 // The back ends told when a held stream is let go, each passing it on as a change of its devices: the
-// device can be tried again.
+// device can be tried again. Never destroyed: a back end held by a static (the audio system) leaves them at
+// exit, after statics made later than it are gone.
 std::mutex& backendsMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::vector<AlsaAudioBackend*>& backendsToTell() {
-    static std::vector<AlsaAudioBackend*> backends;
-    return backends;
+    static auto* backends = new std::vector<AlsaAudioBackend*>;
+    return *backends;
 }
 
 PcmIo::~PcmIo() {
