@@ -13,10 +13,12 @@
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
 #include "audio/DeviceRestarter.h"
+#include "audio/OutputMonitoringView.h"
 #include "platform/audio/AudioSystem.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <alsa/asoundlib.h>
@@ -87,10 +89,10 @@ protected:
 
     // An output on "System Default" playing the tone, with the microphone and a stream when asked; its
     // restarter on the clock given.
-    std::unique_ptr<AUOutputController> makeOutput(bool microphone, bool streaming,
+    std::shared_ptr<AUOutputController> makeOutput(bool microphone, bool streaming,
                                                    std::chrono::milliseconds interval) {
         DeviceRestarter::setIntervalForTesting(interval);
-        auto output = std::make_unique<AUOutputController>();
+        auto output = std::make_shared<AUOutputController>();
         DeviceRestarter::setIntervalForTesting(
             std::chrono::seconds(DeviceRestarter::kRestartIntervalSeconds));
         configure(*output, microphone, streaming);
@@ -116,9 +118,10 @@ protected:
         output.setPassword("secret");
         output.setStreamingBitRate(kBitRate);
     }
-    // Preferences > Apply: everything set again on a stopped output, prepared and started.
+    // Preferences > Apply: everything set again on the output stopped with its stream kept, prepared and
+    // started.
     void apply(AUOutputController& output, bool microphone) {
-        output.stop();
+        output.stopKeepingStream();
         configure(output, microphone, true);
         EXPECT_EQ(output.prepare(), 0);
         output.setMicrophoneInputLeftChannel(0, 1);
@@ -173,7 +176,8 @@ class StallsOfEveryLength : public DeviceStalls, public ::testing::WithParamInte
 // Each length on one side while the output plays: the output plays again within half a second of its device
 // taking audio again (a short hiccup costs no more than itself), the microphone is back within the second it
 // takes to count as back, the clip does not move while its device takes nothing, and the stream carries
-// real-time silence on its one connection all along.
+// real-time silence on its one connection all along. The output monitor shows neither "Not running" nor
+// "Microphone stopped" once what stalled is heard again, though it is still on trial.
 TEST_P(StallsOfEveryLength, ThePlayoutComesBackAsSoonAsTheDeviceTakesAudio) {
     const Side side = GetParam().side;
     const bool microphone = side != Side::Output;
@@ -185,6 +189,11 @@ TEST_P(StallsOfEveryLength, ThePlayoutComesBackAsSoonAsTheDeviceTakesAudio) {
     } groups[] = {{{0.3, 0.6, 0.9}, false}, {{10, 70, 190, 600}, true}};
     for (const Group& group : groups) {
         auto output = makeOutput(microphone, true, group.fast ? kFastInterval : 3000ms);
+        OutputMonitoringView strip(output);
+        strip.updateInterface();
+        const auto microphoneShownHeard = [&](std::chrono::milliseconds within) {
+            return waitUntil([&] { return strip.microphoneStateField()->isHidden(); }, within);
+        };
         const std::size_t connection = connectionCount() - 1;
         const auto since = clock_type::now();
         const std::size_t bytesBefore = streamedBytes(connection);
@@ -201,6 +210,7 @@ TEST_P(StallsOfEveryLength, ThePlayoutComesBackAsSoonAsTheDeviceTakesAudio) {
             if (side == Side::Microphone) {
                 // The output plays on through it; the microphone is back after its second of trial.
                 EXPECT_GT(during - before, stalled - 0.3);
+                EXPECT_TRUE(microphoneShownHeard(500ms)) << "\"Microphone stopped\" while it is heard";
                 EXPECT_TRUE(microphoneIsBack(*output, 2500ms));
             } else {
                 // Nothing played while the device took nothing, but what its buffers held.
@@ -209,11 +219,15 @@ TEST_P(StallsOfEveryLength, ThePlayoutComesBackAsSoonAsTheDeviceTakesAudio) {
                 std::printf("%s, stall of %.0f s (%.2f s here): plays again %.2f s after its end\n",
                             GetParam().name, length, stalled, again);
                 EXPECT_LT(again, 0.5);
-                if (microphone)
+                EXPECT_TRUE(waitUntil([&] { return strip.runningStateField()->isHidden(); }, 250ms))
+                    << "\"Not running\" while it plays";
+                if (microphone) {
+                    EXPECT_TRUE(microphoneShownHeard(500ms)) << "\"Microphone stopped\" while it is heard";
                     EXPECT_TRUE(microphoneIsBack(*output, 2500ms));
+                }
             }
             // Counted as back before the next stall.
-            EXPECT_TRUE(waitUntil([&] { return output->isRunning(); }, 2500ms));
+            EXPECT_TRUE(waitUntil([&] { return !output->outputDeviceHasFailed(); }, 2500ms));
         }
         const double elapsed = seconds(clock_type::now() - since);
         const double streamed = double(streamedBytes(connection) - bytesBefore) * 8 / kBitRate;
@@ -271,20 +285,19 @@ TEST_F(DeviceStalls, AStallAtAnyMomentHoldsOnlyItsOwnStream) {
         SCOPED_TRACE("Apply during a stall of both sides");
         pause(Side::Both, true);
         ASSERT_TRUE(waitUntil([&] { return output->outputDeviceHasFailed(); }, 3s));
-        const std::size_t connections = connectionCount();
+        const std::size_t connection = connectionCount() - 1;
+        const std::size_t before = streamedBytes(connection);
+        const auto since = clock_type::now();
         apply(*output, true);
-        // The applied stream logs in again and carries silence through the rest of the stall.
-        ASSERT_TRUE(waitUntil(
-            [&] { return connectionCount() == connections + 1 && streamedBytes(connections) > 0; }, 10s));
-        const std::size_t before = streamedBytes(connections);
+        // The stream keeps its connection, and its listeners, with silence through the rest of the stall.
         idle(3000ms);
-        const double streamed = double(streamedBytes(connections) - before) * 8 / kBitRate;
-        EXPECT_GT(streamed, 3.0 * 0.8);
         EXPECT_FALSE(output->isRunning());
         pause(Side::Both, false);
         EXPECT_LT(secondsUntilItPlays(*output), 0.5);
         EXPECT_TRUE(microphoneIsBack(*output, 2500ms));
-        EXPECT_EQ(connectionCount(), connections + 1);
+        const double streamed = double(streamedBytes(connection) - before) * 8 / kBitRate;
+        EXPECT_GT(streamed, seconds(clock_type::now() - since) * 0.85);
+        EXPECT_EQ(connectionCount(), connection + 1) << "the stream logged in again";
     }
     {
         SCOPED_TRACE("quitting during a stall");
