@@ -823,8 +823,12 @@ TEST_F(AUOutputControllerTest, AFailedDeviceIsReportedAndTheOutputStartsAgainWhe
     EXPECT_TRUE(log.filter("\"Desk\" is back").isEmpty()) << "after less than a second";
     EXPECT_FALSE(output->isRunning());
     EXPECT_EQ(output->soundPlayerAtIndex(0)->currentPositionInSeconds(), heldAt);
-    pump(*output, 512);
-    ASSERT_TRUE(waitFor([&] { return output->isRunning(); }));
+    // The unplugged device's failure may reach the main loop only after it was plugged in again: its trial
+    // then starts with that word, a few cycles into this pumping.
+    ASSERT_TRUE(waitFor([&] {
+        pump(*output, 256);
+        return output->isRunning();
+    }));
     EXPECT_FALSE(output->outputDeviceHasFailed());
     EXPECT_GT(heard(), 0.1);
     EXPECT_EQ(log.filter("\"Desk\" is back").size(), 1);
