@@ -7,21 +7,17 @@
 #include "StreamerTestSupport.h"
 
 #include "AudioFixtures.h"
-#include "FifoReader.h"
+#include "PipedDefaultDevice.h"
 #include "TestHome.h"
 
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
 #include "audio/DeviceRestarter.h"
 #include "audio/OutputMonitoringView.h"
-#include "platform/audio/AudioSystem.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
-
-#include <alsa/asoundlib.h>
 
 #include <gtest/gtest.h>
 
@@ -51,20 +47,8 @@ void idle(std::chrono::milliseconds time) {
 class DeviceStalls : public ::testing::Test {
 protected:
     void SetUp() override {
-        mSpeakers = std::make_unique<FifoReader>(mHome.filePath("speakers"));
-        mMicrophone = std::make_unique<FifoWriter>(mHome.filePath("microphone"));
-        ASSERT_TRUE(mSpeakers->isOpen() && mMicrophone->isOpen());
-        QFile rc(mHome.filePath(".asoundrc"));
-        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
-        rc.write(QStringLiteral("pcm.!default { type asym\n"
-                                " playback.pcm { type file slave.pcm \"null\" file \"%1\" format \"raw\" }\n"
-                                " capture.pcm { type file slave.pcm \"null\" file \"/dev/null\" infile \"%2\""
-                                " format \"raw\" } }\n")
-                     .arg(mHome.filePath("speakers"), mHome.filePath("microphone"))
-                     .toUtf8());
-        rc.close();
-        snd_config_update_free_global();
-        platform::AudioSystem::shared().setAlsaEnabled(true);
+        mPipes = std::make_unique<PipedDefaultDevice>(mHome);
+        ASSERT_TRUE(mPipes->isReady());
         mDevices = std::make_unique<AudioDevicesController>();
         ASSERT_TRUE(mDevices->outputDeviceWithUniqueID("default"));
         ASSERT_TRUE(mDevices->inputDeviceWithUniqueID("default"));
@@ -77,14 +61,13 @@ protected:
         ASSERT_TRUE(mServer->isListening());
     }
     void TearDown() override {
-        mSpeakers->setPaused(false);
-        mMicrophone->setPaused(false);
+        if (mPipes)
+            pause(Side::Both, false);
         DeviceRestarter::setIntervalForTesting(
             std::chrono::seconds(DeviceRestarter::kRestartIntervalSeconds));
         mDevices.reset();
         mServer.reset();
-        platform::AudioSystem::shared().setAlsaEnabled(false);
-        snd_config_update_free_global();
+        mPipes.reset();
     }
 
     // An output on "System Default" playing the tone, with the microphone and a stream when asked; its
@@ -131,9 +114,9 @@ protected:
     }
     void pause(Side side, bool paused) {
         if (side != Side::Microphone)
-            mSpeakers->setPaused(paused);
+            mPipes->speakers().setPaused(paused);
         if (side != Side::Output)
-            mMicrophone->setPaused(paused);
+            mPipes->microphone().setPaused(paused);
     }
     // Seconds until the clip on the output has moved on by 50 ms (it moves only while its device plays it);
     // a large number when it does not within the time given.
@@ -157,8 +140,7 @@ protected:
     TestHome mHome;
     QTemporaryDir mDir;
     QString mTone;
-    std::unique_ptr<FifoReader> mSpeakers;
-    std::unique_ptr<FifoWriter> mMicrophone;
+    std::unique_ptr<PipedDefaultDevice> mPipes;
     std::unique_ptr<AudioDevicesController> mDevices;
     std::uint16_t mPort = 0;
     std::unique_ptr<AcceptingShoutcastServer> mServer;
