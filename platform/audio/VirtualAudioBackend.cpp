@@ -597,6 +597,14 @@ double VirtualAudioBackend::deviceSampleTime(const QString& uniqueID, AudioDirec
     return d ? d->sampleTime[direction == AudioDirection::Input ? 0 : 1].load() : 0.0;
 }
 
+int VirtualAudioBackend::openStreamCount(const QString& uniqueID) const {
+    auto d = findDevice(uniqueID);
+    if (!d)
+        return 0;
+    std::lock_guard lock(d->streamsMutex);
+    return int(d->streams.size());
+}
+
 void VirtualAudioBackend::changed() {
     notifyDevicesChanged();
 }

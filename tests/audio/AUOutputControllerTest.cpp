@@ -815,6 +815,8 @@ TEST_F(AUOutputControllerTest, AFailedDeviceIsReportedAndTheOutputStartsAgainWhe
     EXPECT_FALSE(output->isRunning());
     backend().addDevice({kOut, "Desk", 0, 4, 48000, 256, false});
     mDevices->inventoryDevices();
+    // The removal's failure reaches the output in its own time: its second count starts on the new stream.
+    ASSERT_TRUE(waitFor([&] { return backend().openStreamCount(kOut) > 0; }));
     const double heldAt = output->soundPlayerAtIndex(0)->currentPositionInSeconds();
     EXPECT_EQ(heard(), 0.0);
     EXPECT_FALSE(output->isRunning());
