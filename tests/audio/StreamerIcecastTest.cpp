@@ -637,14 +637,18 @@ TEST_F(IcecastStreaming, AnApplyKeepsTheListenerUnlessItChangesTheStream) {
         std::printf("an Apply with %s: %.2f s of silence in the stream, %.2f s from the stop to the clip\n",
                     kept[i].name, silence, kept[i].wallSilence);
         EXPECT_NEAR(silence, kept[i].wallSilence, 0.3) << kept[i].name;
-        // The clip after it keeps its pitch: 997 Hz, whatever the device's rate.
-        const std::size_t from = 4410 + runs[i + 1].first * kToneWindow;
-        const std::size_t to = from + std::min<std::size_t>(runs[i + 1].second, 200) * kToneWindow;
-        std::size_t crossings = 0;
+        // The clip after it keeps its pitch: 997 Hz, whatever the device's rate. Whole cycles from the first
+        // rising edge to the last, clear of the run's edges, where the coder's noise crosses zero too.
+        ASSERT_GT(runs[i + 1].second, 50u);
+        const std::size_t from = 4410 + (runs[i + 1].first + 2) * kToneWindow;
+        const std::size_t to = from + std::min<std::size_t>(runs[i + 1].second - 4, 200) * kToneWindow;
+        std::vector<std::size_t> rising;
         for (std::size_t index = from + 1; index < to; ++index)
-            crossings += stream.left[index - 1] < 0.0f && stream.left[index] >= 0.0f;
-        EXPECT_NEAR(double(crossings) * 44100 / double(to - from), kToneFrequency, kToneFrequency * 0.01)
-            << kept[i].name;
+            if (stream.left[index - 1] < 0.0f && stream.left[index] >= 0.0f)
+                rising.push_back(index);
+        ASSERT_GT(rising.size(), 100u);
+        const double frequency = double(rising.size() - 1) * 44100 / double(rising.back() - rising.front());
+        EXPECT_NEAR(frequency, kToneFrequency, kToneFrequency * 0.01) << kept[i].name;
     }
     backend.removeDevice("Virtual:Studio48");
     backend.removeDevice("Virtual:Booth44");
