@@ -1141,7 +1141,8 @@ TEST_F(AUOutputControllerTest, GeneratedAppliesStartTheStreamAfreshOnlyWhenItsSe
         double rate;
     } kDevices[] = {{"Virtual:Gen48", 2, 48000}, {"Virtual:Gen44", 4, 44100}, {"Virtual:Gen96", 2, 96000}};
     for (const Device& device : kDevices)
-        backend().addDevice({device.uniqueID, device.uniqueID, 0, device.channels, device.rate, 256, true});
+        backend().addDevice(
+            {device.uniqueID, device.uniqueID, 0, quint32(device.channels), device.rate, 256, true});
     mDevices->inventoryDevices();
     const QString tone = fixture("tone.wav", 48000 * 60, sine(440, 48000, 0.3f));
     int moves = 0, afresh = 0;
@@ -1176,10 +1177,13 @@ TEST_F(AUOutputControllerTest, GeneratedAppliesStartTheStreamAfreshOnlyWhenItsSe
         const std::size_t first = server.source.connections().size();
         std::size_t expected = first + 1;
         std::vector<quint64> rates{bitRate}; // of each connection of this sequence
+        // Of each connection: a stream takes a new encoder at each change of its device's format.
+        std::vector<int> encoders{1};
         configure();
         ASSERT_TRUE(waitFor([&] { return server.source.connections().size() == expected; }, 10000));
         for (int step = 0; step < 20; ++step, ++moves) {
             const int move = pick(10);
+            const Device* const before = device;
             if (move < 4) { // Apply: maybe another device and channels, maybe another station or bit rate
                 device = &kDevices[pick(3)];
                 left = device->channels > 2 ? 2 * quint32(pick(device->channels / 2)) : 0;
@@ -1192,6 +1196,7 @@ TEST_F(AUOutputControllerTest, GeneratedAppliesStartTheStreamAfreshOnlyWhenItsSe
                     ++expected;
                     ++afresh;
                     rates.push_back(bitRate);
+                    encoders.push_back(0);
                 }
                 output->stopPlaybackForPlayerAtIndex(0);
                 output->stopKeepingStream();
@@ -1208,6 +1213,7 @@ TEST_F(AUOutputControllerTest, GeneratedAppliesStartTheStreamAfreshOnlyWhenItsSe
                 AudioFaultInjector::clear();
                 down = false;
             }
+            encoders.back() += device != before || encoders.back() == 0;
             waitFor([] { return false; }, 100 + 100 * pick(4));
             ASSERT_TRUE(waitFor([&] { return server.source.connections().size() >= expected; }, 10000))
                 << "step " << step << ": the stream did not log in again";
@@ -1230,8 +1236,14 @@ TEST_F(AUOutputControllerTest, GeneratedAppliesStartTheStreamAfreshOnlyWhenItsSe
             EXPECT_GT(streamed, lasted - 1.0) << "of " << lasted << " s";
             EXPECT_LT(streamed, lasted + 0.5) << "of " << lasted << " s";
             const double bytes = double(connections[i].received.size() - qsizetype(scan.firstFrameOffset));
-            if (streamed > 1.0) // at its own bit rate
-                EXPECT_NEAR(bytes * 8 / streamed, double(rates[i - first]), rates[i - first] * 0.1);
+            // At its own bit rate: quiet packets are padded up to it, and loud ones may run ahead of it by
+            // the decoder's bit reservoir, once for each encoder, which counts on a short connection.
+            const double rate = double(rates[i - first]);
+            const double ahead = 6144.0 * 2 * encoders[i - first] / streamed;
+            if (streamed > 1.0) {
+                EXPECT_GT(bytes * 8 / streamed, rate * 0.9) << "of " << streamed << " s";
+                EXPECT_LT(bytes * 8 / streamed, rate * 1.1 + ahead) << "of " << streamed << " s";
+            }
         }
     }
     std::printf("%d moves, %d of them starting the stream afresh\n", moves, afresh);
