@@ -103,8 +103,7 @@ bool pcmIsHeld(const QByteArray& key) {
     return heldPcms().value(key) > 0;
 }
 // The back ends told when a held stream is let go, each passing it on as a change of its devices: the
-// device can be tried again. Never destroyed: a back end held by a static (the audio system) leaves them at
-// exit, after statics made later than it are gone.
+// device can be tried again.
 std::mutex& backendsMutex() {
     static auto* m = new std::mutex;
     return *m;
