@@ -12,6 +12,35 @@ function(ombrel_rerun_moc_on_new_sources target sources)
     endif()
 endfunction()
 
+# Precompiled headers: the Qt and standard headers nearly every source includes are parsed once per target,
+# or once for all the folder libraries, instead of once per source.
+set(OMBREL_LIBRARY_PCH_HEADERS
+    <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstring> <functional> <limits> <memory> <mutex> <optional>
+    <thread> <vector>
+    <QApplication> <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QHBoxLayout> <QLabel> <QLineEdit>
+    <QList> <QMimeData> <QObject> <QPainter> <QPointer> <QString> <QStringList> <QTimer> <QUrl> <QVariant>
+    <QVariantMap> <QVBoxLayout> <QWidget>)
+# Each test executable precompiles its own: Qt Test's headers depend on the executable's build folder.
+set(OMBREL_TEST_PCH_HEADERS ${OMBREL_LIBRARY_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h> <QCoreApplication>
+    <QElapsedTimer> <QProcess> <QSignalSpy> <QTemporaryDir> <QTest> <QThread>)
+
+# ombrel_use_library_pch(TARGET): TARGET reuses the libraries' precompiled header. Its owner has no sources,
+# so no library waits for another's build to use it, and the libraries' compile flags and Qt modules (a
+# header precompiled with other flags is not used).
+function(ombrel_use_library_pch target)
+    set(owner ombrel_pch_library)
+    if(NOT TARGET ${owner})
+        set(source ${CMAKE_BINARY_DIR}/${owner}.cpp)
+        file(CONFIGURE OUTPUT ${source} CONTENT "")
+        add_library(${owner} OBJECT ${source})
+        set_target_properties(${owner} PROPERTIES AUTOMOC OFF AUTORCC OFF)
+        target_link_libraries(${owner} PRIVATE Qt6::Core Qt6::Network Qt6::Gui Qt6::Widgets Qt6::DBus)
+        target_compile_options(${owner} PRIVATE -Wall -Wextra)
+        target_precompile_headers(${owner} PRIVATE ${OMBREL_LIBRARY_PCH_HEADERS})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+endfunction()
+
 # ombrel_library(NAME [SUBDIRS ...] [DEPS ...]): one static library per source folder, built from the folder's own
 # sources and those of the subfolders named.
 function(ombrel_library name)
@@ -39,6 +68,7 @@ function(ombrel_library name)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     target_compile_options(${name} PRIVATE -Wall -Wextra)
+    ombrel_use_library_pch(${name})
 endfunction()
 
 # ombrel_add_unit_test(FOLDER LIBS ... [SHARDS N]): one GoogleTest executable per test folder, labelled by
@@ -55,6 +85,10 @@ function(ombrel_add_unit_test folder)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} ombrel_testsupport GTest::gtest GTest::gmock)
     target_compile_definitions(${target} PRIVATE OMBREL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                                  OMBREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    target_precompile_headers(${target} PRIVATE ${OMBREL_TEST_PCH_HEADERS})
+    # Line tables only: the sanitizers' stack traces and a debugger's backtrace need no more, and these
+    # large sources compile markedly faster without full debug information.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()

@@ -1,6 +1,6 @@
 # Debian packages the build and the tests need; sourced by scripts/run and scripts/test.
 OMBREL_PACKAGES=(
-    build-essential cmake ninja-build pkg-config git
+    build-essential cmake ninja-build pkg-config git lld
     qt6-base-dev libqt6opengl6-dev libgl-dev
     libplist-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsoxr-dev
     libasound2-dev libhidapi-dev libudev-dev libssl-dev libjpeg-dev libtiff-dev qt6-image-formats-plugins
