@@ -137,8 +137,8 @@ TEST(ReleaseNotesCheckTest, ABrokenPeerEndsTheCheckWithinItsBounds) {
     for (const Case& c :
          {Case{"body without end", MisbehavingPeer::FloodsTheBody, "larger than 262144 bytes"},
           Case{"head line without end", MisbehavingPeer::FloodsAHeadLine, "larger than 262144 bytes"},
-          Case{"one byte at a time", MisbehavingPeer::Trickles, "Fewer than 8192 bytes"},
-          Case{"no answer", MisbehavingPeer::Stalls, "Fewer than 8192 bytes"}}) {
+          Case{"one byte at a time", MisbehavingPeer::Trickles, "Fewer than 16384 bytes"},
+          Case{"no answer", MisbehavingPeer::Stalls, "Nothing moved on the link for 1000 ms"}}) {
         SCOPED_TRACE(c.name);
         {
             std::lock_guard lock(mutex);

@@ -481,8 +481,10 @@ TEST_P(RequestProgressTest, ARequestFailsOnlyWhenItMovesTooLittleOverAWindow) {
     EXPECT_EQ(outcome.success, c.succeeds)
         << (outcome.error ? outcome.error->localizedDescription.toStdString() : "");
     if (!c.succeeds) {
+        // Something comes: the line is slow, not stopped.
         ASSERT_TRUE(outcome.error);
-        EXPECT_EQ(outcome.error->localizedDescription, StalledRequest::Message);
+        EXPECT_TRUE(outcome.error->localizedDescription.startsWith("The connection is too slow"))
+            << outcome.error->localizedDescription.toStdString();
     } else {
         EXPECT_EQ(server.count("/upload/"), c.partSize > 0 ? c.fileSize / c.partSize : 1)
             << "no request was sent again";
