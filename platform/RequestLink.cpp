@@ -177,7 +177,8 @@ void RequestLink::watch(QNetworkReply* reply) {
     connect(reply, &QObject::destroyed, this, [this, reply] { forget(reply); });
 }
 
-// Qt opens the next hop's connection once this is told: it is watched as the first was.
+// Qt tells of each hop as it follows it, before the hop's connection has brought in anything much: the hop
+// is watched as the first was.
 void RequestLink::followRedirect(QNetworkReply* reply, const QUrl& target) {
     for (Watched& w : mWatched)
         if (w.reply == reply) {

@@ -669,7 +669,7 @@ void QTRBackblazeUploadTask::partEnded(bool success, const std::optional<QTRTask
 void QTRBackblazeUploadTask::reportProgress(QNetworkReply* reply, qint64 bytesSent, qint64 bytesTotal) {
     if (shouldCancel()) {
         if (!mIsLargeUpload) {
-            QTimer::singleShot(0, reply, &QNetworkReply::abort);
+            QTimer::singleShot(0, reply, [reply] { StalledRequest::cancel(reply); });
         } else if (!mCancelAllPending) {
             // Outside the transfer's own signal: aborting ends it at once. One cancel for the reports
             // that arrive before it runs.
