@@ -1,3 +1,4 @@
+#include "AssistantFixture.h"
 #include "B2StandIn.h"
 #include "FakeAssistantServices.h"
 #include "FixtureFiles.h"
@@ -9,14 +10,26 @@
 
 #include "support/QTRBackblazeUploadTask.h"
 #include "support/assistant/ContactSupportModel.h"
+#include "support/assistant/ContactSupportWindowController.h"
+#include "support/assistant/ContactSupportWindowControllerBridge.h"
+#include "support/assistant/CustomButton.h"
+#include "support/assistant/IncidentInfoView.h"
+#include "support/assistant/MainView.h"
+#include "support/assistant/UploadProgressIndicator.h"
+#include "support/assistant/UploadProgressView.h"
 #include "support/older/AmazonUploaderController.h"
 
 #include "common/TestHome.h"
+#include "platform/StandardUserDefaults.h"
 #include "platform/SystemLog.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -542,4 +555,114 @@ TEST(UploadLinesFigures, DISABLED_FullSize) {
                   << rig.proxy().bytesDelivered() << " bytes\n";
     }
     platform::SystemLog::setHookForTesting({});
+}
+
+namespace {
+
+// The assistant as its user drives it: New Ticket with the logs of just now and an extra file, the
+// progress sheet up while the archive goes to the store over a stand-in line, and the alert or a Cancel
+// at the end. The ring on the sheet is read each quarter second against what the store holds.
+class AssistantOverALineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::StandardUserDefaults::resetStandardUserDefaults();
+        // The extra file makes the archive three parts.
+        writeFixtureArchive(home, "extra/recording.mov", 170000);
+        server.recommendedPartSize = 60000;
+    }
+    void TearDown() override { ContactSupportWindowControllerBridge::setFactory({}); }
+
+    struct Run {
+        std::vector<std::pair<double, qint64>> readings; // the ring, what the store held
+        QString alert;
+        qint64 fileSize = 0;
+        qint64 deliveredAfterCancel = -1;
+    };
+    Run run(const LineProxy::Line& line, bool cancel) {
+        Run result;
+        LineProxy proxy(line, server.port());
+        server.publicBaseURL = proxy.baseURL();
+        auto controller =
+            std::make_unique<ContactSupportWindowController>(assistantContext(home, server, calls, services));
+        controller->showWindow();
+        MainView* main = controller->mainView();
+        main->state().setSupportViewState(SupportViewState::incidentInfo);
+        IncidentInfoView* page = main->incidentInfoView();
+        page->model().chooseDateOption(DateOption::justNow);
+        page->model().additionalFilesModel().addFile(
+            QUrl::fromLocalFile(home.filePath("extra/recording.mov")));
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                result.alert = box->text() + ": " + box->informativeText();
+                box->buttons().constFirst()->click();
+                return;
+            }
+            const auto& tasks = page->model().uploader().activeTasks();
+            auto* ring = page->progressSheet() ? page->progressSheet()->findChild<UploadProgressIndicator*>()
+                                               : nullptr;
+            if (tasks.empty() || !ring || !ring->isVisible())
+                return;
+            result.fileSize = qint64(tasks.front()->task()->fileSize());
+            result.readings.push_back({ring->progress(), server.heldBytes()});
+        });
+        watch.start(250);
+        page->newTicketButton()->click();
+        if (cancel) {
+            EXPECT_TRUE(runUntil([&] { return proxy.bytesDelivered() > 60000; }, 60000));
+            auto* sheet = page->progressSheet()->findChild<UploadProgressView*>();
+            EXPECT_TRUE(sheet && sheet->isVisible());
+            const qint64 delivered = proxy.bytesDelivered();
+            sheet->cancelButton()->click();
+            runUntil([] { return false; }, 3000);
+            result.deliveredAfterCancel = proxy.bytesDelivered() - delivered;
+        }
+        EXPECT_TRUE(
+            runUntil([&] { return !page->progressSheet() || !page->progressSheet()->isVisible(); }, 300000));
+        runUntil([] { return false; }, 500);
+        return result;
+    }
+
+    TestHome home;
+    B2StandIn server;
+    std::vector<ProfilerCall> calls;
+    std::shared_ptr<FakeAssistantServices> services = std::make_shared<FakeAssistantServices>();
+};
+
+} // namespace
+
+// Every connection dropped after 16 KB: no part is ever accepted, and the ring follows what the store
+// holds of the parts on the way, back by what a dropped one had delivered, never more than the store held
+// (the last round's sheet swung between 0 and 71 % while the store held nothing); the upload fails with
+// the reason.
+TEST_F(AssistantOverALineTest, TheSheetShowsWhatTheStoreHoldsOverALineThatDropsEveryConnection) {
+    LineProxy::Line line;
+    line.steps.push_back({0, 12 * 1024});
+    line.dropAfterBytes = 16000;
+    const Run result = run(line, false);
+    EXPECT_EQ(result.alert, "Upload Failed: Connection closed");
+    ASSERT_FALSE(result.readings.empty());
+    for (size_t i = 0; i < result.readings.size(); ++i) {
+        const qint64 shown = qint64(result.readings[i].first * double(result.fileSize));
+        // What the store held then or shortly before, and the line's buffers of three parts.
+        qint64 held = 0;
+        for (size_t j = i >= 10 ? i - 10 : 0; j <= i; ++j)
+            held = std::max(held, result.readings[j].second);
+        EXPECT_LE(shown, held + 3 * 20 * 1024) << "reading " << i;
+        // Three parts dropped after 16 KB each at most: the ring never comes near a third.
+        EXPECT_LT(result.readings[i].first, 0.3) << "reading " << i;
+    }
+    EXPECT_EQ(server.count("/b2api/v2/b2_finish_large_file"), 0);
+}
+
+// The sheet's Cancel stops what the upload sends at once: what reaches the store afterwards is what the
+// line's buffers held.
+TEST_F(AssistantOverALineTest, TheSheetsCancelStopsWhatTheUploadSends) {
+    LineProxy::Line line;
+    line.steps.push_back({0, 12 * 1024});
+    const Run result = run(line, true);
+    EXPECT_GE(result.deliveredAfterCancel, 0);
+    // Three seconds of the line, were it sending: 36 KB.
+    EXPECT_LT(result.deliveredAfterCancel, 8 * 1024);
+    EXPECT_TRUE(result.alert.isEmpty()) << result.alert.toStdString();
 }
