@@ -54,18 +54,17 @@ void withConnection(quint64 inode, Act act) {
     });
 }
 
+// Closed by whoever holds it, the connection is reset and drops what it holds unsent.
+void resetWhenClosed(int descriptor) {
+    const linger abortive{1, 0};
+    ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+}
+
 } // namespace
 
 void TcpTraffic::shutDown(quint64 inode) {
     withConnection(inode, [](int descriptor) { ::shutdown(descriptor, SHUT_RDWR); });
 }
-
-namespace {
-void resetWhenClosed(int descriptor) {
-    const linger abortive{1, 0};
-    ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-}
-} // namespace
 
 void TcpTraffic::discardOnClose(quint64 inode) {
     withConnection(inode, [](int descriptor) { resetWhenClosed(descriptor); });
@@ -91,34 +90,41 @@ bool TcpTraffic::countersReadable() {
     return readable;
 }
 
+bool TcpTraffic::countersOf(int descriptor, Connection& connection) {
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+        return false;
+    sockaddr_storage address{};
+    length = sizeof address;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        (address.ss_family != AF_INET && address.ss_family != AF_INET6))
+        return false;
+    tcp_info info{};
+    length = sizeof info;
+    if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        return false;
+    connection = Connection{};
+    connection.peer = QHostAddress(reinterpret_cast<const sockaddr*>(&address));
+    connection.peerPort = address.ss_family == AF_INET
+                              ? ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port)
+                              : ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+    connection.acknowledged = qint64(info.tcpi_bytes_acked);
+    connection.received = qint64(info.tcpi_bytes_received);
+    int queued = 0;
+    if (::ioctl(descriptor, SIOCOUTQ, &queued) == 0)
+        connection.queued = queued;
+    return true;
+}
+
 std::vector<TcpTraffic::Connection> TcpTraffic::connections() {
     std::vector<Connection> found;
     forEachDescriptor([&found](int descriptor, const struct stat& status) {
-        int type = 0;
-        socklen_t length = sizeof type;
-        if (::getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
-            return;
-        sockaddr_storage address{};
-        length = sizeof address;
-        if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-            (address.ss_family != AF_INET && address.ss_family != AF_INET6))
-            return;
-        tcp_info info{};
-        length = sizeof info;
-        if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
-            length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
-            return;
         Connection connection;
+        if (!countersOf(descriptor, connection))
+            return;
         connection.inode = quint64(status.st_ino);
-        connection.peer = QHostAddress(reinterpret_cast<const sockaddr*>(&address));
-        connection.peerPort = address.ss_family == AF_INET
-                                  ? ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port)
-                                  : ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
-        connection.acknowledged = qint64(info.tcpi_bytes_acked);
-        connection.received = qint64(info.tcpi_bytes_received);
-        int queued = 0;
-        if (::ioctl(descriptor, SIOCOUTQ, &queued) == 0)
-            connection.queued = queued;
         found.push_back(connection);
     });
     return found;

@@ -24,6 +24,9 @@ public:
     static std::vector<Connection> connections();
     // Whether the process can read them at all (its descriptors are listed).
     static bool countersReadable();
+    // The counters of one connected TCP socket of the process (its inode is left 0); false when they cannot
+    // be read.
+    static bool countersOf(int descriptor, Connection& connection);
     // Ends the connection both ways (its descriptor stays open for its owner to close): a library stuck
     // reading a peer that never stops sees the end of the stream.
     static void shutDown(quint64 inode);
