@@ -223,8 +223,16 @@ protected:
         if (GetParam().backend == Backend::Bottleneck)
             if (const auto why = NetworkNamespaces::unavailable())
                 GTEST_SKIP() << "no real bottleneck here: " << why->toStdString();
+#ifdef __SANITIZE_ADDRESS__
+        // The shipped window's cases take the paths of the scaled ones, minutes apiece: the sanitizers
+        // see those paths in the scaled table.
+        if (GetParam().shipped)
+            GTEST_SKIP() << "the shipped window's cases run in the default build";
+#endif
     }
-    void TearDown() override { platform::SystemLog::setHookForTesting({}); }
+    void TearDown() override {
+        platform::SystemLog::setHookForTesting({});
+    }
 
     // Times in shipped milliseconds, run at the case's scale.
     double scale() const {
@@ -341,8 +349,10 @@ protected:
         if (stage == Stage::Cancel) {
             ASSERT_TRUE(runUntil([&] { return rig.proxy().bytesDelivered() > size / 4; }, 120000));
             cancelNow();
-        } else if (outcome == Outcome::TooSlow && GetParam().shipped) {
-            // Each try takes the averaging: the first one cut shows the rule, and a cancel ends the rest.
+        } else if (outcome == Outcome::TooSlow &&
+                   (GetParam().shipped || GetParam().backend == Backend::Bottleneck)) {
+            // Each try takes the averaging: the first one cut shows the rule, and a cancel ends the rest
+            // (the stand-in's scaled case sees the tries out, to the message the user reads).
             ASSERT_TRUE(runUntil([&] { return !ended().isEmpty(); }, 300000));
             EXPECT_GE(clock.elapsed(), 2 * rule().windowMilliseconds);
             EXPECT_TRUE(ended().constFirst().contains("Fewer than")) << ended().join('\n').toStdString();
