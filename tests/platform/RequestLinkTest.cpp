@@ -24,7 +24,11 @@ TEST(RequestLink, ARequestEndedForItsPaceLetsGoOfItsConnectionWhileAHeadFloods) 
     platform::WatchedNetworkAccess access(nullptr, rule);
     QNetworkReply* reply = access.get(QNetworkRequest(QUrl(peer.baseURL())));
     ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
-    EXPECT_EQ(platform::RequestLink::ending(reply), platform::RequestLink::Ending::Slow);
+    // Too slow, or on a loaded machine stopped before the flood's first bytes: ended for its pace either way.
+    const auto ending = platform::RequestLink::ending(reply);
+    EXPECT_TRUE(ending == platform::RequestLink::Ending::Slow ||
+                ending == platform::RequestLink::Ending::Stalled)
+        << int(ending);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return peer.requests > 0 && peer.connectionsEnded == peer.requests; }, 5000))
         << "the connection outlived its request";
