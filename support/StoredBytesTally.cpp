@@ -23,8 +23,6 @@ StoredBytesTally::Body StoredBytesTally::bodyOf(const platform::RequestLink::Con
 
 void StoredBytesTally::observe(const std::vector<platform::RequestLink::Connection>& open, qint64 now) {
     for (Body& body : mBodies) {
-        if (body.closedAt >= 0)
-            continue;
         const auto found =
             std::find_if(open.begin(), open.end(), [&](const auto& c) { return c.inode == body.inode; });
         if (found != open.end()) {
@@ -32,8 +30,11 @@ void StoredBytesTally::observe(const std::vector<platform::RequestLink::Connecti
             body.delivered = std::max(body.delivered, seen.delivered);
             body.written = std::max(body.written, seen.written);
             body.answered = body.answered || seen.answered;
+            // Seen again: the look that missed it could not read it, it had not closed.
+            body.closedAt = -1;
         } else if (body.state == Body::Running) {
-            body.closedAt = now; // its part's end may be on the way
+            if (body.closedAt < 0)
+                body.closedAt = now; // its part's end may be on the way
         } else {
             if (body.state == Body::Accepted)
                 mSettled += body.acceptedLength;
@@ -68,26 +69,25 @@ void StoredBytesTally::partEnded(quint64 length, bool accepted, qint64 now) {
     for (Body& body : mBodies) {
         if (body.state != Body::Running || body.written > length)
             continue;
-        if (body.closedAt >= 0) {
+        // An answered one that delivered the part, closed or not (a look may have missed it open).
+        if (body.answered && body.delivered + quint64(HeadBytes) >= length) {
+            if (!answered || distance(body) < distance(*answered))
+                answered = &body;
+        } else if (body.closedAt >= 0) {
             // Of those closed just now, the one that wrote nearest the part's length.
             if (now - body.closedAt <= AnswerMilliseconds &&
                 (!closed || body.written > closed->written ||
                  (body.written == closed->written && body.closedAt > closed->closedAt)))
                 closed = &body;
-        } else if (body.answered && body.delivered + quint64(HeadBytes) >= length &&
-                   (!answered || distance(body) < distance(*answered))) {
-            answered = &body;
         }
     }
-    if (answered) {
-        // Counted as the part until it closes.
-        answered->state = accepted ? Body::Accepted : Body::Lost;
-        answered->acceptedLength = length;
+    if (Body* claimed = answered ? answered : closed) {
+        // Counted as the part until its connection is gone (a closed one may only have been missed by a
+        // look).
+        claimed->state = accepted ? Body::Accepted : Body::Lost;
+        claimed->acceptedLength = length;
+        claimed->closedAt = -1;
         return;
-    }
-    if (closed) {
-        closed->inode = 0;
-        std::erase_if(mBodies, [](const Body& body) { return body.inode == 0; });
     }
     if (accepted)
         mSettled += length;

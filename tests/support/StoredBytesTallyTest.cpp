@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
 namespace {
 
 // Generated uploads over a line that drops connections, a store that refuses parts, Qt sending a dropped
 // body again on a new connection, answers whose connection closes before or after the part's end is
-// handed on, and looks at the connections at random moments (some come and go between two). Every
+// handed on, and looks at the connections at random moments (some come and go between two, and a look
+// may miss one that is open). Every
 // value the tally gives is checked against what the store holds then.
 class Upload {
 public:
@@ -28,7 +30,16 @@ public:
         for (mNow = 0; mNow < 600000; mNow += 10) {
             step();
             if (mNow >= mNextLook) {
-                const auto open = openConnections();
+                auto open = openConnections();
+                // A look that cannot read one of the connections a moment; the next one sees it again.
+                const quint64 missedLast = std::exchange(mMissed, 0);
+                if (!open.empty() && chance(0.05)) {
+                    const auto missed = open.begin() + pick(0, int(open.size()) - 1);
+                    if (missed->inode != missedLast) {
+                        mMissed = missed->inode;
+                        open.erase(missed);
+                    }
+                }
                 mTally.observe(open, mNow);
                 if (auto broken = check(); !broken.empty())
                     return broken;
@@ -114,6 +125,10 @@ private:
                     ++k;
                 continue;
             }
+            if (c.inode == mMissed) {
+                ++k;
+                continue;
+            }
             const qint64 whole = c.head + qint64(part.length);
             c.written = std::min(whole, c.written + pick(0, 20000));
             part.sent = quint64(std::max<qint64>(0, c.written - c.head));
@@ -197,6 +212,7 @@ private:
     std::vector<End> mEndsDue;
     std::vector<std::pair<qint64, quint64>> mLost;
     quint64 mNextInode = 1;
+    quint64 mMissed = 0; // the connection the last look missed: it stays as it is until the next
     qint64 mNow = 0;
     qint64 mNextLook = 0;
     qint64 mLastCheck = 0;
