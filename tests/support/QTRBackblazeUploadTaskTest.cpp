@@ -388,8 +388,9 @@ TEST_P(StalledUploadTest, FailsWithTheServerStoppedAnswering) {
     server.stallMidwayOnPathPrefix = GetParam().stalledPath;
     QTRBackblazeUploadTask task("Upload Task", settings());
     task.setRetryDelayMilliseconds(20);
-    // What the buffers took drains at the minimum rate first: a high one keeps that short.
-    task.setProgressRule({300, 8 * 1024 * 1024});
+    // The stop alone is judged: a line that moves at all is never too slow for a byte a second, however
+    // slowly a loaded machine's store reads before it stops.
+    task.setProgressRule({300, 1});
     const Outcome outcome = upload(task, makeFile("archive.zip", GetParam().fileSize));
 
     EXPECT_EQ(outcome.completions, 1);
