@@ -7,6 +7,7 @@ OMBREL_PACKAGES=(
     qtkeychain-qt6-dev
     libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
     zip python3 icecast2 ffmpeg xvfb xauth dbus xdotool x11-utils libx11-dev
+    openssl iproute2
 )
 
 ombrel_install_packages() {
