@@ -90,21 +90,29 @@ TEST(ClipInfoDatabase, StartsEmptyAndKeepsClipsAcrossLaunches) {
     EXPECT_FALSE(reopened.soundClipWithMediaItemUniqueID(QStringLiteral("NONE-0000-0000-0000-0000-0000")));
 }
 
-TEST(ClipInfoDatabase, UnreadableFileIsMovedAsideNotDeleted) {
+// Each unreadable library met at an opening is kept aside, the second and third beside the first: any of
+// them may hold edits still to be recovered.
+TEST(ClipInfoDatabase, EveryUnreadableFileIsMovedAsideNotDeleted) {
     QTemporaryDir dir;
-    const QByteArray damaged("bplist00 this is not an archive");
-    writeBytes(dir.filePath(QStringLiteral("SoundClipsDatabase.xml")), damaged);
-    {
-        ClipInfoDatabase database(dir.path());
-        EXPECT_TRUE(database.soundClips().isEmpty());
-        QFile aside(dir.filePath(QStringLiteral("SoundClipsDatabase.unreadable.xml")));
-        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
-        EXPECT_EQ(aside.readAll(), damaged);
-        EXPECT_FALSE(QFile::exists(database.dataFilePath()));
-        database.addSoundClip(clipFor(kID1, QStringLiteral("New")));
-        database.waitForPendingSaves();
+    const QStringList asideNames{"SoundClipsDatabase.unreadable.xml", "SoundClipsDatabase.unreadable.1.xml",
+                                 "SoundClipsDatabase.unreadable.2.xml"};
+    for (int opening = 0; opening < 3; ++opening) {
+        const QByteArray damaged = "bplist00 this is not an archive, number " + QByteArray::number(opening);
+        writeBytes(dir.filePath(QStringLiteral("SoundClipsDatabase.xml")), damaged);
+        {
+            ClipInfoDatabase database(dir.path());
+            EXPECT_TRUE(database.soundClips().isEmpty());
+            EXPECT_FALSE(QFile::exists(database.dataFilePath()));
+            database.addSoundClip(clipFor(kID1, QStringLiteral("New")));
+            database.waitForPendingSaves();
+        }
+        EXPECT_EQ(ClipInfoDatabase(dir.path()).soundClips().size(), 1);
+        for (int kept = 0; kept <= opening; ++kept) {
+            QFile aside(dir.filePath(asideNames[kept]));
+            ASSERT_TRUE(aside.open(QIODevice::ReadOnly)) << asideNames[kept].toStdString();
+            EXPECT_EQ(aside.readAll(), "bplist00 this is not an archive, number " + QByteArray::number(kept));
+        }
     }
-    EXPECT_EQ(ClipInfoDatabase(dir.path()).soundClips().size(), 1);
 }
 
 // A FIFO where the database file belongs: the library reads as empty at once, with nobody writing to the
