@@ -3,6 +3,7 @@
 #include "platform/XmlPlistScan.h"
 
 #include "DamagedFiles.h"
+#include "LibplistReading.h"
 #include "PlistDescribe.h"
 #include "RandomPlistDocuments.h"
 #include "ResidentMemory.h"
@@ -551,25 +552,6 @@ TEST(PropertyList, AReadingCancelledBySigtermEndsEarly) {
     }
 }
 
-namespace {
-
-// What libplist itself reads of a document, described; empty when it gives the document up.
-QString libplistReading(const QByteArray& xml) {
-    plist_t root = nullptr;
-    plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
-    if (!root)
-        return {};
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    plist_free(root);
-    const QVariant value = PropertyList::read(QByteArray(bytes, qsizetype(length)));
-    plist_to_bin_free(bytes);
-    return describe(value);
-}
-
-} // namespace
-
 // Texts of entities of every kind (named, decimal and hexadecimal of each UTF-8 length, written as libplist
 // takes them and as it refuses them), in strings and keys, beside character data, comments and NUL bytes:
 // each document reads as libplist reads it, or is refused where libplist gives it up. The same text made
@@ -612,7 +594,8 @@ TEST(PropertyList, EntitiesReadAsLibplistReadsThemInTimeInStepWithTheText) {
              {"<plist><string>" + text + "</string></plist>",
               "<plist><dict><key>" + text + "</key><string>" + text + "</string></dict></plist>",
               "<plist><array><string>" + text + "</string><string>&amp;</string></array></plist>"}) {
-            const QString expected = libplistReading(document);
+            const QByteArray tree = libplistReading(document);
+            const QString expected = tree.isEmpty() ? QString() : describe(PropertyList::read(tree));
             QString error;
             const QVariant value = PropertyList::read(document, &error);
             EXPECT_EQ(value.isValid() ? describe(value) : QString(), expected)
