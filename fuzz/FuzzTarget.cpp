@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -30,6 +32,29 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // What a reader sets up once (time zones, registered defaults) is not the cost of an input.
     target().read(QByteArray("<plist><dict><key>a</key><string>b</string></dict></plist>"));
     return 0;
+}
+
+extern "C" size_t LLVMFuzzerMutate(unsigned char* data, size_t size, size_t maxSize);
+
+// libFuzzer's own changes, and now and then a span of the input repeated up to what the input may take:
+// a cost that grows faster than the input (a text of entities, a line of many fields) shows only at a size
+// that single changes seldom reach.
+extern "C" size_t LLVMFuzzerCustomMutator(unsigned char* data, size_t size, size_t maxSize,
+                                          unsigned int seed) {
+    std::minstd_rand random(seed);
+    if (size == 0 || maxSize <= size || random() % 8 != 0)
+        return LLVMFuzzerMutate(data, size, maxSize);
+    const size_t start = random() % size;
+    const size_t length = std::min<size_t>(size - start, 1 + random() % 64);
+    const size_t room = (maxSize - size) / length;
+    if (room == 0)
+        return LLVMFuzzerMutate(data, size, maxSize);
+    const size_t copies = 1 + random() % room;
+    const std::string span(reinterpret_cast<const char*>(data) + start, length);
+    std::memmove(data + start + length * (copies + 1), data + start + length, size - start - length);
+    for (size_t i = 1; i <= copies; ++i)
+        std::memcpy(data + start + length * i, span.data(), length);
+    return size + length * copies;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
