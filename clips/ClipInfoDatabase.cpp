@@ -300,12 +300,14 @@ WaveformDataPtr ClipInfoDatabase::waveformDataForMediaItemWithUniqueID(const QSt
     return waveform(mediaItemID, true);
 }
 
-WaveformDataPtr ClipInfoDatabase::waveformDataForClip(const SoundClip& clip) {
-    WaveformDataPtr found = waveform(clip.mediaItemUniqueID(), true);
+WaveformDataPtr ClipInfoDatabase::waveformDataForClip(const SoundClip& clip,
+                                                      const std::atomic<bool>* cancelled) {
+    WaveformDataPtr found = waveform(clip.mediaItemUniqueID(), true, cancelled);
     return found && found->coversMediaDuration(clip.mediaDurationInSeconds()) ? found : nullptr;
 }
 
-WaveformDataPtr ClipInfoDatabase::waveform(const QString& mediaItemID, bool keep) {
+WaveformDataPtr ClipInfoDatabase::waveform(const QString& mediaItemID, bool keep,
+                                           const std::atomic<bool>* cancelled) {
     if (!isValidMediaItemUniqueID(mediaItemID))
         return nullptr;
     std::unique_lock lock(mWaveformsLock);
@@ -315,7 +317,8 @@ WaveformDataPtr ClipInfoDatabase::waveform(const QString& mediaItemID, bool keep
     // One kept is read under the lock, so that two threads asking at once read the file only once.
     if (!keep)
         lock.unlock();
-    WaveformDataPtr waveform = WaveformData::waveFormDataWithContentsOfFile(waveformPath(mediaItemID));
+    WaveformDataPtr waveform =
+        WaveformData::waveFormDataWithContentsOfFile(waveformPath(mediaItemID), cancelled);
     if (waveform && keep)
         mWaveforms.insert(mediaItemID, waveform);
     return waveform;
@@ -467,7 +470,10 @@ void ClipInfoDatabase::autoInOutLevelDidChange(double inLevel, double outLevel) 
             if (mStopRecomputations.load(std::memory_order_relaxed))
                 break;
             // One waveform at a time, read and let go: a station's library does not fit in memory.
-            WaveformDataPtr waveform = this->waveform(clip->mediaItemUniqueID(), false);
+            // A quit ends the reading of a large waveform too; that clip keeps its points.
+            WaveformDataPtr waveform = this->waveform(clip->mediaItemUniqueID(), false, &mStopRecomputations);
+            if (mStopRecomputations.load(std::memory_order_relaxed))
+                break;
             if (waveform && !waveform->coversMediaDuration(clip->mediaDurationInSeconds()))
                 waveform.reset();
             AutoInOutPoints::findPointsForClip(*clip, waveform.get(), inLevel, outLevel, false);

@@ -69,8 +69,9 @@ public:
     // The cached waveform, else the one read from its file (and cached), else null.
     WaveformDataPtr waveformDataForMediaItemWithUniqueID(const QString& mediaItemID);
     // The same for the clip's file, null too when it does not cover the clip's length (no points for a
-    // 5 s clip): as missing, the clip is analysed again and the waveform replaced.
-    WaveformDataPtr waveformDataForClip(const SoundClip& clip);
+    // 5 s clip): as missing, the clip is analysed again and the waveform replaced. Setting *cancelled ends
+    // a long reading of the file early (null then).
+    WaveformDataPtr waveformDataForClip(const SoundClip& clip, const std::atomic<bool>* cancelled = nullptr);
     // Caches the waveform and writes its file atomically.
     void setWaveformData(const WaveformDataPtr& waveform, const QString& mediaItemID);
     void removeWaveformDataForMediaItemWithUniqueID(const QString& mediaItemID);
@@ -110,7 +111,8 @@ private:
     bool writeArchive();
     QString waveformPath(const QString& mediaItemID) const;
     // The cached waveform, else the one in its file, cached when it is to be kept.
-    WaveformDataPtr waveform(const QString& mediaItemID, bool keep);
+    WaveformDataPtr waveform(const QString& mediaItemID, bool keep,
+                             const std::atomic<bool>* cancelled = nullptr);
 
     const QString mDataFolderPath;
     const QString mDataFilePath;

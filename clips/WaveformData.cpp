@@ -14,14 +14,16 @@
 WaveformData::WaveformData(uint64_t pointsCount, double durationInSeconds)
     : mPoints(pointsCount, 0.0f), mDurationInSeconds(durationInSeconds) {}
 
-WaveformDataPtr WaveformData::waveFormDataWithContentsOfFile(const QString& path) {
+WaveformDataPtr WaveformData::waveFormDataWithContentsOfFile(const QString& path,
+                                                             const std::atomic<bool>* cancelled) {
     // Read on an analysis worker, which a quit waits for.
     const std::optional<QByteArray> data = platform::readRegularFile(path, MaximumFileBytes);
-    return data ? waveFormDataWithData(*data) : nullptr;
+    return data ? waveFormDataWithData(*data, cancelled) : nullptr;
 }
 
-WaveformDataPtr WaveformData::waveFormDataWithData(const QByteArray& data) {
-    const QVariant value = platform::PropertyList::read(data);
+WaveformDataPtr WaveformData::waveFormDataWithData(const QByteArray& data,
+                                                   const std::atomic<bool>* cancelled) {
+    const QVariant value = platform::PropertyList::read(data, nullptr, nullptr, cancelled);
     if (value.typeId() != QMetaType::QVariantMap)
         return nullptr;
     return waveFormDataWithDictionary(value.toMap(), true);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,9 +23,12 @@ public:
     static constexpr qint64 MaximumFileBytes = qint64(256) << 20;
     // The file form (an XML property list); null when the file is not a property-list dictionary or is
     // larger than MaximumFileBytes.
-    static WaveformDataPtr waveFormDataWithContentsOfFile(const QString& path);
+    // Setting *cancelled (from another thread) ends a long reading early, as a file not read.
+    static WaveformDataPtr waveFormDataWithContentsOfFile(const QString& path,
+                                                          const std::atomic<bool>* cancelled = nullptr);
     // The file form from its bytes, as the file reader takes it.
-    static WaveformDataPtr waveFormDataWithData(const QByteArray& data);
+    static WaveformDataPtr waveFormDataWithData(const QByteArray& data,
+                                                const std::atomic<bool>* cancelled = nullptr);
     // From the file form in memory; null when the count is not a count or more than the points the data
     // holds, or the duration not a length of time or not what the counted points cover (a hundredth of a
     // second each, within one point). The average level is read only when asked for (the file reader

@@ -1023,7 +1023,7 @@ QVariant PropertyList::read(const QByteArray& data, QString* error, Format* form
     }
     // libplist would build the whole tree first: one too deep or too slow to build is refused before.
     const XmlPlistScan::Result scan =
-        XmlPlistScan::scan(data, kMaximumDepth, XmlPlistScan::DefaultKeyWorkLimit,
+        XmlPlistScan::scan(data, kMaximumDepth, XmlPlistScan::keyWorkLimitFor(data.size()),
                            [cancelled] { return stopRequested(cancelled); });
     if (scan.verdict == XmlPlistScan::Verdict::Stopped)
         return fail(stoppedReason());

@@ -31,15 +31,20 @@ quint32 keyHash(const char* key, size_t length) {
     return hash;
 }
 
-// How far two keys agree: what strcmp reads of them, less the byte that differs.
-size_t commonStart(std::string_view a, std::string_view b) {
+// How two keys compare: the whole blocks of kBytesPerComparison they agree on from the start (what strcmp
+// reads of them, in comparisons), and whether they are the same key.
+struct Comparison {
+    qint64 blocks;
+    bool same;
+};
+Comparison compareKeys(std::string_view a, std::string_view b) {
     const size_t length = std::min(a.size(), b.size());
     size_t at = 0;
-    while (at + 64 <= length && std::memcmp(a.data() + at, b.data() + at, 64) == 0)
-        at += 64;
-    while (at < length && a[at] == b[at])
-        ++at;
-    return at;
+    while (at + kBytesPerComparison <= length &&
+           std::memcmp(a.data() + at, b.data() + at, kBytesPerComparison) == 0)
+        at += kBytesPerComparison;
+    return {qint64(at) / kBytesPerComparison,
+            a.size() == b.size() && std::memcmp(a.data() + at, b.data() + at, a.size() - at) == 0};
 }
 
 // As strncmp(data, name, n) == 0 where `name` is a C string of nameLength bytes: the data may hold NUL bytes.
@@ -460,9 +465,9 @@ private:
                 ++mKeyWork;
                 return;
             }
-            const size_t common = commonStart(other, text);
-            mKeyWork += (anyLength ? 0 : 1) + qint64(common) / kBytesPerComparison;
-            repeated = repeated || (common == text.size() && other.size() == text.size());
+            const Comparison comparison = compareKeys(other, text);
+            mKeyWork += (anyLength ? 0 : 1) + comparison.blocks;
+            repeated = repeated || comparison.same;
         };
         if (dictionary.buckets.empty()) {
             for (quint32 i = 0; i < dictionary.keyTexts.size() && mKeyWork <= mKeyWorkLimit; ++i)

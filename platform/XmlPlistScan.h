@@ -19,6 +19,15 @@ public:
     // 170,000 well spread keys, 3,000 keys that fall in one bucket, or a few dozen repeats of a key of a
     // large dictionary.
     static constexpr qint64 DefaultKeyWorkLimit = 4'000'000;
+    // What a document of this size may take of it: in step with its size (the program's own files take
+    // far less than a comparison a byte), so that a small document of keys sharing one bucket never takes
+    // the half second.
+    static constexpr qint64 KeyWorkPerByte = 2;
+    static constexpr qint64 keyWorkLimitFor(qint64 documentBytes) {
+        return documentBytes > (DefaultKeyWorkLimit - 20'000) / KeyWorkPerByte
+                   ? DefaultKeyWorkLimit
+                   : 20'000 + KeyWorkPerByte * documentBytes;
+    }
 
     // Unreadable: a text holds an entity libplist gives the whole document up for.
     enum class Verdict { Readable, TooDeep, TooManyKeys, Unreadable, Stopped };

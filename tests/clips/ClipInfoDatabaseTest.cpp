@@ -10,6 +10,7 @@
 #include "platform/PropertyList.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -277,6 +278,46 @@ TEST(ClipInfoDatabase, LevelChangesReadEachWaveformWithoutKeepingIt) {
     database.autoInOutLevelDidChange(0.1, 0.19);
     database.waitForRecomputations();
     EXPECT_EQ(database.waveformFileReads(), 2 * kClips + 1 + (kClips - 1));
+}
+
+// A quit (the database let go) while a level change reads a large waveform ends that reading: the quit does
+// not wait for it, and the clip keeps its points.
+TEST(ClipInfoDatabase, AQuitDuringALevelChangeEndsTheReadingOfALargeWaveform) {
+    QTemporaryDir dir;
+    constexpr uint64_t kPoints = 8'000'000; // a day of audio: 43 MB of XML
+    {
+        ClipInfoDatabase database(dir.path());
+        auto waveform = std::make_shared<WaveformData>(kPoints, kPoints / 100.0);
+        for (uint64_t i = 0; i < kPoints; ++i)
+            waveform->setPointValue(0.5f, i);
+        waveform->setAverageAudioLevel((1.0 + 0.5 * (kPoints + 1)) / (kPoints - 1));
+        database.setWaveformData(waveform, kID1);
+        const SoundClipPtr clip = clipFor(kID1, QStringLiteral("Long"));
+        clip->setMediaDurationInSeconds(kPoints / 100.0);
+        clip->setAutoInPointInSeconds(0.75);
+        clip->setAutoInPointFound(true);
+        clip->setAutoInPointActivated(true);
+        database.addSoundClip(clip);
+        database.waitForPendingSaves();
+    }
+    QElapsedTimer reading;
+    reading.start();
+    ASSERT_TRUE(WaveformData::waveFormDataWithContentsOfFile(
+        dir.filePath(QStringLiteral("Waveforms/") + kID1 + QStringLiteral(".wfd"))));
+    const qint64 readMilliseconds = reading.elapsed();
+    SoundClipPtr clip;
+    QElapsedTimer quitting;
+    {
+        ClipInfoDatabase database(dir.path());
+        clip = database.soundClipWithMediaItemUniqueID(kID1);
+        ASSERT_TRUE(clip);
+        database.autoInOutLevelDidChange(0.9, 0.19);
+        std::this_thread::sleep_for(std::chrono::milliseconds(readMilliseconds / 4));
+        quitting.start();
+    }
+    EXPECT_LT(quitting.elapsed(), readMilliseconds / 2) << "a reading of " << readMilliseconds << " ms";
+    EXPECT_TRUE(clip->autoInPointFound() && clip->autoInPointActivated());
+    EXPECT_EQ(clip->autoInPointInSeconds(), 0.75);
 }
 
 // A save that cannot be written whole (a full disk) leaves the previous file as it was.
