@@ -296,6 +296,16 @@ void ApplicationMenu::installOnWindows() {
 bool ApplicationMenu::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* window = static_cast<QWidget*>(watched);
+        // A window laid out by hand (the output monitor's strips) has no room for a bar; its keys are the
+        // same commands' all the same.
+        if (window->isWindow() && window->windowType() == Qt::Window && !qobject_cast<QDialog*>(window) &&
+            !window->layout() && !window->property("ombrelMenuKeys").toBool()) {
+            window->setProperty("ombrelMenuKeys", true);
+            for (const Menu* menu : std::as_const(mMenus))
+                for (QAction* action : menu->actions)
+                    if (action)
+                        window->addAction(action);
+        }
         if (window->isWindow() && window->windowType() == Qt::Window && !qobject_cast<QDialog*>(window) &&
             window->layout() && !window->layout()->menuBar()) {
             QMenuBar* bar = makeMenuBar(window);

@@ -6,6 +6,7 @@
 #include "app/QTRAlertUtilities.h"
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
+#include "core/TypedNumber.h"
 #include "platform/PendingEdits.h"
 #include "platform/ScreenPlacement.h"
 #include "platform/audio/CompressorUnit.h"
@@ -26,7 +27,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -49,6 +49,7 @@
 namespace {
 
 constexpr int kSliderSteps = 1000;
+constexpr qint64 kLowestPort = 1;
 
 void applyMenu(QComboBox* box, const PopUpMenuModel& menu) {
     const QSignalBlocker blocker(box);
@@ -658,7 +659,13 @@ QWidget* PreferenceWindowController::makeStreamingPane() {
     mServerAddress = textField(pane, QStringLiteral("serverAddressField"));
     form->addRow(tr("Server address:"), mServerAddress);
     mPort = textField(pane, QStringLiteral("portNumber"));
-    mPort->setValidator(new QIntValidator(0, 65535, mPort));
+    mPort->setMaximumWidth(90);
+    mPort->setToolTip(tr("A whole number from %1 to %2").arg(kLowestPort).arg(TypedNumber::HighestPort));
+    // A port no server can have gives way to the one kept, as in every number field.
+    TextFieldEditing::whenEditingFinished(mPort, this, [this] {
+        if (!mFilling)
+            readPortField();
+    });
     form->addRow(tr("Port:"), mPort);
     mPassword = textField(pane, QStringLiteral("password"));
     mPassword->setEchoMode(QLineEdit::Password);
@@ -841,13 +848,24 @@ void PreferenceWindowController::readOutputFields() {
         return;
     OutputsPaneModel::Controls& c = mOutputs->controls();
     c.serverAddress = mServerAddress->text();
-    c.port = mPort->text().toLongLong();
+    readPortField();
     c.password = mPassword->text();
     c.stationGenre = mStationGenre->text();
     c.stationURL = mStationURL->text();
     c.stationName = mStationName->text();
     c.stationDescription = mStationDescription->text();
     c.mountPoint = mMountPoint->text();
+}
+
+void PreferenceWindowController::readPortField() {
+    if (!mOutputs)
+        return;
+    qint64& port = mOutputs->controls().port;
+    if (const auto typed = TypedNumber::parseWhole(mPort->text(), kLowestPort, TypedNumber::HighestPort))
+        port = *typed;
+    const bool filling = std::exchange(mFilling, true);
+    mPort->setText(QString::number(port));
+    mFilling = filling;
 }
 
 void PreferenceWindowController::showOutputsRunningState() {

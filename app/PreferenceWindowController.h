@@ -105,6 +105,8 @@ private:
     void showOutputsRunningState();
     void showOutputControls();
     void readOutputFields();
+    // The port typed, when it is one, else the port kept; the field shows which.
+    void readPortField();
     void outputsTableRowChanged();
     void addRemoveConfiguredOutput(int segment);
     void applyOutputChanges();

@@ -38,9 +38,6 @@ QuintarApplication::QuintarApplication(int& argc, char** argv) : QApplication(ar
     // Documents stay open until the user quits, as the application's windows are not the application.
     setQuitOnLastWindowClosed(false);
 
-    mPreviousLaunchApplicationVersionString =
-        registerMakerDefaultsAndRecordVersion(platform::StandardUserDefaults::standardUserDefaults(),
-                                              applicationBundleName(), applicationBundleVersionString());
 
     sharedApplicationObject = this;
     // The support assistant's collectors learn about the application through the bridge.
@@ -95,6 +92,12 @@ void QuintarApplication::willPowerOff() {
 }
 
 int QuintarApplication::run(platform::ApplicationDelegate* delegate) {
+    // Recorded by the launch that becomes the program only: one that hands its documents over, or is
+    // refused (another user's, root's with the user's home), leaves the user's settings and folders as
+    // they are.
+    mPreviousLaunchApplicationVersionString =
+        registerMakerDefaultsAndRecordVersion(platform::StandardUserDefaults::standardUserDefaults(),
+                                              applicationBundleName(), applicationBundleVersionString());
     mLifecycle.setDelegate(delegate);
     // A loop ended by anything else (a session manager, a plain quit) still runs the termination steps.
     connect(this, &QCoreApplication::aboutToQuit, this, [this] {

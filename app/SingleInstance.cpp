@@ -63,9 +63,13 @@ QString resolvedPath(const QString& path) {
     return canonical.isEmpty() ? absolute : canonical;
 }
 
+QString absolutePath(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
 QString resolvedDataFolder(const QString& folder) {
     // Every launch makes it, so that the lock has its place from the first one on.
-    QDir().mkpath(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+    QDir().mkpath(absolutePath(folder));
     return resolvedPath(folder);
 }
 
@@ -74,6 +78,23 @@ int openFolder(const QString& folder) {
     const QByteArray name = QFile::encodeName(folder);
     const int descriptor = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return descriptor >= 0 ? descriptor : ::open(name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Whether the descriptor only names its folder (one its owner may not read), so that it cannot be locked.
+bool onlyNames(int descriptor) {
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    return flags >= 0 && (flags & O_PATH) != 0;
+}
+
+void closeDescriptor(int& descriptor) {
+    if (descriptor >= 0)
+        ::close(descriptor);
+    descriptor = -1;
+}
+
+bool isLink(const QString& path) {
+    struct stat status = {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
 // Whether path names the entry open at descriptor.
@@ -88,13 +109,31 @@ QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Only this user's own programs may hand over documents.
-bool isSameUser(QLocalSocket* socket) {
+// The user of the process at the other end of a local socket: the launch that connected, or the program
+// that listens.
+std::optional<uid_t> peerUser(QLocalSocket* socket) {
     ucred credentials = {};
     socklen_t length = sizeof credentials;
-    return ::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) ==
-               0 &&
-           credentials.uid == ::getuid();
+    if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return std::nullopt;
+    return credentials.uid;
+}
+
+// Only this user's own programs may hand over documents.
+bool isSameUser(QLocalSocket* socket) {
+    return peerUser(socket) == ::getuid();
+}
+
+QString objectPathOf(const QString& busName) {
+    return QLatin1Char('/') + QString(busName).replace(QLatin1Char('.'), QLatin1Char('/'));
+}
+
+// What a program answers a launch of another user, so that the launch ends instead of asking again.
+constexpr char AnotherUserAnswer[] = "ANOTHER USER";
+
+// Why a launch on a folder that a program of another user holds ends.
+QString anotherUsersFolderError() {
+    return QStringLiteral("this data folder is in use by another user");
 }
 
 QByteArray requestLine(const QJsonArray& paths, bool more) {
@@ -107,21 +146,21 @@ QByteArray requestLine(const QJsonArray& paths, bool more) {
 } // namespace
 
 SingleInstance::SingleInstance(QString applicationID, QString dataFolder, QObject* parent)
-    : QObject(parent), mApplicationID(std::move(applicationID)), mDataFolder(resolvedDataFolder(dataFolder)),
-      mDataFolderDescriptor(openFolder(mDataFolder)) {}
+    : QObject(parent), mApplicationID(std::move(applicationID)), mDataFolderPath(absolutePath(dataFolder)),
+      mDataFolder(resolvedDataFolder(dataFolder)), mDataFolderDescriptor(openFolder(mDataFolder)),
+      mDataFolderIsLink(isLink(mDataFolderPath)) {}
 
 SingleInstance::~SingleInstance() {
     if (mTransport == Transport::SessionBus) {
         QDBusConnection bus = QDBusConnection::sessionBus();
-        bus.unregisterObject(objectPath());
-        bus.unregisterService(busName());
+        bus.unregisterObject(objectPathOf(mBusName));
+        bus.unregisterService(mBusName);
     }
     if (mServer)
         mServer->close();
-    if (mLockDescriptor >= 0)
-        ::close(mLockDescriptor);
-    if (mDataFolderDescriptor >= 0)
-        ::close(mDataFolderDescriptor);
+    closeDescriptor(mLockDescriptor);
+    closeDescriptor(mParentDescriptor);
+    closeDescriptor(mDataFolderDescriptor);
 }
 
 QString SingleInstance::busName() const {
@@ -134,7 +173,7 @@ QString SingleInstance::busName() const {
 }
 
 QString SingleInstance::objectPath() const {
-    return QLatin1Char('/') + QString(busName()).replace(QLatin1Char('.'), QLatin1Char('/'));
+    return objectPathOf(busName());
 }
 
 QString SingleInstance::lockPath() const {
@@ -187,33 +226,92 @@ bool SingleInstance::takeLock() {
     if (mLocked)
         return true;
     if (mLockDescriptor < 0) {
+        int error = 0;
+        switch (lockFolder(mDataFolderDescriptor, mDataFolder, &mParentDescriptor, &error)) {
+        case Lock::Taken:
+            mLocked = true;
+            return true;
+        case Lock::Held:
+            return false;
+        case Lock::Impossible:
+            break;
+        }
+    }
+    // A network file system may lock only files opened for writing.
+    if (!takeLockFile())
+        return false;
+    // A lock file can be deleted and made again by the next launch, and a folder that cannot be locked at
+    // all shows nobody: a program that answers on the socket runs all the same.
+    QLocalSocket socket;
+    socket.connectToServer(socketAddress());
+    if (!socket.waitForConnected(200))
+        return true;
+    if (mLockDescriptor >= 0)
+        ::flock(mLockDescriptor, LOCK_UN);
+    mLocked = false;
+    return false;
+}
+
+SingleInstance::Lock SingleInstance::lockFolder(int descriptor, const QString& folder, int* parent,
+                                                int* error) {
+    const auto lockParent = [&](int operation) {
+        const int opened = ::open(QFile::encodeName(QFileInfo(folder).path()).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (opened >= 0 && ::flock(opened, operation | LOCK_NB) == 0) {
+            *parent = opened;
+            return 0;
+        }
+        const int failure = errno;
+        if (opened >= 0)
+            ::close(opened);
+        return failure;
+    };
+    const auto isHeld = [](int failure) { return failure == EWOULDBLOCK || failure == EINTR; };
+    if (descriptor < 0) {
+        *error = ENOENT;
+        return Lock::Impossible;
+    }
+    if (!onlyNames(descriptor)) {
         // The folder itself: no entry in it can be deleted or replaced to make a second lock, and it locks
         // read-only as well. The kernel drops the lock with the last descriptor of its holder, however that
         // holder ends.
-        if (::flock(mDataFolderDescriptor, LOCK_EX | LOCK_NB) == 0) {
-            mLocked = true;
-            return true;
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+            *error = errno;
+            return isHeld(*error) ? Lock::Held : Lock::Impossible;
         }
-        if (errno == EWOULDBLOCK || errno == EINTR)
-            return false;
+        // Held exclusively, the parent says that a program that could not read the folder runs on it. A
+        // parent that cannot be locked leaves the folder's own lock as the only one.
+        if (const int failure = lockParent(LOCK_SH); isHeld(failure)) {
+            ::flock(descriptor, LOCK_UN);
+            *error = failure;
+            return Lock::Held;
+        }
+        return Lock::Taken;
     }
-    // A network file system may lock only files opened for writing.
-    return takeLockFile();
+    // The folder gives its owner no read access: nothing in it can be opened to lock, and whatever is made
+    // there (a lock file) can be deleted while in use. Its parent stands in.
+    *error = lockParent(LOCK_EX);
+    if (*error == 0)
+        return Lock::Taken;
+    return isHeld(*error) ? Lock::Held : Lock::Impossible;
 }
 
 bool SingleInstance::takeLockFile() {
     const auto cannotLock = [this](int error) {
         // A data folder that cannot be locked keeps the program running, as the only one it knows of.
-        platform::SystemLog::write(QStringLiteral("Velmoria Ombrel cannot lock its data folder (%1: %2): "
-                                                  "another program on the same folder is not stopped.")
-                                       .arg(lockPath(), systemError(error)),
-                                   platform::Journal::Warning);
+        if (!mToldCannotLock)
+            platform::SystemLog::write(QStringLiteral("Velmoria Ombrel cannot lock its data folder (%1: %2): "
+                                                      "another program on the same folder is not stopped.")
+                                           .arg(lockPath(), systemError(error)),
+                                       platform::Journal::Warning);
+        mToldCannotLock = true;
         mLocked = true;
         return true;
     };
     if (mLockDescriptor < 0) {
         if (QString reason; !platform::setAsideIfNotRegularFile(lockPath(), &reason)) {
-            platform::SystemLog::write(reason, platform::Journal::Warning);
+            if (!mToldCannotLock)
+                platform::SystemLog::write(reason, platform::Journal::Warning);
             return cannotLock(EEXIST);
         }
         // Never through a link, and never a FIFO or a device put in its place meanwhile.
@@ -278,6 +376,12 @@ SingleInstance::Claim SingleInstance::claim(const QStringList& documentPaths) {
             }
             if (handOverOnBus(documentPaths))
                 return Claim::HandedOver;
+            if (struct stat status = {};
+                mErrorString.isEmpty() &&
+                ::lstat(QFile::encodeName(socketAddress()).constData(), &status) != 0 && errno == EACCES)
+                mErrorString =
+                    QStringLiteral("it runs, but its data folder %1 gives this user no access for now")
+                        .arg(mDataFolderPath);
             if (mErrorString.isEmpty())
                 mErrorString =
                     QStringLiteral("it holds the lock of its data folder but nothing answers on %1")
@@ -316,24 +420,45 @@ SingleInstance::Claim SingleInstance::becomeTheProgram(const QStringList& docume
     return Claim::Refused;
 }
 
-SingleInstance::HandOver SingleInstance::handOver(const QList<QByteArray>& request) {
+SingleInstance::HandOver SingleInstance::handOver(const QList<QByteArray>& request, bool asLaunch) {
+    // A program of another user neither takes this user's documents nor is waited for: it never ends
+    // into this launch taking over that user's folder.
+    const auto anotherUsers = [this] {
+        mErrorString = anotherUsersFolderError();
+        return HandOver::Refused;
+    };
     QLocalSocket socket;
     socket.connectToServer(socketAddress());
-    if (!socket.waitForConnected(1000))
+    if (!socket.waitForConnected(1000)) {
+        // Refused by the socket's mode: its owner's program.
+        struct stat status = {};
+        if (socket.error() == QLocalSocket::SocketAccessError &&
+            ::lstat(QFile::encodeName(socketAddress()).constData(), &status) == 0 &&
+            S_ISSOCK(status.st_mode) && status.st_uid != ::getuid())
+            return anotherUsers();
         return HandOver::Unreachable;
+    }
+    if (const std::optional<uid_t> user = peerUser(&socket); user && *user != ::getuid())
+        return anotherUsers();
     for (const QByteArray& line : request)
         socket.write(line);
     // The running program may be busy for a long time: waited for as long as it holds the lock.
+    constexpr int QuittingMilliseconds = 5000;
+    const QDeadlineTimer quitting(QuittingMilliseconds);
     while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState) {
         socket.waitForReadyRead(200);
         if (platform::ShutdownWatcher::hasCaughtSignal())
             return HandOver::Interrupted;
-        if (!socket.canReadLine() && takeLock())
+        if (!asLaunch && quitting.hasExpired())
+            return HandOver::NotNow;
+        if (asLaunch && !socket.canReadLine() && takeLock())
             return HandOver::LockTaken;
     }
     if (!socket.canReadLine())
         return HandOver::NotNow;
     const QByteArray answer = socket.readLine().trimmed();
+    if (answer == AnotherUserAnswer)
+        return anotherUsers();
     if (answer == "REFUSED") {
         mErrorString = QStringLiteral("the running program takes at most %1 MB of document paths")
                            .arg(MaximumRequestBytes >> 20);
@@ -379,7 +504,10 @@ void SingleInstance::listen() {
             while (QLocalSocket* socket = mServer->nextPendingConnection()) {
                 connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
                 if (!isSameUser(socket)) {
-                    socket->abort();
+                    // Told, so that it ends at once instead of waiting for this program to end.
+                    socket->write(AnotherUserAnswer);
+                    socket->write("\n");
+                    socket->disconnectFromServer();
                     continue;
                 }
                 // A quitting program keeps the launch waiting, connected, until it has ended.
@@ -428,60 +556,172 @@ void SingleInstance::listen() {
 }
 
 void SingleInstance::watchDataFolder() {
-    for (const QString& folder : {mDataFolder, QFileInfo(mDataFolder).path()})
-        if (!mWatcher->directories().contains(folder))
+    // The parent of the path as given shows a link there pointed elsewhere; the folder's own parent shows
+    // the folder renamed or its access changed.
+    const QStringList folders = {mDataFolder, QFileInfo(mDataFolder).path(),
+                                 QFileInfo(mDataFolderPath).path()};
+    for (const QString& watched : mWatcher->directories())
+        if (!folders.contains(watched))
+            mWatcher->removePath(watched);
+    // A folder that cannot be read cannot be watched; its parent shows when it can be again.
+    for (const QString& folder : folders)
+        if (!mWatcher->directories().contains(folder) &&
+            ::access(QFile::encodeName(folder).constData(), R_OK) == 0)
             mWatcher->addPath(folder);
 }
 
 void SingleInstance::keepInPlace() {
     if (!mAnswering)
         return;
-    const bool folderLock = mLockDescriptor < 0;
-    if (folderLock && !isOpenAt(mDataFolder, mDataFolderDescriptor)) {
-        if (!relockDataFolder())
+    if (mLockDescriptor < 0) {
+        if (!isOpenAt(mDataFolderPath, mDataFolderDescriptor)) {
+            if (relockDataFolder())
+                listen();
             return;
-    } else {
-        struct stat status = {};
-        if (::lstat(QFile::encodeName(socketAddress()).constData(), &status) == 0 &&
-            S_ISSOCK(status.st_mode) && status.st_dev == mSocketDevice && status.st_ino == mSocketInode) {
+        }
+        // The parent's lock holds meanwhile: the socket is made wherever the folder lets it be.
+        if (onlyNames(mDataFolderDescriptor))
+            lockReadableFolder();
+    }
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(socketAddress()).constData(), &status) == 0) {
+        if (S_ISSOCK(status.st_mode) && status.st_dev == mSocketDevice && status.st_ino == mSocketInode &&
+            mServer && mServer->isListening()) {
             watchDataFolder();
             return;
         }
+    } else if (errno == EACCES) {
+        // Nothing in the folder can be seen while it gives no access: the socket stays, to be reached
+        // again once the access is back.
+        watchDataFolder();
+        return;
     }
     listen();
 }
 
 bool SingleInstance::relockDataFolder() {
-    // The folder was renamed, removed or replaced: the lock moves to the one at the data folder's path,
-    // where the program's files go from now on and later launches look.
-    constexpr int Attempts = 20;
-    constexpr int AttemptMilliseconds = 500;
-    QDir().mkpath(mDataFolder);
-    const int descriptor = openFolder(mDataFolder);
-    if (descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+    // The folder was renamed, removed or replaced, or the link at the data folder's path now leads
+    // elsewhere: the lock moves to the folder the path leads to, where the program's files go from now on
+    // and later launches look.
+    if (mDataFolderIsLink && !QFileInfo::exists(mDataFolderPath) && !isLink(mDataFolderPath)) {
+        // A link removed to be made again (rm, then ln -s): no folder is made in its place meanwhile, and
+        // the lock stays until the path leads somewhere.
+        return false;
+    }
+    QDir().mkpath(mDataFolderPath);
+    int descriptor = openFolder(mDataFolderPath);
+    const QString folder = resolvedPath(mDataFolderPath);
+    // The old parent's lock first: the new folder may share it.
+    closeDescriptor(mParentDescriptor);
+    int parent = -1;
+    int error = 0;
+    const Lock lock = lockFolder(descriptor, folder, &parent, &error);
+    if (lock == Lock::Taken) {
         mRelockAttempts = 0;
         // The old socket goes with the old folder's descriptor.
         if (mServer)
             mServer->close();
         ::close(mDataFolderDescriptor);
+        if (folder != mDataFolder)
+            platform::SystemLog::write(QStringLiteral("The data folder %1 now leads to %2: this program runs "
+                                                      "on it, and later launches find it there.")
+                                           .arg(mDataFolderPath, folder),
+                                       platform::Journal::Notice);
+        mDataFolder = folder;
         mDataFolderDescriptor = descriptor;
+        mParentDescriptor = parent;
+        mDataFolderIsLink = isLink(mDataFolderPath);
         return true;
     }
-    const int error = errno;
-    if (descriptor >= 0)
-        ::close(descriptor);
-    // A later launch that found the new folder first holds it for the moments it takes to hand over on
-    // the bus.
-    if (error == EWOULDBLOCK && ++mRelockAttempts < Attempts) {
-        QTimer::singleShot(AttemptMilliseconds, this, &SingleInstance::keepInPlace);
+    if (lock == Lock::Held && retryRelock(error)) {
+        closeDescriptor(descriptor);
         return false;
     }
-    mRelockAttempts = 0;
+    if (lock == Lock::Held) {
+        giveUpDataFolder(folder, descriptor);
+        return false;
+    }
+    if (descriptor >= 0)
+        ::close(descriptor);
     platform::SystemLog::write(QStringLiteral("Velmoria Ombrel cannot lock its data folder again after it "
                                               "was moved (%1: %2): another program may run on it.")
                                    .arg(mDataFolder, systemError(error)),
                                platform::Journal::Warning);
     return false;
+}
+
+void SingleInstance::lockReadableFolder() {
+    const int descriptor =
+        ::open(QFile::encodeName(mDataFolderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    if (!isOpenAt(mDataFolderPath, mDataFolderDescriptor) || ::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        // A launch that tries the folder holds it for a moment, and lets go when it finds the parent held.
+        if (error == EWOULDBLOCK)
+            retryRelock(error);
+        return;
+    }
+    mRelockAttempts = 0;
+    ::close(mDataFolderDescriptor);
+    mDataFolderDescriptor = descriptor;
+    // Shared from now on, as every holder of a folder's own lock holds it.
+    if (mParentDescriptor >= 0)
+        ::flock(mParentDescriptor, LOCK_SH | LOCK_NB);
+}
+
+bool SingleInstance::retryRelock(int error) {
+    // A later launch that found the folder first holds it for the moments it takes to hand over.
+    constexpr int Attempts = 20;
+    constexpr int AttemptMilliseconds = 500;
+    if ((error != EWOULDBLOCK && error != EINTR) || ++mRelockAttempts >= Attempts) {
+        mRelockAttempts = 0;
+        return false;
+    }
+    QTimer::singleShot(AttemptMilliseconds, this, &SingleInstance::keepInPlace);
+    return true;
+}
+
+void SingleInstance::giveUpDataFolder(const QString& folder, int descriptor) {
+    // Another program holds the folder the path leads to now: two must not run on one folder, so this one
+    // stops answering, and its documents go there once it quits.
+    const QString message =
+        QStringLiteral("The data folder %1 now leads to %2, where another Velmoria Ombrel "
+                       "runs. This one quits and hands its documents over to it.")
+            .arg(mDataFolderPath, folder);
+    platform::SystemLog::write(message, platform::Journal::Warning);
+    stopAnswering();
+    if (mServer)
+        mServer->close();
+    ::close(mDataFolderDescriptor);
+    mDataFolder = folder;
+    mDataFolderDescriptor = descriptor;
+    mLocked = false;
+    emit dataFolderHeldElsewhere(message);
+}
+
+bool SingleInstance::handOverDocuments(const QStringList& documentPaths) {
+    const QList<QByteArray> request = requestLines(documentPaths);
+    if (request.isEmpty())
+        return false;
+    const QDeadlineTimer deadline(UnreachableMilliseconds);
+    for (;;) {
+        switch (handOver(request, false)) {
+        case HandOver::Done:
+            return true;
+        case HandOver::Refused:
+        case HandOver::Interrupted:
+        case HandOver::LockTaken:
+            return false;
+        case HandOver::NotNow:
+        case HandOver::Unreachable:
+            break;
+        }
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(100);
+    }
 }
 
 bool SingleInstance::claimBusName() {
@@ -494,6 +734,7 @@ bool SingleInstance::claimBusName() {
                                                         QDBusConnectionInterface::DontAllowReplacement);
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
         mTransport = Transport::SessionBus;
+        mBusName = busName();
         return true;
     }
     bus.unregisterObject(objectPath());
@@ -511,8 +752,8 @@ void SingleInstance::stopAnswering() {
     mAnswering = false;
     if (mTransport == Transport::SessionBus) {
         QDBusConnection bus = QDBusConnection::sessionBus();
-        bus.unregisterObject(objectPath());
-        bus.unregisterService(busName());
+        bus.unregisterObject(objectPathOf(mBusName));
+        bus.unregisterService(mBusName);
         mTransport = Transport::LocalSocket;
     }
 }

@@ -1,12 +1,17 @@
 // One program per user and data folder. A lock on the data folder itself decides, whatever the runtime
 // folder, the bus or the spelling of the home of a launch, and whatever entries the folder holds: the
-// kernel releases it when its holder ends, a crash and kill -9 included. The program that holds it listens
-// on a local socket in the folder, made again when it goes missing (the folder renamed or removed is made
-// and locked again too) and, where there is a session bus, also owns the application's name and answers
-// the desktop's org.freedesktop.Application calls there. A later launch hands its documents (or a bare
-// activation) over the socket, in parts when they are many, and ends; while the holder is busy or quitting
-// it waits, and takes the lock once the holder has ended. A holder that cannot be reached on its socket is
-// reached on the bus, or the launch says so and ends. Main thread.
+// kernel releases it when its holder ends, a crash and kill -9 included. Where the folder cannot be read
+// (its owner took away read access) its parent folder's lock stands in, and every holder of a folder's own
+// lock holds its parent shared, so that the two never both run. The program follows its data folder by the
+// path it was given: a folder renamed, removed or replaced there, or a link there pointed elsewhere, moves
+// the lock to what the path leads to now, or, where another program holds that already, this one says so
+// and hands its documents over. The program that holds it listens on a local socket in the folder, made
+// again when it goes missing and kept while the folder gives no access for a moment, and, where there is a
+// session bus, also owns the application's name and answers the desktop's org.freedesktop.Application calls
+// there. A later launch hands its documents (or a bare activation) over the socket, in parts when they are
+// many, and ends; while the holder is busy or quitting it waits, and takes the lock once the holder has
+// ended. A holder that cannot be reached on its socket is reached on the bus, or the launch says so and
+// ends; a holder of another user gets nothing and the launch ends at once. Main thread.
 #pragma once
 
 #include <QByteArray>
@@ -34,8 +39,8 @@ public:
     };
     enum class Transport { SessionBus, LocalSocket };
 
-    // applicationID: the desktop file's name; dataFolder: the folder the instance is unique for, made when
-    // missing and known by its resolved path.
+    // applicationID: the desktop file's name; dataFolder: the path of the folder the instance is unique for,
+    // made when missing; the folder is known by the resolved path of what the path leads to.
     SingleInstance(QString applicationID, QString dataFolder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
@@ -44,6 +49,9 @@ public:
     Claim claim(const QStringList& documentPaths);
     // Quitting: later launches still connect but get no answer, and wait until this program has ended.
     void stopAnswering();
+    // After dataFolderHeldElsewhere: these documents (absolute paths) to the program that holds the folder
+    // now, within seconds. Whether it took them.
+    bool handOverDocuments(const QStringList& documentPaths);
     Transport transport() const { return mTransport; }
     QString errorString() const { return mErrorString; }
 
@@ -74,14 +82,23 @@ public slots:
 signals:
     // Another launch asked to open these documents (absolute paths), or only to come to the front.
     void activationRequested(const QStringList& documentPaths);
+    // The data folder's path leads to a folder that another program holds: this one no longer answers later
+    // launches, and the message says what happened for the user.
+    void dataFolderHeldElsewhere(const QString& message);
 
 private:
     enum class HandOver { Done, NotNow, Unreachable, LockTaken, Interrupted, Refused };
+    enum class Lock { Taken, Held, Impossible };
     // Whether this program holds the lock now; one that cannot be had at all is reported and counts as held.
     bool takeLock();
     bool takeLockFile();
+    // One attempt at the lock of the folder open at descriptor (error: why it is impossible); the parent's
+    // descriptor, locked, goes to parent.
+    static Lock lockFolder(int descriptor, const QString& folder, int* parent, int* error);
     QString socketAddress() const;
-    HandOver handOver(const QList<QByteArray>& request);
+    // A launch waits for as long as the holder holds the lock, and takes it when it goes; a program that
+    // gives its documents away at its quit gives up after moments.
+    HandOver handOver(const QList<QByteArray>& request, bool asLaunch = true);
     // The documents given to the program that owns this folder's name on the session bus.
     bool handOverOnBus(const QStringList& documentPaths);
     // The lock taken: listens and owns the bus name, or hands over to the program that owns it already.
@@ -93,14 +110,24 @@ private:
     void keepInPlace();
     void watchDataFolder();
     bool relockDataFolder();
+    // The folder readable again: its own lock in place of its parent's.
+    void lockReadableFolder();
+    bool retryRelock(int error);
+    void giveUpDataFolder(const QString& folder, int descriptor);
     void readRequest(QLocalSocket* socket);
     void refuseRequest(QLocalSocket* socket);
     void requestActivation(const QStringList& documentPaths);
 
     const QString mApplicationID;
-    const QString mDataFolder;
+    // The data folder's path as given, absolute, and the resolved path of the folder it leads to.
+    const QString mDataFolderPath;
+    QString mDataFolder;
     // The data folder itself: the lock, and the base of a socket path too long to be named directly.
     int mDataFolderDescriptor = -1;
+    // The folder that holds it: locked shared beside the folder's own lock, exclusively in its place.
+    int mParentDescriptor = -1;
+    // Whether the data folder's path is a link: one removed is not replaced by a folder.
+    bool mDataFolderIsLink = false;
     // A lock file, only where the folder cannot be locked (a network file system).
     int mLockDescriptor = -1;
     bool mLocked = false;
@@ -109,7 +136,10 @@ private:
     ino_t mSocketInode = 0;
     QString mListenError;
     int mRelockAttempts = 0;
+    bool mToldCannotLock = false;
     Transport mTransport = Transport::LocalSocket;
+    // The name this program owns on the bus.
+    QString mBusName;
     bool mAnswering = true;
     QString mErrorString;
     QLocalServer* mServer = nullptr;

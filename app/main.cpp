@@ -15,6 +15,7 @@
 #include "clips/ClipInfoDatabase.h"
 #include "clips/SoundClipInitializer.h"
 #include "core/UserDefaults.h"
+#include "platform/Document.h"
 #include "platform/DocumentController.h"
 #include "platform/Journal.h"
 #include "platform/ShutdownWatcher.h"
@@ -35,6 +36,7 @@
 #include "support/Profiler.h"
 
 #include <QDir>
+#include <QGuiApplication>
 
 #include <QTimer>
 
@@ -82,6 +84,22 @@ private:
     std::unique_ptr<ClipInfoDatabase> mClipInfoDatabase;
 };
 
+// Whether alerts reach a screen: not on the offscreen or minimal platform of a script or a service.
+bool hasDisplay() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// The files of the open documents, which another program takes over.
+QStringList openDocumentPaths() {
+    QStringList paths;
+    if (platform::DocumentController* controller = AppDelegate::sharedDocumentController())
+        for (platform::Document* document : controller->documents())
+            if (document->fileURL().isLocalFile())
+                paths << document->fileURL().toLocalFile();
+    return paths;
+}
+
 // What preset windows use of the application.
 void installPresetWindowServices(ConfiguredOutputsRegistry* registry) {
     PresetWindowServices& services = PresetWindowServices::shared();
@@ -122,14 +140,26 @@ int main(int argc, char** argv) {
                            "nothing was handed over."),
             platform::Journal::Error);
         return 1;
-    case SingleInstance::Claim::Refused:
+    case SingleInstance::Claim::Refused: {
+        const QString reason = instance.errorString();
         platform::SystemLog::write(
             QStringLiteral("The documents of this launch cannot be handed to the Velmoria "
                            "Ombrel that runs on this data folder (%1): nothing was "
                            "handed over.")
-                .arg(instance.errorString()),
+                .arg(reason),
             platform::Journal::Error);
+        // A launch from the desktop has no terminal to show the line: it is said where the user looks.
+        if (hasDisplay())
+            QTRAlertUtilities::runCriticalAlertPanel(
+                application.documentPathsFromArguments().isEmpty()
+                    ? QStringLiteral(
+                          "Velmoria Ombrel already runs on this data folder and cannot be reached.")
+                    : QStringLiteral("Velmoria Ombrel already runs on this data folder and cannot take the "
+                                     "documents of this launch."),
+                QStringLiteral("%1%2. Nothing was handed over.").arg(reason.left(1).toUpper(), reason.mid(1)),
+                {QStringLiteral("OK")});
         return 1;
+    }
     case SingleInstance::Claim::Claimed:
         break;
     }
@@ -243,6 +273,30 @@ int main(int argc, char** argv) {
     // A quitting program hands nothing on: later launches wait until it has ended.
     QObject::connect(&application.lifecycle(), &platform::ApplicationLifecycle::willTerminate, &instance,
                      &SingleInstance::stopAnswering);
+    // The data folder's path now leads to another program's folder: this one quits as the user quits it
+    // (unsaved documents saved first), and its documents open there.
+    QObject::connect(
+        &instance, &SingleInstance::dataFolderHeldElsewhere, &application,
+        [&application, &instance](const QString& message) {
+            if (application.lifecycle().isTerminating())
+                return;
+            if (hasDisplay())
+                QTRAlertUtilities::runWarningAlertPanel(
+                    QStringLiteral("Another Velmoria Ombrel uses this data "
+                                   "folder"),
+                    message, {QStringLiteral("OK")});
+            const QStringList paths = openDocumentPaths();
+            if (!application.lifecycle().terminate())
+                return;
+            if (!instance.handOverDocuments(paths))
+                platform::SystemLog::write(
+                    QStringLiteral(
+                        "The documents of this program cannot be handed to the Velmoria Ombrel that "
+                        "runs on its data folder now (%1).")
+                        .arg(instance.errorString()),
+                    platform::Journal::Error);
+        },
+        Qt::QueuedConnection);
     QObject::connect(&instance, &SingleInstance::activationRequested, &menu,
                      [&application, &menu, &delegate, &applicationWindow](const QStringList& paths) {
                          const auto activate = [&menu, &delegate, &applicationWindow, paths] {

@@ -33,16 +33,13 @@ AUOutputController::AUOutputController()
     std::weak_ptr<AUOutputController*> lifetime = mLifetime;
     mOutputRestarter = std::make_unique<DeviceRestarter>(DeviceRestarter::Handler{
         [this] { return mOutputAudioUnit && !mOutputAudioUnit->isRunning() && mOutputDevice; },
-        [this] { return restartOutputDevice(); },
+        [this](bool afterStall) { return restartOutputDevice(afterStall); },
         [this](int status, bool first) { outputDeviceDidFail(status, first); },
         [this] { outputDeviceIsBack(); },
-        [this] {
-            logDeviceLine("device", mOutputDevice,
-                          QStringLiteral("did not come back; it starts again when the device list changes"));
-        }});
+        [this] { logDeviceLine("device", mOutputDevice, slowerPaceText()); }});
     mMicrophoneRestarter = std::make_unique<DeviceRestarter>(DeviceRestarter::Handler{
         [this] { return mMicrophoneInputAudioUnit && !mMicrophoneInputAudioUnit->isRunning(); },
-        [this] { return restartMicrophone(); },
+        [this](bool) { return restartMicrophone(); },
         [this](int status, bool first) {
             postMicrophoneStateIfChanged();
             if (first)
@@ -54,24 +51,36 @@ AUOutputController::AUOutputController()
             postMicrophoneStateIfChanged();
             logDeviceLine("microphone", mMicrophoneInputDevice, QStringLiteral("is back"));
         },
-        [this] {
-            logDeviceLine("microphone", mMicrophoneInputDevice,
-                          QStringLiteral("did not come back; it starts again when the device list changes"));
-        }});
+        [this] { logDeviceLine("microphone", mMicrophoneInputDevice, slowerPaceText()); }});
     mStreamSilenceTimer = std::make_unique<QTimer>();
     mStreamSilenceTimer->setInterval(100);
     QObject::connect(mStreamSilenceTimer.get(), &QTimer::timeout, [this] { feedStreamSilence(); });
-    // The device inventory tells of hot-plug: a failed device may be back.
+    // The device inventory tells of hot-plug, and the audio system of a device that let go of a stream it
+    // held (which changes no list): a failed device may be back.
+    const auto devicesChanged = [lifetime] {
+        if (auto self = lifetime.lock()) {
+            (*self)->mOutputRestarter->devicesChanged();
+            (*self)->mMicrophoneRestarter->devicesChanged();
+        }
+    };
     mDevicesChangedToken = NotificationCenter::defaultCenter().addObserver(
-        AudioDevicesController::AudioDevicesChangedNotification, nullptr, [lifetime](const Notification&) {
-            if (auto self = lifetime.lock()) {
-                (*self)->mOutputRestarter->devicesChanged();
-                (*self)->mMicrophoneRestarter->devicesChanged();
-            }
+        AudioDevicesController::AudioDevicesChangedNotification, nullptr,
+        [devicesChanged](const Notification&) { devicesChanged(); });
+    mDevicesChangedSignal = std::make_shared<RealtimeSignal>(devicesChanged);
+    mDevicesChangedListener = AudioSystem::shared().addDevicesChangedListener(
+        [signal = std::weak_ptr<RealtimeSignal>(mDevicesChangedSignal)] {
+            if (auto raised = signal.lock())
+                raised->raise();
         });
 }
 
+QString AUOutputController::slowerPaceText() {
+    return QStringLiteral("did not come back yet; it is tried again every %1 s while it is listed")
+        .arg(DeviceRestarter::kSlowRestartIntervalSeconds);
+}
+
 AUOutputController::~AUOutputController() {
+    AudioSystem::shared().removeDevicesChangedListener(mDevicesChangedListener);
     mDevicesChangedToken.reset();
     mLifetime.reset();
     stop();
@@ -482,11 +491,11 @@ int AUOutputController::start() {
         return 0;
     if (!mGraph)
         return kAudioUninitializedError;
+    // A microphone that cannot start now keeps no output off air: its restarter brings it in later.
+    int microphoneStatus = 0;
     if (mMicrophoneInputAudioUnit)
-        if (int status = mMicrophoneInputAudioUnit->start()) {
-            logError("AudioOutputUnitStart", status);
-            return status;
-        }
+        if ((microphoneStatus = mMicrophoneInputAudioUnit->start()))
+            logError("AudioOutputUnitStart", microphoneStatus);
     for (uint32_t bus = 1; bus <= kNumberOfSoundPlayers; ++bus)
         if (int status = mStereoMixerAudioUnit->setMeteringMode(bus, true)) {
             logError("AudioUnitSetProperty (kAudioUnitProperty_MeteringMode)", status);
@@ -528,22 +537,30 @@ int AUOutputController::start() {
     mStreamSilenceTimer->stop();
     mStreamOutage = false;
     mHeldStreamFrameCount.store(0);
+    noteStreamedNow();
     mOutputAudioUnit->setHeld(false);
-    if (int status = mGraph->start()) {
-        logError("AUGraphStart", status);
-        return status;
-    }
     mFirstInputTime.store(-1.0);
     mFirstOutputTime.store(-1.0);
-    mOutputRestarter->deviceStarted(format.sampleRate);
     if (mMicrophoneInputAudioUnit) {
         StreamFormat microphone;
         mMicrophoneInputAudioUnit->getStreamFormat(AudioUnitScope::Output, 1, microphone);
-        mMicrophoneRestarter->deviceStarted(microphone.sampleRate);
+        if (microphoneStatus)
+            mMicrophoneRestarter->deviceDidNotStart(microphoneStatus, microphone.sampleRate);
+        else
+            mMicrophoneRestarter->deviceStarted(microphone.sampleRate);
+    }
+    const int status = mGraph->start();
+    if (status) {
+        // Off air as if its device had failed while playing: the stream keeps its listeners with silence,
+        // and the restarter brings the device in when it can.
+        logError("AUGraphStart", status);
+        mOutputRestarter->deviceDidNotStart(status, format.sampleRate);
+    } else {
+        mOutputRestarter->deviceStarted(format.sampleRate);
     }
     postRunningStateIfChanged();
     postMicrophoneStateIfChanged();
-    return 0;
+    return status;
 }
 
 void AUOutputController::stop() {
@@ -576,19 +593,38 @@ void AUOutputController::logDeviceLine(const char* what, const AudioDeviceRef& d
 
 void AUOutputController::outputDeviceDidFail(int status, bool first) {
     // The render thread has ended: the stream goes on with silence until the device is back.
-    if (mRenderStreamer.load()) {
-        if (!mStreamOutage) {
-            mStreamOutage = true;
-            mStreamSilenceSince = std::chrono::steady_clock::now();
-            mStreamSilenceFrames = 0;
-        }
-        feedStreamSilence();
-        mStreamSilenceTimer->start();
-    }
+    continueStreamOutage();
     postRunningStateIfChanged();
     if (first)
         logDeviceLine("device", mOutputDevice,
                       QStringLiteral("stopped (%1); it starts again when the device is back").arg(status));
+}
+
+void AUOutputController::continueStreamOutage() {
+    if (!mRenderStreamer.load())
+        return;
+    if (!mStreamOutage) {
+        // From the last audio the stream got, which the device took before it stopped: a stall is noticed
+        // only half a second after it began, and the stream must not fall behind real time by that much.
+        mStreamOutage = true;
+        const auto now = std::chrono::steady_clock::now();
+        const std::chrono::steady_clock::time_point streamedUntil{
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::nanoseconds(mStreamedUntil.load(std::memory_order_relaxed)))};
+        mStreamSilenceSince = std::min(now, std::max(streamedUntil, now - std::chrono::seconds(5)));
+        mStreamSilenceFrames = 0;
+    }
+    feedStreamSilence();
+    mStreamSilenceTimer->start();
+}
+
+void AUOutputController::endStreamOutage() {
+    // The render thread takes over the stream again from its next slice: one source at a time.
+    feedStreamSilence();
+    noteStreamedNow();
+    mStreamSilenceTimer->stop();
+    mStreamOutage = false;
+    mOutputAudioUnit->setHeld(false);
 }
 
 void AUOutputController::feedStreamSilence() {
@@ -606,39 +642,51 @@ void AUOutputController::feedStreamSilence() {
     }
 }
 
-bool AUOutputController::restartOutputDevice() {
+DeviceRestarter::Attempt AUOutputController::restartOutputDevice(bool afterStall) {
     if (!mGraph || !mOutputDevice)
-        return false;
+        return DeviceRestarter::Attempt::Failed;
     if (AudioDevice::audioDeviceIDWithDeviceUniqueID(mOutputDevice->deviceUniqueID()) == 0)
-        return false; // not back yet
-    // On trial: the device gets silence, the clips on air stay where they are and the stream goes on with
-    // its silence, until the device has taken a second of audio.
+        return DeviceRestarter::Attempt::Unlisted;
     mHeldStreamFrameCount.store(0);
+    if (afterStall) {
+        // A device that let its stalled stream go takes audio again: it plays at once, clips and stream.
+        endStreamOutage();
+    } else {
+        // On trial: the device gets silence, the clips on air stay where they are and the stream goes on
+        // with its silence, until the device has taken a second of audio.
+        mOutputAudioUnit->setHeld(true);
+    }
+    int status = bindOutputDevice();
+    if (status == 0)
+        status = mGraph->start();
+    if (status == 0)
+        return DeviceRestarter::Attempt::Started;
     mOutputAudioUnit->setHeld(true);
-    if (bindOutputDevice() == 0 && mGraph->start() == 0)
-        return true;
-    outputDeviceDidFail(0, false);
-    return false;
+    continueStreamOutage();
+    return status == kAudioDeviceHeldError ? DeviceRestarter::Attempt::Held
+                                           : DeviceRestarter::Attempt::Failed;
 }
 
 void AUOutputController::outputDeviceIsBack() {
-    // The render thread takes over the stream again from its next slice: one source at a time.
-    feedStreamSilence();
-    mStreamSilenceTimer->stop();
-    mStreamOutage = false;
+    // Said while the clips still hold, so that the line comes with where they were held.
+    logDeviceLine("device", mOutputDevice, QStringLiteral("is back"));
+    if (mStreamOutage)
+        endStreamOutage();
     mOutputAudioUnit->setHeld(false);
     postRunningStateIfChanged();
-    logDeviceLine("device", mOutputDevice, QStringLiteral("is back"));
 }
 
-bool AUOutputController::restartMicrophone() {
+DeviceRestarter::Attempt AUOutputController::restartMicrophone() {
     if (!mMicrophoneInputAudioUnit || !mMicrophoneInputDevice)
-        return false;
+        return DeviceRestarter::Attempt::Failed;
     if (AudioDevice::audioDeviceIDWithDeviceUniqueID(mMicrophoneInputDevice->deviceUniqueID()) == 0)
-        return false;
+        return DeviceRestarter::Attempt::Unlisted;
     // The output's side aligns to the new run's first input again.
     mFirstInputTime.store(-1.0);
-    return mMicrophoneInputAudioUnit->start() == 0;
+    const int status = mMicrophoneInputAudioUnit->start();
+    return status == 0                       ? DeviceRestarter::Attempt::Started
+           : status == kAudioDeviceHeldError ? DeviceRestarter::Attempt::Held
+                                             : DeviceRestarter::Attempt::Failed;
 }
 
 bool AUOutputController::isRunning() const {
@@ -852,6 +900,7 @@ void AUOutputController::pushAudioBufferListForStreaming(const AudioBufferList* 
     }
     if (numberOfFrames > kHeldStreamFrames) { // larger than any slice: streamed as it is
         streamer->pushAudioBuffers(list->buffers[0].samples(), list->buffers[1].samples(), numberOfFrames);
+        noteStreamedNow();
         return;
     }
     std::memcpy(mHeldStreamLeft.data(), list->buffers[0].samples(), numberOfFrames * sizeof(float));
@@ -866,6 +915,13 @@ void AUOutputController::streamTakenSlice() {
     if (!frames || !streamer)
         return;
     streamer->pushAudioBuffers(mHeldStreamLeft.data(), mHeldStreamRight.data(), frames);
+    noteStreamedNow();
+}
+
+void AUOutputController::noteStreamedNow() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    mStreamedUntil.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
+                         std::memory_order_relaxed);
 }
 
 // MARK: microphone

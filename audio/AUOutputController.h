@@ -122,10 +122,12 @@ public:
     int start();
     void stop();
     // False too while the output device has failed. A failed output device, and a failed microphone, start
-    // again by themselves: every kRestartIntervalSeconds, kRestartAttempts times (a sound server restarting
-    // behind a device that stays listed, a passing I/O error), and at once whenever the device list changes.
-    // Each counts as failed until it has moved a second of audio again; meanwhile the output device is given
-    // silence and the clips on it hold. A device that takes no audio for half a second has failed too.
+    // again by themselves for as long as the device is listed (see DeviceRestarter): at once, then every
+    // kRestartIntervalSeconds, later more slowly, and whenever the device list changes or the device lets go
+    // of the stream it held. A start that fails leaves the device to its restarter in the same way. Each
+    // counts as failed until it has moved a second of audio again; meanwhile the output device is given
+    // silence and the clips on it hold, except after a stall, whose device has shown that it takes audio
+    // again by letting its stream go. A device that takes no audio for half a second has failed too.
     static constexpr int kRestartIntervalSeconds = DeviceRestarter::kRestartIntervalSeconds;
     static constexpr int kRestartAttempts = DeviceRestarter::kRestartAttempts;
     bool isRunning() const;
@@ -173,12 +175,16 @@ private:
     void tearDownGraph();
     void dropPlayers();
     void outputDeviceDidFail(int status, bool first);
-    bool restartOutputDevice();
+    DeviceRestarter::Attempt restartOutputDevice(bool afterStall);
     void outputDeviceIsBack();
-    bool restartMicrophone();
+    DeviceRestarter::Attempt restartMicrophone();
+    static QString slowerPaceText();
+    void continueStreamOutage();
+    void endStreamOutage();
     void logDeviceLine(const char* what, const AudioDeviceRef& device, const QString& text);
     void feedStreamSilence();
     void streamTakenSlice(); // I/O thread
+    void noteStreamedNow();  // whichever thread feeds the stream
     void postRunningStateIfChanged();
     void postMicrophoneStateIfChanged();
     static void deviceFailed(void* context, int status);
@@ -258,9 +264,14 @@ private:
     static constexpr uint32_t kHeldStreamFrames = 8192;
     std::vector<float> mHeldStreamLeft, mHeldStreamRight;
     std::atomic<uint32_t> mHeldStreamFrameCount{0};
+    // When the stream last got audio (steady clock, nanoseconds).
+    std::atomic<int64_t> mStreamedUntil{0};
     bool mPostedRunning = false;
     bool mPostedMicrophoneFailed = false;
     // Queued main-thread work holds this weakly, so that it does nothing once the output is gone.
     std::shared_ptr<AUOutputController*> mLifetime;
     platform::ObserverToken mDevicesChangedToken;
+    // The audio system's word of a change, from any thread.
+    std::shared_ptr<platform::RealtimeSignal> mDevicesChangedSignal;
+    int mDevicesChangedListener = 0;
 };

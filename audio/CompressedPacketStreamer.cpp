@@ -7,6 +7,7 @@
 #include "StreamingServerRequests.h"
 
 #include "platform/SystemLog.h"
+#include "platform/TcpTraffic.h"
 
 #include <QMetaObject>
 
@@ -27,6 +28,8 @@ constexpr std::size_t kMaximumRawPackets = 1024;
 constexpr qsizetype kReplyLimit = 1024;
 
 QString gDefaultStationURL = QStringLiteral("http://www.quintarmedia.com");
+std::atomic<std::int64_t> gProgressTimeoutMilliseconds{CompressedPacketStreamer::kProgressTimeout.count()};
+constexpr auto kProgressCheckInterval = 200ms;
 
 void systemLog(const QString& line) {
     platform::SystemLog::write(line);
@@ -67,7 +70,8 @@ CompressedPacketStreamer::CompressedPacketStreamer(const QString& serverHostName
       mServerType(serverType), mCompressionType(compressionType), mAutoReconnect(autoReconnect),
       mSourceFormat(usableFormat(sourceFormat)), mStationName(QStringLiteral("Default Station")),
       mStationURL(gDefaultStationURL), mStationGenre(QStringLiteral("Pop")),
-      mRawPacketArray(rawPoolSize(mSourceFormat)), mFreeRawPackets(rawPoolSize(mSourceFormat)) {
+      mRawPacketArray(rawPoolSize(mSourceFormat)), mFreeRawPackets(rawPoolSize(mSourceFormat)),
+      mProgressTimeout(gProgressTimeoutMilliseconds.load()) {
     const std::size_t poolSize = rawPoolSize(mSourceFormat);
     mRawPacketPool.reserve(poolSize);
     for (std::size_t index = 0; index < poolSize; ++index) {
@@ -188,6 +192,10 @@ QString CompressedPacketStreamer::defaultStationURL() {
 
 void CompressedPacketStreamer::setDefaultStationURL(const QString& url) {
     gDefaultStationURL = url;
+}
+
+void CompressedPacketStreamer::setProgressTimeoutForTesting(std::chrono::milliseconds timeout) {
+    gProgressTimeoutMilliseconds.store(timeout.count());
 }
 
 // MARK: render thread
@@ -360,7 +368,13 @@ void CompressedPacketStreamer::encodingThread() {
         if (mEncoderGeneration != generationBefore)
             encoder->discardBufferedInput();
 
-        if (mRawPacketArray.count() >= kRawPacketsBeforeEncoding) {
+        // Down to the packets it waits for, however long this turn's sleep was: a busy machine that wakes
+        // the thread late must not leave it encoding slower than real time.
+        bool encodeMore = true;
+        bool tooManyQueued = false;
+        while (encodeMore && mEncodingThreadShouldRun &&
+               mRawPacketArray.count() >= kRawPacketsBeforeEncoding) {
+            encodeMore = false;
             const int size = encoder->encodePacket(input, packet.data(), packet.size());
             if (size > 0) {
                 std::size_t queued;
@@ -372,13 +386,17 @@ void CompressedPacketStreamer::encodingThread() {
                     queued = mCompressedPackets.size();
                 }
                 if (queued >= kMaximumQueuedCompressedPackets) {
+                    tooManyQueued = true;
                     mCloseRequested = true;
                     break;
                 }
+                encodeMore = true;
             } else if (size < 0) {
                 systemLog(QStringLiteral("Compressed packet encoding error (%1)").arg(size));
             }
         }
+        if (tooManyQueued)
+            break;
         waitWhileRunning(10ms, mEncodingThreadShouldRun);
     }
 
@@ -418,6 +436,7 @@ void CompressedPacketStreamer::streamingThread() {
         }
         if (mCloseRequested.exchange(false))
             closeStreams();
+        checkProgress();
         if (mIsReadyToStream || mTryingToConnect) {
             sendCompressedPacketIfSpaceAvailable();
         } else if (mAutoReconnect) {
@@ -463,7 +482,32 @@ void CompressedPacketStreamer::closeStreams() {
     mReplyAnswered = false;
     mStreamingBufferLength = 0;
     mStreamingBufferWritten = 0;
+    mBytesWritten = 0;
+    mBytesAcknowledged = -1;
     mSocket.close();
+}
+
+void CompressedPacketStreamer::checkProgress() {
+    if (!mIsReadyToStream || !mSocket.isConnected())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < mNextProgressCheck)
+        return;
+    mNextProgressCheck = now + kProgressCheckInterval;
+    platform::TcpTraffic::Connection counters;
+    if (!platform::TcpTraffic::countersOf(mSocket.descriptor(), counters))
+        return; // no counters: the queue's bound still drops a server that takes nothing
+    if (counters.acknowledged != mBytesAcknowledged || counters.acknowledged >= mBytesWritten) {
+        // Progress, or nothing waits for the peer.
+        mBytesAcknowledged = counters.acknowledged;
+        mAcknowledgedAt = now;
+        return;
+    }
+    if (now - mAcknowledgedAt < mProgressTimeout)
+        return;
+    systemLog(QStringLiteral("NSStreamEventErrorOccurred: the server took nothing for %1 s")
+                  .arg(std::chrono::duration<double>(now - mAcknowledgedAt).count(), 0, 'f', 1));
+    closeStreams();
 }
 
 void CompressedPacketStreamer::runLoop(std::chrono::milliseconds duration) {
@@ -573,6 +617,7 @@ void CompressedPacketStreamer::writeLogin() {
             return;
         }
         mLoginWritten += written;
+        mBytesWritten += written;
     }
     mLoginIsSent = true;
     mLoginSentAt = std::chrono::steady_clock::now();
@@ -617,6 +662,8 @@ void CompressedPacketStreamer::handleBytesAvailable() {
 
 void CompressedPacketStreamer::loginAccepted() {
     systemLog(QStringLiteral("Password Accepted"));
+    mBytesAcknowledged = -1; // the progress rule's time starts now
+    mNextProgressCheck = {};
     mIsReadyToStream.store(true, std::memory_order_release);
     if (mCompressionType == 0)
         startEncoder();
@@ -673,6 +720,7 @@ void CompressedPacketStreamer::sendCompressedPacketIfSpaceAvailable() {
             return;
         }
         mStreamingBufferWritten += std::size_t(written);
+        mBytesWritten += written;
     }
 }
 

@@ -58,6 +58,12 @@ public:
     static constexpr std::chrono::milliseconds kSongUpdateTimeout{10000};
     // A server that takes the login and does not accept it within this time is left and tried again.
     static constexpr std::chrono::milliseconds kLoginAnswerTimeout{10000};
+    // A server that acknowledges none of what was sent for this long, once it accepted the login, is lost:
+    // judged on the bytes its end acknowledged (the kernel's counters), not on what the socket's buffers
+    // took, which may hold minutes of the stream.
+    static constexpr std::chrono::milliseconds kProgressTimeout{10000};
+    // Tests: the progress rule's time for streamers made from now on.
+    static void setProgressTimeoutForTesting(std::chrono::milliseconds timeout);
 
     // Main thread: the delegate's reports are delivered on the thread that makes the streamer. The password
     // is a setting: it is never logged.
@@ -131,6 +137,7 @@ private:
     void startEncoder();
     void sendCompressedPacketIfSpaceAvailable();
     void sendArtistAndTitle();
+    void checkProgress();
     void startAdminRequest(const QByteArray& request);
     bool waitWhileRunning(std::chrono::milliseconds duration, const std::atomic<bool>& runFlag);
 
@@ -195,6 +202,12 @@ private:
     bool mTryingToConnect = false;
     bool mLoginIsSent = false;
     std::chrono::steady_clock::time_point mLoginSentAt;
+    const std::chrono::milliseconds mProgressTimeout;
+    // Bytes written on this connection, the peer's acknowledged count last seen and since when.
+    std::int64_t mBytesWritten = 0;
+    std::int64_t mBytesAcknowledged = -1;
+    std::chrono::steady_clock::time_point mAcknowledgedAt;
+    std::chrono::steady_clock::time_point mNextProgressCheck;
     QByteArray mLoginText;
     qsizetype mLoginWritten = 0;
     QByteArray mReply;

@@ -1,10 +1,15 @@
 #include "DeviceRestarter.h"
 
+#include "platform/audio/AudioTypes.h"
+
+#include <utility>
+
 namespace {
 std::atomic<int> gIntervalMilliseconds{DeviceRestarter::kRestartIntervalSeconds * 1000};
 } // namespace
 
-DeviceRestarter::DeviceRestarter(Handler handler) : mHandler(std::move(handler)) {
+DeviceRestarter::DeviceRestarter(Handler handler)
+    : mHandler(std::move(handler)), mInterval(gIntervalMilliseconds.load()) {
     mLifetime = std::make_shared<DeviceRestarter*>(this);
     std::weak_ptr<DeviceRestarter*> lifetime = mLifetime;
     mFailedSignal = std::make_unique<platform::RealtimeSignal>([lifetime] {
@@ -15,7 +20,7 @@ DeviceRestarter::DeviceRestarter(Handler handler) : mHandler(std::move(handler))
         if (auto self = lifetime.lock())
             (*self)->handleBack();
     });
-    mTimer.setInterval(gIntervalMilliseconds.load());
+    mTimer.setSingleShot(true);
     QObject::connect(&mTimer, &QTimer::timeout, [this] { attemptOnSchedule(); });
 }
 
@@ -31,10 +36,21 @@ void DeviceRestarter::setIntervalForTesting(std::chrono::milliseconds interval) 
 void DeviceRestarter::deviceStarted(double sampleRate) {
     mState = State::Up;
     mSampleRate = sampleRate > 0 ? sampleRate : 48000.0;
-    mAttemptsLeft = kRestartAttempts;
-    mGaveUp = false;
+    mAttemptsMade = 0;
     mTimer.stop();
     mCounting.store(false);
+}
+
+void DeviceRestarter::deviceDidNotStart(int status, double sampleRate) {
+    mSampleRate = sampleRate > 0 ? sampleRate : 48000.0;
+    mAttemptsMade = 0;
+    // Refused for a stream of its own that a stall still holds: it is tried once the device lets it go.
+    const bool held = status == platform::kAudioDeviceHeldError;
+    mState = held ? State::Held : State::Failed;
+    mLastStatus = held ? kStalledStatus : status;
+    mCounting.store(false);
+    mHandler.failed(status, true);
+    scheduleNext();
 }
 
 void DeviceRestarter::reset() {
@@ -59,62 +75,77 @@ void DeviceRestarter::framesMoved(uint32_t frames) {
 }
 
 void DeviceRestarter::handleFailure() {
-    if (mState == State::Idle || mState == State::Failed || !mHandler.isDown())
+    if ((mState != State::Up && mState != State::Returning) || !mHandler.isDown())
         return;
-    const bool first = mState == State::Up;
-    mState = State::Failed;
-    mCounting.store(false);
-    if (first) {
-        mAttemptsLeft = kRestartAttempts;
-        mGaveUp = false;
-    }
-    mHandler.failed(mFailureStatus.load(std::memory_order_relaxed), first);
-    failedAgain();
+    fail(mFailureStatus.load(std::memory_order_relaxed));
 }
 
-void DeviceRestarter::failedAgain() {
-    if (mAttemptsLeft > 0) {
-        if (!mTimer.isActive())
-            mTimer.start();
+void DeviceRestarter::fail(int status) {
+    const bool first = mState == State::Up;
+    mState = State::Failed;
+    mLastStatus = status;
+    mCounting.store(false);
+    mHandler.failed(status, first);
+    // The first attempt comes at once: a device that only paused takes audio again as soon as it can. So
+    // does one after a trial during which the device list changed: the change may be the device coming back.
+    if (first || std::exchange(mChangedOnTrial, false))
+        attemptNow();
+    else
+        scheduleNext();
+}
+
+void DeviceRestarter::scheduleNext() {
+    if (mState == State::Idle || mState == State::Up || mState == State::Returning || mTimer.isActive())
         return;
-    }
-    mTimer.stop();
-    if (!mGaveUp) {
-        mGaveUp = true;
-        mHandler.gaveUp();
-    }
+    // A device that waits (not listed, or holding its stream) is told when it may be back; the slow pace
+    // only stands in for a word that never comes.
+    const bool slow = mAttemptsMade >= kRestartAttempts || mState != State::Failed;
+    mTimer.start(slow ? mInterval * (kSlowRestartIntervalSeconds / kRestartIntervalSeconds) : mInterval);
 }
 
 void DeviceRestarter::attemptOnSchedule() {
-    --mAttemptsLeft;
     attemptNow();
 }
 
 void DeviceRestarter::devicesChanged() {
-    attemptNow();
+    // A device that was refused for its held stream, or not listed, is tried now; so is one between
+    // attempts, since it may be back.
+    if (mState == State::Failed || mState == State::Unlisted || mState == State::Held)
+        attemptNow();
+    else if (mState == State::Returning)
+        mChangedOnTrial = true; // its failure may not have been told yet
 }
 
 void DeviceRestarter::attemptNow() {
-    if (mState != State::Failed)
+    if (mState != State::Failed && mState != State::Unlisted && mState != State::Held)
         return;
+    mTimer.stop();
+    mChangedOnTrial = false;
+    const bool afterStall = mLastStatus == kStalledStatus;
     // Counting starts before the device does, so that its first cycles count too.
     mFramesMoved.store(0, std::memory_order_relaxed);
     mFramesToBeBack.store(static_cast<uint64_t>(mSampleRate * kSecondsToBeBack), std::memory_order_relaxed);
     mCounting.store(true, std::memory_order_release);
-    if (mHandler.attempt()) {
+    const Attempt result = mHandler.attempt(afterStall);
+    if (result == Attempt::Started || result == Attempt::Failed)
+        if (++mAttemptsMade == kRestartAttempts)
+            mHandler.slowedDown();
+    if (result == Attempt::Started) {
         mState = State::Returning;
-        mTimer.stop();
         return;
     }
     mCounting.store(false);
-    failedAgain();
+    mState = result == Attempt::Unlisted ? State::Unlisted // waits for the device list
+             : result == Attempt::Held   ? State::Held     // waits for the device to let its stream go
+                                         : State::Failed;
+    scheduleNext();
 }
 
 void DeviceRestarter::handleBack() {
     if (mState != State::Returning)
         return;
     mState = State::Up;
-    mAttemptsLeft = kRestartAttempts;
-    mGaveUp = false;
+    mAttemptsMade = 0;
+    mChangedOnTrial = false;
     mHandler.back();
 }

@@ -3,6 +3,7 @@
 #include "AUOutputController.h"
 
 #include "core/DecibelConverter.h"
+#include "core/TypedNumber.h"
 #include "core/UserDefaults.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
@@ -319,22 +320,21 @@ void OutputMonitoringView::volumeDidChange() {
 }
 
 void OutputMonitoringView::levelFieldEdited() {
-    // The field ends its editing also when it only loses the focus; what it shows is rounded, and read
-    // back it would move the level.
-    if (!mConfiguredOutput || !mVolumeField->isModified())
+    // Called only for text the operator typed: what the field shows is rounded, and read back it would
+    // move the level.
+    if (!mConfiguredOutput)
         return;
-    mVolumeField->setModified(false);
     const QString text = mVolumeField->text().trimmed();
-    bool ok = false;
-    double ratio = text == QLatin1String("-inf") ? 0.0 : text.toDouble(&ok);
-    if (text == QLatin1String("-inf"))
-        ok = true;
-    if (!ok || !std::isfinite(ratio)) {
+    // "-inf" is how the field shows silence; any other text is a number within the fader's range (its top
+    // as the field shows it, "2.00", included), or the level stays as it is.
+    const double top = static_cast<double>(mVolumeControlView->maxSliderValue());
+    const std::optional<double> ratio =
+        text == QLatin1String("-inf") ? 0.0 : TypedNumber::parse(text, 0.0, std::ceil(top * 100.0) / 100.0);
+    if (!ratio) {
         mVolumeField->setText(levelText(mVolumeControlView->cursorPositionAmplitudeRatio()));
         return;
     }
-    ratio = std::clamp(ratio, 0.0, static_cast<double>(mVolumeControlView->maxSliderValue()));
-    mVolumeControlView->setCursorAtLevelInAmplitudeRatio(static_cast<float>(ratio));
+    mVolumeControlView->setCursorAtLevelInAmplitudeRatio(static_cast<float>(std::min(*ratio, top)));
     showFaderOnSlider();
     mConfiguredOutput->setOutputVolume(mVolumeControlView->cursorPositionAmplitudeRatio());
 }

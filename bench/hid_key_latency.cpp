@@ -1,7 +1,7 @@
 // How soon a key reaches the program from a keypad at rest: the real hidapi transport and its reader
 // thread, run on the HID stand-in (linked ahead of hidapi). Each press comes after 30 ms of quiet, when
 // the reader sleeps in its read; "medianMs", "p99Ms" and "maxMs" time the press from the keypad's send
-// to the transport's input sink.
+// to the transport's input sink. Argument 1: a keypad that takes one open, read through the one handle.
 #include "HidNodeFarm.h"
 
 #include "platform/hid/HidapiTransport.h"
@@ -30,6 +30,8 @@ void BM_KeyFromAKeypadAtRest(benchmark::State& state) {
     QTemporaryDir scratch;
     HidNodeFarm farm(scratch.path().toStdString());
     farm.plug("keypad", 0x0FD9, 0x63, "MINI00000001");
+    if (state.range(0) == 1)
+        farm.setSingleOpen("keypad");
     platform::HidDeviceInfo info;
     info.path = QString::fromStdString(farm.path("keypad"));
     info.vendorId = 0x0FD9;
@@ -74,6 +76,11 @@ void BM_KeyFromAKeypadAtRest(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_KeyFromAKeypadAtRest)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyFromAKeypadAtRest)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(300)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

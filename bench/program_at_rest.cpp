@@ -12,9 +12,16 @@
 // - BM_KeypadsAtRest/N: nothing open, N Stream Deck Minis in use, emulated under the program's real HID
 //   transport by a stand-in preloaded below hidapi's calls ("keypadsOpen" counts those the program holds
 //   open). Compare with BM_ApplicationWindowOnly for what the keypads add.
+// - BM_OneOpenKeypadsAtRest/N: the same with keypads that take one open and refuse a second, so that
+//   the program reads and writes each through one handle.
 // - BM_SixKeypadsAfterRandomReplugs: six keypads in use, each unplugged and plugged in again at random
 //   for 40 s (gone 0.05 to 1.5 s, there 0.2 to 3 s), then all left plugged in; "keypadsAlive" counts those
-//   the program then holds open and has drawn since their last plug, then the rest is measured.
+//   the program then holds open and has drawn since their last plug ("keypadsWithoutHandle" the rest),
+//   then the rest is measured. The stand-in has no hot-plug monitor: the program's watcher polls.
+// - BM_QuitWithASlowKeypadsBacklog: one Classic in use on its Playlist page, each report taking 5 to 30 ms,
+//   its page key pressed twenty times a second for 5 s, then SIGTERM: "quitSeconds" from the signal to the
+//   program's end, "reportsDuringTheQuit" what the keypad was sent meanwhile.
+// - BM_SixKeypadsReplugged50ms/60: the same with every keypad gone 50 ms and there 50 ms in turn for 60 s.
 // "clipsStarted" and "clipsStopped" count the as-run lines at the end of the measurement.
 #include "HidNodeFarm.h"
 #include "tests/audio/StreamerTestSupport.h"
@@ -40,6 +47,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -167,8 +175,11 @@ public:
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     }
 
-    // Keypads in use from the launch on, emulated in a folder of the home.
-    HidNodeFarm& useKeypads(int count) {
+    // Keypads in use from the launch on, emulated in a folder of the home: Minis, or Classics showing the
+    // page named; with singleOpen each takes one open and refuses a second.
+    HidNodeFarm& useKeypads(int count, bool singleOpen = false, const QString& classicPage = {}) {
+        mSingleOpen = singleOpen;
+        mClassic = !classicPage.isEmpty();
         const QString folder = mHome.filePath(QStringLiteral("hid"));
         QDir().mkpath(folder);
         mKeypads = std::make_unique<HidNodeFarm>(folder.toStdString());
@@ -176,8 +187,10 @@ public:
                            QSettings::IniFormat);
         for (int i = 1; i <= count; ++i) {
             mKeypadNames.push_back("keypad" + std::to_string(i));
-            settings.setValue(QStringLiteral("MINI0000000%1_Settings").arg(i),
-                              QVariantMap{{"shouldUse", true}, {"shouldHold", true}});
+            QVariantMap keypad{{"shouldUse", true}, {"shouldHold", true}};
+            if (mClassic)
+                keypad.insert("actionPageName", classicPage);
+            settings.setValue(QString::fromStdString(serialOf(i - 1)) + QStringLiteral("_Settings"), keypad);
         }
         settings.sync();
         for (int i = 1; i <= count; ++i)
@@ -186,7 +199,12 @@ public:
     }
     const std::vector<std::string>& keypadNames() const { return mKeypadNames; }
     void plugKeypad(int index) {
-        mKeypads->plug(mKeypadNames[size_t(index)], 0x0FD9, 0x63, "MINI0000000" + std::to_string(index + 1));
+        mKeypads->plug(mKeypadNames[size_t(index)], 0x0FD9, mClassic ? 0x60 : 0x63, serialOf(index));
+        if (mSingleOpen)
+            mKeypads->setSingleOpen(mKeypadNames[size_t(index)]);
+    }
+    std::string serialOf(int index) const {
+        return (mClassic ? "CLASSIC0000" : "MINI0000000") + std::to_string(index + 1);
     }
     int keypadsOpen() const {
         int open = 0;
@@ -225,6 +243,15 @@ public:
     }
 
     bool isRunning() const { return mProgram.state() == QProcess::Running; }
+    // SIGTERM; the seconds until the program has ended, -1 when it has not within a minute.
+    double terminate() {
+        QElapsedTimer timer;
+        timer.start();
+        mProgram.terminate();
+        if (!mProgram.waitForFinished(60000))
+            return -1;
+        return double(timer.nsecsElapsed()) * 1e-9;
+    }
 
     // Waits until the as-run log has `starts` clip starts (none: only the settling time).
     bool settle(int starts) {
@@ -274,6 +301,8 @@ private:
     QProcess mProgram;
     std::unique_ptr<HidNodeFarm> mKeypads;
     std::vector<std::string> mKeypadNames;
+    bool mSingleOpen = false;
+    bool mClassic = false;
 };
 
 QVariantMap outputOn(const QString& deviceName) {
@@ -385,7 +414,18 @@ void BM_KeypadsAtRest(benchmark::State& state) {
     state.counters["keypadsOpen"] = rig.keypadsOpen();
 }
 
-void BM_SixKeypadsAfterRandomReplugs(benchmark::State& state) {
+void BM_OneOpenKeypadsAtRest(benchmark::State& state) {
+    ProgramRig rig({});
+    rig.useKeypads(int(state.range(0)), true);
+    runState(state, rig, {}, 0, false);
+    state.counters["keypadsOpen"] = rig.keypadsOpen();
+}
+
+// Six keypads in use, each unplugged and plugged in again for `seconds`, gone and there for the times the
+// functions draw, then all left plugged in; "keypadsAlive" counts those the program then holds open and has
+// drawn since their last plug, "keypadsWithoutHandle" the rest. Then the program is measured.
+void replugSixKeypads(benchmark::State& state, double seconds, const std::function<int()>& gone,
+                      const std::function<int()>& there) {
     constexpr int kKeypads = 6;
     ProgramRig rig({});
     HidNodeFarm& keypads = rig.useKeypads(kKeypads);
@@ -397,30 +437,28 @@ void BM_SixKeypadsAfterRandomReplugs(benchmark::State& state) {
         state.SkipWithError("the keypads were not opened at launch");
         return;
     }
-    std::mt19937 random(45);
-    std::uniform_int_distribution<int> gone(50, 1500), there(200, 3000);
     QElapsedTimer clock;
     clock.start();
     std::vector<qint64> nextChange(kKeypads);
     std::vector<bool> plugged(kKeypads, true);
     for (int i = 0; i < kKeypads; ++i)
-        nextChange[size_t(i)] = there(random);
+        nextChange[size_t(i)] = there();
     int replugs = 0;
-    while (clock.elapsed() < 40000) {
+    while (clock.elapsed() < qint64(seconds * 1000)) {
         for (int i = 0; i < kKeypads; ++i) {
             if (clock.elapsed() < nextChange[size_t(i)])
                 continue;
             if (plugged[size_t(i)]) {
                 keypads.unplug(rig.keypadNames()[size_t(i)]);
-                nextChange[size_t(i)] = clock.elapsed() + gone(random);
+                nextChange[size_t(i)] = clock.elapsed() + gone();
             } else {
                 rig.plugKeypad(i);
                 ++replugs;
-                nextChange[size_t(i)] = clock.elapsed() + there(random);
+                nextChange[size_t(i)] = clock.elapsed() + there();
             }
             plugged[size_t(i)] = !plugged[size_t(i)];
         }
-        QThread::msleep(10);
+        QThread::msleep(5);
     }
     for (int i = 0; i < kKeypads; ++i)
         if (!plugged[size_t(i)]) {
@@ -435,8 +473,57 @@ void BM_SixKeypadsAfterRandomReplugs(benchmark::State& state) {
     for (auto _ : state)
         rig.measure(state);
     state.counters["keypadsAlive"] = alive;
-
+    state.counters["keypadsWithoutHandle"] = kKeypads - alive;
     state.counters["replugs"] = replugs;
+}
+
+void BM_SixKeypadsAfterRandomReplugs(benchmark::State& state) {
+    std::mt19937 random(45);
+    std::uniform_int_distribution<int> gone(50, 1500), there(200, 3000);
+    replugSixKeypads(
+        state, 40, [&] { return gone(random); }, [&] { return there(random); });
+}
+
+// Every keypad gone 50 ms and there 50 ms in turn for a minute (the argument: seconds).
+void BM_SixKeypadsReplugged50ms(benchmark::State& state) {
+    replugSixKeypads(
+        state, double(state.range(0)), [] { return 50; }, [] { return 50; });
+}
+
+void BM_QuitWithASlowKeypadsBacklog(benchmark::State& state) {
+    ProgramRig rig({});
+    HidNodeFarm& keypads = rig.useKeypads(1, false, QStringLiteral("Playlist"));
+    const std::string keypad = rig.keypadNames().front();
+    keypads.setReportTime(keypad, 5, 30);
+    if (!rig.start({}, false) || !rig.settle(0)) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
+    // The Classic's page key (key 14, byte 11 of its report) pressed and let go twenty times a second.
+    std::vector<uint8_t> pressed(16, 0), released(16, 0);
+    pressed[0] = released[0] = 1;
+    pressed[11] = 1;
+    QElapsedTimer hammering;
+    hammering.start();
+    int presses = 0;
+    while (hammering.elapsed() < 5000) {
+        presses += keypads.sendInput(keypad, pressed) > 0 ? 1 : 0;
+        QThread::msleep(25);
+        keypads.sendInput(keypad, released);
+        QThread::msleep(25);
+    }
+    const long long writtenBefore = keypads.reportsWritten(keypad);
+    for (auto _ : state) {
+        const double seconds = rig.terminate();
+        if (seconds < 0) {
+            state.SkipWithError("the program did not end within a minute");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["quitSeconds"] = seconds;
+    }
+    state.counters["pagePresses"] = presses;
+    state.counters["reportsDuringTheQuit"] = double(keypads.reportsWritten(keypad) - writtenBefore);
 }
 
 } // namespace
@@ -447,7 +534,10 @@ BENCHMARK(BM_OneClipPlaying)->Iterations(1)->UseManualTime()->Unit(benchmark::kS
 BENCHMARK(BM_EightClipsAndStream)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_OneClipOnAlsaNull)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_KeypadsAtRest)->Arg(1)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_OneOpenKeypadsAtRest)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_SixKeypadsAfterRandomReplugs)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_QuitWithASlowKeypadsBacklog)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SixKeypadsReplugged50ms)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
     // The playlists are written with a home of the benchmark's own.

@@ -1,6 +1,9 @@
 #include "MIDIPopover.h"
 
 #include "platform/ScreenPlacement.h"
+#include "ui/WindowShortcuts.h"
+
+#include <QKeyEvent>
 
 MIDIPopover::MIDIPopover(bool transient, QWidget* parent)
     : QFrame(parent, transient ? Qt::Popup : Qt::ToolTip | Qt::FramelessWindowHint) {
@@ -13,6 +16,7 @@ QRect MIDIPopover::placement(QWidget* view, const QRect& rect) const {
 }
 
 void MIDIPopover::showRelativeToRect(QWidget* view, const QRect& rect) {
+    mView = view;
     setGeometry(placement(view, rect));
     mClosing = false;
     show();
@@ -22,6 +26,15 @@ void MIDIPopover::closePopover() {
     mClosing = true;
     hide();
     mClosing = false;
+}
+
+void MIDIPopover::keyPressEvent(QKeyEvent* event) {
+    // The window's shortcuts work as if the popover were not open.
+    if (WindowShortcuts::triggerFromPopup(this, mView ? mView->window() : nullptr, *event)) {
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void MIDIPopover::hideEvent(QHideEvent* event) {

@@ -25,7 +25,9 @@ signals:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool mClosing = false;
+    QPointer<QWidget> mView; // what it shows beside; its window keeps its shortcuts
 };

@@ -1,5 +1,8 @@
 #include "AlertPresenter.h"
 
+#include "Journal.h"
+#include "SystemLog.h"
+
 #include <QAbstractButton>
 #include <QList>
 #include <QMessageBox>
@@ -63,6 +66,14 @@ int AlertPresenter::runModal(const Alert& alert) {
     Alert shown = alert;
     if (shown.buttonTitles.isEmpty())
         shown.buttonTitles << QStringLiteral("OK");
+    if (alertsEnded) {
+        // Nobody answers (a shutdown): what the alert was about is left as it was, and said here.
+        const int answer = cancellingAnswer(shown.buttonTitles);
+        SystemLog::write(QStringLiteral("Alert not shown while quitting: \"%1\" %2 Answered \"%3\".")
+                             .arg(shown.messageText, shown.informativeText, shown.buttonTitles.at(answer)),
+                         Journal::Warning);
+        return answer;
+    }
     Script script;
     {
         std::lock_guard lock(scriptMutex);
@@ -76,8 +87,6 @@ int AlertPresenter::runModal(const Alert& alert) {
 }
 
 int AlertPresenter::runMessageBox(const Alert& alert) {
-    if (alertsEnded)
-        return cancellingAnswer(alert.buttonTitles);
     QMessageBox box;
     switch (alert.style) {
     case Alert::Style::Warning:

@@ -18,6 +18,11 @@ ApplicationLifecycle::ApplicationLifecycle(QObject* parent) : QObject(parent) {
     mExit = [](int status) { QCoreApplication::exit(status); };
 }
 
+ApplicationLifecycle::~ApplicationLifecycle() {
+    if (mShutdownPending)
+        AlertPresenter::resumeAlerts();
+}
+
 void ApplicationLifecycle::addLaunchHook(std::function<void()> hook) {
     if (mFinishedLaunching) {
         hook();
@@ -85,6 +90,9 @@ bool ApplicationLifecycle::isModalQuestionOpen() {
 void ApplicationLifecycle::terminateForShutdown() {
     if (mTerminated)
         return;
+    // Nobody is there to answer: from now on every alert gets its cancelling answer unseen, also those that
+    // taking a typed value or the termination itself would raise, so the quit goes on.
+    AlertPresenter::endOpenAlerts();
     // Terminating inside a question's modal loop would free what its caller goes on using: the question
     // ends now, and the termination waits until the loop has returned. A window that does not close
     // within a few seconds is not waited for.
@@ -93,7 +101,6 @@ void ApplicationLifecycle::terminateForShutdown() {
         mQuestionDeadline.setRemainingTime(5000);
     }
     if (isModalQuestionOpen() && !mQuestionDeadline.hasExpired()) {
-        AlertPresenter::endOpenAlerts();
         if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
             dialog->reject();
         QTimer::singleShot(10, this, [this] { terminateForShutdown(); });
@@ -113,7 +120,9 @@ void ApplicationLifecycle::finishTermination() {
     if (mDelegate)
         mDelegate->applicationWillTerminate();
     emit willTerminate();
-    AlertPresenter::resumeAlerts();
+    // After a shutdown what the program still does on its way out asks nobody either.
+    if (!mShutdownPending)
+        AlertPresenter::resumeAlerts();
     if (mExit)
         mExit(0);
 }

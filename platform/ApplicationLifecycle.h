@@ -22,6 +22,7 @@ class ApplicationLifecycle : public QObject {
     Q_OBJECT
 public:
     explicit ApplicationLifecycle(QObject* parent = nullptr);
+    ~ApplicationLifecycle() override;
 
     void setDelegate(ApplicationDelegate* delegate) { mDelegate = delegate; }
     ApplicationDelegate* delegate() const { return mDelegate; }
@@ -40,7 +41,9 @@ public:
     bool terminate();
     // The system is going down (power-off, SIGTERM, SIGINT): no question is asked, the program ends the
     // same way with status 0. A question on screen is ended first (with its cancelling answer); the
-    // termination then runs once, from the main loop, after the question's caller has returned.
+    // termination then runs once, from the main loop, after the question's caller has returned. Alerts
+    // raised on the way (a typed value that cannot be taken) are answered unseen, with a line in the
+    // system log.
     void terminateForShutdown();
     bool isTerminating() const { return mTerminating; }
     bool hasTerminated() const { return mTerminated; }

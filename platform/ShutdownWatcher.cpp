@@ -66,15 +66,9 @@ ShutdownWatcher::ShutdownWatcher(QObject* parent) : QObject(parent) {
             SLOT(onPrepareForShutdown(bool)));
 }
 
-ShutdownWatcher::~ShutdownWatcher() {
-    if (mNotifier) {
-        struct sigaction action = {};
-        action.sa_handler = SIG_DFL;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGTERM, &action, nullptr);
-        ::sigaction(SIGINT, &action, nullptr);
-    }
-}
+// The handlers stay for the rest of the process: after the watcher the process still tears down, and a
+// second signal of the same quit must not end it as killed by that signal.
+ShutdownWatcher::~ShutdownWatcher() = default;
 
 void ShutdownWatcher::onSignalPipeReadable() {
     char bytes[16];

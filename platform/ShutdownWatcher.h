@@ -15,8 +15,9 @@ class ShutdownWatcher : public QObject {
     Q_OBJECT
 public:
     explicit ShutdownWatcher(QObject* parent = nullptr);
-    // Catches SIGTERM and SIGINT from the start of main on, before any watcher exists; the first watcher
-    // then reports a signal that came meanwhile. Async-signal-safe handler; call once, first thing.
+    // Catches SIGTERM and SIGINT from the start of main to the end of the process, before any watcher exists
+    // and after the last: the first watcher reports a signal that came meanwhile, and one that comes while
+    // the process tears down only ends what waits for it. Async-signal-safe handler; call once, first thing.
     static void catchSignalsEarly();
     // Whether SIGTERM or SIGINT came since catchSignalsEarly, for work that runs before any event loop.
     static bool hasCaughtSignal();

@@ -43,31 +43,38 @@ void TcpTraffic::shutDown(quint64 inode) {
     });
 }
 
+bool TcpTraffic::countersOf(int descriptor, Connection& connection) {
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+        return false;
+    sockaddr_storage address{};
+    length = sizeof address;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        (address.ss_family != AF_INET && address.ss_family != AF_INET6))
+        return false;
+    tcp_info info{};
+    length = sizeof info;
+    if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        return false;
+    connection = Connection{};
+    connection.peer = QHostAddress(reinterpret_cast<const sockaddr*>(&address));
+    connection.peerPort = address.ss_family == AF_INET
+                              ? ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port)
+                              : ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+    connection.acknowledged = qint64(info.tcpi_bytes_acked);
+    connection.received = qint64(info.tcpi_bytes_received);
+    return true;
+}
+
 std::vector<TcpTraffic::Connection> TcpTraffic::connections() {
     std::vector<Connection> found;
     forEachDescriptor([&found](int descriptor, const struct stat& status) {
-        int type = 0;
-        socklen_t length = sizeof type;
-        if (::getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
-            return;
-        sockaddr_storage address{};
-        length = sizeof address;
-        if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-            (address.ss_family != AF_INET && address.ss_family != AF_INET6))
-            return;
-        tcp_info info{};
-        length = sizeof info;
-        if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
-            length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
-            return;
         Connection connection;
+        if (!countersOf(descriptor, connection))
+            return;
         connection.inode = quint64(status.st_ino);
-        connection.peer = QHostAddress(reinterpret_cast<const sockaddr*>(&address));
-        connection.peerPort = address.ss_family == AF_INET
-                                  ? ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port)
-                                  : ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
-        connection.acknowledged = qint64(info.tcpi_bytes_acked);
-        connection.received = qint64(info.tcpi_bytes_received);
         found.push_back(connection);
     });
     return found;

@@ -21,6 +21,9 @@ public:
     };
     // The process's open TCP connections; nothing when the counters cannot be read.
     static std::vector<Connection> connections();
+    // The counters of one connected TCP socket of the process (its inode is left 0); false when they cannot
+    // be read.
+    static bool countersOf(int descriptor, Connection& connection);
     // Ends the connection both ways (its descriptor stays open for its owner to close): a library stuck
     // reading a peer that never stops sees the end of the stream.
     static void shutDown(quint64 inode);

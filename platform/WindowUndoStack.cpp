@@ -7,8 +7,7 @@
 namespace platform {
 
 namespace {
-// Kept on the window itself: the Stream Deck library has its own copy of this layer, so no table of
-// ours would be seen by both.
+// Kept on the window itself, so it goes with the window.
 const char* const kProperty = "platform.WindowUndoStack";
 } // namespace
 

@@ -102,10 +102,12 @@ StoredPoints storedPoints(const SoundClip& clip) {
 }
 } // namespace
 
+// A typed point is cut to the media first, whichever field it is typed in: a point past the file's end
+// would leave a clip that counts down time it never plays.
 bool ClipPointEditor::setInPointFromText(SoundClip& clip, const QString& text) {
     const StoredPoints before = storedPoints(clip);
-    const double bound = endBound(clip);
-    const double value = parsedSeconds(text);
+    const double bound = insideMedia(clip, endBound(clip));
+    const double value = insideMedia(clip, parsedSeconds(text));
     clip.setHasInPoint(true);
     if (value <= bound) {
         clip.setInPointInSeconds(value);
@@ -119,8 +121,8 @@ bool ClipPointEditor::setInPointFromText(SoundClip& clip, const QString& text) {
 
 bool ClipPointEditor::setOutPointFromText(SoundClip& clip, const QString& text) {
     const StoredPoints before = storedPoints(clip);
-    const double value = std::min(parsedSeconds(text), clip.mediaDurationInSeconds());
-    const double bound = startBound(clip);
+    const double value = insideMedia(clip, parsedSeconds(text));
+    const double bound = insideMedia(clip, startBound(clip));
     clip.setHasOutPoint(true);
     if (value >= bound) {
         clip.setOutPointInSeconds(value);

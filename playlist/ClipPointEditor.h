@@ -26,10 +26,10 @@ public:
     // Key "n": the intro point at p, unchecked.
     static void setIntroPointAt(SoundClip& clip, double p);
 
-    // A typed in or out point (an entry that does not parse counts as 0). An in point past the end
-    // bound, or an out point before the start bound, makes the two points change places; an out point is
-    // at most the media's length. Each answers whether the clip's stored points changed, so that the
-    // caller marks the document edited.
+    // A typed in or out point (an entry that does not parse counts as 0), cut to the media's length. An in
+    // point past the end bound, or an out point before the start bound, makes the two points change
+    // places; both stay inside the media. Each answers whether the clip's stored points changed, so that
+    // the caller marks the document edited.
     static bool setInPointFromText(SoundClip& clip, const QString& text);
     static bool setOutPointFromText(SoundClip& clip, const QString& text);
     // The inspector's clear buttons: the manual and the automatic point both off.

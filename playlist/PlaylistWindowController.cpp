@@ -15,6 +15,7 @@
 #include "clips/AutoInOutPoints.h"
 #include "clips/SoundClip.h"
 #include "platform/PlistValue.h"
+#include "platform/ScreenPlacement.h"
 #include "platform/StandardPaths.h"
 #include "ui/KeyboardAwareWindow.h"
 #include "ui/TouchBarStrip.h"
@@ -35,6 +36,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPropertyAnimation>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
@@ -220,7 +222,21 @@ QWidget* PlaylistWindowController::makeWindow() {
     window->setDelegateSeesKeysFirst(true);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->resize(720, 640);
-    auto* layout = new QVBoxLayout(window);
+    auto* outer = new QVBoxLayout(window);
+    // On a screen smaller than the window's least size (twice the scale on 1024 x 768) the controls
+    // scroll into view instead of being cut off at its edge.
+    mContentScrollView = new QScrollArea(window);
+    mContentScrollView->setObjectName(QStringLiteral("contentScrollView"));
+    mContentScrollView->setFrameShape(QFrame::NoFrame);
+    // The keys stay with the window's controls; the scroll bars alone move it.
+    mContentScrollView->setFocusPolicy(Qt::NoFocus);
+    mContentScrollView->setWidgetResizable(true);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("contentView"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    mContentScrollView->setWidget(content);
+    outer->addWidget(mContentScrollView, 1);
 
     auto* top = new QHBoxLayout;
     mConfiguredOutputPopUpButton = new QComboBox(window);
@@ -338,7 +354,7 @@ QWidget* PlaylistWindowController::makeWindow() {
                 mConfiguredOutputBPopUpButton->itemData(index).toString(), true);
     });
     mTouchBar = new PlaylistTouchBar(window);
-    layout->addWidget(mTouchBar->strip());
+    outer->addWidget(mTouchBar->strip());
     // The View menu's "Show Touch Bar" finds it on the window.
     mTouchBar->strip()->toggleAction()->setObjectName(QStringLiteral("showTouchBarAction"));
     window->addAction(mTouchBar->strip()->toggleAction());
@@ -470,12 +486,19 @@ void PlaylistWindowController::applyMinimumWidth(int width, bool animate) {
     QWidget* shown = window();
     width = std::max(width, mRowMinimumWidth);
     // The window's own rows (outputs, options, transport, counters) take the room their font needs.
-    if (QLayout* rows = shown->layout()) {
+    QWidget* content = mContentScrollView->widget();
+    if (QLayout* rows = content->layout()) {
         rows->invalidate();
         rows->activate();
-        width = std::max(width, rows->totalMinimumSize().width());
+        const QMargins margins = shown->layout()->contentsMargins();
+        width = std::max(width, rows->totalMinimumSize().width() + margins.left() + margins.right());
     }
-    shown->setMinimumSize(width, kMinimumHeight);
+    content->setMinimumWidth(width - shown->layout()->contentsMargins().left() -
+                             shown->layout()->contentsMargins().right());
+    // Never more than the screen has room for: there the contents scroll.
+    const QSize room = platform::ScreenPlacement::roomOnScreen(shown);
+    shown->setMinimumSize(QSize(width, kMinimumHeight).boundedTo(room));
+    width = std::min(width, room.width());
     if (shown->width() >= width)
         return;
     if (!animate || !shown->isVisible()) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 class QComboBox;
+class QScrollArea;
 class QKeyEvent;
 class QLabel;
 class QAbstractButton;
@@ -292,6 +293,7 @@ private:
     QAbstractButton* mAbrollButton = nullptr;
     PlaylistWindowDisplay* mDisplay = nullptr;
     PlaylistTouchBar* mTouchBar = nullptr;
+    QScrollArea* mContentScrollView = nullptr; // the window's controls, scrolled on a small screen
 
     static constexpr int kWindowSideMargins = 24;
     int mRowMinimumWidth = 0; // the rows' narrowest width in the application's font

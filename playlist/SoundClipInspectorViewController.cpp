@@ -7,6 +7,7 @@
 #include "core/UserDefaults.h"
 #include "platform/ScreenPlacement.h"
 #include "ui/TextFieldEditing.h"
+#include "ui/WindowShortcuts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -85,7 +86,15 @@ SoundClipInspectorViewController::~SoundClipInspectorViewController() {
             prelisten->setDelegate(nullptr);
 }
 
+void SoundClipInspectorViewController::takeTypedValues() {
+    for (QLineEdit* field : {mInPointTextField, mOutPointTextField, mFadeInField, mFadeOutField})
+        TextFieldEditing::takeTypedText(field);
+}
+
 void SoundClipInspectorViewController::setSoundClip(const SoundClipPtr& clip) {
+    // What was typed is the shown clip's, whatever clip comes next.
+    if (clip != mSoundClip)
+        takeTypedValues();
     mSoundClip = clip;
     mPanel->setSoundClip(clip, nullptr);
     if (!clip)
@@ -150,6 +159,11 @@ void SoundClipInspectorViewController::keyPressEvent(QKeyEvent* event) {
         QWidget::keyPressEvent(event);
         return;
     }
+    // The window's shortcuts (Save, Close, Quit) work as if the popover were not open.
+    if (WindowShortcuts::triggerFromPopup(this, window, *event)) {
+        event->accept();
+        return;
+    }
     QKeyEvent forwarded(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
                         ushort(event->count()));
     QCoreApplication::sendEvent(window, &forwarded);
@@ -171,6 +185,7 @@ void SoundClipInspectorViewController::mousePressEvent(QMouseEvent* event) {
 }
 
 void SoundClipInspectorViewController::popoverWillClose() {
+    takeTypedValues();
     PlaylistClipStore::refreshSoundClip(mSoundClip);
     if (mDelegate)
         mDelegate->makeCurrentPresetMatrixFirstResponder();

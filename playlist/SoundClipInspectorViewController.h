@@ -83,7 +83,8 @@ public:
 protected:
     // The popover is about to close, however it closes.
     void hideEvent(QHideEvent* event) override;
-    // Keys the popover's fields do not take belong to the preset window (its point keys, its buttons).
+    // Keys the popover's fields do not take belong to the preset window (its point keys, its buttons, its
+    // shortcuts).
     void keyPressEvent(QKeyEvent* event) override;
     // A press on a menu bar opens its menu over the popover instead of closing it, so that the Edit menu
     // reaches the popover's fields.
@@ -91,6 +92,8 @@ protected:
 
 private:
     void popoverWillClose();
+    // What the operator typed in the fields and has not ended goes to the clip shown.
+    void takeTypedValues();
     void dirty();
 
     SoundClipInspectorDelegate* mDelegate = nullptr;

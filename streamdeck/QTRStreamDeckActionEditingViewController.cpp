@@ -32,8 +32,11 @@ QTRStreamDeckActionEditingViewController::QTRStreamDeckActionEditingViewControll
     auto* layout = new QVBoxLayout(mView);
     auto* form = new QFormLayout;
     mDisplayName = new QLineEdit(mView);
+    mDisplayName->setObjectName(QStringLiteral("displayNameField"));
     mSelectorName = new QLineEdit(mView);
+    mSelectorName->setObjectName(QStringLiteral("selectorNameField"));
     mParameter = new QLineEdit(mView);
+    mParameter->setObjectName(QStringLiteral("parameterField"));
     form->addRow(tr("Name:"), mDisplayName);
     form->addRow(tr("Action:"), mSelectorName);
     form->addRow(tr("Parameter:"), mParameter);

@@ -44,7 +44,9 @@ void QTRStreamDeckCustomTableView::startDrag(Qt::DropActions supportedActions) {
     const QPixmap image = viewport()->grab(rowRect);
     if (!image.isNull())
         drag->setPixmap(image);
+    emit dragStarted();
     drag->exec(supportedActions, defaultDropAction());
+    emit dragEnded();
 }
 
 void QTRStreamDeckCustomTableView::dropEvent(QDropEvent* event) {

@@ -14,6 +14,9 @@ public:
 
 signals:
     void rowDoubleClicked(int row);
+    // Around a drag of a row, which runs its own loop.
+    void dragStarted();
+    void dragEnded();
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;

@@ -123,11 +123,14 @@ QTRStreamDeckDevice::QTRStreamDeckDevice(int type, std::shared_ptr<platform::Hid
       mUploadQueue(std::make_unique<platform::SerialQueue>(QStringLiteral("com.quintarmedia.streamDeck"))) {
     mBlinkTimer.setInterval(kBlinkIntervalMs);
     connect(&mBlinkTimer, &QTimer::timeout, this, &QTRStreamDeckDevice::blink);
+    mReopenTimer.setSingleShot(true);
+    connect(&mReopenTimer, &QTimer::timeout, this, &QTRStreamDeckDevice::reopen);
 }
 
 void QTRStreamDeckDevice::setUp(const QString& usbSerial) {
     mUsbSerial = usbSerial;
     mKeyBlinkingStates.assign(size_t(numberOfKeys()), 0);
+    mWaitingImages.assign(size_t(numberOfKeys()), std::nullopt);
     mLastReport = QByteArray(reportSizeInBytes(), '\0');
     mSerialNumber = getSerialNumber();
 
@@ -277,8 +280,18 @@ void QTRStreamDeckDevice::stepperAtIndexPushed(int index, bool pushed) {
 // ---- Capture and release.
 
 bool QTRStreamDeckDevice::captureDevice() {
-    if (!capture(true))
+    if (!capture(true)) {
+        // A keypad in use that cannot be opened now (its node gone for a moment at a quick replug, still
+        // held, not yet open to this user) is tried again as after a failed read, and once those tries are
+        // over while its node is gone, whenever the watcher lists it.
+        if (mShouldUseDevice && mIsConnected && mTransport &&
+            mTransport->lastOpenError() != platform::HidTransport::OpenError::Mismatch) {
+            mReopenAttempts = 0;
+            mSinceReopen.invalidate();
+            scheduleReopen();
+        }
         return false;
+    }
     // Captured for the user or an activation: a later read error starts a fresh count.
     mReopenAttempts = 0;
     mSinceReopen.invalidate();
@@ -339,6 +352,7 @@ bool QTRStreamDeckDevice::capture(bool logFailure) {
         std::memset(mLastReport.data() + 1, 0, size_t(mLastReport.size() - 1));
     mIsCaptured = true;
     mAwaitingListing = false;
+    mBlanked = false;
     updateButtons();
     return true;
 }
@@ -377,10 +391,11 @@ void QTRStreamDeckDevice::scheduleReopen() {
     }
     const int delay = kFirstReopenDelayMs << mReopenAttempts;
     ++mReopenAttempts;
-    QTimer::singleShot(delay, this, &QTRStreamDeckDevice::reopenAfterReadError);
+    // One reopening waits at a time.
+    mReopenTimer.start(delay);
 }
 
-void QTRStreamDeckDevice::reopenAfterReadError() {
+void QTRStreamDeckDevice::reopen() {
     // Unplugged, let go by the user, captured again by an activation, or waiting in the background for one.
     if (!mIsConnected || !mShouldUseDevice || mIsCaptured || (mInBackground && !mShouldHoldOnToDevice))
         return;
@@ -402,12 +417,12 @@ void QTRStreamDeckDevice::reopenAfterReadError() {
 }
 
 void QTRStreamDeckDevice::deviceListedAgain() {
-    if (!mAwaitingListing)
+    if (!mAwaitingListing || mReopenTimer.isActive())
         return;
     mAwaitingListing = false;
     mReopenAttempts = 0;
     mSinceReopen.invalidate();
-    reopenAfterReadError();
+    reopen();
 }
 
 std::shared_future<void> QTRStreamDeckDevice::beginRelease() {
@@ -419,6 +434,13 @@ std::shared_future<void> QTRStreamDeckDevice::beginRelease() {
         // Dropped already and waiting for its deletion on the main thread: nothing is left to blank.
         done->set_value();
         return future;
+    }
+    // The images still waiting would only be drawn over: the blank keys come next.
+    mBlanked = true;
+    {
+        std::lock_guard lock(mWaitingImagesMutex);
+        for (auto& waiting : mWaitingImages)
+            waiting.reset();
     }
     mUploadQueue->async([self, done, keys] {
         for (int index = 0; index < keys; ++index)
@@ -527,12 +549,27 @@ bool QTRStreamDeckDevice::setActionPage(const std::shared_ptr<QTRStreamDeckActio
 
 void QTRStreamDeckDevice::drawImageAsynchronously(const QImage& image, int index) {
     auto self = weak_from_this().lock();
-    if (index < 0 || index >= numberOfKeys() || !self)
+    // Blanked for a release: nothing is drawn over the blank keys until the next capture draws them all.
+    if (index < 0 || index >= numberOfKeys() || !self || mBlanked)
         return;
-    mUploadQueue->async([self, image, index] {
+    {
+        // A key's newer image takes the place of one still waiting there, so a slow keypad draws what is
+        // to be seen now, never a backlog of what was.
+        std::lock_guard lock(mWaitingImagesMutex);
+        const bool waiting = mWaitingImages[size_t(index)].has_value();
+        mWaitingImages[size_t(index)] = image;
+        if (waiting)
+            return;
+    }
+    mUploadQueue->async([self, index] {
+        std::optional<QImage> latest;
+        {
+            std::lock_guard lock(self->mWaitingImagesMutex);
+            latest = std::exchange(self->mWaitingImages[size_t(index)], std::nullopt);
+        }
         // Images queued before an unplug are dropped: nothing goes to a node that may be another's now.
-        if (self->mIsConnected)
-            self->drawImage(image, index);
+        if (latest && self->mIsConnected)
+            self->drawImage(*latest, index);
     });
 }
 

@@ -20,6 +20,8 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -90,8 +92,9 @@ public:
     platform::HidTransport* transport() const { return mTransport.get(); }
     QImage deviceImage() const { return deviceImageWithType(mDeviceType); }
 
-    // A keypad whose read fails is closed and opened again, a few times at growing intervals, and then
-    // given up until it is plugged in again or the program is activated; every step is logged.
+    // A keypad whose read or open fails is closed and opened again, a few times at growing intervals, and
+    // then given up until it is plugged in again or the program is activated (one whose node was gone:
+    // until the watcher lists it); every step is logged.
     bool captureDevice();
     // Blanks every key and closes; waits for the upload worker until the deadline at most.
     void releaseDevice();
@@ -109,6 +112,7 @@ public:
     void updateActionButtonAtIndex(int index, const std::shared_ptr<QTRStreamDeckAction>& action);
     // Only the Neo has a strip and touch lines.
     virtual void updateLCD();
+    // Queues the key's image for the upload worker; a newer image of a key replaces one still waiting.
     void drawImageAsynchronously(const QImage& image, int index);
 
     void saveSettingsToPreferences();
@@ -165,7 +169,8 @@ private:
     bool capture(bool logFailure);
     void readFailed(const QString& reason);
     void scheduleReopen();
-    void reopenAfterReadError();
+    // Opens the keypad in use again after a failed read or open.
+    void reopen();
 
     std::shared_ptr<platform::HidTransport> mTransport;
     uint32_t mDeviceLocation = 0;
@@ -175,6 +180,11 @@ private:
     double mBrightness = 1.0;
     std::unique_ptr<platform::SerialQueue> mUploadQueue;
     std::vector<uint8_t> mKeyBlinkingStates;
+    // The latest image of each key not yet taken by the upload worker; one task waits for each.
+    std::mutex mWaitingImagesMutex;
+    std::vector<std::optional<QImage>> mWaitingImages;
+    // Blanked by a release and not captured since.
+    bool mBlanked = false;
     // Read by the upload worker, which drops the images of an unplugged keypad.
     std::atomic<bool> mIsConnected{true};
     bool mIsCaptured = false;
@@ -183,6 +193,7 @@ private:
     std::shared_ptr<QTRStreamDeckActionPage> mActionPage;
     QTRStreamDeckDeviceDelegate* mDelegate = nullptr;
     QTimer mBlinkTimer;
+    QTimer mReopenTimer;
     // Reopenings since the last read error that the keypad outlived for a while.
     int mReopenAttempts = 0;
     QElapsedTimer mSinceReopen;

@@ -83,25 +83,30 @@ void QTRStreamDeckDeviceViewController::setActionPage(const std::shared_ptr<QTRS
     const bool previousUse = mDevice->shouldUseDevice();
     const std::weak_ptr<QTRStreamDeckDevice> device = mDevice;
     QPointer<QTRStreamDeckDeviceViewController> self(this);
-    // The undo stack outlives this picture; the device may have gone by the time it is undone.
-    const auto apply = [self, device](const std::shared_ptr<QTRStreamDeckActionPage>& to, bool use) {
-        if (self && device.lock())
-            self->applyActionPage(to, use);
-    };
     // Undone or redone later, a kept page may have been replaced in the list meanwhile (a drop of the same
     // file brings another object of it), and renamed since: the listed object of that page is taken, so an
     // object that still has the name and path from before a rename never comes back to the keypad and
-    // writes there.
-    const auto listed = [self](const std::shared_ptr<QTRStreamDeckActionPage>& kept) {
-        return self ? self->listedPage(kept) : kept;
+    // writes there. A page deleted since is not brought back, and the step then leaves the keypad as it is
+    // rather than dark. The undo stack outlives this picture; the device may have gone by then too.
+    const auto step = [self, device](const std::shared_ptr<QTRStreamDeckActionPage>& kept, bool use) {
+        if (!self || !device.lock())
+            return;
+        const auto listed = self->listedPage(kept);
+        if (kept && !listed)
+            return;
+        self->applyActionPage(listed, use);
     };
     auto redone = std::make_shared<bool>(false);
     auto* command = new QTRStreamDeckUndoCommand(
         tr("Set Action Page"),
-        [apply, listed, page, useDevice, redone] {
-            apply(std::exchange(*redone, true) ? listed(page) : page, useDevice);
+        [self, device, step, page, useDevice, redone] {
+            // The first time, at the drop, with the dropped object itself.
+            if (std::exchange(*redone, true))
+                step(page, useDevice);
+            else if (self && device.lock())
+                self->applyActionPage(page, useDevice);
         },
-        [apply, listed, previousPage, previousUse] { apply(listed(previousPage), previousUse); });
+        [step, previousPage, previousUse] { step(previousPage, previousUse); });
     if (mWindowController)
         mWindowController->undoManager()->push(command);
     else {

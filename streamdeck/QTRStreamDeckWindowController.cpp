@@ -11,6 +11,7 @@
 #include "streamdeck/QTRStreamDeckDevice.h"
 #include "streamdeck/QTRStreamDeckDeviceView.h"
 #include "streamdeck/QTRStreamDeckDeviceViewController.h"
+#include "streamdeck/QTRStreamDeckDragScroller.h"
 #include "streamdeck/QTRStreamDeckPageEditingViewController.h"
 #include "streamdeck/QTRStreamDeckPageList.h"
 #include "streamdeck/QTRStreamDeckPagesArrayController.h"
@@ -250,6 +251,20 @@ void QTRStreamDeckWindowController::windowDidLoad() {
     // The window's own undo stack (key changes and page drops), which the application's Edit menu and its
     // keys work on while this window is in front.
     platform::WindowUndoStack::set(mWindow, mUndoManager);
+
+    // A drag from either table held at the right pane's edge scrolls the pane (and the keypads' pictures
+    // within it), so that on a small screen every key and picture can take the drop.
+    auto* paneScroller = new QTRStreamDeckDragScroller(mSplitViewRightPaneScrollArea, this);
+    auto* picturesScroller =
+        new QTRStreamDeckDragScroller(qobject_cast<QScrollArea*>(mSplitViewRightView), this);
+    for (QTRStreamDeckCustomTableView* table :
+         {mPagesTableView, mPageEditingViewController->availableActionsTableView()})
+        for (auto* scroller : {paneScroller, picturesScroller}) {
+            connect(table, &QTRStreamDeckCustomTableView::dragStarted, scroller,
+                    &QTRStreamDeckDragScroller::dragStarted);
+            connect(table, &QTRStreamDeckCustomTableView::dragEnded, scroller,
+                    &QTRStreamDeckDragScroller::dragEnded);
+        }
 
     mWindow->installEventFilter(new ResizeWatcher([this] { updateDeviceViewPositions(); }, this));
     // Pictures of devices that arrived before the window.

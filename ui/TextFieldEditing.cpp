@@ -28,20 +28,12 @@ public:
         return dynamic_cast<EditingEnd*>(
             field->findChild<QObject*>(QStringLiteral("editingEnd"), Qt::FindDirectChildrenOnly));
     }
-    void editingFinished() {
-        // The focus leaving a field that a save has just taken brings nothing new.
-        if (mTaken && !mField->isModified()) {
-            mTaken = false;
-            return;
-        }
-        mTaken = false;
-        finish();
-    }
+    // Only what the operator typed is taken, once: a field whose text was only set (shown for another
+    // item as a popup opens on it, or taken already by a save) brings nothing when its editing ends.
     void take() {
         if (!mField->isModified())
             return;
         mField->setModified(false);
-        mTaken = true;
         finish();
     }
 
@@ -53,7 +45,6 @@ private:
     QLineEdit* mField;
     QPointer<QObject> mContext;
     std::function<void()> mFinished;
-    bool mTaken = false;
 };
 
 void takeTypedTextOfFocusedFields() {
@@ -188,6 +179,11 @@ void TextFieldEditing::perform(QWidget* field, Command command) {
     }
 }
 
+void TextFieldEditing::takeTypedText(QLineEdit* field) {
+    if (EditingEnd* end = EditingEnd::of(field))
+        end->take();
+}
+
 void TextFieldEditing::whenEditingFinished(QLineEdit* field, QObject* context,
                                            std::function<void()> finished) {
     static const bool committerSet = [] {
@@ -201,6 +197,6 @@ void TextFieldEditing::whenEditingFinished(QLineEdit* field, QObject* context,
         QWidget* popup = QApplication::activePopupWidget();
         if (popup && popup != field->window() && field->hasFocus())
             return;
-        end->editingFinished();
+        end->take();
     });
 }

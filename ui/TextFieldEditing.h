@@ -17,8 +17,12 @@ public:
     // Whether the command would change or copy anything in that field now.
     static bool canPerform(const QWidget* field, Command command);
     static void perform(QWidget* field, Command command);
-    // Calls back when the field's editing is over (Return, or the focus gone), not when a menu opens over
-    // the field, which keeps the focus: the menu's commands work on the field as it was, selection and all.
-    // A save, a close or a quit ends it too when the field holds typed text (platform::PendingEdits).
+    // Calls back when the field's editing is over (Return, or the focus gone) and the operator has typed in
+    // it since its text was last set or taken; not when a menu opens over the field, which keeps the focus:
+    // the menu's commands work on the field as it was, selection and all. A save, a close or a quit ends it
+    // too when the field holds typed text (platform::PendingEdits).
     static void whenEditingFinished(QLineEdit* field, QObject* context, std::function<void()> finished);
+    // Ends the editing of such a field now when it holds typed text, as leaving it would: before the
+    // field is made to show another item, what was typed goes to the item it was typed for.
+    static void takeTypedText(QLineEdit* field);
 };

@@ -64,10 +64,10 @@ QString readCardsFile() {
 // lets it go.
 struct PcmIo {
     enum Phase { Working, InDevice, Stalled, LeftBehind };
-    PcmIo(snd_pcm_t* pcm, QByteArray name) : pcm(pcm), name(std::move(name)) {}
+    PcmIo(snd_pcm_t* pcm, QByteArray heldKey) : pcm(pcm), heldKey(std::move(heldKey)) {}
     ~PcmIo();
     snd_pcm_t* pcm;
-    const QByteArray name;
+    const QByteArray heldKey;
     std::vector<float> interleaved;
     std::atomic<int> phase{Working};
     std::atomic<double> inDeviceSince{0.0};
@@ -80,8 +80,11 @@ double monotonicNow() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// PCMs that a thread left behind still holds: none is opened again until the device has let that thread go,
-// so that a stalled device comes back only once it takes audio again.
+// Streams that a thread left behind still holds, each by its PCM, its direction and the handler that
+// opened it: that handler does not open the same side of the same PCM again until the device has let the
+// thread go, so that a stalled device comes back only once it takes audio again, and a stall leaves one
+// thread behind however often it is tried. Other streams of the PCM, its other direction included, open as
+// usual: a stalled capture holds no playback.
 std::mutex& heldPcmsMutex() {
     static std::mutex m;
     return m;
@@ -90,18 +93,37 @@ QHash<QByteArray, int>& heldPcms() {
     static QHash<QByteArray, int> held;
     return held;
 }
-bool pcmIsHeld(const QByteArray& name) {
+QByteArray heldKey(const QByteArray& name, AudioDirection direction, const AudioDeviceIOHandler* handler) {
+    return name + (direction == AudioDirection::Output ? "|out|" : "|in|") +
+           QByteArray::number(quintptr(handler), 16);
+}
+bool pcmIsHeld(const QByteArray& key) {
     std::lock_guard lock(heldPcmsMutex());
-    return heldPcms().value(name) > 0;
+    return heldPcms().value(key) > 0;
+}
+// The back ends told when a held stream is let go, each passing it on as a change of its devices: the
+// device can be tried again.
+std::mutex& backendsMutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<AlsaAudioBackend*>& backendsToTell() {
+    static std::vector<AlsaAudioBackend*> backends;
+    return backends;
 }
 
 PcmIo::~PcmIo() {
     snd_pcm_close(pcm);
-    if (left.load()) {
+    if (!left.load())
+        return;
+    {
         std::lock_guard lock(heldPcmsMutex());
-        if (--heldPcms()[name] <= 0)
-            heldPcms().remove(name);
+        if (--heldPcms()[heldKey] <= 0)
+            heldPcms().remove(heldKey);
     }
+    std::lock_guard lock(backendsMutex()); // none goes while it is told
+    for (AlsaAudioBackend* backend : backendsToTell())
+        backend->heldStreamReleased();
 }
 
 } // namespace
@@ -148,8 +170,9 @@ class AlsaAudioBackend::Stream : public AudioDeviceStream {
 public:
     Stream(snd_pcm_t* pcm, const QByteArray& name, AudioDirection direction, uint32_t channels, double rate,
            uint32_t period, uint32_t bufferSize, AudioDeviceIOHandler* handler)
-        : mIo(std::make_shared<PcmIo>(pcm, name)), mPcm(pcm), mDirection(direction), mChannels(channels),
-          mRate(rate), mPeriod(period), mBufferSize(bufferSize), mHandler(handler) {
+        : mIo(std::make_shared<PcmIo>(pcm, heldKey(name, direction, handler))), mPcm(pcm),
+          mDirection(direction), mChannels(channels), mRate(rate), mPeriod(period), mBufferSize(bufferSize),
+          mHandler(handler) {
         mIo->interleaved.assign(static_cast<size_t>(channels) * period, 0.0f);
         mPlanar.assign(channels, std::vector<float>(period, 0.0f));
         for (auto& p : mPlanar)
@@ -162,7 +185,7 @@ public:
         if (mRunning.load())
             return 0;
         if (mIo->left.load())
-            return kAudioDeviceUnavailableError; // its PCM is still held by a stalled write
+            return kAudioDeviceHeldError; // its PCM is still held by a stalled write
         clearFailure();
         if (snd_pcm_prepare(mPcm) < 0)
             return kAudioDeviceUnavailableError;
@@ -221,7 +244,7 @@ private:
             if (mIo->phase.compare_exchange_weak(phase, PcmIo::LeftBehind)) {
                 {
                     std::lock_guard lock(heldPcmsMutex());
-                    ++heldPcms()[mIo->name];
+                    ++heldPcms()[mIo->heldKey];
                 }
                 mIo->left.store(true);
                 reportFailure(nullptr, -ETIMEDOUT); // never started again: its owner opens the device anew
@@ -394,10 +417,21 @@ void AlsaStallWatch::run() {
     }
 }
 
-AlsaAudioBackend::AlsaAudioBackend() = default;
+AlsaAudioBackend::AlsaAudioBackend() {
+    std::lock_guard lock(backendsMutex());
+    backendsToTell().push_back(this);
+}
 
 AlsaAudioBackend::~AlsaAudioBackend() {
+    {
+        std::lock_guard lock(backendsMutex());
+        std::erase(backendsToTell(), this);
+    }
     stopWatching();
+}
+
+void AlsaAudioBackend::heldStreamReleased() {
+    notifyDevicesChanged();
 }
 
 void AlsaAudioBackend::refresh() {
@@ -499,8 +533,8 @@ int AlsaAudioBackend::openPcmStream(const QString& pcmName, AudioDirection direc
         return kAudioParamError;
     snd_pcm_t* pcm = nullptr;
     const QByteArray name = pcmName.toUtf8();
-    if (pcmIsHeld(name))
-        return kAudioDeviceUnavailableError; // stalled: not back until its last write returns
+    if (pcmIsHeld(heldKey(name, direction, handler)))
+        return kAudioDeviceHeldError; // stalled: not back until its last write returns
     if (snd_pcm_open(&pcm, name.constData(),
                      direction == AudioDirection::Output ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE,
                      0) < 0)

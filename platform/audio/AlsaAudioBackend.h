@@ -2,6 +2,8 @@
 // for format and rate conversion) plus the "default" PCM where it opens; any other PCM name (such as "null")
 // can be opened directly. Card changes are noticed by polling /proc/asound/cards on a watcher thread.
 // One I/O thread per open stream; a device that holds it in a write or a read for half a second has failed.
+// Its owner cannot open that side of the PCM again until the device lets the held thread go, which the
+// device-change callback tells (any thread), so that the owner tries again as the device takes audio.
 #pragma once
 
 #include "AudioDeviceBackend.h"
@@ -36,6 +38,8 @@ public:
                              std::unique_ptr<AudioDeviceStream>& stream);
 
     class Stream;
+    // A stream that a stalled device held was let go (on the thread that let it go).
+    void heldStreamReleased();
 
 private:
     void refresh();

@@ -24,6 +24,9 @@ enum AudioStatus : int {
     kAudioInvalidScopeError = -10866,
     kAudioInvalidOfflineRenderError = -10848,
     kAudioDeviceUnavailableError = -10851,
+    // That side of the device is still held by its owner's stream that stalled: it opens once the device
+    // has let that stream go.
+    kAudioDeviceHeldError = -10852,
     kAudioGraphNodeNotFoundError = -10860,
     kAudioGraphInvalidConnectionError = -10861,
     kAudioFileUnsupportedFormatError = 1718449215, // 'fmt?'

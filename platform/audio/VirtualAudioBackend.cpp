@@ -35,6 +35,8 @@ public:
     void clockTick(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point& wakeAt);
 
     const float* buffer(uint32_t channel) const { return mBuffers[channel].data(); }
+    // Its device went away, as a sound card unplugged fails its streams.
+    void deviceRemoved() { reportFailure(mHandler, kAudioDeviceUnavailableError); }
 
     AudioDirection mDirection;
 
@@ -286,10 +288,13 @@ void VirtualAudioBackend::Stream::clockTick(std::chrono::steady_clock::time_poin
         mClockScheduled = true;
     }
     if (mNextDue <= now) {
+        // A slice at each tick of the wall clock: a thread that got no time for a while catches up, so that
+        // a busy machine slows the device down no more than a sound card's clock would be. Only a lag far
+        // beyond any scheduling delay (a stopped process) starts the grid afresh.
         process(mBufferFrames);
         mNextDue += period;
-        if (now - mNextDue > std::chrono::seconds(1))
-            mNextDue = now; // resume after a suspend instead of racing to catch up
+        if (now - mNextDue > std::chrono::seconds(30))
+            mNextDue = now;
     }
     wakeAt = std::min(wakeAt, mNextDue);
 }
@@ -422,19 +427,24 @@ void VirtualAudioBackend::addDevice(const VirtualDeviceSpec& spec) {
 }
 
 void VirtualAudioBackend::removeDevice(const QString& uniqueID) {
-    bool removed = false;
+    std::shared_ptr<Device> removed;
     {
         std::lock_guard lock(mMutex);
         for (int i = 0; i < mDevices.size(); ++i) {
             if (mDevices[i]->spec.uniqueID == uniqueID) {
-                mDevices.removeAt(i);
-                removed = true;
+                removed = mDevices.takeAt(i);
                 break;
             }
         }
     }
-    if (removed)
-        changed();
+    if (!removed)
+        return;
+    {
+        std::lock_guard lock(removed->streamsMutex);
+        for (Stream* stream : removed->streams)
+            stream->deviceRemoved();
+    }
+    changed();
 }
 
 void VirtualAudioBackend::removeAllDevices(bool keepNullOutput) {
@@ -585,6 +595,14 @@ void VirtualAudioBackend::clearCapture(const QString& uniqueID) {
 double VirtualAudioBackend::deviceSampleTime(const QString& uniqueID, AudioDirection direction) const {
     auto d = findDevice(uniqueID);
     return d ? d->sampleTime[direction == AudioDirection::Input ? 0 : 1].load() : 0.0;
+}
+
+int VirtualAudioBackend::openStreamCount(const QString& uniqueID) const {
+    auto d = findDevice(uniqueID);
+    if (!d)
+        return 0;
+    std::lock_guard lock(d->streamsMutex);
+    return int(d->streams.size());
 }
 
 void VirtualAudioBackend::changed() {

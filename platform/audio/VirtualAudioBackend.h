@@ -70,6 +70,8 @@ public:
     // Capture is on by default; benchmarks turn it off.
     void setCaptureEnabled(const QString& uniqueID, bool enabled);
     double deviceSampleTime(const QString& uniqueID, AudioDirection direction) const;
+    // The streams open on the device, for a test that waits until its owner has come back to it.
+    int openStreamCount(const QString& uniqueID) const;
 
     struct Device;
     class Stream;

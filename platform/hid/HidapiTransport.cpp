@@ -2,11 +2,21 @@
 
 #include <hidapi/hidapi.h>
 
+#include <QDir>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cwchar>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -16,13 +26,44 @@ constexpr int kMaxInputReport = 512;
 // holding its node, and wakes an idle reader twice a second.
 constexpr int kReadWaitMs = 500;
 // A keypad that takes one open only: the reader shares the writers' handle and may not sleep in a read on
-// it, so it looks for a report this often. A close lets go of the node within that time.
+// it. It sleeps on the handle's descriptor instead and reads once a report is there; where that descriptor
+// cannot be told, it looks for a report this often.
 constexpr int kSharedReadIntervalMs = 4;
 // How long an open waits for the reader of the last handle to let go of a keypad that takes one open.
 constexpr int kLetGoWaitMs = 2000;
 
 QString fromWide(const wchar_t* text) {
     return text ? QString::fromWCharArray(text) : QString();
+}
+
+// The descriptors of this process open on the node: on the device node itself, or sockets connected to it
+// where the node is served over one.
+std::vector<int> descriptorsOnNode(const QByteArray& path) {
+    std::vector<int> found;
+    struct stat node {};
+    if (::stat(path.constData(), &node) != 0 || !(S_ISCHR(node.st_mode) || S_ISSOCK(node.st_mode)))
+        return found;
+    const QStringList entries = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const int fd = entry.toInt(&number);
+        struct stat status {};
+        if (!number || ::fstat(fd, &status) != 0)
+            continue;
+        bool onNode = false;
+        if (S_ISCHR(node.st_mode)) {
+            onNode = S_ISCHR(status.st_mode) && status.st_rdev == node.st_rdev;
+        } else if (S_ISSOCK(status.st_mode)) {
+            sockaddr_un peer{};
+            socklen_t length = sizeof peer;
+            onNode = ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+                     peer.sun_family == AF_UNIX &&
+                     std::strncmp(peer.sun_path, path.constData(), sizeof peer.sun_path) == 0;
+        }
+        if (onNode)
+            found.push_back(fd);
+    }
+    return found;
 }
 } // namespace
 
@@ -40,14 +81,21 @@ std::mutex& HidapiTransport::globalCallsMutex() {
 
 // The reader's side: its handle, let go by the reader as it ends, and the sinks. The mutex is held while
 // a sink runs, so once close has taken it and set stopped, no report or error is handed on. A shared
-// handle is the writers' own: every read on it is made under their mutex, without waiting.
+// handle is the writers' own: every read on it is made under their mutex, without waiting, once its
+// descriptor shows a report (or the node's end); a close wakes the reader from that wait.
 struct HidapiTransport::Reader {
     std::mutex mutex;
     bool stopped = false;
     std::shared_ptr<hid_device> device;
     std::shared_ptr<std::mutex> sharedWith;
+    int descriptor = -1;
+    int wake = -1;
     InputSink sink;
     ReadErrorSink onError;
+    ~Reader() {
+        if (wake >= 0)
+            ::close(wake);
+    }
 };
 
 HidapiTransport::HidapiTransport(const HidDeviceInfo& info) : mInfo(info) {}
@@ -112,6 +160,9 @@ bool HidapiTransport::open() {
     }
     OpenError error = OpenError::None;
     std::shared_ptr<std::atomic<bool>> deviceClosed, readHandleClosed;
+    // What else is open on the node, to tell this open's descriptor from those of handles still closing.
+    const QByteArray path = mInfo.path.toLocal8Bit();
+    const std::vector<int> openBefore = descriptorsOnNode(path);
     auto device = openNode(&error, &deviceClosed);
     if (!device && error == OpenError::Busy && waitForLastHandleToGo())
         device = openNode(&error, &deviceClosed);
@@ -135,6 +186,16 @@ bool HidapiTransport::open() {
     mReader = std::make_shared<Reader>();
     mReader->device = readHandle ? readHandle : device;
     mReader->sharedWith = readHandle ? nullptr : mMutex;
+    if (!readHandle) {
+        std::vector<int> opened = descriptorsOnNode(path);
+        std::erase_if(opened, [&](int fd) {
+            return std::find(openBefore.begin(), openBefore.end(), fd) != openBefore.end();
+        });
+        if (opened.size() == 1)
+            mReader->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (mReader->wake >= 0)
+            mReader->descriptor = opened.front();
+    }
     mLastHandleClosed = readHandle ? readHandleClosed : deviceClosed;
     mReader->sink = mSink;
     mReader->onError = mReadErrorSink;
@@ -171,9 +232,13 @@ void HidapiTransport::close() {
 void HidapiTransport::closeLocked() {
     if (mReader) {
         // Not joined: the reader may sleep in its read for a while yet; it hands nothing on from now and
-        // closes its handle itself.
+        // closes its handle itself. One that shares the handle is woken to let go of it at once.
         std::lock_guard lock(mReader->mutex);
         mReader->stopped = true;
+        if (mReader->wake >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(mReader->wake, &one, sizeof one);
+        }
     }
     mReader.reset();
     std::lock_guard lock(*mMutex);
@@ -219,7 +284,17 @@ void HidapiTransport::readLoop(const std::shared_ptr<Reader>& reader) {
     unsigned char buffer[kMaxInputReport];
     for (;;) {
         int read = 0;
-        if (reader->sharedWith) {
+        if (reader->sharedWith && reader->descriptor >= 0) {
+            pollfd waits[2] = {{reader->descriptor, POLLIN, 0}, {reader->wake, POLLIN, 0}};
+            if (::poll(waits, 2, kReadWaitMs) > 0 && waits[0].revents != 0) {
+                std::unique_lock shared(*reader->sharedWith);
+                read = hid_read_timeout(reader->device.get(), buffer, sizeof buffer, 0);
+                shared.unlock();
+                // Woken by something that was no report: not woken again at once for it.
+                if (read == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(kSharedReadIntervalMs));
+            }
+        } else if (reader->sharedWith) {
             std::unique_lock shared(*reader->sharedWith);
             read = hid_read_timeout(reader->device.get(), buffer, sizeof buffer, 0);
             shared.unlock();

@@ -3,7 +3,8 @@
 // handle of the node to itself and sleeps in a long blocking read, so a keypad at rest costs next to
 // nothing and writes go on beside the read; it hands input reports to the sink on its thread, and a failed
 // read to the read error sink, after which it ends. A keypad that refuses a second open is read through
-// the one handle, under the same mutex, by short looks instead of a long read.
+// the one handle, under the same mutex: the reader sleeps on the handle's descriptor until a report is
+// there, and reads it without waiting.
 #pragma once
 
 #include "platform/hid/HidDeviceInfo.h"

@@ -150,6 +150,38 @@ struct AppDelegateDocumentsTest : ::testing::Test {
         inspector = adapter->inspector();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(inspector));
     }
+    // "Edit Clip..." chosen with the real pointer from the button's context menu, as a person opens the
+    // inspector: a right-click on the button (after one that closes an inspector open), then the item.
+    static SoundClipInspectorViewController* editClipByMouse(PresetWindowController* window, int button) {
+        PresetMatrix* matrix = window->matrixAtIndex(0);
+        QMenu* menu = window->contextualButtonsMenu();
+        QAction* edit = menu->findChild<QAction*>("editClipAction");
+        const QPoint at = matrix->mapToGlobal(PresetMatrix::cellRect(button).center());
+        // Here a press outside a popup only closes it; the next one reaches the button.
+        if (QApplication::activePopupWidget()) {
+            if (!pointerAt(at, {"click", "3"}) ||
+                !QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 10000))
+                return nullptr;
+            QTest::qWait(300); // a press right after the close is not taken
+        }
+        if (!edit || !pointerAt(at, {"click", "3"}) ||
+            !QTest::qWaitFor([&] { return menu->isVisible(); }, 10000))
+            return nullptr;
+        QTest::qWait(100); // the menu takes the pointer once it is up
+        if (!clickAt(menu->mapToGlobal(menu->actionGeometry(edit).center())))
+            return nullptr;
+        auto* adapter = dynamic_cast<PresetInspectorAdapter*>(window->clipInspector());
+        SoundClipInspectorViewController* inspector = adapter ? adapter->inspector() : nullptr;
+        if (!inspector || !QTest::qWaitFor([&] { return inspector->isVisible(); }, 10000))
+            return nullptr;
+        return inspector;
+    }
+    // Keys typed as a person does, at whatever has the keyboard.
+    static bool typeKeys(const QStringList& keys) {
+        QProcess tool;
+        tool.start("xdotool", keys);
+        return tool.waitForFinished(30000) && tool.exitCode() == 0;
+    }
     template <typename T>
     QStringList namesOf() const {
         QStringList names;
@@ -718,6 +750,87 @@ TEST_F(AppDelegateDocumentsTest, ThePresetClipInspectorsTypedValueIsTakenByTheCl
     window->clipInspector()->closePopover();
 }
 
+// With the preset clip inspector open and a value typed in its field, the window's keys act as they do with
+// it closed, taking the typed value first: Ctrl+S saves it, Ctrl+W's question and the quit's know of it.
+namespace {
+
+enum class InspectorKey { ControlS, ControlW, ControlQ };
+
+struct InspectorKeyTest : AppDelegateDocumentsTest, ::testing::WithParamInterface<InspectorKey> {};
+
+std::string inspectorKeyName(InspectorKey key) {
+    const char* const names[] = {"ControlS", "ControlW", "ControlQ"};
+    return names[int(key)];
+}
+
+} // namespace
+
+TEST_P(InspectorKeyTest, TheWindowsKeysActWithTheInspectorOpenAndTakeItsTypedValue) {
+    if (!runsOnOwnDisplay())
+        return;
+    const InspectorKey key = GetParam();
+    ApplicationMenu menu(delegate);
+    menu.installOnWindows();
+    auto* preset = openPresetOfBed();
+    const QString path = home.filePath("Jingles.ombrelpreset");
+    QString error;
+    ASSERT_TRUE(preset->saveToURL(QUrl::fromLocalFile(path), &error)) << error.toStdString();
+    auto* window = qobject_cast<PresetWindowController*>(preset->windowControllers().first());
+    window->showWindow();
+    window->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    // The program's Quit is the application object's; here the same key on the window quits the same way.
+    platform::ApplicationLifecycle lifecycle;
+    lifecycle.setExitFunction([](int) {});
+    QAction quit("Quit");
+    quit.setShortcut(Qt::CTRL | Qt::Key_Q);
+    QObject::connect(&quit, &QAction::triggered, &lifecycle, [&] { lifecycle.terminate(); });
+    window->window()->addAction(&quit);
+
+    SoundClipInspectorViewController* inspector = editClipByMouse(window, 0);
+    ASSERT_NE(inspector, nullptr);
+    QLineEdit* in = inspector->inPointTextField();
+    ASSERT_TRUE(clickAt(in->mapToGlobal(in->rect().center())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == in; }));
+    ASSERT_TRUE(typeKeys({"key", "ctrl+a", "type", "1.5"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return in->text() == "1.5"; }));
+    ASSERT_FALSE(preset->isDocumentEdited());
+    const auto savedInPoint = [&] {
+        PresetDocument saved;
+        QString readError;
+        if (!saved.readFromURL(QUrl::fromLocalFile(path), PresetDocument::fileType(), &readError) ||
+            !saved.clipAt(0, 0))
+            return -1.0;
+        return saved.clipAt(0, 0)->inPointInSeconds();
+    };
+
+    platform::ScriptedAlerts alerts({"Save"});
+    const char* const keys[] = {"ctrl+s", "ctrl+w", "ctrl+q"};
+    ASSERT_TRUE(typeKeys({"key", keys[int(key)]}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return savedInPoint() == 1.5; }, 10000)) << savedInPoint();
+    switch (key) {
+    case InspectorKey::ControlS:
+        EXPECT_TRUE(alerts.asked().isEmpty());
+        EXPECT_FALSE(preset->isDocumentEdited());
+        window->clipInspector()->closePopover();
+        break;
+    case InspectorKey::ControlW:
+        ASSERT_EQ(alerts.asked().size(), 1) << "the close question knows of the typed value";
+        EXPECT_TRUE(alerts.asked()[0].messageText.startsWith("Do you want to save"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !namesOf<PresetDocument>().contains("Jingles"); }));
+        break;
+    case InspectorKey::ControlQ:
+        ASSERT_EQ(alerts.asked().size(), 1) << "the quit's question knows of the typed value";
+        EXPECT_TRUE(lifecycle.hasTerminated());
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, InspectorKeyTest,
+                         ::testing::Values(InspectorKey::ControlS, InspectorKey::ControlW,
+                                           InspectorKey::ControlQ),
+                         [](const auto& info) { return inspectorKeyName(info.param); });
+
 // Return in a field of the preset clip inspector (itself a popup) takes the value: the preset is edited,
 // the button's clip has it, and the inspector opened again shows it.
 namespace {
@@ -795,6 +908,71 @@ TEST_P(InspectorReturnTest, ReturnInAFieldOfThePresetClipInspectorTakesTheValue)
 
 INSTANTIATE_TEST_SUITE_P(Fields, InspectorReturnTest, ::testing::ValuesIn(kInspectorFields),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Opening the inspector on a button changes nothing of it: after an edit ended in the in-point field of one
+// button, the inspector opened on another and closed untouched leaves that button's in point (1.237 s, which
+// the field shows rounded) and the preset as they were. A value typed and not ended goes to the button it
+// was typed for when the inspector is opened on another one.
+TEST_F(AppDelegateDocumentsTest, OpeningThePresetClipInspectorChangesOnlyWhatIsTypedInIt) {
+    if (!runsOnOwnDisplay())
+        return;
+    auto* preset = openPresetOfBed();
+    const SoundClipPtr second = preset->clipAt(0, 0)->copy();
+    second->setTitle("Sting");
+    second->setInPointInSeconds(1.237);
+    preset->setClip(second, 1, 0);
+    const QString path = home.filePath("Jingles.ombrelpreset");
+    QString error;
+    ASSERT_TRUE(preset->saveToURL(QUrl::fromLocalFile(path), &error)) << error.toStdString();
+    auto* window = qobject_cast<PresetWindowController*>(preset->windowControllers().first());
+    window->showWindow();
+    window->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+
+    SoundClipInspectorViewController* inspector = editClipByMouse(window, 0);
+    ASSERT_NE(inspector, nullptr);
+    QLineEdit* in = inspector->inPointTextField();
+    ASSERT_TRUE(clickAt(in->mapToGlobal(in->rect().center())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == in; }));
+    ASSERT_TRUE(typeKeys({"key", "ctrl+a", "type", "0.8"}));
+    ASSERT_TRUE(typeKeys({"key", "Return"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preset->isDocumentEdited(); }));
+    EXPECT_DOUBLE_EQ(preset->clipAt(0, 0)->inPointInSeconds(), 0.8);
+    ASSERT_TRUE(preset->saveToURL(QUrl::fromLocalFile(path), &error)) << error.toStdString();
+    ASSERT_FALSE(preset->isDocumentEdited());
+
+    // Opened on the second button and closed untouched, by Escape and by a click elsewhere.
+    for (const char* close : {"Escape", "click"}) {
+        SCOPED_TRACE(close);
+        ASSERT_EQ(editClipByMouse(window, 1), inspector);
+        EXPECT_EQ(inspector->soundClip(), preset->clipAt(1, 0));
+        QTest::qWait(200);
+        if (QLatin1String(close) == QLatin1String("Escape"))
+            ASSERT_TRUE(typeKeys({"key", "Escape"}));
+        else
+            ASSERT_TRUE(clickAt(window->window()->mapToGlobal(QPoint(window->window()->width() / 2, 5))));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !inspector->isVisible(); }));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(preset->isDocumentEdited());
+        EXPECT_DOUBLE_EQ(preset->clipAt(1, 0)->inPointInSeconds(), 1.237);
+        EXPECT_DOUBLE_EQ(preset->clipAt(0, 0)->inPointInSeconds(), 0.8);
+    }
+
+    // Typed for the second button and not ended, then the inspector opened on the first: the value is the
+    // second button's alone.
+    ASSERT_EQ(editClipByMouse(window, 1), inspector);
+    ASSERT_TRUE(clickAt(in->mapToGlobal(in->rect().center())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == in; }));
+    ASSERT_TRUE(typeKeys({"key", "ctrl+a", "type", "0.5"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return in->text() == "0.5"; }));
+    ASSERT_EQ(editClipByMouse(window, 0), inspector);
+    EXPECT_EQ(inspector->soundClip(), preset->clipAt(0, 0));
+    EXPECT_DOUBLE_EQ(preset->clipAt(1, 0)->inPointInSeconds(), 0.5);
+    EXPECT_DOUBLE_EQ(preset->clipAt(0, 0)->inPointInSeconds(), 0.8);
+    EXPECT_TRUE(preset->isDocumentEdited());
+    window->clipInspector()->closePopover();
+    EXPECT_DOUBLE_EQ(preset->clipAt(0, 0)->inPointInSeconds(), 0.8);
+}
 
 // Ctrl+Shift+S is Save As under a platform theme that gives the command no key: its panel comes up.
 TEST_F(AppDelegateDocumentsTest, ControlShiftSOpensTheSaveAsPanel) {

@@ -156,9 +156,15 @@ TEST_F(OutputMonitoringTest, FaderAndFieldSetTheMasterLevelAndTheFaderSendsFeedb
     typeLevel(main, "1.50");
     EXPECT_NEAR(recorder.outputs[0]->outputVolume(), 1.5, 1e-4);
     EXPECT_NEAR(main.volumeControlView()->cursorPositionInDB(), 3.5218, 1e-3);
-    typeLevel(main, "loud");
-    EXPECT_NEAR(recorder.outputs[0]->outputVolume(), 1.5, 1e-4);
-    EXPECT_EQ(main.volumeField()->text(), "1.50");
+    // What is no level of the fader leaves it as it is; its top as the field shows it is one.
+    for (const char* refused : {"loud", "99999", "nan", "1e400", "-0.5"}) {
+        typeLevel(main, refused);
+        EXPECT_NEAR(recorder.outputs[0]->outputVolume(), 1.5, 1e-4) << refused;
+        EXPECT_EQ(main.volumeField()->text(), "1.50") << refused;
+    }
+    typeLevel(main, "2.00");
+    EXPECT_NEAR(main.volumeControlView()->cursorPositionInDB(), 6.0, 0.01);
+    typeLevel(main, "1.50");
     typeLevel(main, "-inf");
     EXPECT_EQ(recorder.outputs[0]->outputVolume(), 0.0f);
 

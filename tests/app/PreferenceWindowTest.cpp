@@ -162,7 +162,8 @@ TEST_F(PreferenceWindowTest, ControlsWriteTheirPreferences) {
 
     auto* fade = preferences.control<QLineEdit>("playlistFadeDuration");
     EXPECT_EQ(fade->text(), "30");
-    fade->setText("45");
+    fade->selectAll();
+    QTest::keyClicks(fade, "45");
     preferences.control<QLineEdit>("duckOutDuration")->setText("not a number");
     emit fade->editingFinished();
     EXPECT_DOUBLE_EQ(store().doubleForKey("playlistFadeDuration"), 45);
@@ -474,6 +475,43 @@ TEST_F(PreferenceWindowTest, OutputsPaneAddsEditsAndAppliesThroughItsControls) {
     const QByteArray written = file.readAll();
     EXPECT_TRUE(written.contains("stream.example"));
     EXPECT_FALSE(written.contains("s3cret"));
+}
+
+// The Port field takes whole numbers from 1 to 65535 typed in the one form of every number field; any other
+// text gives way to the port kept, on Return and on Apply alike, under a locale with a decimal comma too.
+TEST_F(PreferenceWindowTest, ThePortFieldKeepsItsPortForWhatNoPortCanBe) {
+    PreferenceWindowController& preferences = showPreferences();
+    preferences.changePanes(6);
+    const auto output = mRegistry->configuredOutputs().front();
+    preferences.control<QCheckBox>("serverAddressBox")->click();
+    auto* port = preferences.control<QLineEdit>("portNumber");
+    ASSERT_TRUE(port->isEnabled());
+    const struct {
+        const char* typed;
+        quint64 stored; // 0: the port kept
+    } cases[] = {{"8000", 8000},   {"99999", 0},     {"8,000", 0},  {"5,5", 0},   {"65536", 0},
+                 {"0", 0},         {"-0", 0},        {"8000.5", 0}, {"nan", 0},   {"1e400", 0},
+                 {" 8001 ", 8001}, {"65535", 65535}, {"1", 1},      {"1e3", 1000}};
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+        QLocale::setDefault(locale);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.typed) + " in " + locale.name().toStdString());
+            const quint64 kept = output->streamPort();
+            port->setFocus();
+            port->selectAll();
+            QTest::keyClicks(port, c.typed);
+            QTest::keyClick(port, Qt::Key_Return);
+            const quint64 expected = c.stored ? c.stored : kept;
+            EXPECT_EQ(port->text(), QString::number(expected)) << "the field shows what Apply stores";
+            // Typed again and applied without Return.
+            port->selectAll();
+            QTest::keyClicks(port, c.typed);
+            preferences.control<QPushButton>("applyStreaming")->click();
+            EXPECT_EQ(output->streamPort(), expected);
+            EXPECT_EQ(port->text(), QString::number(expected));
+        }
+    }
+    QLocale::setDefault(QLocale::c());
 }
 
 // While Apply serves the main loop until the output's players stop, the outputs and streaming panes take

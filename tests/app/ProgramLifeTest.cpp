@@ -22,6 +22,7 @@
 #include <QDate>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -35,8 +36,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
+#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace audiofixtures;
 using SoundClipPtr = std::shared_ptr<SoundClip>;
@@ -136,8 +140,10 @@ struct ProgramLifeTest : ::testing::Test {
     }
     // Yesterday's and today's as-run lines, for a test that runs over midnight.
     static QString asRunText(const QString& folder) {
+        // A program in another zone (TZ set for it) may already be on the next day, or still on the last.
         QString text;
-        for (const QDate day : {QDate::currentDate().addDays(-1), QDate::currentDate()}) {
+        const QDate today = QDate::currentDate();
+        for (const QDate day : {today.addDays(-1), today, today.addDays(1)}) {
             QFile file(folder + AsRunLog::fileNameForDate(day));
             if (file.open(QIODevice::ReadOnly))
                 text += QString::fromUtf8(file.readAll());
@@ -727,10 +733,13 @@ struct SingleInstanceTest : ProgramLifeTest {
             ASSERT_TRUE(daemon(from.bus).start());
         launch.environment.insert("DBUS_SESSION_BUS_ADDRESS", daemon(from.bus).address);
     }
+    // What the first program needs of its home once the test has made it.
+    virtual void beforeFirstStart() {}
     // The first program, up with its window.
     void startFirst(const Launch& from) {
         ASSERT_NO_FATAL_FAILURE(writeOwnPreferences());
         ASSERT_NO_FATAL_FAILURE(prepare(program, from));
+        beforeFirstStart();
         ASSERT_TRUE(program.start());
         ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Velmoria Ombrel$").isEmpty(); }));
     }
@@ -750,6 +759,21 @@ struct SingleInstanceTest : ProgramLifeTest {
     }
     QStringList sockets() const {
         return QDir(dataFolder()).entryList({"*.socket"}, QDir::System | QDir::Hidden);
+    }
+    // A refused launch says so in an alert of its own, and ends once it is answered: whether one came
+    // before it ended, answered as a person would.
+    bool answersItsAlert(RunningProgram& launch) {
+        QString alert;
+        waitFor([&] {
+            for (const QString& window : display.xdotool(
+                     {"search", "--onlyvisible", "--pid", QString::number(launch.process.processId())}))
+                if (display.isDialog(window))
+                    alert = window;
+            return !alert.isEmpty() || launch.hasExited();
+        });
+        if (!alert.isEmpty())
+            display.typeKeysUntil(alert, "Return", [&] { return launch.hasExited(); });
+        return !alert.isEmpty();
     }
     // The programs on the bus, by the name they own there.
     int namesOn(Bus bus) {
@@ -956,6 +980,12 @@ struct DataFolderCase {
     // The folder mounted read-only for both programs, and the bus they share.
     bool readOnly = false;
     Bus bus = Bus::None;
+    // Run by an unprivileged user too, to whom the folder's mode applies.
+    bool unprivilegedToo = false;
+    // At the later launch the folder gives its owner no access: only root reaches the program then.
+    bool noAccessForItsOwner = false;
+    // The later launch is another user's, with the same home.
+    bool laterByAnotherUser = false;
 };
 
 QString lockIn(const QString& folder) {
@@ -975,10 +1005,31 @@ bool isSocket(const QString& path) {
     struct stat status = {};
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
+bool hasMode(const QString& path, mode_t mode) {
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+QString besideIt(const QString& folder, const QString& name) {
+    return QDir(QFileInfo(folder).path()).filePath(name);
+}
+// The data folder as a link to a library beside it, the other library made ready to point it at.
+std::string linkedToLibraryA(const QString& folder) {
+    return made(QDir().rmdir(folder) && QDir().mkpath(besideIt(folder, "Library A")) &&
+                QDir().mkpath(besideIt(folder, "Library B")) &&
+                QFile::link(besideIt(folder, "Library A"), folder));
+}
+// Pointed at a library at once, as ln -sfn replaces a link with one rename.
+bool pointedAt(const QString& folder, const QString& library) {
+    const QString next = folder + ".next";
+    return QFile::link(besideIt(folder, library), next) &&
+           ::rename(QFile::encodeName(next).constData(), QFile::encodeName(folder).constData()) == 0;
+}
+bool retargetedToLibraryB(const QString& folder) {
+    return pointedAt(folder, "Library B");
+}
 
 const DataFolderCase dataFolderCases[] = {
     {"LockFileDeletedWhileItRuns", [](const QString& f) { return touched(lockIn(f)); },
-     [](const QString& f) { return QFile::remove(lockIn(f)); }},
+     [](const QString& f) { return QFile::remove(lockIn(f)); }, false, Bus::None, true},
     {"LockFileAFifo",
      [](const QString& f) { return scratchnodes::make(scratchnodes::Kind::Fifo, lockIn(f)); }},
     {"LockFileADevice",
@@ -991,12 +1042,22 @@ const DataFolderCase dataFolderCases[] = {
     {"LockFileADanglingLink",
      [](const QString& f) { return made(QFile::link(f + "/nowhere/lock", lockIn(f))); }},
     {"LockFileAFolder", [](const QString& f) { return made(QDir().mkdir(lockIn(f))); }},
-    {"DataFolderRenamedWhileItRuns", {}, [](const QString& f) { return QDir().rename(f, f + " Old"); }},
+    {"DataFolderRenamedWhileItRuns",
+     {},
+     [](const QString& f) { return QDir().rename(f, f + " Old"); },
+     false,
+     Bus::None,
+     true},
     // The program may make its socket again before the removal ends, which then leaves the folder.
     {"DataFolderRemovedWhileItRuns",
      {},
      [](const QString& f) { return QDir(f).removeRecursively() || true; }},
-    {"SocketDeletedWhileItRuns", {}, [](const QString& f) { return QFile::remove(socketIn(f)); }},
+    {"SocketDeletedWhileItRuns",
+     {},
+     [](const QString& f) { return QFile::remove(socketIn(f)); },
+     false,
+     Bus::None,
+     true},
     {"SocketPathAFolder", [](const QString& f) { return made(QDir().mkdir(socketIn(f))); }},
     // No socket can be made there: the later launch reaches the program on the bus, or ends.
     {"ReadOnlyFolderWithItsLockFile", [](const QString& f) { return touched(lockIn(f)); }, {}, true},
@@ -1005,13 +1066,103 @@ const DataFolderCase dataFolderCases[] = {
      {},
      true,
      Bus::Desktop},
+    // A library moved to another disk and the link to it changed while the program runs.
+    {"DataFolderALinkPointedElsewhereWhileItRuns", linkedToLibraryA, retargetedToLibraryB, false, Bus::None,
+     true},
+    // Its owner's access taken away (nothing in it can be opened, locked, made or reached then), before
+    // the program starts, while it runs, for a moment while it runs; with write access only, where a lock
+    // file can be deleted while in use.
+    {"NoAccessFromTheStart",
+     [](const QString& f) { return made(hasMode(f, 0)); },
+     {},
+     false,
+     Bus::None,
+     true,
+     true},
+    {"NoAccessSetWhileItRuns",
+     {},
+     [](const QString& f) { return hasMode(f, 0); },
+     false,
+     Bus::None,
+     true,
+     true},
+    {"NoAccessForAMomentWhileItRuns",
+     {},
+     [](const QString& f) {
+         const bool taken = hasMode(f, 0);
+         QThread::msleep(1000);
+         return taken && hasMode(f, 0700);
+     },
+     false,
+     Bus::None,
+     true},
+    {"WriteAccessOnlyWithItsLockFileDeletedWhileItRuns",
+     [](const QString& f) { return touched(lockIn(f)) + made(hasMode(f, 0300)); },
+     [](const QString& f) { return QFile::remove(lockIn(f)) || !QFileInfo::exists(lockIn(f)); }, false,
+     Bus::None, true},
+    // Root with the user's home (sudo -E), or the user in root's.
+    {"ALaterLaunchOfAnotherUser", {}, {}, false, Bus::None, true, false, true},
 };
 
-void PrintTo(const DataFolderCase& state, std::ostream* out) {
-    *out << state.name;
+// Who runs the programs: root, or an unprivileged user in a home of its own.
+enum class Runner { Root, Unprivileged };
+
+struct DataFolderRun {
+    DataFolderCase state;
+    Runner runner;
+};
+
+void PrintTo(const DataFolderRun& run, std::ostream* out) {
+    *out << run.state.name << (run.runner == Runner::Unprivileged ? " as an unprivileged user" : "");
 }
 
-struct DataFolderTest : SingleInstanceTest, ::testing::WithParamInterface<DataFolderCase> {
+std::vector<DataFolderRun> dataFolderRuns() {
+    std::vector<DataFolderRun> runs;
+    for (const DataFolderCase& state : dataFolderCases) {
+        runs.push_back({state, Runner::Root});
+        if (state.unprivilegedToo)
+            runs.push_back({state, Runner::Unprivileged});
+    }
+    return runs;
+}
+
+struct User {
+    uid_t uid;
+    gid_t gid;
+};
+
+// The test's own user when it is not root; else nobody, who owns nothing here.
+std::optional<User> unprivilegedUser() {
+    if (::getuid() != 0)
+        return User{::getuid(), ::getgid()};
+    const passwd* entry = ::getpwnam("nobody");
+    return entry ? std::optional<User>(User{entry->pw_uid, entry->pw_gid}) : std::nullopt;
+}
+
+// What runs a program as the user (nothing when the test is that user already).
+QStringList runningAs(const User& user) {
+    if (user.uid == ::getuid())
+        return {};
+    return {"setpriv", QStringLiteral("--reuid=%1").arg(user.uid), QStringLiteral("--regid=%1").arg(user.gid),
+            "--clear-groups", "--"};
+}
+
+// The entries below folder that the user owns.
+QStringList ownedBy(const QString& folder, uid_t uid) {
+    QStringList owned;
+    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        struct stat status = {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && status.st_uid == uid)
+            owned << path;
+    }
+    return owned;
+}
+
+struct DataFolderTest : SingleInstanceTest, ::testing::WithParamInterface<DataFolderRun> {
+    std::optional<User> user;
     // Each program in a mount namespace of its own where the data folder is read-only.
     static QStringList readOnlyWrapper(const QString& folder) {
         for (const QStringList unshare : {QStringList{"unshare", "-m"}, QStringList{"unshare", "-rm"}})
@@ -1024,14 +1175,86 @@ struct DataFolderTest : SingleInstanceTest, ::testing::WithParamInterface<DataFo
                                    "sh", folder};
         return {};
     }
+    // The home and the runtime folder handed to the unprivileged user, with what the test made there.
+    void beforeFirstStart() override {
+        if (!user || user->uid == ::getuid())
+            return;
+        for (const QString& folder : {homeFolder, home.filePath(".runtime")})
+            QProcess::execute("chown", {"-R", QStringLiteral("%1:%2").arg(user->uid).arg(user->gid), folder});
+    }
+    void TearDown() override {
+        // Removable again, by a test that is not root too.
+        hasMode(dataFolder(), 0700);
+        SingleInstanceTest::TearDown();
+    }
+    // The programs run as the unprivileged user, in a home of the user's own that they reach; false when
+    // there is no such user.
+    bool runAsTheUnprivilegedUser() {
+        user = unprivilegedUser();
+        if (!user)
+            return false;
+        ::chmod(QFile::encodeName(home.path()).constData(), 0755);
+        homeFolder = home.filePath("user");
+        QDir().mkpath(homeFolder);
+        program.wrapper = runningAs(*user);
+        return true;
+    }
+    // A later launch naming a new playlist, by the user who runs the programs or by the other one: one
+    // program stays, and the launch hands its document over, or is refused and says so in an alert.
+    void launchLater(const QString& title, Bus bus, bool refused, const std::optional<User>& other = {}) {
+        const QString playlist = writePlaylist(title, 1);
+        RunningProgram later;
+        ASSERT_NO_FATAL_FAILURE(prepare(later, {Runtime::Own, Home::Direct, bus}));
+        later.wrapper = other ? runningAs(*other) : program.wrapper;
+        QElapsedTimer launched;
+        launched.start();
+        ASSERT_TRUE(later.start({playlist}));
+        const bool alerted = refused && answersItsAlert(later);
+        const double saidAfter = launched.elapsed() / 1000.0;
+        const bool ended = later.hasExited() || later.process.waitForFinished(30000);
+        // A refused launch is timed to its alert, which waits for a person; one that hands over, to its end.
+        const double after = refused ? saidAfter : launched.elapsed() / 1000.0;
+        std::printf("%s: %d program(s) running, the later launch %s after %.1f s%s\n", qPrintable(title),
+                    int(program.isRunning()) + int(!ended),
+                    ended ? (refused ? "said it was refused" : "handed over and ended") : "still up", after,
+                    alerted ? " in an alert" : "");
+        ASSERT_TRUE(ended) << "a second program runs, or the launch waits for ever";
+        EXPECT_TRUE(program.isRunning());
+        if (!refused) {
+            EXPECT_EQ(later.waitForExit(), 0);
+            EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^" + title).isEmpty(); }))
+                << "the document did not open in the program";
+        } else {
+            EXPECT_EQ(later.waitForExit(), 1);
+            EXPECT_TRUE(alerted) << "the refusal is not shown";
+            EXPECT_LT(saidAfter, 20);
+        }
+    }
 };
 } // namespace
 
-// One program per data folder whatever state its files are in: a later launch with a document hands it to
-// the program and ends with 0, or, where no socket can be made and there is no bus to reach it on, says so
-// and ends within moments. Either way the first program is the only one that runs.
+// One program per data folder whatever state its files are in, whoever runs it: a later launch with a
+// document hands it to the program and ends with 0, or, where no socket can be made or reached and there is
+// no bus to reach it on, or where the program is another user's, says so in an alert and ends within
+// moments. Either way the first program is the only one that runs, and nothing of the later launch's user
+// is left in the home.
 TEST_P(DataFolderTest, ALaterLaunchLeavesOneProgram) {
-    const DataFolderCase& state = GetParam();
+    const DataFolderCase& state = GetParam().state;
+    const bool unprivileged = GetParam().runner == Runner::Unprivileged;
+    if (unprivileged) {
+        if (!runAsTheUnprivilegedUser())
+            GTEST_SKIP() << "no unprivileged user here";
+    } else if (::getuid() != 0) {
+        GTEST_SKIP() << "the test does not run as root";
+    }
+    // The later launch's user, where it is another one.
+    std::optional<User> other;
+    if (state.laterByAnotherUser) {
+        other = unprivileged ? User{0, 0} : unprivilegedUser();
+        if (!other || ::getuid() != 0)
+            GTEST_SKIP() << "no other user to launch as";
+        ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+    }
     const QString folder = dataFolder();
     ASSERT_TRUE(QDir().mkpath(folder));
     if (state.before)
@@ -1045,36 +1268,114 @@ TEST_P(DataFolderTest, ALaterLaunchLeavesOneProgram) {
     ASSERT_NO_FATAL_FAILURE(startFirst({Runtime::Own, Home::Direct, state.bus}));
     if (state.during)
         ASSERT_TRUE(state.during(folder));
-    const bool reachable = !state.readOnly || state.bus != Bus::None;
-    if (!state.readOnly)
+    const bool refused = (state.readOnly && state.bus == Bus::None) || state.laterByAnotherUser ||
+                         (unprivileged && state.noAccessForItsOwner);
+    if (!refused && !state.readOnly)
         EXPECT_TRUE(waitFor([&] { return isSocket(socketIn(folder)); })) << "the socket is not made again";
 
-    const QString playlist = writePlaylist("Later", 1);
-    RunningProgram later;
-    later.wrapper = program.wrapper;
-    ASSERT_NO_FATAL_FAILURE(prepare(later, {Runtime::Own, Home::Direct, state.bus}));
-    QElapsedTimer launched;
-    launched.start();
-    ASSERT_TRUE(later.start({playlist}));
-    const bool ended = later.process.waitForFinished(30000);
-    std::printf("%s: %d program(s) running, the later launch %s after %.1f s\n", state.name,
-                int(program.isRunning()) + int(!ended), ended ? "ended" : "still up",
-                launched.elapsed() / 1000.0);
-    ASSERT_TRUE(ended) << "a second program runs, or the launch waits for ever";
-    EXPECT_TRUE(program.isRunning());
-    if (reachable) {
-        EXPECT_EQ(later.waitForExit(), 0);
-        EXPECT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Later").isEmpty(); }))
-            << "the document did not open in the program";
-    } else {
-        EXPECT_EQ(later.waitForExit(), 1);
-        EXPECT_LT(launched.elapsed(), 20000);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        launchLater(QStringLiteral("Later %1%2").arg(state.name, unprivileged ? " Unprivileged" : ""),
+                    state.bus, refused, other));
+    if (other)
+        EXPECT_EQ(ownedBy(homeFolder, other->uid), QStringList()) << "the later launch took over the home";
     EXPECT_EQ(program.terminate(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(ProgramLife, DataFolderTest, ::testing::ValuesIn(dataFolderCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ProgramLife, DataFolderTest, ::testing::ValuesIn(dataFolderRuns()),
+                         [](const auto& info) {
+                             return std::string(info.param.state.name) +
+                                    (info.param.runner == Runner::Unprivileged ? "AsAnUnprivilegedUser" : "");
+                         });
+
+namespace {
+using DataFolderChangesTest = DataFolderTest;
+
+// What may happen to the data folder while the program runs: its owner's access taken away or given back
+// in part or whole, its link pointed at the other library, its socket or lock file deleted.
+enum class FolderChange {
+    NoAccess,
+    WriteAccessOnly,
+    FullAccess,
+    LinkPointedElsewhere,
+    SocketDeleted,
+    LockDeleted
+};
+const char* changeName(FolderChange change) {
+    static const char* names[] = {"no access",      "write access only",
+                                  "full access",    "link pointed elsewhere",
+                                  "socket deleted", "lock file deleted"};
+    return names[int(change)];
+}
+} // namespace
+
+// Random runs of those changes, as the unprivileged owner of the folder meets them, checked against what
+// must hold after each: one program, which a later launch reaches with its document unless the folder it
+// leads to gives its owner no access then, when the launch says so and ends. OMBREL_FOLDER_SEED replays a
+// run; ten changes stand for the table of their orders.
+TEST_F(DataFolderChangesTest, ARandomRunOfFolderChangesLeavesOneReachableProgram) {
+    if (!runAsTheUnprivilegedUser())
+        GTEST_SKIP() << "no unprivileged user here";
+    const unsigned seed = qEnvironmentVariableIsSet("OMBREL_FOLDER_SEED")
+                              ? qEnvironmentVariableIntValue("OMBREL_FOLDER_SEED")
+                              : std::random_device()();
+    std::printf("folder changes seed %u\n", seed);
+    std::mt19937 random(seed);
+    const QString folder = dataFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(linkedToLibraryA(folder), std::string());
+    // The model: the library the link leads to and each library's mode.
+    bool atLibraryB = false;
+    mode_t modes[2] = {0755, 0755};
+    ASSERT_NO_FATAL_FAILURE(startFirst({Runtime::Own, Home::Direct, Bus::None}));
+    for (int step = 1; step <= 10; ++step) {
+        const QString library = besideIt(folder, atLibraryB ? "Library B" : "Library A");
+        mode_t& mode = modes[atLibraryB];
+        // A folder its owner may not read cannot be watched: a socket deleted there is not seen, and the
+        // program is reached again once the folder can be read.
+        FolderChange change;
+        do
+            change = FolderChange(std::uniform_int_distribution<int>(0, 5)(random));
+        while (change == FolderChange::SocketDeleted && !(mode & 0400));
+        switch (change) {
+        case FolderChange::NoAccess:
+            mode = 0;
+            break;
+        case FolderChange::WriteAccessOnly:
+            mode = 0300;
+            break;
+        case FolderChange::FullAccess:
+            mode = 0700;
+            break;
+        case FolderChange::LinkPointedElsewhere:
+            ASSERT_TRUE(pointedAt(folder, atLibraryB ? "Library A" : "Library B"));
+            atLibraryB = !atLibraryB;
+            break;
+        case FolderChange::SocketDeleted:
+            QFile::remove(socketIn(folder));
+            break;
+        case FolderChange::LockDeleted:
+            QFile::remove(lockIn(folder));
+            break;
+        }
+        if (change == FolderChange::NoAccess || change == FolderChange::WriteAccessOnly ||
+            change == FolderChange::FullAccess)
+            ASSERT_TRUE(hasMode(library, mode));
+        SCOPED_TRACE(QStringLiteral("step %1, %2").arg(step).arg(changeName(change)).toStdString());
+        const bool reachable = modes[atLibraryB] != 0;
+        // The program listens where the path leads once it has seen the change.
+        if (reachable)
+            EXPECT_TRUE(waitFor([&] { return isSocket(socketIn(folder)); }, 10000)) << "nobody listens";
+        else
+            QThread::msleep(300);
+        ASSERT_NO_FATAL_FAILURE(launchLater(QStringLiteral("Step %1 %2").arg(step).arg(changeName(change)),
+                                            Bus::None, !reachable));
+        if (HasFailure())
+            break;
+    }
+    for (const char* name : {"Library A", "Library B"})
+        hasMode(besideIt(folder, name), 0700);
+    EXPECT_EQ(program.terminate(), 0);
+}
 
 // A program of the same data folder that the lock does not show (here one in a mount namespace that sees
 // another folder at the data folder's path; an older build, or a folder moved away meanwhile) owns the
@@ -1094,9 +1395,52 @@ TEST_F(SingleInstanceTest, ALaunchFindingTheFoldersBusNameOwnedHandsOverThere) {
     EXPECT_EQ(program.terminate(), 0);
 }
 
+// The data folder's link pointed, while the program runs, at a folder another program runs on already (the
+// data folder of a second home): two must not run on one folder, so the program says so in an alert, quits
+// as a quit from the menu does, and its document opens in the other program, the only one left. It first
+// gives the folder's holder the ten seconds that a launch holding it takes to hand over.
+TEST_F(SingleInstanceTest, ALinkPointedAtAnotherProgramsFolderHandsTheDocumentsOverThere) {
+    const QString libraryA = home.filePath("Library A");
+    const QString libraryB = home.filePath("Library B");
+    ASSERT_TRUE(QDir().mkpath(libraryA) && QDir().mkpath(libraryB));
+    ASSERT_TRUE(QFile::link(libraryA, dataFolder()));
+    const auto windowsOf = [&](RunningProgram& owner, const QString& pattern) {
+        return display.xdotool({"search", "--onlyvisible", "--pid",
+                                QString::number(owner.process.processId()), "--name", pattern});
+    };
+    RunningProgram other;
+    homeFolder = home.filePath("Other Home");
+    ASSERT_NO_FATAL_FAILURE(writeOwnPreferences());
+    ASSERT_TRUE(QFile::link(libraryB, dataFolder()));
+    ASSERT_NO_FATAL_FAILURE(prepare(other, {Runtime::Unset, Home::Direct, Bus::None}));
+    homeFolder = home.path();
+    ASSERT_TRUE(other.start());
+    ASSERT_TRUE(waitFor([&] { return !windowsOf(other, "^Velmoria Ombrel$").isEmpty(); }));
+
+    const QString playlist = writePlaylist("Mine", 1);
+    ASSERT_NO_FATAL_FAILURE(writeOwnPreferences());
+    ASSERT_NO_FATAL_FAILURE(prepare(program, {Runtime::Unset, Home::Direct, Bus::None}));
+    ASSERT_TRUE(program.start({playlist}));
+    ASSERT_TRUE(waitFor([&] { return !windowsOf(program, "^Mine").isEmpty(); }));
+    const QString next = dataFolder() + ".next";
+    ASSERT_TRUE(QFile::link(libraryB, next));
+    ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(dataFolder()).constData()), 0);
+    QElapsedTimer pointed;
+    pointed.start();
+    const bool alerted = answersItsAlert(program);
+    std::printf("the link pointed at another program's folder: %s after %.1f s\n",
+                alerted ? "said so" : "nothing said", pointed.elapsed() / 1000.0);
+    EXPECT_TRUE(alerted);
+    EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_TRUE(waitFor([&] { return !windowsOf(other, "^Mine").isEmpty(); }))
+        << "the document did not open in the other program";
+    EXPECT_TRUE(other.isRunning());
+    EXPECT_EQ(other.terminate(), 0);
+}
+
 // A later launch that finds the data folder locked and nobody on the socket (a program that cannot make it,
-// stopped before it could) says so and ends within seconds instead of waiting for ever, and opens nothing
-// when the lock goes later.
+// stopped before it could) says so, in an alert too, and ends within seconds instead of waiting for ever,
+// and opens nothing when the lock goes later.
 TEST_F(SingleInstanceTest, ALaunchFindingTheLockHeldAndNobodyListeningEndsWithinSeconds) {
     ASSERT_NO_FATAL_FAILURE(writeOwnPreferences());
     ASSERT_TRUE(QDir().mkpath(dataFolder()));
@@ -1109,13 +1453,16 @@ TEST_F(SingleInstanceTest, ALaunchFindingTheLockHeldAndNobodyListeningEndsWithin
     QElapsedTimer launched;
     launched.start();
     ASSERT_TRUE(program.start({playlist}));
-    const bool ended = program.process.waitForFinished(30000);
+    const bool alerted = answersItsAlert(program);
+    const qint64 saidAfter = launched.elapsed();
+    const bool ended = program.hasExited() || program.process.waitForFinished(30000);
     std::printf("a launch with the lock held and no socket: %s after %.1f s\n", ended ? "ended" : "still up",
-                launched.elapsed() / 1000.0);
+                saidAfter / 1000.0);
     ::close(locked);
     ASSERT_TRUE(ended) << "the launch waits for the lock";
     EXPECT_EQ(program.waitForExit(), 1);
-    EXPECT_LT(launched.elapsed(), 20000);
+    EXPECT_TRUE(alerted) << "the refusal is not shown";
+    EXPECT_LT(saidAfter, 20000);
     EXPECT_TRUE(display.visibleWindowsNamed("^Unanswered").isEmpty());
 }
 
@@ -1156,6 +1503,32 @@ TEST_F(ProgramLifeTest, ASigtermAtOnceEndsTheProgramCleanly) {
         EXPECT_EQ(early.terminate(), 0) << "run " << run;
     }
     EXPECT_TRUE(QFileInfo::exists(home.filePath(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist")));
+}
+
+// The signal sent again while the program quits (a second Ctrl+C, a supervisor's stop repeated): the quit
+// goes on to its end and the process ends with 0, however late in the quit the next signal comes, never as
+// killed by it (130, 143), which a supervisor takes for a crash. Sent without pause until the process has
+// ended, so that every moment of the quit gets one, its teardown's last ones too.
+TEST_F(ProgramLifeTest, ASignalRepeatedDuringTheQuitEndsItWithZero) {
+    for (const int number : {SIGTERM, SIGINT}) {
+        RunningProgram quitting;
+        ASSERT_TRUE(quitting.start());
+        ASSERT_TRUE(quitting.waitWhileRunning(
+            [&] { return QFileInfo(home.filePath("Velmoria Ombrel Data/Logs")).isDir(); }, 30000))
+            << "the program did not finish launching";
+        const pid_t pid = pid_t(quitting.process.processId());
+        int sent = 0;
+        const QDeadlineTimer deadline(60000);
+        while (quitting.isRunning() && !deadline.hasExpired()) {
+            sent += ::kill(pid, number) == 0;
+            QThread::usleep(200);
+            quitting.process.waitForFinished(0);
+        }
+        std::printf("%s sent %d times during the quit\n", strsignal(number), sent);
+        EXPECT_EQ(quitting.waitForExit(), 0)
+            << strsignal(number) << ": " << quitting.endState().toStdString();
+        QDir(home.filePath("Velmoria Ombrel Data")).removeRecursively();
+    }
 }
 
 // "System Default" behind a sound server that fails every write and read (an .asoundrc file PCM whose target

@@ -814,6 +814,8 @@ TEST_F(AUOutputControllerTest, AFailedDeviceIsReportedAndTheOutputStartsAgainWhe
     EXPECT_FALSE(output->isRunning());
     backend().addDevice({kOut, "Desk", 0, 4, 48000, 256, false});
     mDevices->inventoryDevices();
+    // The removal's failure reaches the output in its own time: its second count starts on the new stream.
+    ASSERT_TRUE(waitFor([&] { return backend().openStreamCount(kOut) > 0; }));
     const double heldAt = output->soundPlayerAtIndex(0)->currentPositionInSeconds();
     EXPECT_EQ(heard(), 0.0);
     EXPECT_FALSE(output->isRunning());
@@ -858,9 +860,11 @@ TEST_F(AUOutputControllerTest, AFailedDeviceThatStaysListedStartsAgainOnItsOwn) 
     EXPECT_GT(heard(), 0.1);
 }
 
-// A device that opens and fails on its first write: no "is back" while it never plays a second, and the
-// attempts run out on schedule instead of going on for ever; a change of the device list still tries again.
-TEST_F(AUOutputControllerTest, ADeviceThatFailsOnItsFirstWriteUsesUpItsAttempts) {
+// A device that opens and fails on its first write, as a sound server restarting behind "System Default"
+// does for minutes: no "is back" while it never plays a second, the attempts slow down after a while instead
+// of going on at their first pace, and they never stop while the device is listed: once it is mended it comes
+// back by itself, with no change of the device list.
+TEST_F(AUOutputControllerTest, ADeviceThatFailsOnItsFirstWriteIsTriedForAsLongAsItIsListed) {
     QStringList log;
     SystemLog::setHookForTesting([&](const QString& line) { log << line; });
     DeviceRestarter::setIntervalForTesting(std::chrono::milliseconds(20));
@@ -871,37 +875,29 @@ TEST_F(AUOutputControllerTest, ADeviceThatFailsOnItsFirstWriteUsesUpItsAttempts)
     ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
     AudioFaultInjector::failNext("DeviceIO:Output", -5, 1000000);
     const auto since = std::chrono::steady_clock::now();
-    const auto gaveUp = [&] { return !log.filter("did not come back").isEmpty(); };
+    const auto slowedDown = [&] { return !log.filter("it is tried again every 30 s").isEmpty(); };
     ASSERT_TRUE(waitFor(
         [&] {
             backend().pump(kOut, 256);
-            return gaveUp();
+            return slowedDown();
         },
         20000))
         << log.join('\n').toStdString();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-    EXPECT_GE(seconds, AUOutputController::kRestartAttempts * 0.02); // every attempt, 20 ms apart
+    EXPECT_GE(seconds, (AUOutputController::kRestartAttempts - 1) * 0.02); // every attempt, 20 ms apart
     EXPECT_EQ(log.filter("\"Desk\" stopped (-5)").size(), 1);
     EXPECT_TRUE(log.filter("\"Desk\" is back").isEmpty()) << log.join('\n').toStdString();
     EXPECT_TRUE(output->outputDeviceHasFailed());
 
-    // Given up: the device is mended but nothing tries it until the device list changes.
+    // Mended, with the device list as it was: the next attempt of the slow pace (200 ms here) brings it back.
     AudioFaultInjector::clear();
-    const auto heard = [&] { return heardOnDesk(*output); };
-    QThread::msleep(100);
-    EXPECT_EQ(heard(), 0.0);
-    backend().removeDevice(kOut);
-    mDevices->inventoryDevices();
-    backend().addDevice({kOut, "Desk", 0, 4, 48000, 256, false});
-    mDevices->inventoryDevices();
-    EXPECT_EQ(heard(), 0.0); // on trial
     ASSERT_TRUE(waitFor(
         [&] {
             pump(*output, 1024);
             return output->isRunning();
         },
         10000));
-    EXPECT_GT(heard(), 0.1);
+    EXPECT_GT(heardOnDesk(*output), 0.1);
     EXPECT_EQ(log.filter("\"Desk\" is back").size(), 1);
     SystemLog::setHookForTesting({});
 }
@@ -945,7 +941,8 @@ TEST_F(AUOutputControllerTest, AFailedMicrophoneIsReportedShownAndStartsAgain) {
         ASSERT_GT(heardMicrophone(), 0.2);
         EXPECT_TRUE(strip.microphoneStateField()->isHidden());
 
-        AudioFaultInjector::failNext("DeviceIO:Input", -5);
+        // Down until mended; the first attempt, at once, finds it still down.
+        AudioFaultInjector::failNext("DeviceIO:Input", -5, 1000000);
         heardMicrophone();
         ASSERT_TRUE(waitFor([&] { return output->microphoneDeviceHasFailed(); }));
         EXPECT_TRUE(output->isRunning()); // the output plays on without it
@@ -955,6 +952,7 @@ TEST_F(AUOutputControllerTest, AFailedMicrophoneIsReportedShownAndStartsAgain) {
         EXPECT_TRUE(strip.runningStateField()->isHidden());
         EXPECT_LT(heardMicrophone(), 0.01);
 
+        AudioFaultInjector::clear();
         if (!bySchedule) {
             backend().removeDevice(kMic);
             mDevices->inventoryDevices();
@@ -996,17 +994,8 @@ TEST_F(AUOutputControllerTest, ADeviceFailureKeepsTheStreamGoingWithSilence) {
     };
     const std::uint16_t base = freePortPair();
     ASSERT_NE(base, 0);
-    ScriptedServer admin(base, [](int socket, ScriptedServer& server, std::size_t index) {
-        if (server.readUntil(socket, index, "\r\n\r\n"))
-            ScriptedServer::writeAll(socket, "HTTP/1.0 200 OK\r\n\r\n");
-    });
-    ScriptedServer source(std::uint16_t(base + 1), [](int socket, ScriptedServer& server, std::size_t index) {
-        if (!server.readUntil(socket, index, "\r\n\r\n"))
-            return;
-        ScriptedServer::writeAll(socket, "OK2\r\nicy-caps:11\r\n\r\n");
-        server.readAll(socket, index, 60s);
-    });
-    ASSERT_TRUE(admin.isListening() && source.isListening());
+    AcceptingShoutcastServer server(base);
+    ASSERT_TRUE(server.isListening());
     const QString clocked = "Virtual:Clocked";
     backend().addDevice({clocked, "Clocked", 0, 2, 48000, 256, true});
     mDevices->inventoryDevices();
@@ -1021,10 +1010,7 @@ TEST_F(AUOutputControllerTest, ADeviceFailureKeepsTheStreamGoingWithSilence) {
     output->enableCompressorAudioUnit(false);
     ASSERT_EQ(output->prepare(), 0);
     ASSERT_EQ(output->start(), 0);
-    const auto received = [&] {
-        const auto connections = source.connections();
-        return connections.empty() ? 0 : connections[0].received.size();
-    };
+    const auto received = [&] { return server.received(); };
     ASSERT_TRUE(waitFor([&] { return logged("Started Streaming Audio to Server") == 1; }, 20000));
 
     AudioFaultInjector::failNext("DeviceIO:Output", -5);
@@ -1036,7 +1022,7 @@ TEST_F(AUOutputControllerTest, ADeviceFailureKeepsTheStreamGoingWithSilence) {
     EXPECT_GT(received() - before, 96000 / 8 * 2);
     EXPECT_EQ(logged("Stopped Streaming Audio to Server"), 0);
     EXPECT_EQ(logged("Closing Connection"), 0);
-    EXPECT_EQ(source.connections().size(), 1u);
+    EXPECT_EQ(server.source.connections().size(), 1u);
     EXPECT_TRUE(output->streamer()->isStreamingAudioPackets());
     output.reset();
     SystemLog::setHookForTesting({});
@@ -1069,4 +1055,65 @@ TEST_F(AUOutputControllerTest, AnOutputWhoseStreamCannotStartFailsItsStartAndSho
     EXPECT_TRUE(strip.runningStateField()->isHidden());
     output->stop();
     backend().removeDevice(clocked);
+}
+
+// A start that fails (Preferences > Apply while the device is down, a microphone the device refuses) leaves
+// the output to its restarters as a failure while playing would: the output's stream logs in and carries
+// silence meanwhile, an output whose microphone does not start plays without it, and each device comes in
+// by itself once it can, with no second start.
+TEST_F(AUOutputControllerTest, AStartThatFailsIsInTheRestartersHandsAndItsStreamGoesOn) {
+    using namespace std::chrono_literals;
+    const std::uint16_t base = freePortPair();
+    ASSERT_NE(base, 0);
+    AcceptingShoutcastServer server(base);
+    ASSERT_TRUE(server.isListening());
+    const auto received = [&] { return server.received(); };
+    const QString tone = fixture("tone.wav", 48000 * 20, sine(440, 48000, 0.3f));
+    const struct {
+        const char* name;
+        const char* fault;
+    } cases[] = {{"the output device", "Start:DeviceOutput"}, {"the microphone", "Start:DeviceInput"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceRestarter::setIntervalForTesting(300ms);
+        auto output = std::make_unique<AUOutputController>();
+        DeviceRestarter::setIntervalForTesting(
+            std::chrono::seconds(AUOutputController::kRestartIntervalSeconds));
+        output->setOutputDevice(mDevices->outputDeviceWithUniqueID(kOut));
+        output->setMicrophoneInputDevice(mDevices->inputDeviceWithUniqueID(kMic));
+        output->setOutputLeftChannel(2, 3);
+        output->enableCompressorAudioUnit(false);
+        output->setStreamingEnabled(true);
+        output->setServerAdress("127.0.0.1");
+        output->setStreamPort(base);
+        output->setPassword("secret");
+        ASSERT_EQ(output->prepare(), 0);
+        // Refused for a second and a half, as a device that is still down.
+        AudioFaultInjector::failNext(c.fault, kAudioDeviceUnavailableError, 5);
+        const bool outputFails = std::string(c.fault).ends_with("Output");
+        EXPECT_EQ(output->start(), outputFails ? kAudioDeviceUnavailableError : 0);
+        EXPECT_EQ(output->isRunning(), !outputFails);
+        EXPECT_TRUE(outputFails ? output->outputDeviceHasFailed() : output->microphoneDeviceHasFailed());
+        ASSERT_TRUE(waitFor([&] { return output->streamer()->isReadyToStream(); }, 10000));
+        ASSERT_EQ(output->openAudioFileAtURL(tone, 0), 0);
+        ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+        if (outputFails) {
+            // The stream has its listeners' silence while the device is down.
+            waitFor([] { return false; }, 500);
+            const qsizetype before = received();
+            waitFor([] { return false; }, 2000);
+            EXPECT_GT(received() - before, 96000 / 8);
+        }
+        ASSERT_TRUE(waitFor(
+            [&] {
+                backend().pumpInput(kMic, 1024);
+                pump(*output, 1024);
+                return output->isRunning() && !output->outputDeviceHasFailed() &&
+                       !output->microphoneDeviceHasFailed();
+            },
+            10000));
+        EXPECT_GT(heardOnDesk(*output), 0.1);
+        AudioFaultInjector::clear();
+        output.reset();
+    }
 }

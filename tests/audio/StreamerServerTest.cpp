@@ -256,6 +256,10 @@ TEST(CompressedPacketStreamer, ALoginThatIsNeverAcceptedIsLeftAndTriedAgain) {
     }
 }
 
+// A server that accepts the login and then reads nothing, while the sender's buffers have room for minutes of
+// the stream: judged on what it acknowledged, it is lost once it has taken nothing for the progress rule's
+// time (2 s here, 10 s in use), long before the queue's bound would see it; the log and the delegate say so,
+// and the streamer logs in again.
 TEST(CompressedPacketStreamer, ServerThatStopsReadingIsDroppedAndRejoined) {
     const std::uint16_t base = freePortPair();
     ScriptedServer admin(base, adminScript());
@@ -277,24 +281,47 @@ TEST(CompressedPacketStreamer, ServerThatStopsReadingIsDroppedAndRejoined) {
             server.readAll(socket, index, 5s);
         },
         true);
-
+    std::mutex logLock;
+    QStringList log;
+    platform::SystemLog::setHookForTesting([&](const QString& line) {
+        std::lock_guard lock(logLock);
+        log << line;
+    });
+    CompressedPacketStreamer::setProgressTimeoutForTesting(2s);
     auto streamer =
         makeStreamer(base, CompressedPacketStreamer::SHOUTcastVersion1, QStringLiteral("pw"), 192000);
+    CompressedPacketStreamer::setProgressTimeoutForTesting(CompressedPacketStreamer::kProgressTimeout);
+    DelegateRecorder delegate;
+    streamer->setDelegate(&delegate);
     streamer->startStreaming();
     ToneFeeder tone({streamer.get()}, 440.0, 0.5f);
+    ASSERT_TRUE(waitUntil([&] { return delegate.started > 0; }, 10s));
+    const auto startedAt = std::chrono::steady_clock::now();
     std::size_t mostQueued = 0;
+    const auto lost = [&] {
+        mostQueued = std::max(mostQueued, streamer->queuedCompressedPacketCount());
+        std::lock_guard lock(logLock);
+        return !log.filter("the server took nothing for").isEmpty();
+    };
+    ASSERT_TRUE(waitUntil(lost, 40s));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
+    std::printf("a server that reads nothing is left %.1f s after the stream started\n", seconds);
+    EXPECT_LT(seconds, 2.0 + 3.0); // what the server's small buffers took first, and the rule's time
+    EXPECT_TRUE(waitUntil([&] { return delegate.stopped > 0; }, 3s));
     const bool rejoined = waitUntil(
         [&] {
             mostQueued = std::max(mostQueued, streamer->queuedCompressedPacketCount());
-
             const auto connections = source.connections();
             return connections.size() >= 2 && connections[1].received.size() > 20000;
         },
         40s);
     EXPECT_TRUE(rejoined);
+    EXPECT_GT(delegate.started, 1);
     EXPECT_LE(mostQueued, CompressedPacketStreamer::kMaximumQueuedCompressedPackets);
     tone.stop();
     streamer->stopStreaming();
+    platform::SystemLog::setHookForTesting({});
     // The first connection was closed by the streamer: its data ends, the server read to the end.
     const auto connections = source.connections();
     ASSERT_GE(connections.size(), 2u);

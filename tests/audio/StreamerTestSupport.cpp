@@ -127,6 +127,24 @@ std::uint16_t freePortPair() {
 
 // MARK: ScriptedServer
 
+AcceptingShoutcastServer::AcceptingShoutcastServer(std::uint16_t basePort)
+    : admin(basePort,
+            [](int socket, ScriptedServer& server, std::size_t index) {
+                if (server.readUntil(socket, index, "\r\n\r\n"))
+                    ScriptedServer::writeAll(socket, "HTTP/1.0 200 OK\r\n\r\n");
+            }),
+      source(std::uint16_t(basePort + 1), [](int socket, ScriptedServer& server, std::size_t index) {
+          if (!server.readUntil(socket, index, "\r\n\r\n"))
+              return;
+          ScriptedServer::writeAll(socket, "OK2\r\nicy-caps:11\r\n\r\n");
+          server.readAll(socket, index, std::chrono::minutes(10));
+      }) {}
+
+std::size_t AcceptingShoutcastServer::received() const {
+    const auto connections = source.connections();
+    return connections.empty() ? 0 : std::size_t(connections.back().received.size());
+}
+
 ScriptedServer::ScriptedServer(std::uint16_t port, Script script, bool smallWindow)
     : mScript(std::move(script)) {
     mListener = listenOn(port, smallWindow);

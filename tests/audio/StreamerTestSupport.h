@@ -64,6 +64,17 @@ private:
     std::vector<std::thread> mConnectionThreads;
 };
 
+// A SHOUTcast version 1 server that accepts every login: its admin interface on the base port answers each
+// request, its source port (the one above) reads what a source sends for as long as it sends.
+struct AcceptingShoutcastServer {
+    explicit AcceptingShoutcastServer(std::uint16_t basePort);
+    bool isListening() const { return admin.isListening() && source.isListening(); }
+    // Bytes received on the last source connection so far.
+    std::size_t received() const;
+    ScriptedServer admin;
+    ScriptedServer source;
+};
+
 // A real icecast2 on 127.0.0.1: a listen socket for Icecast sources at the base port and a SHOUTcast
 // compatible one at the port above, with the SHOUTcast source on shoutcastMount().
 class IcecastServer {

@@ -1,6 +1,8 @@
-// The reading end of a FIFO in a scratch folder, standing in for a sound server or an encoder fed through a
-// pipe: it reads all it is given until paused (its writer then blocks once the pipe is full), and never sees
-// the end of the stream, since it holds a writing end too.
+// The two ends of a FIFO in a scratch folder, standing in for a sound server fed through a pipe or feeding
+// one. Each end holds both sides of the pipe, so that it never sees its peer go.
+//  - FifoReader reads all it is given until paused (its writer then blocks once the pipe is full).
+//  - FifoWriter keeps the pipe full of a stereo 32-bit float tone until paused (its reader then blocks once
+//    the pipe is empty).
 #pragma once
 
 #include <QFile>
@@ -13,44 +15,89 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <thread>
+#include <vector>
 
-class FifoReader {
+class FifoEnd {
 public:
-    explicit FifoReader(const QString& path) {
+    ~FifoEnd() {
+        stop();
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    FifoEnd(const FifoEnd&) = delete;
+    FifoEnd& operator=(const FifoEnd&) = delete;
+    bool isOpen() const { return mFd >= 0; }
+    void setPaused(bool paused) { mPaused.store(paused); }
+
+protected:
+    FifoEnd() = default;
+    // Makes the FIFO and runs turn(), which polls for events, for as long as the end lives.
+    void open(const QString& path, short events, std::function<void()> turn) {
         const QByteArray name = QFile::encodeName(path);
         if (::mkfifo(name.constData(), 0600) != 0)
             return;
         mFd = ::open(name.constData(), O_RDWR | O_NONBLOCK);
         if (mFd < 0)
             return;
-        mThread = std::thread([this] {
-            char buffer[65536];
+        mThread = std::thread([this, events, turn = std::move(turn)] {
             while (!mQuit.load()) {
-                pollfd p{mFd, POLLIN, 0};
+                pollfd p{mFd, events, 0};
                 if (!mPaused.load() && ::poll(&p, 1, 20) > 0)
-                    while (!mPaused.load() && ::read(mFd, buffer, sizeof buffer) > 0) {
-                    }
+                    turn();
                 else
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
     }
-    ~FifoReader() {
+    // Each end stops its thread before its own members go.
+    void stop() {
         mQuit.store(true);
         if (mThread.joinable())
             mThread.join();
-        if (mFd >= 0)
-            ::close(mFd);
     }
-    FifoReader(const FifoReader&) = delete;
-    FifoReader& operator=(const FifoReader&) = delete;
-    bool isOpen() const { return mFd >= 0; }
-    void setPaused(bool paused) { mPaused.store(paused); }
-
-private:
     int mFd = -1;
     std::atomic<bool> mPaused{false};
+
+private:
     std::atomic<bool> mQuit{false};
     std::thread mThread;
+};
+
+class FifoReader : public FifoEnd {
+public:
+    explicit FifoReader(const QString& path) {
+        open(path, POLLIN, [this] {
+            char buffer[65536];
+            while (!mPaused.load() && ::read(mFd, buffer, sizeof buffer) > 0) {
+            }
+        });
+    }
+    ~FifoReader() { stop(); }
+};
+
+class FifoWriter : public FifoEnd {
+public:
+    explicit FifoWriter(const QString& path, double frequency = 1000.0, double sampleRate = 48000.0) {
+        // Whole cycles, so that the tone runs on across writes.
+        const auto frames = std::size_t(sampleRate / frequency * 48);
+        mTone.resize(frames * 2);
+        for (std::size_t i = 0; i < frames; ++i)
+            mTone[2 * i] = mTone[2 * i + 1] =
+                0.4f * float(std::sin(2 * M_PI * frequency * double(i) / sampleRate));
+        open(path, POLLOUT, [this] {
+            const auto* bytes = reinterpret_cast<const char*>(mTone.data());
+            const std::size_t size = mTone.size() * sizeof(float);
+            const ssize_t written = ::write(mFd, bytes + mOffset, size - mOffset);
+            if (written > 0)
+                mOffset = (mOffset + std::size_t(written)) % size;
+        });
+    }
+    ~FifoWriter() { stop(); }
+
+private:
+    std::vector<float> mTone;
+    std::size_t mOffset = 0;
 };

@@ -80,17 +80,21 @@ TEST_F(AsRunLogTest, WritesNothingWhenOffOrWhenThePathIsTooLongOrTheFolderMissin
 
     settings.generateLogFile = true;
     const QString fileName = AsRunLog::fileNameForDate(now.date());
-    // 1023 bytes fit with the terminating zero; 1024 do not.
-    for (const int total : {1023, 1024}) {
-        QString folder = home.path() + "/";
-        while (QFile::encodeName(folder + fileName).size() < total - 1)
-            folder += "d/";
-        folder += QString(total - QFile::encodeName(folder + fileName).size(), QLatin1Char('x'));
-        QString made = folder;
-        ASSERT_TRUE(QDir().mkpath(made));
-        settings.folderPath = folder;
-        log.writeStringToLog("long", false);
-        EXPECT_EQ(QFile::exists(folder + "/" + fileName), total == 1023) << total;
+    // 1023 bytes fit with the terminating zero; 1024 do not. The file's path is the folder, a "/" and the
+    // name: from bases one byte apart, the folders' lengths have either parity.
+    for (const QString& base : {home.path(), home.filePath("p")}) {
+        for (const int total : {1023, 1024}) {
+            QString folder = base + "/";
+            while (QFile::encodeName(folder + "d/" + fileName).size() + 2 <= total)
+                folder += "d/";
+            folder += QString(total - 1 - QFile::encodeName(folder + fileName).size(), QLatin1Char('x'));
+            const QString path = folder + "/" + fileName;
+            ASSERT_EQ(QFile::encodeName(path).size(), total);
+            ASSERT_TRUE(QDir().mkpath(folder));
+            settings.folderPath = folder;
+            log.writeStringToLog("long", false);
+            EXPECT_EQ(QFile::exists(path), total == 1023) << total << " bytes from " << base.size();
+        }
     }
     settings.folderPath = home.filePath("missing");
     log.writeStringToLog("lost", false);

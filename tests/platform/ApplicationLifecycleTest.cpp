@@ -1,7 +1,10 @@
 #include "platform/ApplicationLifecycle.h"
+#include "platform/AlertPresenter.h"
 #include "platform/DocumentController.h"
+#include "platform/PendingEdits.h"
 #include "platform/ScriptedAlerts.h"
 #include "platform/ShutdownWatcher.h"
+#include "platform/SystemLog.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -75,11 +78,24 @@ TEST_F(ApplicationLifecycleTest, QuitRunsReviewVetoAndTerminationAndACancelledQu
     EXPECT_EQ(exits, QList<int>({0})) << "the program terminates once";
 }
 
+// Also what taking a typed value would ask (a value no field can hold) is answered unseen, with one line.
 TEST_F(ApplicationLifecycleTest, ShutdownAsksNothingAndExitsWithZero) {
     ScriptedAlerts alerts;
+    QStringList logged;
+    SystemLog::setHookForTesting([&](const QString& line) { logged << line; });
+    QObject editor;
+    int answer = -1;
+    PendingEdits::addTaker(&editor, [&] {
+        answer =
+            AlertPresenter::runModal({Alert::Style::Informational, "Warning!", "No such output.", {"OK"}});
+    });
     lifecycle.terminateForShutdown();
+    SystemLog::setHookForTesting({});
     EXPECT_EQ(delegate.trace, QStringList({"will-terminate"}));
     EXPECT_TRUE(alerts.asked().isEmpty());
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(logged.filter("Alert not shown while quitting").filter("No such output.").size(), 1)
+        << logged.join('\n').toStdString();
     EXPECT_EQ(exits, QList<int>({0}));
 }
 

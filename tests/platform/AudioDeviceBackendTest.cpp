@@ -98,8 +98,9 @@ bool waitFor(Condition condition, std::chrono::milliseconds bound) {
 } // namespace
 
 // A PCM whose writes block inside alsa-lib (a file PCM feeding a pipe whose reader stopped, as a stalled
-// sound server holds its client) counts as failed within a second; its stream stops at once, and the device
-// opens again only once it takes audio again.
+// sound server holds its client) counts as failed within a second; its stream stops at once, and its owner
+// opens that side of the device again only once it takes audio again, which the back end tells as a change
+// of its devices. The stall holds no other owner's stream of the device.
 TEST(AlsaAudioBackendTest, ADeviceThatStopsTakingAudioFailsAndOpensAgainWhenItTakesAudio) {
     TestHome home;
     const QString fifo = home.filePath("sound-server");
@@ -113,6 +114,9 @@ TEST(AlsaAudioBackendTest, ADeviceThatStopsTakingAudioFailsAndOpensAgainWhenItTa
                      .toUtf8());
     }
     snd_config_update_free_global();
+    AlsaAudioBackend alsa;
+    std::atomic<int> changes{0};
+    alsa.setDevicesChangedCallback([&] { ++changes; });
     CountingHandler handler;
     std::unique_ptr<AudioDeviceStream> stream;
     ASSERT_EQ(
@@ -137,17 +141,22 @@ TEST(AlsaAudioBackendTest, ADeviceThatStopsTakingAudioFailsAndOpensAgainWhenItTa
     stream.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(100));
     std::unique_ptr<AudioDeviceStream> again;
-    EXPECT_NE(
-        AlsaAudioBackend::openPcmStream("server", AudioDirection::Output, 2, 48000, 512, &handler, again), 0)
+    EXPECT_EQ(
+        AlsaAudioBackend::openPcmStream("server", AudioDirection::Output, 2, 48000, 512, &handler, again),
+        kAudioDeviceHeldError)
         << "opened while its last write is held";
+    CountingHandler other;
+    std::unique_ptr<AudioDeviceStream> others;
+    EXPECT_EQ(
+        AlsaAudioBackend::openPcmStream("server", AudioDirection::Output, 2, 48000, 512, &other, others), 0)
+        << "another owner's stream refused";
+    others.reset();
+    EXPECT_EQ(changes.load(), 0);
 
     reader.setPaused(false);
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return AlsaAudioBackend::openPcmStream("server", AudioDirection::Output, 2, 48000, 512, &handler,
-                                                   again) == 0;
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(waitFor([&] { return changes.load() > 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(
+        AlsaAudioBackend::openPcmStream("server", AudioDirection::Output, 2, 48000, 512, &handler, again), 0);
     handler.failure = 0;
     const int cycles = handler.cycles.load();
     ASSERT_EQ(again->start(), 0);

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QSlider>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,11 @@ TEST_P(PlaylistRowLayoutTest, TopRowsKeepEveryButtonsText) {
         ++buttons;
         const std::string problem = problemOf(button);
         EXPECT_TRUE(problem.empty()) << button->text().toStdString() << ": " << problem;
+        // Where the screen is narrower than the window's rows, they scroll into view.
+        if (auto* scroll = window->findChild<QScrollArea*>("contentScrollView")) {
+            scroll->ensureWidgetVisible(button, 0, 0);
+            QCoreApplication::processEvents();
+        }
         EXPECT_TRUE(window->rect().contains(QRect(button->mapTo(window, QPoint(0, 0)), button->size())))
             << button->text().toStdString() << " leaves the window";
     }

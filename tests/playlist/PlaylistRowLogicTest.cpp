@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 QList<SoundClipPtr> named(const QStringList& names) {
@@ -188,6 +190,67 @@ TEST(ClipPointEditor, TypedPointsSwapOrAreCut) {
         }
         EXPECT_TRUE(c.in ? clip->hasInPoint() : clip->hasOutPoint()) << c.what;
     }
+}
+
+// Whatever is typed into either point field, in whatever order, over whatever points a clip had (manual,
+// automatic, none), both points stay inside the file and the in point before the out point. Generated over
+// sequences of typed texts; the 8 s clip whose in point was at 1 s is the operator's case.
+TEST(ClipPointEditor, TypedPointsStayInsideTheFile) {
+    auto eight = makeTestClip("c", 8);
+    eight->setHasInPoint(true);
+    eight->setInPointInSeconds(1.0);
+    EXPECT_TRUE(ClipPointEditor::setInPointFromText(*eight, "2:00.0"));
+    EXPECT_DOUBLE_EQ(eight->inPointInSeconds(), 7.0);
+    EXPECT_TRUE(eight->hasOutPoint());
+    EXPECT_DOUBLE_EQ(eight->outPointInSeconds(), 8.0);
+    EXPECT_DOUBLE_EQ(eight->durationInSeconds(), 1.0) << "what the button counts down is what plays";
+
+    const QStringList texts = {"2:00.0",     "10:00.0",    "99:59:59.9", "0",   "abc", "inf",
+                               "nan",        "1e400",      "8,000",      " 5 ", "-0",  "99999",
+                               "00:00:08.0", "00:00:08.1", "3.5",        ""};
+    const double lengths[] = {8.0, 60.0, 0.5, 300.0};
+    std::mt19937 random(55);
+    int edits = 0;
+    for (int run = 0; run < 400; ++run) {
+        const double length = lengths[run % std::size(lengths)];
+        auto clip = makeTestClip("c", length);
+        std::uniform_real_distribution<double> within(0.0, length);
+        if (random() % 2) {
+            clip->setAutoInPointActivated(true);
+            clip->setAutoInPointFound(true);
+            clip->setAutoInPointInSeconds(within(random) / 2);
+        }
+        if (random() % 2) {
+            clip->setAutoOutPointActivated(true);
+            clip->setAutoOutPointFound(true);
+            clip->setAutoOutPointInSeconds(length - within(random) / 2);
+        }
+        for (int step = 0; step < 6; ++step, ++edits) {
+            const QString text = texts.at(int(random() % texts.size()));
+            const bool in = random() % 2;
+            in ? ClipPointEditor::setInPointFromText(*clip, text)
+               : ClipPointEditor::setOutPointFromText(*clip, text);
+            const std::string what =
+                (in ? "in " : "out ") + text.toStdString() + " on " + std::to_string(length);
+            const double start = clip->startPointInSeconds();
+            const double end = clip->hasOutPoint() ? clip->outPointInSeconds()
+                               : clip->autoOutPointActivated() && clip->autoOutPointFound()
+                                   ? clip->autoOutPointInSeconds()
+                                   : length;
+            if (clip->hasInPoint()) {
+                EXPECT_GE(clip->inPointInSeconds(), 0.0) << what;
+                EXPECT_LE(clip->inPointInSeconds(), length) << what;
+            }
+            if (clip->hasOutPoint()) {
+                EXPECT_GE(clip->outPointInSeconds(), 0.0) << what;
+                EXPECT_LE(clip->outPointInSeconds(), length) << what;
+            }
+            EXPECT_LE(start, end) << what;
+            EXPECT_GE(clip->durationInSeconds(), 0.0) << what;
+            EXPECT_LE(clip->durationInSeconds(), length) << what;
+        }
+    }
+    EXPECT_EQ(edits, 2400);
 }
 
 TEST(ClipPointEditor, FadesResetsAndDisplayedPoints) {

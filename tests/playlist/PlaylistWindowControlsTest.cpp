@@ -213,7 +213,8 @@ TEST_F(PlaylistWindowControlsTest, InformationLinesFollowUndoDropsAndPointEdits)
 
     // A point typed into a selected row shortens it.
     auto* in = controller->cellAtRow(1)->inPointTextField();
-    in->setText("2.0");
+    in->selectAll();
+    QTest::keyClicks(in, "2.0");
     emit in->editingFinished();
     ASSERT_DOUBLE_EQ(document.playlistItems()[1]->durationInSeconds(), 6.0);
     linesAreCurrent("an in point");

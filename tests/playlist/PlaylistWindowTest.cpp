@@ -1,5 +1,6 @@
 #include "PlaylistTestClips.h"
 #include "TestHome.h"
+#include "VirtualDisplay.h"
 
 #include "clips/WaveformData.h"
 #include "core/UserDefaults.h"
@@ -32,11 +33,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -136,6 +140,56 @@ TEST_F(PlaylistWindowTest, AWindowTallerThanItsScreenOpensWhollyOnIt) {
         << window->frameGeometry().height() << " in " << area.height();
     const QWidget* status = controller->clipCountTextField();
     EXPECT_TRUE(area.contains(QRect(status->mapToGlobal(QPoint(0, 0)), status->size())));
+}
+
+// At twice the scale on a 1024 x 768 screen the window's least width (550 points, 706 with output B) is more
+// than the screen has: the window stays on the screen and every control of it (Duck, Mic and A/B at its
+// right edge too) can be brought into view, with A/B roll off and on.
+TEST_F(PlaylistWindowTest, EveryControlCanBeReachedAtTwiceTheScaleOn1024By768) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        EXPECT_EQ(runTestOnOwnDisplay("PlaylistWindowTest.EveryControlCanBeReachedAtTwiceTheScaleOn1024By768",
+                                      {1024, 768}, {"QT_SCALE_FACTOR=2"}),
+                  0)
+            << "the run at twice the scale failed";
+        return;
+    }
+    PlaylistDocument document;
+    fillTestDocument(document, {10, 20});
+    auto* controller = open(document);
+    QWidget* window = controller->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect screen = window->screen()->availableGeometry();
+    ASSERT_LT(screen.width(), PlaylistWindowController::kMinimumWidth) << "a screen narrower than the window";
+    for (const bool abRoll : {false, true}) {
+        SCOPED_TRACE(abRoll ? "A/B roll" : "one output");
+        if (abRoll != document.abRoll())
+            controller->abRollButton()->click();
+        QTest::qWait(800); // the window's resize animation
+        EXPECT_TRUE(screen.contains(window->frameGeometry())) << "the window stays on the screen";
+        int controls = 0;
+        for (QWidget* control : window->findChildren<QWidget*>()) {
+            const bool operated = qobject_cast<QAbstractButton*>(control) ||
+                                  qobject_cast<QComboBox*>(control) || qobject_cast<QLineEdit*>(control) ||
+                                  qobject_cast<QAbstractSlider*>(control);
+            // A row's own controls are the table's to scroll to.
+            if (!operated || !control->isVisibleTo(window) ||
+                controller->playlistTableView()->isAncestorOf(control))
+                continue;
+            ++controls;
+            for (QWidget* up = control->parentWidget(); up && up != window; up = up->parentWidget())
+                if (auto* scroll = qobject_cast<QScrollArea*>(up))
+                    scroll->ensureWidgetVisible(control, 0, 0);
+            QCoreApplication::processEvents();
+            const QRect shown(control->mapToGlobal(QPoint(0, 0)), control->size());
+            EXPECT_EQ(control->visibleRegion().boundingRect().size(), control->size())
+                << control->objectName().toStdString() << " " << control->metaObject()->className();
+            EXPECT_TRUE(screen.contains(shown)) << control->objectName().toStdString();
+        }
+        EXPECT_GE(controls, 13) << "the output, five options, five transport buttons, Duck and Mic";
+        std::printf("%s at 2x on %dx%d points: window %dx%d, %d controls each brought into view\n",
+                    abRoll ? "A/B roll" : "One output", screen.width(), screen.height(), window->width(),
+                    window->height(), controls);
+    }
 }
 
 TEST_F(PlaylistWindowTest, MissingOutputFallsBackToTheDefaultAndIsRecorded) {

@@ -240,6 +240,64 @@ TEST_F(ControllerTest, AKeypadInUseComesBackWhenItsNodeDoes) {
     platform::SystemLog::setHookForTesting({});
 }
 
+// A keypad in use that cannot be opened as it arrives (its node gone for a moment, as a replug quicker
+// than the watcher's poll leaves it, or refusing opens for a while) is opened once it can be: within the
+// reopening's tries, or, when its node stays gone past them, when the watcher next lists it.
+TEST_F(ControllerTest, AKeypadInUseThatCannotBeOpenedAsItArrivesIsOpenedOnceItCanBe) {
+    QStringList log;
+    platform::SystemLog::setHookForTesting([&](const QString& line) { log.append(line); });
+    using Error = platform::HidTransport::OpenError;
+    const struct {
+        const char* name;
+        Error error;
+        int failingMs; // -1: until the tries are over
+    } cases[] = {
+        {"gone 50 ms", Error::NotFound, 50},
+        {"busy 300 ms", Error::Busy, 300},
+        {"gone past every try, then listed", Error::NotFound, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        if (controller)
+            controller->close();
+        controller.reset();
+        transports.clear();
+        pump();
+        QTRStreamDeckUserDefaults::setValue("K1_Settings", QVariantMap{{"shouldUse", true}});
+        mPresent = {deviceInfo("/dev/hidraw1", 0x63, "K1")};
+        auto fake = std::make_unique<platform::FakeHidWatcher>();
+        watcher = fake.get();
+        auto transport = watcher->plug(mPresent[0]);
+        transport->setOpenError(c.error);
+        controller = std::make_unique<QTRStreamDeckController>(std::move(fake));
+        pump();
+        const auto device = controller->connectedDevices().value(0);
+        ASSERT_TRUE(device);
+        ASSERT_TRUE(device->shouldUseDevice());
+        EXPECT_FALSE(device->isCaptured());
+        if (c.failingMs >= 0) {
+            QTest::qWait(c.failingMs);
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return !log.isEmpty() && log.last().contains("opened again when it is back"); }, 20000))
+                << log.join('\n').toStdString();
+        }
+        transport->setOpenError(Error::None);
+        if (c.failingMs < 0) {
+            QTest::qWait(300);
+            EXPECT_FALSE(device->isCaptured()) << "given up until the node is listed";
+            watcher->reportAgain("/dev/hidraw1");
+            pump();
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return device->isCaptured(); }, 10000))
+            << log.join('\n').toStdString();
+        device->flushUploads();
+        EXPECT_FALSE(transport->outputReports().isEmpty()) << "its keys are drawn";
+    }
+    platform::SystemLog::setHookForTesting({});
+}
+
 TEST_F(ControllerTest, KeyPressesSwitchPagesOrReachTheDelegate) {
     writePageFile(QTRStreamDeckDevice::Classic, "Main",
                   {actionDictionary("setSelectedPageName:", "Other", true),

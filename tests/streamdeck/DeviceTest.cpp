@@ -436,6 +436,65 @@ TEST_F(DeviceTest, OneOwnerOpensAndClosesTheHandle) {
     EXPECT_TRUE(workerOnly());
 }
 
+// A keypad that takes its time over each report (here its writes are held) while its page keys are
+// hammered: each key's newer image takes the place of the one still waiting, so once it catches up it draws
+// one screen of the last page; and a release (as at the quit) waits only for the image under way and the
+// blank keys, never for a backlog no one would see. Nothing is drawn over the blank keys until a capture.
+TEST_F(DeviceTest, ASlowKeypadDrawsOnlyTheLatestImagesAndAReleaseWaitsForNoBacklog) {
+    const auto red = colourPage("Red");
+    const auto green = colourPage("Green");
+    for (const auto& action : green->actions())
+        action->setStatus(QTRStreamDeckAction::Active);
+    device()->setShouldUseDevice(true);
+    device()->flushUploads();
+    constexpr int kReportsPerImage = 20;
+    // Twenty page switches each way behind one image under way.
+    const auto hammer = [&] {
+        transport().clearRecords();
+        transport().setWritesHeld(true);
+        device()->setActionPage(red);
+        ASSERT_TRUE(transport().waitForHeldWriter());
+        for (int round = 0; round < 20; ++round) {
+            device()->setActionPage(green);
+            device()->setActionPage(round == 19 ? green : red);
+        }
+    };
+
+    hammer();
+    transport().setWritesHeld(false);
+    device()->flushUploads();
+    EXPECT_LE(transport().outputReports().size(), (1 + 6) * kReportsPerImage) << "no backlog is drawn";
+    auto keys = drawnKeys(transport().outputReports());
+    ASSERT_EQ(keys.size(), 6);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(keys.value(k), qRgb(0, 40 * (k + 1), 0)) << "key " << k << " shows the last page";
+
+    hammer();
+    std::shared_future<void> blanked = device()->beginRelease();
+    transport().setWritesHeld(false);
+    blanked.wait();
+    device()->finishRelease().wait();
+    EXPECT_LE(transport().outputReports().size(), (1 + 6) * kReportsPerImage)
+        << "the image under way, then the blank keys";
+    keys = drawnKeys(transport().outputReports());
+    ASSERT_EQ(keys.size(), 6);
+    for (QRgb colour : keys)
+        EXPECT_EQ(colour, qRgb(0, 0, 0));
+
+    transport().clearRecords();
+    transport().open(); // as a keypad still open to another owner would take them
+    device()->setKeyStatus(QTRStreamDeckAction::Enabled, 0);
+    device()->updateButtons();
+    device()->flushUploads();
+    EXPECT_TRUE(transport().outputReports().isEmpty()) << "nothing over the blank keys";
+    transport().close();
+    ASSERT_TRUE(device()->captureDevice());
+    device()->flushUploads();
+    keys = drawnKeys(transport().outputReports());
+    ASSERT_EQ(keys.size(), 6) << "a capture draws every key again";
+    EXPECT_EQ(keys.value(0), qRgb(40, 0, 0)) << "the status set meanwhile";
+}
+
 // A device whose last owner let go waits for its deletion on the main thread; a focus change or a page
 // change in that moment must not drive it.
 TEST_F(DeviceTest, ADroppedDeviceAwaitingDeletionIsLeftAlone) {

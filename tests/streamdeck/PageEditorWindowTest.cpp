@@ -10,6 +10,7 @@
 #include "streamdeck/QTRStreamDeckDeviceEditingViewController.h"
 #include "streamdeck/QTRStreamDeckDeviceView.h"
 #include "streamdeck/QTRStreamDeckDeviceViewController.h"
+#include "streamdeck/QTRStreamDeckDragScroller.h"
 #include "streamdeck/QTRStreamDeckNotifications.h"
 #include "streamdeck/QTRStreamDeckPageEditingViewController.h"
 #include "streamdeck/QTRStreamDeckUserDefaults.h"
@@ -17,6 +18,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
@@ -24,8 +27,11 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -919,6 +925,150 @@ TEST_F(PageEditorWindowTest, OnTheSmallestScreensEveryKeyAndBothListsCanBeReache
     }
 }
 
+// On the smallest screens at one and a half times the size, a key of every column of the largest page
+// (its rows taken in turn) takes an action dragged there with the real pointer from the actions list, the
+// list in sight: a key out of sight comes into it while the drag is held at the pane's edge.
+TEST_F(PageEditorWindowTest, AtOneAndAHalfTimesAKeyOfEveryColumnTakesADraggedAction) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        for (const QSize screen : {QSize(1024, 768), QSize(1366, 768)}) {
+            SCOPED_TRACE(screen.width());
+            EXPECT_EQ(runTestOnOwnDisplay(
+                          "PageEditorWindowTest.AtOneAndAHalfTimesAKeyOfEveryColumnTakesADraggedAction",
+                          screen, {QStringLiteral("QT_SCALE_FACTOR=1.5")}),
+                      0);
+        }
+        return;
+    }
+    QVariantMap play = actionDictionary("play"), stop = actionDictionary("stop");
+    play.insert("displayName", "Play");
+    stop.insert("displayName", "Stop");
+    writeResource("Stream Deck/Available Actions.plist", QVariantList{play, stop});
+    writeLargestPages();
+    makeController();
+    QWidget* window = editor->window();
+    editor->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(editPageNamed("Big"));
+    auto* pane = editor->pageEditingViewController();
+    const auto keys = pane->deviceEditingViewController()->view()->deviceButtonViews();
+    ASSERT_EQ(keys.size(), 32);
+    auto* scroll = window->findChild<QScrollArea*>("splitViewRightPaneScrollArea");
+    ASSERT_NE(scroll, nullptr);
+    QWidget* viewport = scroll->viewport();
+    auto* actions = pane->availableActionsTableView();
+    const QRect screen = window->screen()->availableGeometry();
+    std::printf("screen %dx%d at %.1fx, the pane %dx%d\n", screen.width(), screen.height(),
+                window->devicePixelRatioF(), viewport->width(), viewport->height());
+
+    const auto rectIn = [&](QWidget* widget) {
+        return QRect(widget->mapTo(viewport, QPoint()), widget->size());
+    };
+    // Wholly in the pane, clear of the edges where a held drag scrolls it.
+    const int margin = QTRStreamDeckDragScroller::edgeMargin;
+    const auto inSight = [&](QWidget* widget) {
+        return viewport->rect().adjusted(margin, margin, -margin, -margin).contains(rectIn(widget));
+    };
+    // xdotool's points are the display's pixels, the widgets' points of a scaled screen are not.
+    const double scale = window->devicePixelRatioF();
+    const auto pixels = [&](const QPoint& point) {
+        return QPoint(qRound(point.x() * scale), qRound(point.y() * scale));
+    };
+    const auto centre = [&](QWidget* widget) { return pixels(widget->mapToGlobal(widget->rect().center())); };
+    // That far inside the pane's edge on the key's side, level with it.
+    const auto edgeToward = [&](QWidget* key, int inside) {
+        const QRect at = rectIn(key);
+        const QRect shown = viewport->rect();
+        QPoint point(qBound(shown.left() + margin, at.center().x(), shown.right() - margin),
+                     qBound(shown.top() + margin, at.center().y(), shown.bottom() - margin));
+        if (at.left() < shown.left() + margin)
+            point.setX(shown.left() + inside);
+        else if (at.right() > shown.right() - margin)
+            point.setX(shown.right() - inside);
+        else if (at.top() < shown.top() + margin)
+            point.setY(shown.top() + inside);
+        else if (at.bottom() > shown.bottom() - margin)
+            point.setY(shown.bottom() - inside);
+        return pixels(viewport->mapToGlobal(point));
+    };
+
+    QList<int> took;
+    for (int column = 0; column < 8; ++column) {
+        SCOPED_TRACE(column + 1);
+        const int index = (column % 4) * 8 + column;
+        QWidget* key = keys[index];
+        // The operator has the list in sight, scrolled to it.
+        const QRect stopRow = actions->visualRect(pane->actionsArrayController()->index(1, 0));
+        const QPoint rowInPane = actions->viewport()->mapTo(scroll->widget(), stopRow.center());
+        scroll->ensureVisible(rowInPane.x(), rowInPane.y(), stopRow.width() / 2 + margin, stopRow.height());
+        QCoreApplication::processEvents();
+        const QPoint from = pixels(actions->viewport()->mapToGlobal(stopRow.center()));
+
+        // Pressed on Stop and moved out of the list; then, in the drag's own loop: held at the pane's edge
+        // on the key's side (where it scrolls fast) until the key shows, then off the edge, and while the
+        // key is not clear of the edges, held just inside the edge (where it scrolls slowly) until it is;
+        // once the pane is still, onto the key and let go there.
+        enum class Phase { Pressing, Fast, Slow, Parking, Aiming, Done };
+        Phase phase = Phase::Pressing;
+        QProcess tool;
+        const auto run = [&](const QStringList& arguments) { tool.start("xdotool", arguments); };
+        const auto quickly = [](const QPoint& point) {
+            return QStringList{"mousemove", QString::number(point.x()), QString::number(point.y()), "sleep",
+                               "0.05"};
+        };
+        run(mouseTo(from) + QStringList{"mousedown", "1", "sleep", "0.3"} + mouseTo(from + QPoint(0, 3)) +
+            mouseTo(from + QPoint(-12, 12)));
+        const auto shows = [&] { return viewport->rect().contains(rectIn(key)); };
+        QElapsedTimer since;
+        since.start();
+        int still = 0;
+        int lastValue = -1;
+        QTimer ticker;
+        ticker.setInterval(20);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (tool.state() != QProcess::NotRunning || phase == Phase::Done)
+                return;
+            const int value = scroll->horizontalScrollBar()->value() + scroll->verticalScrollBar()->value();
+            still = value == lastValue ? still + 1 : 0;
+            lastValue = value;
+            const QPoint park = pixels(viewport->mapToGlobal(viewport->rect().center()));
+            if (since.elapsed() > 15000) {
+                run({"mouseup", "1"}); // given up: let go where it is
+                phase = Phase::Done;
+            } else if (phase == Phase::Pressing) {
+                run(quickly(inSight(key) ? park : edgeToward(key, 4)));
+                phase = inSight(key) ? Phase::Parking : Phase::Fast;
+            } else if ((phase == Phase::Fast && shows()) || (phase == Phase::Slow && inSight(key))) {
+                run(quickly(park));
+                phase = Phase::Parking;
+            } else if (phase == Phase::Parking && still >= 3) {
+                if (inSight(key)) {
+                    run(quickly(centre(key)));
+                    phase = Phase::Aiming;
+                } else {
+                    run(quickly(edgeToward(key, margin - 4)));
+                    phase = Phase::Slow;
+                }
+            } else if (phase == Phase::Aiming && still >= 3) {
+                run({"mouseup", "1"});
+                phase = Phase::Done;
+            }
+        });
+        ticker.start();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return phase == Phase::Done && tool.state() == QProcess::NotRunning; }, 60000));
+        if (QTest::qWaitFor(
+                [&] { return editor->pageBeingEdited()->actionAtIndex(index)->selectorName() == "stop"; },
+                2000))
+            took.append(column + 1);
+    }
+    QStringList columns;
+    for (int column : took)
+        columns.append(QString::number(column));
+    std::printf("the key columns that took a drag: %s\n", qPrintable(columns.join(' ')));
+    EXPECT_EQ(took, QList<int>({1, 2, 3, 4, 5, 6, 7, 8}));
+    editor->pageEditingViewController()->okButtonPushed();
+}
+
 // The same page dropped twice on a keypad, with undos, a rename of its row and redos in every order: a
 // kept page is the page it is, whatever it is called by then, so the keypad shows the listed page under its
 // current name, its settings name that, and editing it from the picture writes that file only.
@@ -1073,6 +1223,199 @@ TEST_F(PageEditorWindowTest, ADeletedPageComesBackThroughNoUndoOrRedoAndOverwrit
             relaunched->flushUploads();
         } while (std::next_permutation(steps.begin(), steps.end()));
     }
+}
+
+// Generated orders of drops, Undo, Redo, deletions and renames over two pages shown on two keypads, each
+// step checked against a model: a keypad goes dark only when the page it shows is deleted (or an Undo takes
+// it back to before it had a page); otherwise its keys show the listed page the model says, and its
+// settings name that page. A step whose page is gone leaves the keypad as it is. The order an operator met
+// comes first: Preset dropped on the keypad showing Playlist, Undo, Preset deleted, Redo.
+TEST_F(PageEditorWindowTest, GeneratedPageMovesOverTwoKeypadsLeaveNoKeypadDarkWhileItsPageIsListed) {
+    // Every step writes page files and settings, each with a sync: in memory where the machine has a
+    // memory file system, so that a thousand steps take seconds.
+    QTemporaryDir memory(QStringLiteral("/dev/shm/ombrel-XXXXXX"));
+    if (memory.isValid())
+        pointHomeAt(memory.path());
+    const auto homeBack = qScopeGuard([&] {
+        if (controller)
+            controller->close();
+        controller.reset();
+        pump();
+        pointHomeAt(home.path());
+    });
+    const QString folder =
+        QTRStreamDeckController::pathToStreamDeckUserPagesFolderForDeviceWithType(QTRStreamDeckDevice::Mini);
+    // Each page's keys in a colour of their own, to tell on the keypad which page it shows.
+    const QStringList colours{"red", "green"};
+    const QList<QRgb> rgb{qRgb(255, 0, 0), qRgb(0, 255, 0)};
+    for (int page = 0; page < 2; ++page) {
+        QImage image(72, 72, QImage::Format_RGB32);
+        image.fill(rgb[page]);
+        ASSERT_TRUE(image.save(QTRStreamDeckController::pathToStreamDeckImagesFolder() + "/" + colours[page] +
+                               ".png"));
+    }
+    enum Kind { Drop, Undo, Redo, Delete, Rename };
+    struct Step {
+        Kind kind;
+        int page = 0;
+        int keypad = 0;
+    };
+    const char* const kindNames[] = {"drop", "undo", "redo", "delete", "rename"};
+    QList<QList<Step>> orders{{{Drop, 1, 0}, {Undo}, {Delete, 1}, {Redo}}};
+    QRandomGenerator random(20261219);
+    for (int order = 0; order < 60; ++order) {
+        QList<Step> steps;
+        for (int n = 0; n < 10; ++n) {
+            // Drops, Undo and Redo more often than deletions and renames.
+            const int draw = int(random.bounded(10));
+            const Kind kind = draw < 3   ? Drop
+                              : draw < 5 ? Undo
+                              : draw < 7 ? Redo
+                              : draw < 8 ? Delete
+                                         : Rename;
+            steps.append({kind, int(random.bounded(2)), int(random.bounded(2))});
+        }
+        orders.append(steps);
+    }
+
+    int stepsRun = 0;
+    for (const QList<Step>& steps : orders) {
+        startAfresh(folder, QVariant());
+        const QStringList firstNames{"Playlist", "Preset"};
+        for (int page = 0; page < 2; ++page) {
+            QVariantMap key = actionDictionary(colours[page]);
+            key.insert("enabledImageName", colours[page] + ".png");
+            writePageFile(QTRStreamDeckDevice::Mini, firstNames[page], QVariantList(6, key));
+            QTRStreamDeckUserDefaults::setValue(
+                QStringLiteral("M%1_Settings").arg(page + 1),
+                QVariantMap{{"shouldUse", true}, {"actionPageName", firstNames[page]}});
+        }
+        makeController();
+        std::shared_ptr<platform::FakeHidTransport> transports[2];
+        for (int keypad = 0; keypad < 2; ++keypad)
+            transports[keypad] = watcher->plug(deviceInfo(QStringLiteral("/dev/hidraw%1").arg(keypad + 1),
+                                                          0x63, QStringLiteral("M%1").arg(keypad + 1)));
+        pump();
+        ASSERT_EQ(editor->deviceViewControllers().size(), 2);
+
+        // The model: page names and whether each is listed, what each keypad shows (-1: dark) and the
+        // window's undo stack of drops.
+        struct Command {
+            int keypad, from, to;
+        };
+        QStringList names = firstNames;
+        bool listed[2] = {true, true};
+        int shows[2] = {0, 1};
+        QList<Command> stack;
+        int done = 0;
+        int renames = 0;
+
+        const auto selectorOf = [](const std::shared_ptr<QTRStreamDeckActionPage>& page) {
+            return page ? page->actionAtIndex(0)->selectorName() : QString();
+        };
+        const auto rowOf = [&](int page) {
+            for (int row = 0; row < pages->rowCount(); ++row)
+                if (selectorOf(pages->pageAtRow(row)) == colours[page])
+                    return row;
+            return -1;
+        };
+        QString trace;
+        // What each key was drawn with last.
+        QMap<int, QRgb> drawn[2];
+        const auto check = [&] {
+            for (int keypad = 0; keypad < 2; ++keypad) {
+                SCOPED_TRACE(QStringLiteral("keypad %1 after %2").arg(keypad + 1).arg(trace).toStdString());
+                const auto device = editor->deviceViewControllers()[keypad]->device();
+                device->flushUploads();
+                auto& keys = drawn[keypad];
+                const auto fresh = drawnKeys(transports[keypad]->outputReports());
+                transports[keypad]->clearRecords();
+                for (auto key = fresh.begin(); key != fresh.end(); ++key)
+                    keys.insert(key.key(), key.value());
+                const QVariantMap settings = QTRStreamDeckUserDefaults::value(device->settingsKey()).toMap();
+                ASSERT_EQ(keys.size(), 6);
+                if (shows[keypad] < 0) {
+                    EXPECT_EQ(device->actionPage(), nullptr);
+                    EXPECT_FALSE(settings.contains("actionPageName"));
+                    for (QRgb colour : keys)
+                        EXPECT_EQ(colour, qRgb(0, 0, 0)) << "a dark keypad";
+                    continue;
+                }
+                const int page = shows[keypad];
+                ASSERT_NE(device->actionPage(), nullptr)
+                    << "dark while " << names[page].toStdString() << " is listed";
+                EXPECT_EQ(selectorOf(device->actionPage()), colours[page]);
+                EXPECT_GE(controller->pages()->indexOf(device->actionPage()), 0) << "a listed page";
+                EXPECT_EQ(settings.value("actionPageName").toString(), names[page]);
+                for (QRgb colour : keys)
+                    EXPECT_TRUE(near(colour, rgb[page])) << "keys of " << colours[page].toStdString();
+            }
+        };
+        check();
+        for (const Step& step : steps) {
+            trace += QStringLiteral(" %1 %2 %3").arg(kindNames[step.kind]).arg(step.page).arg(step.keypad);
+            switch (step.kind) {
+            case Drop: {
+                if (!listed[step.page])
+                    continue;
+                std::unique_ptr<QMimeData> dragged(pages->mimeData({pages->index(rowOf(step.page), 0)}));
+                auto* picture = editor->deviceViewControllers()[step.keypad];
+                ASSERT_TRUE(picture->view()->performDropWithData(dragged.get()));
+                stack.resize(done);
+                stack.append({step.keypad, shows[step.keypad], step.page});
+                ++done;
+                shows[step.keypad] = step.page;
+                break;
+            }
+            case Undo:
+                editor->undoManager()->undo();
+                if (done > 0) {
+                    const Command command = stack[--done];
+                    if (command.from < 0 || listed[command.from])
+                        shows[command.keypad] = command.from;
+                }
+                break;
+            case Redo:
+                editor->undoManager()->redo();
+                if (done < stack.size()) {
+                    const Command command = stack[done++];
+                    if (listed[command.to])
+                        shows[command.keypad] = command.to;
+                }
+                break;
+            case Delete: {
+                if (!listed[step.page])
+                    continue;
+                editor->setClickedRow(rowOf(step.page));
+                platform::ScriptedAlerts alerts({"Delete"});
+                editor->deletePageContextualAction();
+                listed[step.page] = false;
+                for (int& shown : shows)
+                    if (shown == step.page)
+                        shown = -1;
+                break;
+            }
+            case Rename: {
+                if (!listed[step.page])
+                    continue;
+                // The other page's name once that page is deleted, else a new one.
+                const int other = 1 - step.page;
+                const QString name = !listed[other] && step.keypad == 0
+                                         ? names[other]
+                                         : QStringLiteral("Page %1").arg(++renames);
+                ASSERT_TRUE(pages->setData(
+                    pages->index(rowOf(step.page), QTRStreamDeckPagesArrayController::NameColumn), name));
+                names[step.page] = name;
+                break;
+            }
+            }
+            ++stepsRun;
+            check();
+            if (HasFatalFailure() || HasNonfatalFailure())
+                return;
+        }
+    }
+    std::printf("%lld orders, %d steps checked\n", static_cast<long long>(orders.size()), stepsRun);
 }
 
 // A key changed on a page that a keypad shows, the page then deleted and another renamed to its name and

@@ -65,6 +65,7 @@ bool HidNodeFarm::plug(const std::string& name, uint16_t vendor, uint16_t produc
         closeNode(entry);
         entry.listener = listener;
         entry.written = 0;
+        entry.reportMinMs = entry.reportMaxMs = 0;
         std::vector<uint8_t> reply(17, 0);
         reply[0] = 3;
         std::copy_n(serial.begin(), std::min<size_t>(12, serial.size()), reply.begin() + 5);
@@ -104,6 +105,13 @@ void HidNodeFarm::unplug(const std::string& name) {
             closeNode(found->second);
     }
     wake();
+}
+
+void HidNodeFarm::setReportTime(const std::string& name, int minMs, int maxMs) {
+    std::lock_guard lock(mMutex);
+    Node& node = mNodes[name];
+    node.reportMinMs = minMs;
+    node.reportMaxMs = std::max(minMs, maxMs);
 }
 
 void HidNodeFarm::setFeatureReply(const std::string& name, uint8_t id, const std::vector<uint8_t>& reply) {
@@ -161,18 +169,28 @@ void HidNodeFarm::serve() {
     unsigned char packet[65536];
     for (;;) {
         std::vector<pollfd> fds{{mWake[0], POLLIN, 0}};
+        int timeout = -1;
         {
             std::lock_guard lock(mMutex);
             if (mStopping)
                 return;
+            const auto now = std::chrono::steady_clock::now();
             for (const auto& [name, node] : mNodes) {
                 if (node.listener >= 0)
                     fds.push_back({node.listener, POLLIN, 0});
+                // A slow keypad busy with its last report is not read until it is done.
+                if (node.busyUntil > now) {
+                    const auto left =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(node.busyUntil - now).count() +
+                        1;
+                    timeout = timeout < 0 ? int(left) : std::min(timeout, int(left));
+                    continue;
+                }
                 for (int handle : node.handles)
                     fds.push_back({handle, POLLIN, 0});
             }
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0)
+        if (::poll(fds.data(), fds.size(), timeout) < 0)
             continue;
         char drain[64];
         while (::read(mWake[0], drain, sizeof drain) > 0) {
@@ -195,6 +213,10 @@ void HidNodeFarm::serve() {
                     node.handles.erase(handle);
                 } else if (got > 0 && (packet[0] == 'W' || packet[0] == 'S')) {
                     ++node.written;
+                    if (packet[0] == 'W' && node.reportMaxMs > 0)
+                        node.busyUntil = std::chrono::steady_clock::now() +
+                                         std::chrono::milliseconds(std::uniform_int_distribution<int>(
+                                             node.reportMinMs, node.reportMaxMs)(mRandom));
                 } else if (got >= 4 && packet[0] == 'G') {
                     const uint8_t id = packet[1];
                     const size_t length = size_t(packet[2]) | size_t(packet[3]) << 8;

@@ -3,9 +3,11 @@
 // takes it away and ends every open handle's reads. Thread-safe; one thread of its own serves the handles.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,9 @@ public:
     void unplug(const std::string& name);
     // A keypad that takes one open at a time and refuses a second (EBUSY), from now until unplugged.
     bool setSingleOpen(const std::string& name);
+    // A slow keypad: each output report written to the node takes between minMs and maxMs, during which
+    // the node takes no more (the writer's queue fills and its writes wait), from now until unplugged.
+    void setReportTime(const std::string& name, int minMs, int maxMs);
     // The reply to a feature request of that id (byte 0 the id); zeros after the id when none is set.
     void setFeatureReply(const std::string& name, uint8_t id, const std::vector<uint8_t>& reply);
     // An input report to every open handle of the node; how many it went to.
@@ -37,6 +42,9 @@ private:
         std::vector<int> handles;
         std::map<uint8_t, std::vector<uint8_t>> replies;
         long long written = 0;
+        int reportMinMs = 0;
+        int reportMaxMs = 0;
+        std::chrono::steady_clock::time_point busyUntil;
     };
     void serve();
     void wake();
@@ -48,5 +56,6 @@ private:
     std::map<std::string, Node> mNodes;
     int mWake[2] = {-1, -1};
     bool mStopping = false;
+    std::mt19937 mRandom{7};
     std::thread mThread;
 };

@@ -4,13 +4,16 @@
 
 #include "platform/hid/HidapiTransport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <hidapi/hidapi.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -67,30 +70,54 @@ protected:
     QStringList errors;
 };
 
-// At rest the reader sleeps in its read instead of polling: a few reads in two seconds, not hundreds.
-// A report still comes through as it arrives, and writes go out while the read waits.
-TEST_F(HidReaderTest, AnIdleReaderSleepsUntilAReportComesAndWritesGoOnBesideIt) {
-    ASSERT_TRUE(transport->open());
-    ASSERT_TRUE(waitFor([&] { return farm.openHandles("keypad") >= 1; }));
-    QTest::qWait(200);
-    const int before = hid_stand_in_read_calls();
-    QTest::qWait(2000);
-    const int reads = hid_stand_in_read_calls() - before;
-    EXPECT_LE(reads, 10) << "reads in 2 s at rest";
-
-    for (int key = 1; key <= 3; ++key) {
-        ASSERT_GE(farm.sendInput("keypad", {1, uint8_t(key)}), 1);
-        ASSERT_TRUE(waitFor([&] { return reportCount() == key; }));
+// Context switches of every thread of this process so far.
+long long contextSwitches() {
+    long long total = 0;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status("/proc/self/task/" + task + "/status");
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches") || line.startsWith("nonvoluntary_ctxt_switches"))
+                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
     }
-    EXPECT_EQ(reports.last(), QByteArray("\x01\x03", 2));
+    return total;
+}
 
-    const long long written = farm.reportsWritten("keypad");
-    for (int i = 0; i < 20; ++i)
-        EXPECT_TRUE(transport->writeOutput(QByteArray(1024, '\x02')));
-    EXPECT_TRUE(transport->sendFeature(QByteArray("\x03\x02", 2)));
-    EXPECT_TRUE(waitFor([&] { return farm.reportsWritten("keypad") == written + 21; }));
-    EXPECT_EQ(transport->getFeature(3, 17).mid(5, 12), "MINI00000001");
-    EXPECT_EQ(errorCount(), 0);
+// At rest the reader sleeps until a report comes, on a keypad of its own handle and on one that takes one
+// open alike: a few wake-ups in two seconds, not hundreds. A report still comes through as it arrives, and
+// writes go on while the reader waits.
+TEST_F(HidReaderTest, AnIdleReaderSleepsUntilAReportComesAndWritesGoOnBesideIt) {
+    for (const bool singleOpen : {false, true}) {
+        SCOPED_TRACE(singleOpen ? "one open" : "two handles");
+        if (singleOpen) {
+            transport->close();
+            ASSERT_TRUE(farm.setSingleOpen("keypad"));
+            reports.clear();
+        }
+        ASSERT_TRUE(transport->open());
+        ASSERT_TRUE(waitFor([&] { return farm.openHandles("keypad") >= 1; }));
+        QTest::qWait(200);
+        const int before = hid_stand_in_read_calls();
+        const long long switchesBefore = contextSwitches();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_LE(contextSwitches() - switchesBefore, 40) << "wake-ups in 2 s at rest";
+        EXPECT_LE(hid_stand_in_read_calls() - before, 10) << "reads in 2 s at rest";
+
+        for (int key = 1; key <= 3; ++key) {
+            ASSERT_GE(farm.sendInput("keypad", {1, uint8_t(key)}), 1);
+            ASSERT_TRUE(waitFor([&] { return reportCount() == key; }));
+        }
+        EXPECT_EQ(reports.last(), QByteArray("\x01\x03", 2));
+
+        const long long written = farm.reportsWritten("keypad");
+        for (int i = 0; i < 20; ++i)
+            EXPECT_TRUE(transport->writeOutput(QByteArray(1024, '\x02')));
+        EXPECT_TRUE(transport->sendFeature(QByteArray("\x03\x02", 2)));
+        EXPECT_TRUE(waitFor([&] { return farm.reportsWritten("keypad") == written + 21; }));
+        EXPECT_EQ(transport->getFeature(3, 17).mid(5, 12), "MINI00000001");
+        EXPECT_EQ(errorCount(), 0);
+    }
 }
 
 // Closed, the transport hands nothing more on and the reader lets go of the node by itself; opened again

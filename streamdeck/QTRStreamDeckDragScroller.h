@@ -1,0 +1,31 @@
+// Scrolls a scroll area while a drag is held at one of its edges or past it, so that what lies beyond (the
+// keys of a page wider than the pane) can take the drop. Runs between the start and the end of a drag that
+// the editor's tables begin. Main thread only.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+class QScrollArea;
+
+class QTRStreamDeckDragScroller : public QObject {
+    Q_OBJECT
+public:
+    explicit QTRStreamDeckDragScroller(QScrollArea* area, QObject* parent = nullptr);
+
+    void dragStarted();
+    void dragEnded();
+
+    // How far from the area's edge a held drag scrolls it, by how much each step at the edge (less
+    // further in, up to twice as much past it), and how often.
+    static constexpr int edgeMargin = 32;
+    static constexpr int stepPixels = 16;
+    static constexpr int stepIntervalMs = 20;
+
+private:
+    void step();
+
+    QPointer<QScrollArea> mArea;
+    QTimer mTimer;
+};

@@ -1,0 +1,298 @@
+// Devices that stop taking or giving audio for a while, as a sound server or a pipe that stops reading or
+// feeding does: "System Default" here is a file PCM on each side, playback into a pipe whose reader can stop
+// and capture from a pipe whose writer can stop. Whatever the stall's length, side and moment, the output
+// plays again as soon as its device takes audio, the microphone comes back, and the stream keeps its one
+// connection with real-time silence meanwhile. Stalls longer than a few seconds run on the restarter's
+// clock made 300 times faster, so that its whole schedule passes within them.
+#include "StreamerTestSupport.h"
+
+#include "AudioFixtures.h"
+#include "FifoReader.h"
+#include "TestHome.h"
+
+#include "audio/AUOutputController.h"
+#include "audio/AudioDevicesController.h"
+#include "audio/DeviceRestarter.h"
+#include "platform/audio/AudioSystem.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <alsa/asoundlib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+
+namespace {
+
+constexpr quint64 kBitRate = 96000;
+// The restarter's 3 s as 10 ms for the long stalls: its 40 attempts and its slow pace pass in 0.4 s and 0.1
+// s.
+constexpr auto kFastInterval = 10ms;
+constexpr double kClockScale = 0.010 / DeviceRestarter::kRestartIntervalSeconds;
+
+enum class Side { Output, Microphone, Both };
+
+double seconds(clock_type::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+void idle(std::chrono::milliseconds time) {
+    waitUntil([] { return false; }, time);
+}
+
+class DeviceStalls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mSpeakers = std::make_unique<FifoReader>(mHome.filePath("speakers"));
+        mMicrophone = std::make_unique<FifoWriter>(mHome.filePath("microphone"));
+        ASSERT_TRUE(mSpeakers->isOpen() && mMicrophone->isOpen());
+        QFile rc(mHome.filePath(".asoundrc"));
+        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+        rc.write(QStringLiteral("pcm.!default { type asym\n"
+                                " playback.pcm { type file slave.pcm \"null\" file \"%1\" format \"raw\" }\n"
+                                " capture.pcm { type file slave.pcm \"null\" file \"/dev/null\" infile \"%2\""
+                                " format \"raw\" } }\n")
+                     .arg(mHome.filePath("speakers"), mHome.filePath("microphone"))
+                     .toUtf8());
+        rc.close();
+        snd_config_update_free_global();
+        platform::AudioSystem::shared().setAlsaEnabled(true);
+        mDevices = std::make_unique<AudioDevicesController>();
+        ASSERT_TRUE(mDevices->outputDeviceWithUniqueID("default"));
+        ASSERT_TRUE(mDevices->inputDeviceWithUniqueID("default"));
+        mTone = mDir.filePath("tone.wav");
+        ASSERT_TRUE(
+            audiofixtures::writeWav(mTone, 48000, 2, 48000 * 120, audiofixtures::sine(440, 48000, 0.3f)));
+        mPort = freePortPair();
+        ASSERT_NE(mPort, 0);
+        mServer = std::make_unique<AcceptingShoutcastServer>(mPort);
+        ASSERT_TRUE(mServer->isListening());
+    }
+    void TearDown() override {
+        mSpeakers->setPaused(false);
+        mMicrophone->setPaused(false);
+        DeviceRestarter::setIntervalForTesting(
+            std::chrono::seconds(DeviceRestarter::kRestartIntervalSeconds));
+        mDevices.reset();
+        mServer.reset();
+        platform::AudioSystem::shared().setAlsaEnabled(false);
+        snd_config_update_free_global();
+    }
+
+    // An output on "System Default" playing the tone, with the microphone and a stream when asked; its
+    // restarter on the clock given.
+    std::unique_ptr<AUOutputController> makeOutput(bool microphone, bool streaming,
+                                                   std::chrono::milliseconds interval) {
+        DeviceRestarter::setIntervalForTesting(interval);
+        auto output = std::make_unique<AUOutputController>();
+        DeviceRestarter::setIntervalForTesting(
+            std::chrono::seconds(DeviceRestarter::kRestartIntervalSeconds));
+        configure(*output, microphone, streaming);
+        EXPECT_EQ(output->prepare(), 0);
+        output->setMicrophoneInputLeftChannel(0, 1);
+        EXPECT_EQ(output->start(), 0);
+        EXPECT_EQ(output->openAudioFileAtURL(mTone, 0), 0);
+        EXPECT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+        if (streaming)
+            EXPECT_TRUE(waitUntil([&] { return output->streamer()->isStreamingAudioPackets(); }, 20s));
+        return output;
+    }
+    void configure(AUOutputController& output, bool microphone, bool streaming) {
+        output.setName("Studio");
+        output.setOutputDevice(mDevices->outputDeviceWithUniqueID("default"));
+        if (microphone)
+            output.setMicrophoneInputDevice(mDevices->inputDeviceWithUniqueID("default"));
+        output.enableCompressorAudioUnit(false);
+        output.setStreamingEnabled(streaming);
+        output.setServerType(CompressedPacketStreamer::SHOUTcastVersion1);
+        output.setServerAdress("127.0.0.1");
+        output.setStreamPort(mPort);
+        output.setPassword("secret");
+        output.setStreamingBitRate(kBitRate);
+    }
+    // Preferences > Apply: everything set again on a stopped output, prepared and started.
+    void apply(AUOutputController& output, bool microphone) {
+        output.stop();
+        configure(output, microphone, true);
+        EXPECT_EQ(output.prepare(), 0);
+        output.setMicrophoneInputLeftChannel(0, 1);
+        output.start();
+        EXPECT_EQ(output.openAudioFileAtURL(mTone, 0), 0);
+        EXPECT_EQ(output.startPlaybackForPlayerAtIndex(0, 0.0), 0);
+    }
+    void pause(Side side, bool paused) {
+        if (side != Side::Microphone)
+            mSpeakers->setPaused(paused);
+        if (side != Side::Output)
+            mMicrophone->setPaused(paused);
+    }
+    // Seconds until the clip on the output has moved on by 50 ms (it moves only while its device plays it);
+    // a large number when it does not within the time given.
+    static double secondsUntilItPlays(AUOutputController& output, std::chrono::milliseconds within = 5s) {
+        const auto since = clock_type::now();
+        const double from = output.soundPlayerAtIndex(0)->currentPositionInSeconds();
+        if (!waitUntil([&] { return output.soundPlayerAtIndex(0)->currentPositionInSeconds() > from + 0.05; },
+                       within))
+            return 1e9;
+        return seconds(clock_type::now() - since) - 0.05;
+    }
+    static bool microphoneIsBack(AUOutputController& output, std::chrono::milliseconds within) {
+        return waitUntil([&] { return !output.microphoneDeviceHasFailed(); }, within);
+    }
+    std::size_t streamedBytes(std::size_t connection) const {
+        const auto connections = mServer->source.connections();
+        return connection < connections.size() ? std::size_t(connections[connection].received.size()) : 0;
+    }
+    std::size_t connectionCount() const { return mServer->source.connections().size(); }
+
+    TestHome mHome;
+    QTemporaryDir mDir;
+    QString mTone;
+    std::unique_ptr<FifoReader> mSpeakers;
+    std::unique_ptr<FifoWriter> mMicrophone;
+    std::unique_ptr<AudioDevicesController> mDevices;
+    std::uint16_t mPort = 0;
+    std::unique_ptr<AcceptingShoutcastServer> mServer;
+};
+
+struct SideCase {
+    Side side;
+    const char* name;
+};
+
+class StallsOfEveryLength : public DeviceStalls, public ::testing::WithParamInterface<SideCase> {};
+
+} // namespace
+
+// Each length on one side while the output plays: the output plays again within half a second of its device
+// taking audio again (a short hiccup costs no more than itself), the microphone is back within the second it
+// takes to count as back, the clip does not move while its device takes nothing, and the stream carries
+// real-time silence on its one connection all along.
+TEST_P(StallsOfEveryLength, ThePlayoutComesBackAsSoonAsTheDeviceTakesAudio) {
+    const Side side = GetParam().side;
+    const bool microphone = side != Side::Output;
+    // Real lengths on the real schedule, then the long ones on the fast one (the stall's own half second of
+    // notice stays real).
+    const struct Group {
+        std::vector<double> lengths;
+        bool fast;
+    } groups[] = {{{0.3, 0.6, 0.9}, false}, {{10, 70, 190, 600}, true}};
+    for (const Group& group : groups) {
+        auto output = makeOutput(microphone, true, group.fast ? kFastInterval : 3000ms);
+        const std::size_t connection = connectionCount() - 1;
+        const auto since = clock_type::now();
+        const std::size_t bytesBefore = streamedBytes(connection);
+        for (const double length : group.lengths) {
+            SCOPED_TRACE(testing::Message() << length << " s");
+            const double real = group.fast ? 0.6 + length * kClockScale : length;
+            const double before = output->soundPlayerAtIndex(0)->currentPositionInSeconds();
+            pause(side, true);
+            const auto stalledAt = clock_type::now();
+            idle(std::chrono::milliseconds(int(real * 1000)));
+            const double during = output->soundPlayerAtIndex(0)->currentPositionInSeconds();
+            pause(side, false);
+            const double stalled = seconds(clock_type::now() - stalledAt);
+            if (side == Side::Microphone) {
+                // The output plays on through it; the microphone is back after its second of trial.
+                EXPECT_GT(during - before, stalled - 0.3);
+                EXPECT_TRUE(microphoneIsBack(*output, 2500ms));
+            } else {
+                // Nothing played while the device took nothing, but what its buffers held.
+                EXPECT_LT(during - before, 0.3 + 0.5);
+                const double again = secondsUntilItPlays(*output);
+                std::printf("%s, stall of %.0f s (%.2f s here): plays again %.2f s after its end\n",
+                            GetParam().name, length, stalled, again);
+                EXPECT_LT(again, 0.5);
+                if (microphone)
+                    EXPECT_TRUE(microphoneIsBack(*output, 2500ms));
+            }
+            // Counted as back before the next stall.
+            EXPECT_TRUE(waitUntil([&] { return output->isRunning(); }, 2500ms));
+        }
+        const double elapsed = seconds(clock_type::now() - since);
+        const double streamed = double(streamedBytes(connection) - bytesBefore) * 8 / kBitRate;
+        std::printf("%s: %.1f s of stream in %.1f s\n", GetParam().name, streamed, elapsed);
+        EXPECT_GT(streamed, elapsed * 0.85);
+        EXPECT_EQ(connectionCount(), connection + 1) << "the stream lost its connection";
+        output.reset();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, StallsOfEveryLength,
+                         ::testing::Values(SideCase{Side::Output, "output"},
+                                           SideCase{Side::Microphone, "microphone"},
+                                           SideCase{Side::Both, "both"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Moments of a stall: a stalled microphone holds neither the output's own restart on the same device nor a
+// pre-listen output started meanwhile; a second stall on trial after the first; an Apply in the middle of a
+// stall; and quitting while the device is stalled.
+TEST_F(DeviceStalls, AStallAtAnyMomentHoldsOnlyItsOwnStream) {
+    auto output = makeOutput(true, true, kFastInterval);
+    {
+        SCOPED_TRACE("a 1 s stall of the output during a long microphone stall");
+        pause(Side::Microphone, true);
+        ASSERT_TRUE(waitUntil([&] { return output->microphoneDeviceHasFailed(); }, 3s));
+        pause(Side::Output, true);
+        ASSERT_TRUE(waitUntil([&] { return output->outputDeviceHasFailed(); }, 3s));
+        idle(1000ms);
+        pause(Side::Output, false);
+        const double again = secondsUntilItPlays(*output);
+        std::printf("a 1 s output stall during a microphone stall: plays again %.2f s after its end\n",
+                    again);
+        EXPECT_LT(again, 0.5);
+
+        // Pre-listen on the same device starts and plays, the microphone still stalled.
+        auto prelisten = makeOutput(false, false, kFastInterval);
+        EXPECT_TRUE(prelisten->isRunning());
+        EXPECT_LT(secondsUntilItPlays(*prelisten), 0.5);
+        prelisten.reset();
+        EXPECT_TRUE(output->microphoneDeviceHasFailed());
+        pause(Side::Microphone, false);
+        EXPECT_TRUE(microphoneIsBack(*output, 2500ms));
+    }
+    {
+        SCOPED_TRACE("a second stall while the first one's return is on trial");
+        for (int i = 0; i < 2; ++i) {
+            pause(Side::Output, true);
+            idle(900ms);
+            pause(Side::Output, false);
+            EXPECT_LT(secondsUntilItPlays(*output), 0.5);
+        }
+        EXPECT_TRUE(waitUntil([&] { return output->isRunning(); }, 2500ms));
+    }
+    {
+        SCOPED_TRACE("Apply during a stall of both sides");
+        pause(Side::Both, true);
+        ASSERT_TRUE(waitUntil([&] { return output->outputDeviceHasFailed(); }, 3s));
+        const std::size_t connections = connectionCount();
+        apply(*output, true);
+        // The applied stream logs in again and carries silence through the rest of the stall.
+        ASSERT_TRUE(waitUntil(
+            [&] { return connectionCount() == connections + 1 && streamedBytes(connections) > 0; }, 10s));
+        const std::size_t before = streamedBytes(connections);
+        idle(3000ms);
+        const double streamed = double(streamedBytes(connections) - before) * 8 / kBitRate;
+        EXPECT_GT(streamed, 3.0 * 0.8);
+        EXPECT_FALSE(output->isRunning());
+        pause(Side::Both, false);
+        EXPECT_LT(secondsUntilItPlays(*output), 0.5);
+        EXPECT_TRUE(microphoneIsBack(*output, 2500ms));
+        EXPECT_EQ(connectionCount(), connections + 1);
+    }
+    {
+        SCOPED_TRACE("quitting during a stall");
+        pause(Side::Both, true);
+        ASSERT_TRUE(waitUntil([&] { return output->outputDeviceHasFailed(); }, 3s));
+        const auto since = clock_type::now();
+        output.reset();
+        EXPECT_LT(seconds(clock_type::now() - since), 1.5);
+        pause(Side::Both, false);
+    }
+}
