@@ -1139,12 +1139,42 @@ std::optional<User> unprivilegedUser() {
     return entry ? std::optional<User>(User{entry->pw_uid, entry->pw_gid}) : std::nullopt;
 }
 
+// Where the user cannot reach the program's folder (a build inside a home of mode 0700, as a clone in
+// /root is), what first shows the user that folder: in a mount namespace of the program's own, an open
+// folder is laid over the closed one above it, with the program's folder alone inside. Nothing elsewhere.
+QStringList reachingTheProgram(const User& user) {
+    const QString folder =
+        QFileInfo(qEnvironmentVariable("OMBREL_TEST_PROGRAM", OMBREL_PROGRAM_PATH)).absolutePath();
+    QString path;
+    for (const QString& part : folder.split('/', Qt::SkipEmptyParts)) {
+        path += '/' + part;
+        struct stat status = {};
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0 || status.st_uid == user.uid ||
+            (status.st_mode & S_IXOTH))
+            continue;
+        if (path == folder)
+            return {};
+        return {"unshare",
+                "-m",
+                "sh",
+                "-c",
+                "set -e; staged=$(mktemp -d); mount --bind \"$2\" \"$staged\"; "
+                "mount -t tmpfs -o mode=0755 open \"$1\"; mkdir -p \"$2\"; mount --move \"$staged\" \"$2\"; "
+                "rmdir \"$staged\"; shift 2; exec \"$@\"",
+                "sh",
+                path,
+                folder};
+    }
+    return {};
+}
+
 // What runs a program as the user (nothing when the test is that user already).
 QStringList runningAs(const User& user) {
     if (user.uid == ::getuid())
         return {};
-    return {"setpriv", QStringLiteral("--reuid=%1").arg(user.uid), QStringLiteral("--regid=%1").arg(user.gid),
-            "--clear-groups", "--"};
+    return reachingTheProgram(user) + QStringList{"setpriv", QStringLiteral("--reuid=%1").arg(user.uid),
+                                                  QStringLiteral("--regid=%1").arg(user.gid),
+                                                  "--clear-groups", "--"};
 }
 
 // The entries below folder that the user owns.
