@@ -1110,13 +1110,14 @@ QString PropertyList::BinaryStream::error() const {
     return mWriter->writer.error;
 }
 
-QVariant PropertyList::readFile(const QString& path, QString* error, Format* format, qint64 maxBytes) {
+QVariant PropertyList::readFile(const QString& path, QString* error, Format* format, qint64 maxBytes,
+                                const std::atomic<bool>* cancelled) {
     const std::optional<QByteArray> data =
         readRegularFile(path, std::min<qint64>(maxBytes, std::numeric_limits<int32_t>::max()), error);
     if (!data)
         return {};
     QString reason;
-    QVariant value = read(*data, &reason, format);
+    QVariant value = read(*data, &reason, format, cancelled);
     if (!value.isValid() && error)
         *error = QStringLiteral("%1: %2").arg(path, reason);
     return value;
