@@ -20,11 +20,13 @@ QVariantMap PreferencesFile::read() {
         return {};
     QString error;
     // Read at launch, before any window: a quit asked for meanwhile ends even a very large file's reading.
+    // One begun once the quit was asked for is part of it, and reads the whole file.
+    const bool quitting = ShutdownWatcher::hasCaughtSignal();
     const QVariant value = PropertyList::readFile(mPath, &error, nullptr, std::numeric_limits<qint32>::max(),
-                                                  ShutdownWatcher::signalCaughtFlag());
+                                                  quitting ? nullptr : ShutdownWatcher::signalCaughtFlag());
     if (value.typeId() == QMetaType::QVariantMap)
         return value.toMap();
-    if (ShutdownWatcher::hasCaughtSignal()) {
+    if (!quitting && ShutdownWatcher::hasCaughtSignal()) {
         // The program ends with its defaults, which must not replace settings it never read.
         mNotRead = true;
         SystemLog::write(QStringLiteral("Preferences not read: the program is quitting"));
