@@ -300,7 +300,9 @@ bool OutputsPaneModel::applyOutputChanges() {
         if (mHooks.waitingForOutputToStop)
             mHooks.waitingForOutputToStop(false);
     }
-    output->stop();
+    // Its stream goes on through the rebuild, with silence, unless the settings below change it: a new
+    // device or channels keep every listener.
+    output->stopKeepingStream();
 
     output->setServerAdress(mControls.serverAddress);
     output->setPassword(mControls.password);

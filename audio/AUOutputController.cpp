@@ -36,7 +36,8 @@ AUOutputController::AUOutputController()
         [this](bool afterStall) { return restartOutputDevice(afterStall); },
         [this](int status, bool first) { outputDeviceDidFail(status, first); },
         [this] { outputDeviceIsBack(); },
-        [this] { logDeviceLine("device", mOutputDevice, slowerPaceText()); }});
+        [this] { logDeviceLine("device", mOutputDevice, slowerPaceText()); },
+        [this] { postRunningStateIfChanged(); }});
     mMicrophoneRestarter = std::make_unique<DeviceRestarter>(DeviceRestarter::Handler{
         [this] { return mMicrophoneInputAudioUnit && !mMicrophoneInputAudioUnit->isRunning(); },
         [this](bool) { return restartMicrophone(); },
@@ -51,7 +52,8 @@ AUOutputController::AUOutputController()
             postMicrophoneStateIfChanged();
             logDeviceLine("microphone", mMicrophoneInputDevice, QStringLiteral("is back"));
         },
-        [this] { logDeviceLine("microphone", mMicrophoneInputDevice, slowerPaceText()); }});
+        [this] { logDeviceLine("microphone", mMicrophoneInputDevice, slowerPaceText()); },
+        [this] { postMicrophoneStateIfChanged(); }});
     mStreamSilenceTimer = std::make_unique<QTimer>();
     mStreamSilenceTimer->setInterval(100);
     QObject::connect(mStreamSilenceTimer.get(), &QTimer::timeout, [this] { feedStreamSilence(); });
@@ -111,15 +113,19 @@ void AUOutputController::rebuildAtDeviceRate() {
     const bool wasRunning = isRunning() || outputDeviceHasFailed(); // a failed output keeps trying
     AudioDeviceRef output = mOutputDevice;
     AudioDeviceRef microphone = mMicrophoneInputDevice;
-    stop();
+    stopKeepingStream(); // the stream is the same at any device rate: its listeners stay
     mOutputDevice = std::move(output);
     mMicrophoneInputDevice = std::move(microphone);
-    if (prepare() != 0)
+    if (prepare() != 0) {
+        endStream();
         return;
+    }
     setMicrophoneInputLeftChannel(mMicrophoneInputLeftChannelTag, mMicrophoneInputRightChannelTag);
     setOutputVolume(static_cast<float>(mOutputVolume));
     if (wasRunning)
         start();
+    else
+        endStream();
 }
 
 int AUOutputController::bindOutputDevice() {
@@ -409,6 +415,7 @@ void AUOutputController::tearDownGraph() {
         player->endFade();
     if (mMicrophoneInputAudioUnit)
         mMicrophoneInputAudioUnit->stop();
+    mRenderStreamer.store(nullptr);
     if (mGraph) {
         mGraph->stop();
         if (mOutputAudioUnit && mRenderNotifyInstalled)
@@ -420,8 +427,8 @@ void AUOutputController::tearDownGraph() {
     mRenderNotifyInstalled = false;
     mOutputRestarter->reset();
     mMicrophoneRestarter->reset();
-    mStreamSilenceTimer->stop();
-    mStreamOutage = false;
+    // A stream that lives on without its graph carries silence, from the last audio the device took.
+    continueStreamOutage();
     mFirstInputTime.store(-1.0);
     mFirstOutputTime.store(-1.0);
     if (mMicrophoneInputAudioUnit) {
@@ -489,8 +496,10 @@ int AUOutputController::prepare() {
 int AUOutputController::start() {
     if (isRunning())
         return 0;
-    if (!mGraph)
+    if (!mGraph) {
+        endStream();
         return kAudioUninitializedError;
+    }
     // A microphone that cannot start now keeps no output off air: its restarter brings it in later.
     int microphoneStatus = 0;
     if (mMicrophoneInputAudioUnit)
@@ -502,25 +511,10 @@ int AUOutputController::start() {
             return status;
         }
     StreamFormat format;
-    if (mOutputAudioUnit->getStreamFormat(AudioUnitScope::Global, 0, format) == 0 && mStreamingEnabled) {
-        mRenderStreamer.store(nullptr);
-        mStreamer.reset();
-        mOutputFormat = format;
-        CompressedPacketStreamer::SourceFormat source;
-        source.sampleRate = format.sampleRate;
-        source.channelsPerFrame = std::min<uint32_t>(format.channelsPerFrame, 2);
-        mCompressionType = 0;
-        mStreamer = std::make_unique<CompressedPacketStreamer>(mServerAdress, mStreamPort, mServerType,
-                                                               mCompressionType, mPassword, mServerMountPoint,
-                                                               mStreamingBitRate, true, source);
-        mStreamer->setStationURL(mStationURL);
-        mStreamer->setStationGenre(mStationGenre);
-        mStreamer->setStationName(mStationName);
-        mStreamer->setStationDescription(mStationDescription);
-        mStreamer->setDelegate(this);
-        mStreamer->startStreaming();
-        mRenderStreamer.store(mStreamer.get());
-    }
+    if (mOutputAudioUnit->getStreamFormat(AudioUnitScope::Global, 0, format) == 0 && mStreamingEnabled)
+        startStream(format);
+    else
+        endStream();
     if (!mRenderNotifyInstalled) {
         if (int status = mOutputAudioUnit->addRenderNotify(&AUOutputController::renderNotify, this)) {
             logError("AudioUnitAddRenderNotify", status);
@@ -534,6 +528,8 @@ int AUOutputController::start() {
         else if (int s = mCompressorAudioUnit->notifyParameterListeners(CompressorUnit::kAnyParameter))
             SystemLog::writeFormat("AUParameterListenerNotify Failed (err = %i)", s);
     }
+    // The new graph's first slice follows the silence.
+    feedStreamSilence();
     mStreamSilenceTimer->stop();
     mStreamOutage = false;
     mHeldStreamFrameCount.store(0);
@@ -564,17 +560,65 @@ int AUOutputController::start() {
 }
 
 void AUOutputController::stop() {
+    stopKeepingStream();
+    endStream();
+}
+
+void AUOutputController::stopKeepingStream() {
     // Whenever a graph exists, also after a failed start, so that nothing of it is left for the next prepare.
     if (mGraph || mMicrophoneInputAudioUnit) {
-        mRenderStreamer.store(nullptr);
         tearDownGraph();
         mOutputDevice.reset();
         mMicrophoneInputDevice.reset();
     }
-    if (mStreamer)
-        mStreamer->stopStreaming();
     postRunningStateIfChanged();
     postMicrophoneStateIfChanged();
+}
+
+AUOutputController::StreamSettings AUOutputController::streamSettings() const {
+    return {mServerAdress,       mPassword,   mServerMountPoint, mStationURL, mStationGenre,   mStationName,
+            mStationDescription, mStreamPort, mStreamingBitRate, mServerType, mCompressionType};
+}
+
+void AUOutputController::startStream(const StreamFormat& format) {
+    mOutputFormat = format;
+    CompressedPacketStreamer::SourceFormat source;
+    source.sampleRate = format.sampleRate;
+    source.channelsPerFrame = std::min<uint32_t>(format.channelsPerFrame, 2);
+    mCompressionType = 0;
+    if (mStreamLive && mStreamer && mStreamerSettings == streamSettings()) {
+        // The same stream: it goes on with its connection. Its silence so far is in the old format.
+        if (mStreamOutage) {
+            feedStreamSilence();
+            mStreamSilenceSince = std::chrono::steady_clock::now();
+            mStreamSilenceFrames = 0;
+        }
+        mStreamer->setSourceFormat(source);
+    } else {
+        endStream();
+        mStreamer.reset();
+        mStreamer = std::make_unique<CompressedPacketStreamer>(mServerAdress, mStreamPort, mServerType,
+                                                               mCompressionType, mPassword, mServerMountPoint,
+                                                               mStreamingBitRate, true, source);
+        mStreamer->setStationURL(mStationURL);
+        mStreamer->setStationGenre(mStationGenre);
+        mStreamer->setStationName(mStationName);
+        mStreamer->setStationDescription(mStationDescription);
+        mStreamer->setDelegate(this);
+        mStreamer->startStreaming();
+        mStreamerSettings = streamSettings();
+        mStreamLive = true;
+    }
+    mRenderStreamer.store(mStreamer.get());
+}
+
+void AUOutputController::endStream() {
+    mRenderStreamer.store(nullptr);
+    mStreamSilenceTimer->stop();
+    mStreamOutage = false;
+    mStreamLive = false;
+    if (mStreamer)
+        mStreamer->stopStreaming();
 }
 
 void AUOutputController::deviceFailed(void* context, int status) {
@@ -601,7 +645,7 @@ void AUOutputController::outputDeviceDidFail(int status, bool first) {
 }
 
 void AUOutputController::continueStreamOutage() {
-    if (!mRenderStreamer.load())
+    if (!mStreamLive)
         return;
     if (!mStreamOutage) {
         // From the last audio the stream got, which the device took before it stopped: a stall is noticed
@@ -628,8 +672,8 @@ void AUOutputController::endStreamOutage() {
 }
 
 void AUOutputController::feedStreamSilence() {
-    CompressedPacketStreamer* streamer = mRenderStreamer.load();
-    if (!streamer || !mStreamOutage)
+    CompressedPacketStreamer* streamer = mStreamer.get();
+    if (!mStreamLive || !streamer || !mStreamOutage)
         return;
     static const float silence[1024] = {};
     const double seconds =
@@ -690,10 +734,16 @@ DeviceRestarter::Attempt AUOutputController::restartMicrophone() {
 }
 
 bool AUOutputController::isRunning() const {
-    // The microphone unit runs on while the output device is down; the output is not on air then.
-    return !outputDeviceHasFailed() &&
-           ((mMicrophoneInputAudioUnit && mMicrophoneInputAudioUnit->isRunning()) ||
-            (mGraph && mGraph->isRunning()));
+    // Off air from its device's failure until it plays again: at once after a stall, after the silent
+    // trial otherwise. The microphone unit runs on meanwhile; the output is not on air then.
+    const bool onAir = !outputDeviceHasFailed() ||
+                       (mOutputRestarter->isFlowing() && mOutputAudioUnit && !mOutputAudioUnit->isHeld());
+    return onAir && ((mMicrophoneInputAudioUnit && mMicrophoneInputAudioUnit->isRunning()) ||
+                     (mGraph && mGraph->isRunning()));
+}
+
+bool AUOutputController::microphoneIsOffAir() const {
+    return microphoneDeviceHasFailed() && !mMicrophoneRestarter->isFlowing();
 }
 
 void AUOutputController::postRunningStateIfChanged() {
@@ -707,7 +757,7 @@ void AUOutputController::postRunningStateIfChanged() {
 }
 
 void AUOutputController::postMicrophoneStateIfChanged() {
-    if (!mLifetime || microphoneDeviceHasFailed() == mPostedMicrophoneFailed)
+    if (!mLifetime || microphoneIsOffAir() == mPostedMicrophoneFailed)
         return;
     mPostedMicrophoneFailed = !mPostedMicrophoneFailed;
     NotificationCenter::defaultCenter().post(

@@ -46,8 +46,8 @@ public:
     // or came back. Object: "OutputUniqueID" and "IsRunning". Windows show a stopped output as such.
     static inline const QString RunningStateDidChangeNotification =
         QStringLiteral("outputRunningStateDidChange");
-    // Posted on the main thread when the microphone's device fails or is back. Object: "OutputUniqueID" and
-    // "MicrophoneHasFailed".
+    // Posted on the main thread when the microphone goes off air (its device failed) or is heard again.
+    // Object: "OutputUniqueID" and "MicrophoneHasFailed" (microphoneIsOffAir).
     static inline const QString MicrophoneStateDidChangeNotification =
         QStringLiteral("outputMicrophoneStateDidChange");
     static constexpr int kNumberOfSoundPlayers = 8;
@@ -119,21 +119,31 @@ public:
 
     // Lifecycle.
     int prepare();
+    // A stream that is already up goes on with its connection when its own settings (server, mount,
+    // password, bit rate, station) are as they were; else it starts afresh.
     int start();
     void stop();
+    // As stop(), but the stream keeps its connection, and so its listeners, carrying real-time silence
+    // until the next start() takes it over (or ends it, for changed settings), or stop() ends it. For an
+    // apply of the settings: another device, channels or microphone change nothing of the stream.
+    void stopKeepingStream();
     // False too while the output device has failed. A failed output device, and a failed microphone, start
     // again by themselves for as long as the device is listed (see DeviceRestarter): at once, then every
     // kRestartIntervalSeconds, later more slowly, and whenever the device list changes or the device lets go
     // of the stream it held. A start that fails leaves the device to its restarter in the same way. Each
     // counts as failed until it has moved a second of audio again; meanwhile the output device is given
     // silence and the clips on it hold, except after a stall, whose device has shown that it takes audio
-    // again by letting its stream go. A device that takes no audio for half a second has failed too.
+    // again by letting its stream go: that output plays, and so runs, at once. A device that takes no audio
+    // for half a second has failed too.
     static constexpr int kRestartIntervalSeconds = DeviceRestarter::kRestartIntervalSeconds;
     static constexpr int kRestartAttempts = DeviceRestarter::kRestartAttempts;
     bool isRunning() const;
     bool hasGraph() const { return mGraph != nullptr; }
     bool outputDeviceHasFailed() const { return mOutputRestarter->hasFailed(); }
     bool microphoneDeviceHasFailed() const { return mMicrophoneRestarter->hasFailed(); }
+    // From the microphone's failure until it starts again: it is heard again from then on, while it is
+    // still on trial.
+    bool microphoneIsOffAir() const;
 
     // Players, by index 0 to 7; other indexes are ignored.
     const std::vector<AUSoundPlayerPtr>& soundPlayers() const { return mAUSoundPlayers; }
@@ -173,6 +183,16 @@ private:
     int bindOutputDevice();
     void rebuildAtDeviceRate();
     void tearDownGraph();
+    struct StreamSettings {
+        QString serverAdress, password, serverMountPoint, stationURL, stationGenre, stationName,
+            stationDescription;
+        quint64 streamPort = 0, streamingBitRate = 0;
+        int serverType = 0, compressionType = 0;
+        bool operator==(const StreamSettings&) const = default;
+    };
+    StreamSettings streamSettings() const;
+    void startStream(const platform::StreamFormat& format);
+    void endStream();
     void dropPlayers();
     void outputDeviceDidFail(int status, bool first);
     DeviceRestarter::Attempt restartOutputDevice(bool afterStall);
@@ -213,6 +233,9 @@ private:
     AudioDeviceRef mMicrophoneInputDevice;
     AudioDeviceRef mOutputDevice;
     std::unique_ptr<CompressedPacketStreamer> mStreamer;
+    // Between the streamer's start and its stop, and what it was made with.
+    bool mStreamLive = false;
+    StreamSettings mStreamerSettings;
     std::atomic<CompressedPacketStreamer*> mRenderStreamer{nullptr};
     platform::StreamFormat mOutputFormat;
     quint32 mMicrophoneInputLeftChannelTag = 0;

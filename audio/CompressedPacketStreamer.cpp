@@ -16,6 +16,7 @@
 #include <cstring>
 #include <poll.h>
 #include <pthread.h>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -68,10 +69,10 @@ CompressedPacketStreamer::CompressedPacketStreamer(const QString& serverHostName
     : QObject(parent), mServerHostName(serverHostName), mServerPassword(serverPassword),
       mServerMountPoint(serverMountPoint), mServerPort(port), mStreamingBitRate(streamingBitRate),
       mServerType(serverType), mCompressionType(compressionType), mAutoReconnect(autoReconnect),
-      mSourceFormat(usableFormat(sourceFormat)), mStationName(QStringLiteral("Default Station")),
-      mStationURL(gDefaultStationURL), mStationGenre(QStringLiteral("Pop")),
-      mRawPacketArray(rawPoolSize(mSourceFormat)), mFreeRawPackets(rawPoolSize(mSourceFormat)),
-      mProgressTimeout(gProgressTimeoutMilliseconds.load()) {
+      mSourceFormat(usableFormat(sourceFormat)), mPushFormat(mSourceFormat),
+      mStationName(QStringLiteral("Default Station")), mStationURL(gDefaultStationURL),
+      mStationGenre(QStringLiteral("Pop")), mRawPacketArray(rawPoolSize(mSourceFormat)),
+      mFreeRawPackets(rawPoolSize(mSourceFormat)), mProgressTimeout(gProgressTimeoutMilliseconds.load()) {
     const std::size_t poolSize = rawPoolSize(mSourceFormat);
     mRawPacketPool.reserve(poolSize);
     for (std::size_t index = 0; index < poolSize; ++index) {
@@ -217,7 +218,7 @@ void CompressedPacketStreamer::pushAudioBuffers(const float* left, const float* 
         return;
     constexpr std::uint32_t kSliceFrames = 256;
     float interleaved[kSliceFrames * 2];
-    const bool stereo = mSourceFormat.channelsPerFrame == 2;
+    const bool stereo = mPushFormat.channelsPerFrame == 2;
     for (std::uint32_t done = 0; done < numberOfFrames;) {
         const std::uint32_t count = std::min(kSliceFrames, numberOfFrames - done);
         std::uint64_t bytes;
@@ -236,6 +237,27 @@ void CompressedPacketStreamer::pushAudioBuffers(const float* left, const float* 
     }
 }
 
+void CompressedPacketStreamer::setSourceFormat(SourceFormat format) {
+    format = usableFormat(format);
+    if (format.sampleRate == mPushFormat.sampleRate &&
+        format.channelsPerFrame == mPushFormat.channelsPerFrame)
+        return;
+    // The packet begun in the old format is closed with silence: a packet holds one format.
+    RawPacket* packet = mCurrentPacketBeingFilled;
+    if (packet && packet->writePosition() > 0 &&
+        packet->generation() == mConnectionGeneration.load(std::memory_order_acquire)) {
+        static const std::uint8_t silence[4096] = {};
+        while (packet->bytesAvailableForWriting() > 0)
+            packet->writeBytes(silence,
+                               std::min<std::uint64_t>(sizeof silence, packet->bytesAvailableForWriting()));
+        mRawPacketArray.push(packet);
+        mCurrentPacketBeingFilled = nullptr;
+    } else if (packet) {
+        packet->resetWritePosition();
+    }
+    mPushFormat = format;
+}
+
 void CompressedPacketStreamer::writeIntoRawPackets(const std::uint8_t* bytes, std::uint64_t size) {
     const std::uint32_t generation = mConnectionGeneration.load(std::memory_order_acquire);
     while (size > 0) {
@@ -252,6 +274,8 @@ void CompressedPacketStreamer::writeIntoRawPackets(const std::uint8_t* bytes, st
             packet->resetWritePosition();
             packet->setGeneration(generation);
         }
+        if (packet->writePosition() == 0)
+            packet->setFormat(mPushFormat.sampleRate, mPushFormat.channelsPerFrame);
         const std::uint64_t written = packet->writeBytes(bytes, size);
         bytes += written;
         size -= written;
@@ -294,7 +318,7 @@ void CompressedPacketStreamer::discardStaleRawPackets() {
 
 std::uint32_t CompressedPacketStreamer::readFramesFromRawPackets(const float** frames,
                                                                  std::uint32_t maximumFrames) {
-    const std::uint64_t bytesPerFrame = mSourceFormat.channelsPerFrame * sizeof(float);
+    const std::uint64_t bytesPerFrame = mEncoderFormat.channelsPerFrame * sizeof(float);
     for (;;) {
         if (!mCurrentPacketBeingRead || mCurrentPacketBeingRead->bytesAvailableForReading() == 0) {
             if (mCurrentPacketBeingRead)
@@ -307,6 +331,12 @@ std::uint32_t CompressedPacketStreamer::readFramesFromRawPackets(const float** f
                 mCurrentPacketBeingRead = nullptr;
                 continue;
             }
+        }
+        if (mCurrentPacketBeingRead->sampleRate() != mEncoderFormat.sampleRate ||
+            mCurrentPacketBeingRead->channelsPerFrame() != mEncoderFormat.channelsPerFrame) {
+            // Samples of another format: the encoder is made again for them first.
+            mEncoderFormatChangeWaits = true;
+            return 0;
         }
         const std::uint8_t* bytes = nullptr;
         const std::uint64_t count = mCurrentPacketBeingRead->readBytes(&bytes, maximumFrames * bytesPerFrame);
@@ -348,6 +378,8 @@ void CompressedPacketStreamer::encodingThread() {
         return;
     }
 
+    mEncoderFormat = mSourceFormat;
+    mEncoderFormatChangeWaits = false;
     // Nothing is pushed while no encoder runs: whatever is queued was left by an earlier one.
     mEncoderGeneration = mConnectionGeneration.load(std::memory_order_acquire);
     while (RawPacket* packet = mRawPacketArray.pop())
@@ -393,9 +425,21 @@ void CompressedPacketStreamer::encodingThread() {
                 encodeMore = true;
             } else if (size < 0) {
                 systemLog(QStringLiteral("Compressed packet encoding error (%1)").arg(size));
+            } else if (std::exchange(mEncoderFormatChangeWaits, false) && mCurrentPacketBeingRead) {
+                // What the old format left in the encoder is a fraction of a packet of the outage's silence.
+                const SourceFormat next{mCurrentPacketBeingRead->sampleRate(),
+                                        mCurrentPacketBeingRead->channelsPerFrame()};
+                encoder = AACPacketEncoder::create(next.sampleRate, int(next.channelsPerFrame),
+                                                   mStreamingBitRate, &status);
+                if (!encoder) {
+                    systemLog(QStringLiteral("Could not create an AudioConverter (err = %1)").arg(status));
+                    break;
+                }
+                mEncoderFormat = next;
+                encodeMore = true;
             }
         }
-        if (tooManyQueued)
+        if (tooManyQueued || !encoder)
             break;
         waitWhileRunning(10ms, mEncodingThreadShouldRun);
     }

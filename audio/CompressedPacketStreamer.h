@@ -98,7 +98,12 @@ public:
     void setStationDescription(const QString& description);
     QString stationDescription() const;
 
-    SourceFormat sourceFormat() const { return mSourceFormat; }
+    // The format of what is pushed from now on. Main thread, and only while the render thread pushes nothing
+    // (the output's graph is down and the main thread feeds the stream in its place): an output rebuilt on
+    // a device of another rate keeps its stream. What was pushed before is encoded in its own format.
+    void setSourceFormat(SourceFormat format);
+    // The format pushes are in (the pushing thread, or the main thread while nothing is pushed).
+    SourceFormat sourceFormat() const { return mPushFormat; }
     bool isStreamingAudioPackets() const { return mIsStreamingAudioPackets.load(); }
     bool isReadyToStream() const { return mIsReadyToStream.load(); }
     CompressedPacketStreamerDelegate* delegate() const { return mDelegate; }
@@ -157,7 +162,8 @@ private:
     const int mServerType;
     const int mCompressionType;
     const bool mAutoReconnect;
-    const SourceFormat mSourceFormat;
+    const SourceFormat mSourceFormat; // at creation: the encoder starts in it
+    SourceFormat mPushFormat;         // the pushing thread's
     mutable std::mutex mSettingsLock;
     QString mStationName;
     QString mStationDescription;
@@ -174,6 +180,9 @@ private:
     RawPacketQueue mFreeRawPackets;
     RawPacket* mCurrentPacketBeingFilled = nullptr; // render thread
     RawPacket* mCurrentPacketBeingRead = nullptr;   // encoder thread
+    // Encoder thread: the format its encoder takes, and whether the packet being read waits for another.
+    SourceFormat mEncoderFormat;
+    bool mEncoderFormatChangeWaits = false;
     // Bumped at every close: samples pushed for an earlier connection are not sent on the next.
     std::atomic<std::uint32_t> mConnectionGeneration{0};
     std::uint32_t mEncoderGeneration = 0; // encoder thread

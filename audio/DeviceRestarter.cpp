@@ -20,6 +20,10 @@ DeviceRestarter::DeviceRestarter(Handler handler)
         if (auto self = lifetime.lock())
             (*self)->handleBack();
     });
+    mFlowingSignal = std::make_unique<platform::RealtimeSignal>([lifetime] {
+        if (auto self = lifetime.lock())
+            (*self)->handleFlowing();
+    });
     mTimer.setSingleShot(true);
     QObject::connect(&mTimer, &QTimer::timeout, [this] { attemptOnSchedule(); });
 }
@@ -67,6 +71,8 @@ void DeviceRestarter::deviceFailed(int status) {
 void DeviceRestarter::framesMoved(uint32_t frames) {
     if (!mCounting.load(std::memory_order_acquire))
         return;
+    if (frames > 0 && !mFramesSeen.exchange(true, std::memory_order_relaxed))
+        mFlowingSignal->raise();
     if (mFramesMoved.fetch_add(frames, std::memory_order_relaxed) + frames >=
         mFramesToBeBack.load(std::memory_order_relaxed)) {
         mCounting.store(false, std::memory_order_relaxed);
@@ -124,6 +130,8 @@ void DeviceRestarter::attemptNow() {
     const bool afterStall = mLastStatus == kStalledStatus;
     // Counting starts before the device does, so that its first cycles count too.
     mFramesMoved.store(0, std::memory_order_relaxed);
+    mFramesSeen.store(false, std::memory_order_relaxed);
+    mFlowing = false;
     mFramesToBeBack.store(static_cast<uint64_t>(mSampleRate * kSecondsToBeBack), std::memory_order_relaxed);
     mCounting.store(true, std::memory_order_release);
     const Attempt result = mHandler.attempt(afterStall);
@@ -139,6 +147,15 @@ void DeviceRestarter::attemptNow() {
              : result == Attempt::Held   ? State::Held     // waits for the device to let its stream go
                                          : State::Failed;
     scheduleNext();
+}
+
+void DeviceRestarter::handleFlowing() {
+    // A word from an earlier trial finds this one's frames unseen.
+    if (mState != State::Returning || mFlowing || !mFramesSeen.load(std::memory_order_relaxed))
+        return;
+    mFlowing = true;
+    if (mHandler.flowing)
+        mHandler.flowing();
 }
 
 void DeviceRestarter::handleBack() {

@@ -2,8 +2,9 @@
 // device is listed: at once after the failure, then every few seconds and, after a while, at a slower pace;
 // at once whenever the device list changes or a stalled stream of the device is let go, that is as soon as
 // the device takes audio again. An attempt that cannot be made (the device is not listed, or its stalled
-// stream is still held) is no attempt: it waits for the device instead. A device counts as back only once it
-// has moved about a second of audio; a new failure before that goes on at the pace the attempts had reached.
+// stream is still held) is no attempt: it waits for the device instead. A device on trial is heard again once
+// it moves audio, and counts as back only once it has moved about a second of it; a new failure before that
+// goes on at the pace the attempts had reached.
 // Main thread, except deviceFailed() and framesMoved(), which the device's I/O thread calls (they neither
 // lock nor allocate).
 #pragma once
@@ -50,6 +51,8 @@ public:
         std::function<void()> back;
         // The attempts go on at the slower pace from now on.
         std::function<void()> slowedDown;
+        // On trial, it has moved its first audio (optional).
+        std::function<void()> flowing = {};
     };
 
     explicit DeviceRestarter(Handler handler);
@@ -67,6 +70,8 @@ public:
     void devicesChanged();
     // From the failure until the device is back.
     bool hasFailed() const { return mState != State::Idle && mState != State::Up; }
+    // On trial, and moving audio: what it plays (or records) is heard again.
+    bool isFlowing() const { return mState == State::Returning && mFlowing; }
     State state() const { return mState; }
 
     // I/O thread.
@@ -80,6 +85,7 @@ private:
     void handleFailure();
     void fail(int status);
     void handleBack();
+    void handleFlowing();
     void attemptOnSchedule();
     void attemptNow();
     void scheduleNext();
@@ -90,14 +96,17 @@ private:
     int mLastStatus = 0;
     int mAttemptsMade = 0;
     bool mChangedOnTrial = false;
+    bool mFlowing = false;
     QTimer mTimer;
     std::chrono::milliseconds mInterval;
     std::atomic<int> mFailureStatus{0};
     std::atomic<bool> mCounting{false};
     std::atomic<uint64_t> mFramesMoved{0};
     std::atomic<uint64_t> mFramesToBeBack{0};
+    std::atomic<bool> mFramesSeen{false}; // on this trial
     // Queued main-thread work holds this weakly, so that it does nothing once the restarter is gone.
     std::shared_ptr<DeviceRestarter*> mLifetime;
     std::unique_ptr<platform::RealtimeSignal> mFailedSignal;
     std::unique_ptr<platform::RealtimeSignal> mBackSignal;
+    std::unique_ptr<platform::RealtimeSignal> mFlowingSignal;
 };

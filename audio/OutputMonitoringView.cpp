@@ -170,7 +170,7 @@ void OutputMonitoringView::updateInterface() {
 
 void OutputMonitoringView::showRunningState() {
     mRunningStateField->setVisible(mConfiguredOutput && !mConfiguredOutput->isRunning());
-    mMicrophoneStateField->setVisible(mConfiguredOutput && mConfiguredOutput->microphoneDeviceHasFailed());
+    mMicrophoneStateField->setVisible(mConfiguredOutput && mConfiguredOutput->microphoneIsOffAir());
 }
 
 void OutputMonitoringView::invalidateVuMeterTimer() {

@@ -68,7 +68,7 @@ public:
     // Name, running state and fader from the output.
     void updateInterface();
     // "Not running" under the name while the output does not play out (its device failed), and "Microphone
-    // stopped" while its microphone's device has failed.
+    // stopped" while its microphone is off air.
     void showRunningState();
     void invalidateVuMeterTimer();
 

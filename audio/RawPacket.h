@@ -32,6 +32,13 @@ public:
     // Which connection the samples were pushed for; samples of an earlier connection are dropped.
     std::uint32_t generation() const { return mGeneration; }
     void setGeneration(std::uint32_t generation) { mGeneration = generation; }
+    // The rate and channel count of its samples: a packet holds samples of one format only.
+    double sampleRate() const { return mSampleRate; }
+    std::uint32_t channelsPerFrame() const { return mChannelsPerFrame; }
+    void setFormat(double sampleRate, std::uint32_t channelsPerFrame) {
+        mSampleRate = sampleRate;
+        mChannelsPerFrame = channelsPerFrame;
+    }
 
 private:
     std::unique_ptr<std::uint8_t[]> mBuffer;
@@ -39,4 +46,6 @@ private:
     std::uint64_t mWritePosition = 0;
     std::uint64_t mReadPosition = 0;
     std::uint32_t mGeneration = 0;
+    double mSampleRate = 0.0;
+    std::uint32_t mChannelsPerFrame = 0;
 };

@@ -85,13 +85,14 @@ double monotonicNow() {
 // thread go, so that a stalled device comes back only once it takes audio again, and a stall leaves one
 // thread behind however often it is tried. Other streams of the PCM, its other direction included, open as
 // usual: a stalled capture holds no playback.
+// Never destroyed: a thread left behind, or a back end that the exit's destructors end, may still use them.
 std::mutex& heldPcmsMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 QHash<QByteArray, int>& heldPcms() {
-    static QHash<QByteArray, int> held;
-    return held;
+    static auto* held = new QHash<QByteArray, int>;
+    return *held;
 }
 QByteArray heldKey(const QByteArray& name, AudioDirection direction, const AudioDeviceIOHandler* handler) {
     return name + (direction == AudioDirection::Output ? "|out|" : "|in|") +
@@ -104,12 +105,12 @@ bool pcmIsHeld(const QByteArray& key) {
 // The back ends told when a held stream is let go, each passing it on as a change of its devices: the
 // device can be tried again.
 std::mutex& backendsMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::vector<AlsaAudioBackend*>& backendsToTell() {
-    static std::vector<AlsaAudioBackend*> backends;
-    return backends;
+    static auto* backends = new std::vector<AlsaAudioBackend*>;
+    return *backends;
 }
 
 PcmIo::~PcmIo() {

@@ -41,6 +41,7 @@ public:
     // does not move (a device tried again after a failure, until it has shown that it takes audio); the
     // render notifications still run, with kAudioRenderGraphHeld added. Any thread.
     void setHeld(bool held) { mHeld.store(held, std::memory_order_release); }
+    bool isHeld() const { return mHeld.load(std::memory_order_acquire); }
 
     int start();
     int stop();

@@ -1,3 +1,4 @@
+#include "LaunchedOutputs.h"
 #include "MenuUnderPointer.h"
 #include "VirtualDevices.h"
 #include "common/AudioFixtures.h"
@@ -67,11 +68,7 @@ class PreferenceWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         mDelegate = std::make_unique<AppDelegate>(components());
-        mDevices = std::make_unique<AudioDevicesController>();
-        auto registry = std::make_unique<ConfiguredOutputsRegistry>(mDevices.get());
-        mRegistry = registry.get();
-        mDelegate->setConfiguredOutputs(std::move(registry));
-        mRegistry->initializeOutputsFromPreferences();
+        mRegistry = launchOutputs(*mDelegate, mDevices);
     }
     void TearDown() override {
         mDelegate.reset();

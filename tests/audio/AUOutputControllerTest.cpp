@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <random>
 #include <thread>
 
 using namespace platform;
@@ -825,8 +826,12 @@ TEST_F(AUOutputControllerTest, AFailedDeviceIsReportedAndTheOutputStartsAgainWhe
     EXPECT_TRUE(log.filter("\"Desk\" is back").isEmpty()) << "after less than a second";
     EXPECT_FALSE(output->isRunning());
     EXPECT_EQ(output->soundPlayerAtIndex(0)->currentPositionInSeconds(), heldAt);
-    pump(*output, 512);
-    ASSERT_TRUE(waitFor([&] { return output->isRunning(); }));
+    // The unplugged device's failure may reach the main loop only after it was plugged in again: its trial
+    // then starts with that word, a few cycles into this pumping.
+    ASSERT_TRUE(waitFor([&] {
+        pump(*output, 256);
+        return output->isRunning();
+    }));
     EXPECT_FALSE(output->outputDeviceHasFailed());
     EXPECT_GT(heard(), 0.1);
     EXPECT_EQ(log.filter("\"Desk\" is back").size(), 1);
@@ -1116,4 +1121,132 @@ TEST_F(AUOutputControllerTest, AStartThatFailsIsInTheRestartersHandsAndItsStream
         AudioFaultInjector::clear();
         output.reset();
     }
+}
+
+// Generated sequences of what a station does to a streaming output: Applies of the settings (the same ones,
+// another device of another rate and channels, another station name or bit rate), a device that goes down
+// and is mended, the output moved to another device while it plays. Checked against the rule that the
+// stream logs in again only when its own settings change: each connection a listener would hear is one
+// unbroken AAC stream that keeps real time, silence and device outages included.
+TEST_F(AUOutputControllerTest, GeneratedAppliesStartTheStreamAfreshOnlyWhenItsSettingsChange) {
+    using namespace std::chrono_literals;
+    using clock = std::chrono::steady_clock;
+    const std::uint16_t base = freePortPair();
+    ASSERT_NE(base, 0);
+    AcceptingShoutcastServer server(base);
+    ASSERT_TRUE(server.isListening());
+    const struct Device {
+        const char* uniqueID;
+        int channels;
+        double rate;
+    } kDevices[] = {{"Virtual:Gen48", 2, 48000}, {"Virtual:Gen44", 4, 44100}, {"Virtual:Gen96", 2, 96000}};
+    for (const Device& device : kDevices)
+        backend().addDevice(
+            {device.uniqueID, device.uniqueID, 0, quint32(device.channels), device.rate, 256, true});
+    mDevices->inventoryDevices();
+    const QString tone = fixture("tone.wav", 48000 * 60, sine(440, 48000, 0.3f));
+    int moves = 0, afresh = 0;
+    for (const unsigned seed : {1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        const auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
+        DeviceRestarter::setIntervalForTesting(200ms);
+        auto output = std::make_unique<AUOutputController>();
+        DeviceRestarter::setIntervalForTesting(
+            std::chrono::seconds(AUOutputController::kRestartIntervalSeconds));
+        QString station = QStringLiteral("Station 0");
+        quint64 bitRate = 96000;
+        const Device* device = &kDevices[0];
+        quint32 left = 0;
+        bool down = false;
+        const auto configure = [&] {
+            output->setOutputDevice(mDevices->outputDeviceWithUniqueID(device->uniqueID));
+            output->setOutputLeftChannel(left, left + 1);
+            output->enableCompressorAudioUnit(false);
+            output->setStreamingEnabled(true);
+            output->setServerAdress("127.0.0.1");
+            output->setStreamPort(base);
+            output->setPassword("secret");
+            output->setStationName(station);
+            output->setStreamingBitRate(bitRate);
+            EXPECT_EQ(output->prepare(), 0);
+            output->start();
+            EXPECT_EQ(output->openAudioFileAtURL(tone, 0), 0);
+            EXPECT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+        };
+        const std::size_t first = server.source.connections().size();
+        std::size_t expected = first + 1;
+        std::vector<quint64> rates{bitRate}; // of each connection of this sequence
+        // Of each connection: a stream takes a new encoder at each change of its device's format.
+        std::vector<int> encoders{1};
+        configure();
+        ASSERT_TRUE(waitFor([&] { return server.source.connections().size() == expected; }, 10000));
+        for (int step = 0; step < 20; ++step, ++moves) {
+            const int move = pick(10);
+            const Device* const before = device;
+            if (move < 4) { // Apply: maybe another device and channels, maybe another station or bit rate
+                device = &kDevices[pick(3)];
+                left = device->channels > 2 ? 2 * quint32(pick(device->channels / 2)) : 0;
+                const int change = pick(6);
+                if (change == 0)
+                    station = QStringLiteral("Station %1").arg(step);
+                else if (change == 1)
+                    bitRate = bitRate == 96000 ? 128000 : 96000;
+                if (change < 2) {
+                    ++expected;
+                    ++afresh;
+                    rates.push_back(bitRate);
+                    encoders.push_back(0);
+                }
+                output->stopPlaybackForPlayerAtIndex(0);
+                output->stopKeepingStream();
+                configure();
+            } else if (move < 6) { // the output moved to another device while it plays
+                device = &kDevices[pick(3)];
+                left = 0;
+                output->setOutputLeftChannel(0, 1);
+                output->setOutputDevice(mDevices->outputDeviceWithUniqueID(device->uniqueID));
+            } else if (move == 6 && !down) {
+                AudioFaultInjector::failNext("DeviceIO:Output", -5, 1000000);
+                down = true;
+            } else if (move == 7 && down) {
+                AudioFaultInjector::clear();
+                down = false;
+            }
+            encoders.back() += device != before || encoders.back() == 0;
+            waitFor([] { return false; }, 100 + 100 * pick(4));
+            ASSERT_TRUE(waitFor([&] { return server.source.connections().size() >= expected; }, 10000))
+                << "step " << step << ": the stream did not log in again";
+            EXPECT_EQ(server.source.connections().size(), expected) << "step " << step << ": logged in again";
+        }
+        AudioFaultInjector::clear();
+        waitFor([] { return false; }, 1000);
+        const auto endedAt = clock::now();
+        output.reset();
+        const auto connections = server.source.connections();
+        ASSERT_EQ(connections.size(), expected);
+        for (std::size_t i = first; i < connections.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "connection " << i - first);
+            const auto until = i + 1 < connections.size() ? connections[i + 1].acceptedAt : endedAt;
+            const double lasted = std::chrono::duration<double>(until - connections[i].acceptedAt).count();
+            const ADTSScan scan = scanADTSFrames(connections[i].received);
+            EXPECT_TRUE(scan.chained);
+            const double streamed = double(scan.frames) * 1024 / 44100;
+            // Less the login and the encoder's first packets.
+            EXPECT_GT(streamed, lasted - 1.0) << "of " << lasted << " s";
+            EXPECT_LT(streamed, lasted + 0.5) << "of " << lasted << " s";
+            const double bytes = double(connections[i].received.size() - qsizetype(scan.firstFrameOffset));
+            // At its own bit rate: quiet packets are padded up to it, and loud ones may run ahead of it by
+            // the decoder's bit reservoir, once for each encoder, which counts on a short connection.
+            const double rate = double(rates[i - first]);
+            const double ahead = 6144.0 * 2 * encoders[i - first] / streamed;
+            if (streamed > 1.0) {
+                EXPECT_GT(bytes * 8 / streamed, rate * 0.9) << "of " << streamed << " s";
+                EXPECT_LT(bytes * 8 / streamed, rate * 1.1 + ahead) << "of " << streamed << " s";
+            }
+        }
+    }
+    std::printf("%d moves, %d of them starting the stream afresh\n", moves, afresh);
+    for (const Device& device : kDevices)
+        backend().removeDevice(device.uniqueID);
 }

@@ -3,7 +3,8 @@
 // the audio that a device on its way back moves, and time passing. Whatever the history, a listed device that
 // can start is tried again within the slow pace (it is never given up), a device that lets go of its held
 // stream is tried at once, refusals for a held stream or an absent device are no attempts, each outage is
-// told once, and a device counts as back only once it has moved a second of audio.
+// told once, a device on trial is heard from its first audio and only then, and it counts as back only once
+// it has moved a second of audio.
 #include "audio/DeviceRestarter.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -31,6 +33,7 @@ struct DeviceModel {
     bool broken = false; // it opens, and fails at once
     bool running = true;
     int attemptsSinceBack = 0; // attempts that reached the device
+    bool movedOnTrial = false; // it moved audio since it last started
     int outages = 0;
     int firstLines = 0;
     int backs = 0;
@@ -43,7 +46,7 @@ TEST(DeviceRestarter, GeneratedDeviceHistoriesNeverLeaveAListedDeviceUntried) {
     using Attempt = DeviceRestarter::Attempt;
     using State = DeviceRestarter::State;
     constexpr auto kInterval = std::chrono::milliseconds(2); // the slow pace is ten times that
-    int steps = 0, backs = 0;
+    int steps = 0, backs = 0, heard = 0;
     for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         DeviceModel device;
@@ -59,6 +62,7 @@ TEST(DeviceRestarter, GeneratedDeviceHistoriesNeverLeaveAListedDeviceUntried) {
                                          if (device.broken)
                                              return Attempt::Failed;
                                          device.running = true;
+                                         device.movedOnTrial = false;
                                          return Attempt::Started;
                                      },
                                      [&](int, bool first) { device.firstLines += first; },
@@ -66,7 +70,8 @@ TEST(DeviceRestarter, GeneratedDeviceHistoriesNeverLeaveAListedDeviceUntried) {
                                          ++device.backs;
                                          device.attemptsSinceBack = 0;
                                      },
-                                     [&] { device.slowedDownAfter = device.attemptsSinceBack; }});
+                                     [&] { device.slowedDownAfter = device.attemptsSinceBack; },
+                                     [&] { EXPECT_TRUE(device.running && device.movedOnTrial); }});
         DeviceRestarter::setIntervalForTesting(
             std::chrono::seconds(DeviceRestarter::kRestartIntervalSeconds));
         restarter.deviceStarted(48000);
@@ -120,7 +125,14 @@ TEST(DeviceRestarter, GeneratedDeviceHistoriesNeverLeaveAListedDeviceUntried) {
             case 6: // a while passes: a broken device is tried on, a held or absent one waits
                 waitFor([] { return false; }, std::chrono::milliseconds(25));
                 break;
-            default: // the audio of a device on its way back
+            default: // the audio of a device on its way back: heard from its first cycle, back after a second
+                if (device.running && restarter.state() == State::Returning) {
+                    device.movedOnTrial = true;
+                    restarter.framesMoved(256);
+                    EXPECT_TRUE(waitFor([&] { return restarter.isFlowing(); }, std::chrono::seconds(5)))
+                        << "step " << step << ": not heard on its trial";
+                    ++heard;
+                }
                 if (device.running)
                     restarter.framesMoved(48000);
                 waitFor([&] { return restarter.state() != State::Returning; }, std::chrono::milliseconds(20));
@@ -136,10 +148,14 @@ TEST(DeviceRestarter, GeneratedDeviceHistoriesNeverLeaveAListedDeviceUntried) {
             device.slowedDownAfter = -1;
             if (restarter.state() == State::Up)
                 EXPECT_TRUE(device.running);
+            if (restarter.isFlowing())
+                EXPECT_TRUE(device.running && device.movedOnTrial) << "step " << step << ": heard unheard";
         }
         EXPECT_EQ(device.firstLines, device.outages);
         backs += device.backs;
     }
     EXPECT_GT(backs, 0) << "the histories never brought a device back";
+    EXPECT_GT(heard, 0) << "the histories never moved audio on a trial";
+    std::printf("%d steps, %d trials heard, %d devices back\n", steps, heard, backs);
     RecordProperty("steps", steps);
 }

@@ -7,19 +7,17 @@
 #include "StreamerTestSupport.h"
 
 #include "AudioFixtures.h"
-#include "FifoReader.h"
+#include "PipedDefaultDevice.h"
 #include "TestHome.h"
 
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
 #include "audio/DeviceRestarter.h"
-#include "platform/audio/AudioSystem.h"
+#include "audio/OutputMonitoringView.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
-
-#include <alsa/asoundlib.h>
 
 #include <gtest/gtest.h>
 
@@ -49,20 +47,8 @@ void idle(std::chrono::milliseconds time) {
 class DeviceStalls : public ::testing::Test {
 protected:
     void SetUp() override {
-        mSpeakers = std::make_unique<FifoReader>(mHome.filePath("speakers"));
-        mMicrophone = std::make_unique<FifoWriter>(mHome.filePath("microphone"));
-        ASSERT_TRUE(mSpeakers->isOpen() && mMicrophone->isOpen());
-        QFile rc(mHome.filePath(".asoundrc"));
-        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
-        rc.write(QStringLiteral("pcm.!default { type asym\n"
-                                " playback.pcm { type file slave.pcm \"null\" file \"%1\" format \"raw\" }\n"
-                                " capture.pcm { type file slave.pcm \"null\" file \"/dev/null\" infile \"%2\""
-                                " format \"raw\" } }\n")
-                     .arg(mHome.filePath("speakers"), mHome.filePath("microphone"))
-                     .toUtf8());
-        rc.close();
-        snd_config_update_free_global();
-        platform::AudioSystem::shared().setAlsaEnabled(true);
+        mPipes = std::make_unique<PipedDefaultDevice>(mHome);
+        ASSERT_TRUE(mPipes->isReady());
         mDevices = std::make_unique<AudioDevicesController>();
         ASSERT_TRUE(mDevices->outputDeviceWithUniqueID("default"));
         ASSERT_TRUE(mDevices->inputDeviceWithUniqueID("default"));
@@ -75,22 +61,21 @@ protected:
         ASSERT_TRUE(mServer->isListening());
     }
     void TearDown() override {
-        mSpeakers->setPaused(false);
-        mMicrophone->setPaused(false);
+        if (mPipes)
+            pause(Side::Both, false);
         DeviceRestarter::setIntervalForTesting(
             std::chrono::seconds(DeviceRestarter::kRestartIntervalSeconds));
         mDevices.reset();
         mServer.reset();
-        platform::AudioSystem::shared().setAlsaEnabled(false);
-        snd_config_update_free_global();
+        mPipes.reset();
     }
 
     // An output on "System Default" playing the tone, with the microphone and a stream when asked; its
     // restarter on the clock given.
-    std::unique_ptr<AUOutputController> makeOutput(bool microphone, bool streaming,
+    std::shared_ptr<AUOutputController> makeOutput(bool microphone, bool streaming,
                                                    std::chrono::milliseconds interval) {
         DeviceRestarter::setIntervalForTesting(interval);
-        auto output = std::make_unique<AUOutputController>();
+        auto output = std::make_shared<AUOutputController>();
         DeviceRestarter::setIntervalForTesting(
             std::chrono::seconds(DeviceRestarter::kRestartIntervalSeconds));
         configure(*output, microphone, streaming);
@@ -116,9 +101,10 @@ protected:
         output.setPassword("secret");
         output.setStreamingBitRate(kBitRate);
     }
-    // Preferences > Apply: everything set again on a stopped output, prepared and started.
+    // Preferences > Apply: everything set again on the output stopped with its stream kept, prepared and
+    // started.
     void apply(AUOutputController& output, bool microphone) {
-        output.stop();
+        output.stopKeepingStream();
         configure(output, microphone, true);
         EXPECT_EQ(output.prepare(), 0);
         output.setMicrophoneInputLeftChannel(0, 1);
@@ -128,9 +114,9 @@ protected:
     }
     void pause(Side side, bool paused) {
         if (side != Side::Microphone)
-            mSpeakers->setPaused(paused);
+            mPipes->speakers().setPaused(paused);
         if (side != Side::Output)
-            mMicrophone->setPaused(paused);
+            mPipes->microphone().setPaused(paused);
     }
     // Seconds until the clip on the output has moved on by 50 ms (it moves only while its device plays it);
     // a large number when it does not within the time given.
@@ -154,8 +140,7 @@ protected:
     TestHome mHome;
     QTemporaryDir mDir;
     QString mTone;
-    std::unique_ptr<FifoReader> mSpeakers;
-    std::unique_ptr<FifoWriter> mMicrophone;
+    std::unique_ptr<PipedDefaultDevice> mPipes;
     std::unique_ptr<AudioDevicesController> mDevices;
     std::uint16_t mPort = 0;
     std::unique_ptr<AcceptingShoutcastServer> mServer;
@@ -173,7 +158,8 @@ class StallsOfEveryLength : public DeviceStalls, public ::testing::WithParamInte
 // Each length on one side while the output plays: the output plays again within half a second of its device
 // taking audio again (a short hiccup costs no more than itself), the microphone is back within the second it
 // takes to count as back, the clip does not move while its device takes nothing, and the stream carries
-// real-time silence on its one connection all along.
+// real-time silence on its one connection all along. The output monitor shows neither "Not running" nor
+// "Microphone stopped" once what stalled is heard again, though it is still on trial.
 TEST_P(StallsOfEveryLength, ThePlayoutComesBackAsSoonAsTheDeviceTakesAudio) {
     const Side side = GetParam().side;
     const bool microphone = side != Side::Output;
@@ -185,6 +171,11 @@ TEST_P(StallsOfEveryLength, ThePlayoutComesBackAsSoonAsTheDeviceTakesAudio) {
     } groups[] = {{{0.3, 0.6, 0.9}, false}, {{10, 70, 190, 600}, true}};
     for (const Group& group : groups) {
         auto output = makeOutput(microphone, true, group.fast ? kFastInterval : 3000ms);
+        OutputMonitoringView strip(output);
+        strip.updateInterface();
+        const auto microphoneShownHeard = [&](std::chrono::milliseconds within) {
+            return waitUntil([&] { return strip.microphoneStateField()->isHidden(); }, within);
+        };
         const std::size_t connection = connectionCount() - 1;
         const auto since = clock_type::now();
         const std::size_t bytesBefore = streamedBytes(connection);
@@ -201,6 +192,7 @@ TEST_P(StallsOfEveryLength, ThePlayoutComesBackAsSoonAsTheDeviceTakesAudio) {
             if (side == Side::Microphone) {
                 // The output plays on through it; the microphone is back after its second of trial.
                 EXPECT_GT(during - before, stalled - 0.3);
+                EXPECT_TRUE(microphoneShownHeard(500ms)) << "\"Microphone stopped\" while it is heard";
                 EXPECT_TRUE(microphoneIsBack(*output, 2500ms));
             } else {
                 // Nothing played while the device took nothing, but what its buffers held.
@@ -209,11 +201,15 @@ TEST_P(StallsOfEveryLength, ThePlayoutComesBackAsSoonAsTheDeviceTakesAudio) {
                 std::printf("%s, stall of %.0f s (%.2f s here): plays again %.2f s after its end\n",
                             GetParam().name, length, stalled, again);
                 EXPECT_LT(again, 0.5);
-                if (microphone)
+                EXPECT_TRUE(waitUntil([&] { return strip.runningStateField()->isHidden(); }, 250ms))
+                    << "\"Not running\" while it plays";
+                if (microphone) {
+                    EXPECT_TRUE(microphoneShownHeard(500ms)) << "\"Microphone stopped\" while it is heard";
                     EXPECT_TRUE(microphoneIsBack(*output, 2500ms));
+                }
             }
             // Counted as back before the next stall.
-            EXPECT_TRUE(waitUntil([&] { return output->isRunning(); }, 2500ms));
+            EXPECT_TRUE(waitUntil([&] { return !output->outputDeviceHasFailed(); }, 2500ms));
         }
         const double elapsed = seconds(clock_type::now() - since);
         const double streamed = double(streamedBytes(connection) - bytesBefore) * 8 / kBitRate;
@@ -271,20 +267,19 @@ TEST_F(DeviceStalls, AStallAtAnyMomentHoldsOnlyItsOwnStream) {
         SCOPED_TRACE("Apply during a stall of both sides");
         pause(Side::Both, true);
         ASSERT_TRUE(waitUntil([&] { return output->outputDeviceHasFailed(); }, 3s));
-        const std::size_t connections = connectionCount();
+        const std::size_t connection = connectionCount() - 1;
+        const std::size_t before = streamedBytes(connection);
+        const auto since = clock_type::now();
         apply(*output, true);
-        // The applied stream logs in again and carries silence through the rest of the stall.
-        ASSERT_TRUE(waitUntil(
-            [&] { return connectionCount() == connections + 1 && streamedBytes(connections) > 0; }, 10s));
-        const std::size_t before = streamedBytes(connections);
+        // The stream keeps its connection, and its listeners, with silence through the rest of the stall.
         idle(3000ms);
-        const double streamed = double(streamedBytes(connections) - before) * 8 / kBitRate;
-        EXPECT_GT(streamed, 3.0 * 0.8);
         EXPECT_FALSE(output->isRunning());
         pause(Side::Both, false);
         EXPECT_LT(secondsUntilItPlays(*output), 0.5);
         EXPECT_TRUE(microphoneIsBack(*output, 2500ms));
-        EXPECT_EQ(connectionCount(), connections + 1);
+        const double streamed = double(streamedBytes(connection) - before) * 8 / kBitRate;
+        EXPECT_GT(streamed, seconds(clock_type::now() - since) * 0.85);
+        EXPECT_EQ(connectionCount(), connection + 1) << "the stream logged in again";
     }
     {
         SCOPED_TRACE("quitting during a stall");

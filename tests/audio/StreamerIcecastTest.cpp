@@ -153,17 +153,21 @@ protected:
                                                             const QString& mount) {
         auto output = std::make_unique<AUOutputController>();
         output->setOutputDevice(device);
-        output->setStreamingEnabled(true);
-        output->setServerType(CompressedPacketStreamer::Icecast);
-        output->setServerAdress(QStringLiteral("127.0.0.1"));
-        output->setStreamPort(mServer->port());
-        output->setPassword(kPassword);
-        output->setServerMountPoint(mount);
-        output->setStreamingBitRate(128000);
+        setStreamSettings(*output, mount, true);
         output->enableCompressorAudioUnit(false);
         EXPECT_EQ(output->prepare(), 0);
         EXPECT_EQ(output->start(), 0);
         return output;
+    }
+
+    void setStreamSettings(AUOutputController& output, const QString& mount, bool streaming) {
+        output.setStreamingEnabled(streaming);
+        output.setServerType(CompressedPacketStreamer::Icecast);
+        output.setServerAdress(QStringLiteral("127.0.0.1"));
+        output.setStreamPort(mServer->port());
+        output.setPassword(kPassword);
+        output.setServerMountPoint(mount);
+        output.setStreamingBitRate(128000);
     }
 
     std::unique_ptr<IcecastServer> mServer;
@@ -519,6 +523,135 @@ TEST_F(IcecastStreaming, ADeviceOutageStreamsRealTimeSilenceAndNothingOfTheHeldC
         EXPECT_NEAR(silence, outage, 0.25);
     }
     backend.removeDevice("Virtual:Outage");
+}
+
+// Preferences > Apply on a streaming output stops it and builds it again from the pane's settings. A listener
+// stays on through each Apply that leaves the stream's own settings as they were (the same once more, another
+// device of another rate on other channels, a device that is down), hearing real-time silence until the clip
+// plays again, at its pitch; an Apply that changes the stream (its station name) starts it afresh, so its
+// listeners connect again, and one that turns streaming off ends it.
+TEST_F(IcecastStreaming, AnApplyKeepsTheListenerUnlessItChangesTheStream) {
+    using namespace audiofixtures;
+    using clock = std::chrono::steady_clock;
+    platform::AudioSystem::shared().setAlsaEnabled(false);
+    auto& backend = platform::AudioSystem::shared().virtualBackend();
+    backend.addDevice({"Virtual:Studio48", "Studio 48", 0, 2, 48000, 256, true});
+    backend.addDevice({"Virtual:Booth44", "Booth 44", 0, 4, 44100, 256, true});
+    AudioDevicesController devices;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tone.wav");
+    ASSERT_TRUE(writeWav(path, 48000, 2, 48000 * 60, sine(kToneFrequency, 48000, 0.5f)));
+    const QString mount = QStringLiteral("/apply.aac");
+    DeviceRestarter::setIntervalForTesting(200ms);
+    auto output = makeStreamingOutput(devices.outputDeviceWithUniqueID("Virtual:Studio48"), mount);
+    DeviceRestarter::setIntervalForTesting(std::chrono::seconds(DeviceRestarter::kRestartIntervalSeconds));
+    const auto play = [&] {
+        ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
+        ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+    };
+    play();
+    ASSERT_TRUE(waitUntil([&] { return output->streamer()->isStreamingAudioPackets(); }, 15s));
+    auto listener = std::make_unique<StreamListener>(mServer->port(), mount);
+    waitUntil([] { return false; }, 3s);
+
+    // As the outputs pane applies: playback stopped, the output stopped with its stream kept, every setting
+    // set again, prepared and started; then the clip is started again.
+    const auto apply = [&](const char* device, quint32 left, const QString& stationName, bool streaming) {
+        output->stopPlaybackForPlayerAtIndex(0);
+        const auto stoppedAt = clock::now();
+        output->stopKeepingStream();
+        setStreamSettings(*output, mount, streaming);
+        output->setStationName(stationName);
+        output->setOutputDevice(devices.outputDeviceWithUniqueID(device));
+        output->setOutputLeftChannel(left, left + 1);
+        EXPECT_EQ(output->prepare(), 0);
+        output->start();
+        play();
+        return stoppedAt;
+    };
+    struct Kept {
+        const char* name;
+        double wallSilence;
+    };
+    std::vector<Kept> kept;
+    {
+        SCOPED_TRACE("the same settings again");
+        const auto stoppedAt = apply("Virtual:Studio48", 0, QString(), true);
+        kept.push_back(
+            {"the same settings", std::chrono::duration<double>(clock::now() - stoppedAt).count()});
+        waitUntil([] { return false; }, 3s);
+        EXPECT_TRUE(listener->isConnected());
+    }
+    {
+        SCOPED_TRACE("another device, of another rate, on its channels 3 and 4");
+        const auto stoppedAt = apply("Virtual:Booth44", 2, QString(), true);
+        kept.push_back({"another device", std::chrono::duration<double>(clock::now() - stoppedAt).count()});
+        waitUntil([] { return false; }, 3s);
+        EXPECT_TRUE(listener->isConnected());
+    }
+    {
+        SCOPED_TRACE("while the device is down");
+        platform::AudioFaultInjector::failNext("DeviceIO:Output", -5, 1000000);
+        ASSERT_TRUE(waitUntil([&] { return output->outputDeviceHasFailed(); }, 5s));
+        const auto stoppedAt = apply("Virtual:Booth44", 2, QString(), true);
+        waitUntil([] { return false; }, 2s);
+        platform::AudioFaultInjector::clear();
+        ASSERT_TRUE(waitUntil([&] { return output->isRunning(); }, 10s));
+        kept.push_back({"the device down", std::chrono::duration<double>(clock::now() - stoppedAt).count()});
+        waitUntil([] { return false; }, 3s);
+        EXPECT_TRUE(listener->isConnected());
+    }
+    const QByteArray keptStream = listener->body();
+    {
+        SCOPED_TRACE("another station name");
+        apply("Virtual:Booth44", 2, QStringLiteral("Evening Show"), true);
+        EXPECT_TRUE(waitUntil([&] { return !listener->isConnected(); }, 10s)) << "the listener stayed";
+        EXPECT_TRUE(waitUntil(
+            [&] { return field(mServer->sourcesByMount(), mount, "server_name") == "Evening Show"; }, 15s));
+        listener = std::make_unique<StreamListener>(mServer->port(), mount);
+        waitUntil([] { return false; }, 2s);
+        EXPECT_FALSE(listener->body().isEmpty());
+    }
+    {
+        SCOPED_TRACE("streaming off");
+        apply("Virtual:Booth44", 2, QStringLiteral("Evening Show"), false);
+        EXPECT_TRUE(waitUntil([&] { return !listener->isConnected(); }, 10s));
+        EXPECT_TRUE(waitUntil([&] { return !mServer->sourcesByMount().contains(mount); }, 15s));
+    }
+    listener.reset();
+    output.reset();
+
+    // One stream all along the kept Applies: the clip, then for each Apply the silence it took and the
+    // clip again, at its pitch.
+    const ADTSScan scan = scanADTSFrames(keptStream);
+    EXPECT_TRUE(scan.chained);
+    ReceivedStream stream;
+    QString error;
+    ASSERT_TRUE(readBackStream(keptStream.mid(qsizetype(scan.firstFrameOffset)), &stream, &error))
+        << error.toStdString();
+    const auto runs = toneRuns(stream.left);
+    ASSERT_EQ(runs.size(), kept.size() + 1);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const double silence =
+            double(runs[i + 1].first - runs[i].first - runs[i].second) * kToneWindow / 44100;
+        std::printf("an Apply with %s: %.2f s of silence in the stream, %.2f s from the stop to the clip\n",
+                    kept[i].name, silence, kept[i].wallSilence);
+        EXPECT_NEAR(silence, kept[i].wallSilence, 0.3) << kept[i].name;
+        // The clip after it keeps its pitch: 997 Hz, whatever the device's rate. Whole cycles from the first
+        // rising edge to the last, clear of the run's edges, where the coder's noise crosses zero too.
+        ASSERT_GT(runs[i + 1].second, 50u);
+        const std::size_t from = 4410 + (runs[i + 1].first + 2) * kToneWindow;
+        const std::size_t to = from + std::min<std::size_t>(runs[i + 1].second - 4, 200) * kToneWindow;
+        std::vector<std::size_t> rising;
+        for (std::size_t index = from + 1; index < to; ++index)
+            if (stream.left[index - 1] < 0.0f && stream.left[index] >= 0.0f)
+                rising.push_back(index);
+        ASSERT_GT(rising.size(), 100u);
+        const double frequency = double(rising.size() - 1) * 44100 / double(rising.back() - rising.front());
+        EXPECT_NEAR(frequency, kToneFrequency, kToneFrequency * 0.01) << kept[i].name;
+    }
+    backend.removeDevice("Virtual:Studio48");
+    backend.removeDevice("Virtual:Booth44");
 }
 
 // The default device feeding a pipe whose reader stops, as a sound server that stops reading holds its

@@ -400,8 +400,10 @@ QByteArray StreamListener::headers() const {
 
 void StreamListener::run(std::uint16_t port, QString mount) {
     const int descriptor = connectTo(port);
-    if (descriptor < 0)
+    if (descriptor < 0) {
+        mConnected = false;
         return;
+    }
     ScriptedServer::writeAll(descriptor, "GET " + mount.toUtf8() +
                                              " HTTP/1.0\r\nHost: 127.0.0.1\r\nUser-Agent: test\r\n\r\n");
     QByteArray pending;
@@ -427,6 +429,7 @@ void StreamListener::run(std::uint16_t port, QString mount) {
         }
     }
     ::close(descriptor);
+    mConnected = false;
 }
 
 // MARK: ToneFeeder

@@ -109,11 +109,14 @@ public:
     void stop();
     QByteArray body() const;
     QByteArray headers() const;
+    // Until the server closes the connection (or stop()).
+    bool isConnected() const { return mConnected; }
 
 private:
     void run(std::uint16_t port, QString mount);
 
     std::atomic<bool> mStopping{false};
+    std::atomic<bool> mConnected{true};
     mutable std::mutex mLock;
     QByteArray mHeaders;
     QByteArray mBody;

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSlider>
 
@@ -147,8 +148,13 @@ TEST_P(PlaylistRowLayoutTest, TopRowsKeepEveryButtonsText) {
     QCoreApplication::processEvents();
     QWidget* window = controller->window();
     int buttons = 0;
-    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
-        if (!button->isVisible() || window->findChild<QWidget*>("tableView")->isAncestorOf(button) ||
+    // The events the loop lets run may rebuild the table's cells: a button listed before can be gone.
+    QList<QPointer<QAbstractButton>> listed;
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+        listed << button;
+    for (const QPointer<QAbstractButton>& button : listed) {
+        if (!button || !button->isVisible() ||
+            window->findChild<QWidget*>("tableView")->isAncestorOf(button) ||
             window->findChild<QWidget*>("playbackDisplay")->isAncestorOf(button) || button->text().isEmpty())
             continue;
         ++buttons;
@@ -159,6 +165,8 @@ TEST_P(PlaylistRowLayoutTest, TopRowsKeepEveryButtonsText) {
             scroll->ensureWidgetVisible(button, 0, 0);
             QCoreApplication::processEvents();
         }
+        if (!button)
+            continue;
         EXPECT_TRUE(window->rect().contains(QRect(button->mapTo(window, QPoint(0, 0)), button->size())))
             << button->text().toStdString() << " leaves the window";
     }

@@ -1,0 +1,54 @@
+// "System Default" as a sound server fed through pipes: an .asoundrc in the test's home makes the default PCM
+// a file PCM on each side, playback into a FIFO whose reader can stop and capture from a FIFO whose writer
+// can stop, so that a test stalls either side as a sound server that stops reading or feeding does. ALSA is
+// on while it lives.
+#pragma once
+
+#include "FifoReader.h"
+#include "TestHome.h"
+
+#include "platform/audio/AudioSystem.h"
+
+#include <QFile>
+
+#include <alsa/asoundlib.h>
+
+#include <memory>
+
+class PipedDefaultDevice {
+public:
+    explicit PipedDefaultDevice(const TestHome& home)
+        : mSpeakers(std::make_unique<FifoReader>(home.filePath("speakers"))),
+          mMicrophone(std::make_unique<FifoWriter>(home.filePath("microphone"))) {
+        QFile rc(home.filePath(".asoundrc"));
+        if (!mSpeakers->isOpen() || !mMicrophone->isOpen() || !rc.open(QIODevice::WriteOnly))
+            return;
+        rc.write(QStringLiteral("pcm.!default { type asym\n"
+                                " playback.pcm { type file slave.pcm \"null\" file \"%1\" format \"raw\" }\n"
+                                " capture.pcm { type file slave.pcm \"null\" file \"/dev/null\" infile \"%2\""
+                                " format \"raw\" } }\n")
+                     .arg(home.filePath("speakers"), home.filePath("microphone"))
+                     .toUtf8());
+        rc.close();
+        snd_config_update_free_global();
+        platform::AudioSystem::shared().setAlsaEnabled(true);
+        mReady = true;
+    }
+    ~PipedDefaultDevice() {
+        mSpeakers->setPaused(false);
+        mMicrophone->setPaused(false);
+        platform::AudioSystem::shared().setAlsaEnabled(false);
+        snd_config_update_free_global();
+    }
+    PipedDefaultDevice(const PipedDefaultDevice&) = delete;
+    PipedDefaultDevice& operator=(const PipedDefaultDevice&) = delete;
+
+    bool isReady() const { return mReady; }
+    FifoReader& speakers() { return *mSpeakers; }
+    FifoWriter& microphone() { return *mMicrophone; }
+
+private:
+    std::unique_ptr<FifoReader> mSpeakers;
+    std::unique_ptr<FifoWriter> mMicrophone;
+    bool mReady = false;
+};
