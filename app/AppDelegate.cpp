@@ -12,6 +12,7 @@
 #include "core/UserDefaults.h"
 #include "midi/ApplicationMIDIControl.h"
 #include "midi/MIDIBindingTargets.h"
+#include "platform/AtomicFile.h"
 #include "platform/DocumentController.h"
 #include "platform/SerialQueue.h"
 #include "platform/StandardPaths.h"
@@ -207,10 +208,11 @@ QString AppDelegate::stopLine() {
 }
 
 void AppDelegate::createDataFolders() {
-    QDir().mkdir(mOmbrelDirectory);
+    // What stands where one of them belongs is set aside: otherwise its saves would fail for good.
+    platform::makeProgramFolder(mOmbrelDirectory);
     const QDir data(mOmbrelDirectory);
     for (const char* name : {"MusicFolders", "PlaybackPositions", "Database", "Logs"})
-        data.mkpath(QString::fromLatin1(name));
+        platform::makeProgramFolder(data.filePath(QString::fromLatin1(name)));
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

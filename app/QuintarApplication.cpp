@@ -5,6 +5,7 @@
 #include "app/FullDiskAccessWindowController.h"
 #include "app/QTRAlertUtilities.h"
 #include "app/ReleaseNotesCheck.h"
+#include "platform/AtomicFile.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/ShutdownWatcher.h"
 #include "platform/StandardPaths.h"
@@ -238,9 +239,10 @@ QString QuintarApplication::applicationDirectoryPathInApplicationSupportQuintar(
 QString QuintarApplication::defaultTechnicalLogsDestinationDirectory(const QString& bundleName) {
     const QString folder = QTRLogController::defaultTechnicalLogFolderPath(bundleName);
     // No window exists yet: a folder that cannot be made is logged, and the path is kept all the same.
-    if (!QDir().mkpath(folder))
+    QString reason;
+    if (!platform::makeProgramFolder(folder, &reason))
         platform::SystemLog::write(
-            QStringLiteral("Error: could not create the technical log folder '%1'").arg(folder));
+            QStringLiteral("Error: could not create the technical log folder '%1' (%2)").arg(folder, reason));
     return folder;
 }
 

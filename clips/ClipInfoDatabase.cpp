@@ -20,7 +20,9 @@
 #include <limits>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
+#include <optional>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -94,7 +96,8 @@ double threadCpuSeconds() {
 ClipInfoDatabase::ClipInfoDatabase(const QString& dataFolderPath)
     : mDataFolderPath(dataFolderPath), mDataFilePath(QDir(dataFolderPath).filePath(DatabaseFileName)),
       mWaveformsDirectoryPath(QDir(dataFolderPath).filePath(WaveformsFolderName)) {
-    QDir().mkpath(mWaveformsDirectoryPath);
+    // A file where the folders belong would stop the library's and the waveforms' saves for good.
+    platform::makeProgramFolder(mWaveformsDirectoryPath);
     mAutoInOutLevelQueue.setObjectName(QStringLiteral("com.quintarmedia.autoInOutLevelQueue"));
     // One recomputation at a time, in order, so the latest levels are the ones that stay.
     mAutoInOutLevelQueue.setMaxThreadCount(1);
@@ -159,27 +162,43 @@ QMap<QString, SoundClipPtr> ClipInfoDatabase::readFile(bool& complete) {
         return clips;
     // A FIFO or a device there reads as an unreadable file instead of holding the read, and the quit after
     // it.
-    QByteArray data =
-        platform::readRegularFile(mDataFilePath, std::numeric_limits<qint32>::max()).value_or(QByteArray());
-    QString error;
-    bool ok = false;
-    const QVariant root =
-        platform::KeyedUnarchiver::unarchivedObjectWithData(data, &error, &ok, &mAbandonLoad);
-    data.clear();
-    if (mAbandonLoad) {
-        complete = false;
+    bool readable = false;
+    clips = clipsFromArchive(
+        platform::readRegularFile(mDataFilePath, std::numeric_limits<qint32>::max()).value_or(QByteArray()),
+        &mAbandonLoad, complete, readable);
+    if (!complete)
         return {};
-    }
-    if (!ok || (root.isValid() && root.typeId() != QMetaType::QVariantMap)) {
+    if (!readable) {
         platform::SystemLog::write(QStringLiteral("provide some logs here"));
-        // Kept aside rather than deleted: the edits it holds may still be recovered.
-        const QString aside = QDir(mDataFolderPath).filePath(UnreadableDatabaseFileName);
-        QFile::remove(aside);
+        // Kept aside rather than deleted, each one: the edits it holds may still be recovered.
+        QString aside = QDir(mDataFolderPath).filePath(UnreadableDatabaseFileName);
+        for (int n = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+            aside =
+                QDir(mDataFolderPath).filePath(QStringLiteral("SoundClipsDatabase.unreadable.%1.xml").arg(n));
         QFile unreadable(mDataFilePath);
         if (!unreadable.rename(aside))
             platform::SystemLog::write(QStringLiteral("Error: %1").arg(unreadable.errorString()));
-        return clips;
     }
+    return clips;
+}
+
+QMap<QString, SoundClipPtr> ClipInfoDatabase::clipsFromArchive(QByteArray data,
+                                                               const std::atomic<bool>* abandon,
+                                                               bool& complete, bool& readable) {
+    complete = true;
+    readable = false;
+    QMap<QString, SoundClipPtr> clips;
+    QString error;
+    bool ok = false;
+    const QVariant root = platform::KeyedUnarchiver::unarchivedObjectWithData(data, &error, &ok, abandon);
+    data.clear();
+    if (abandon && abandon->load()) {
+        complete = false;
+        return {};
+    }
+    if (!ok || (root.isValid() && root.typeId() != QMetaType::QVariantMap))
+        return clips;
+    readable = true;
     // The clips are made on a thread of their own, from copies of what they keep: the read leaves
     // millions of small blocks behind on this thread, and clips made among them would keep every page
     // they lie on from going back to the system.
@@ -187,7 +206,7 @@ QMap<QString, SoundClipPtr> ClipInfoDatabase::readFile(bool& complete) {
         const QVariantMap stored = root.toMap();
         QHash<const void*, QByteArray> copiedData; // thumbnails shared by an album's tracks stay shared
         for (auto it = stored.begin(); it != stored.end(); ++it) {
-            if (mAbandonLoad.load(std::memory_order_relaxed)) {
+            if (abandon && abandon->load(std::memory_order_relaxed)) {
                 complete = false;
                 clips.clear();
                 return;
@@ -281,7 +300,14 @@ WaveformDataPtr ClipInfoDatabase::waveformDataForMediaItemWithUniqueID(const QSt
     return waveform(mediaItemID, true);
 }
 
-WaveformDataPtr ClipInfoDatabase::waveform(const QString& mediaItemID, bool keep) {
+WaveformDataPtr ClipInfoDatabase::waveformDataForClip(const SoundClip& clip,
+                                                      const std::atomic<bool>* cancelled) {
+    WaveformDataPtr found = waveform(clip.mediaItemUniqueID(), true, cancelled);
+    return found && found->coversMediaDuration(clip.mediaDurationInSeconds()) ? found : nullptr;
+}
+
+WaveformDataPtr ClipInfoDatabase::waveform(const QString& mediaItemID, bool keep,
+                                           const std::atomic<bool>* cancelled) {
     if (!isValidMediaItemUniqueID(mediaItemID))
         return nullptr;
     std::unique_lock lock(mWaveformsLock);
@@ -291,7 +317,8 @@ WaveformDataPtr ClipInfoDatabase::waveform(const QString& mediaItemID, bool keep
     // One kept is read under the lock, so that two threads asking at once read the file only once.
     if (!keep)
         lock.unlock();
-    WaveformDataPtr waveform = WaveformData::waveFormDataWithContentsOfFile(waveformPath(mediaItemID));
+    WaveformDataPtr waveform =
+        WaveformData::waveFormDataWithContentsOfFile(waveformPath(mediaItemID), cancelled);
     if (waveform && keep)
         mWaveforms.insert(mediaItemID, waveform);
     return waveform;
@@ -304,7 +331,10 @@ void ClipInfoDatabase::setWaveformData(const WaveformDataPtr& waveform, const QS
         std::lock_guard lock(mWaveformsLock);
         mWaveforms.insert(mediaItemID, waveform);
     }
-    waveform->writeToFileAtPath(waveformPath(mediaItemID), true);
+    // Not kept, the clip is analysed again at every launch.
+    QString error;
+    if (!waveform->writeToFileAtPath(waveformPath(mediaItemID), true, &error))
+        platform::SystemLog::write(QStringLiteral("The waveform could not be kept: %1").arg(error));
 }
 
 void ClipInfoDatabase::removeWaveformDataForMediaItemWithUniqueID(const QString& mediaItemID) {
@@ -440,7 +470,12 @@ void ClipInfoDatabase::autoInOutLevelDidChange(double inLevel, double outLevel) 
             if (mStopRecomputations.load(std::memory_order_relaxed))
                 break;
             // One waveform at a time, read and let go: a station's library does not fit in memory.
-            const WaveformDataPtr waveform = this->waveform(clip->mediaItemUniqueID(), false);
+            // A quit ends the reading of a large waveform too; that clip keeps its points.
+            WaveformDataPtr waveform = this->waveform(clip->mediaItemUniqueID(), false, &mStopRecomputations);
+            if (mStopRecomputations.load(std::memory_order_relaxed))
+                break;
+            if (waveform && !waveform->coversMediaDuration(clip->mediaDurationInSeconds()))
+                waveform.reset();
             AutoInOutPoints::findPointsForClip(*clip, waveform.get(), inLevel, outLevel, false);
         }
         releaseFreedMemory();

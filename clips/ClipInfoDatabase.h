@@ -31,7 +31,8 @@ public:
 
     // Opens the database in the folder (made, with "Waveforms", when missing) and returns at once: the
     // file is read in the background. A file that cannot be read is moved aside as
-    // "SoundClipsDatabase.unreadable.xml" and the database starts empty.
+    // "SoundClipsDatabase.unreadable.xml" (".unreadable.1.xml" and on when that is taken, so that each one
+    // is kept) and the database starts empty. What stands where the folders belong is set aside.
     explicit ClipInfoDatabase(const QString& dataFolderPath);
     // Writes a pending save before it returns. A read still running is abandoned when nothing was stored
     // meanwhile; otherwise it is finished, so that the clips stored meanwhile are written with the rest.
@@ -67,6 +68,10 @@ public:
 
     // The cached waveform, else the one read from its file (and cached), else null.
     WaveformDataPtr waveformDataForMediaItemWithUniqueID(const QString& mediaItemID);
+    // The same for the clip's file, null too when it does not cover the clip's length (no points for a
+    // 5 s clip): as missing, the clip is analysed again and the waveform replaced. Setting *cancelled ends
+    // a long reading of the file early (null then).
+    WaveformDataPtr waveformDataForClip(const SoundClip& clip, const std::atomic<bool>* cancelled = nullptr);
     // Caches the waveform and writes its file atomically.
     void setWaveformData(const WaveformDataPtr& waveform, const QString& mediaItemID);
     void removeWaveformDataForMediaItemWithUniqueID(const QString& mediaItemID);
@@ -93,6 +98,11 @@ public:
     // How many waveform files were read (tests).
     int waveformFileReads() const;
 
+    // The clips of the library file's bytes, as the database reads them: readable false when the archive
+    // cannot be read, complete false when *abandon was set meanwhile (nothing then).
+    static QMap<QString, SoundClipPtr> clipsFromArchive(QByteArray data, const std::atomic<bool>* abandon,
+                                                        bool& complete, bool& readable);
+
 private:
     void load();
     // The clips in the file; empty when there is no file, it cannot be read, or the read was abandoned.
@@ -101,7 +111,8 @@ private:
     bool writeArchive();
     QString waveformPath(const QString& mediaItemID) const;
     // The cached waveform, else the one in its file, cached when it is to be kept.
-    WaveformDataPtr waveform(const QString& mediaItemID, bool keep);
+    WaveformDataPtr waveform(const QString& mediaItemID, bool keep,
+                             const std::atomic<bool>* cancelled = nullptr);
 
     const QString mDataFolderPath;
     const QString mDataFilePath;

@@ -327,7 +327,15 @@ void readStoredFields(Fields& f, const QVariantMap& d) {
     f.iTunesUniqueID = readString(d, "iTunesUniqueID");
     // The system's own files always carry the volume; one without it plays at unity, not silent.
     f.volume = readDouble(d, "volume", 1.0);
+    // A level no analysis gives (outside 0 to 1) would make the clip silent or 6 dB too loud under auto
+    // gain: it counts as missing, and the clip is analysed again.
+    const QVariant level = d.value(QLatin1String("averageAudioLevel"));
     f.averageAudioLevel = readDouble(d, "averageAudioLevel");
+    if (platform::PlistValue::isNumber(level) &&
+        !(platform::PlistValue::finiteDouble(level).value_or(-1.0) >= 0.0 && f.averageAudioLevel <= 1.0)) {
+        f.averageAudioLevel = SoundClip::kAverageAudioLevelNotAnalysed;
+        f.isComplete = false;
+    }
     f.album = readString(d, "album");
     f.title = readString(d, "title");
     f.artist = readString(d, "artist");

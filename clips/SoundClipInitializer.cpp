@@ -309,8 +309,9 @@ void SoundClipInitializer::Analysis::analyse(const std::shared_ptr<Analysis>& se
             mDatabase->soundClipWithMediaItemUniqueID(mediaItemID, &mCancelled, &cancelled);
         if (cancelled)
             return;
-        if (cached && cached != clip && cached->mediaFilePath() == path &&
-            mDatabase->waveformDataForMediaItemWithUniqueID(mediaItemID)) {
+        // A stored clip whose analysis counts as missing (a level no analysis gives) is analysed again.
+        if (cached && cached != clip && cached->mediaFilePath() == path && cached->isComplete() &&
+            mDatabase->waveformDataForClip(*cached, &mCancelled)) {
             // Whatever changes a clip's length is written on the main thread, where the playlist's start
             // times follow it in the same step.
             platform::performOnMainThread([self, clip, stored = cached->dictionary()] {
@@ -426,8 +427,10 @@ void SoundClipInitializer::findAutoInAndOutPointsForClip(SoundClip& clip) {
 
 void SoundClipInitializer::Analysis::findAutoInAndOutPointsForClip(SoundClip& clip) {
     std::lock_guard lock(mSoundClipsLock);
-    const WaveformDataPtr waveform =
-        mDatabase ? mDatabase->waveformDataForMediaItemWithUniqueID(clip.mediaItemUniqueID()) : nullptr;
+    const WaveformDataPtr waveform = mDatabase ? mDatabase->waveformDataForClip(clip, &mCancelled) : nullptr;
+    // A closing window ends the reading of a large waveform; the clip keeps its points.
+    if (mCancelled.load())
+        return;
     // The levels compare as floats, as they are held.
     AutoInOutPoints::findPointsForClip(clip, waveform.get(), mInPointTriggerLevel.load(),
                                        mOutPointTriggerLevel.load(), true);

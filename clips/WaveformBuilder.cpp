@@ -127,7 +127,10 @@ WaveformDataPtr WaveformBuilder::finish(double* assetDurationInSeconds) {
     for (uint64_t i = 0; i < count && i < mPoints.size(); ++i)
         waveform->setPointValue(mPoints[i], i);
     // With two points or fewer the stored formula divides by zero or by nearly 2^64: such a waveform has
-    // no meaningful level.
-    waveform->setAverageAudioLevel(mProduced > 2 ? mSum / static_cast<double>(mProduced - 2) : 0.0);
+    // no meaningful level. A short or loud file's level can come out at 1 or more, which a clip takes for
+    // "not analysed": it is kept just below.
+    waveform->setAverageAudioLevel(mProduced > 2 ? std::min(mSum / static_cast<double>(mProduced - 2),
+                                                            WaveformData::HighestAverageAudioLevel)
+                                                 : 0.0);
     return waveform;
 }

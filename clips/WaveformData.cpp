@@ -2,6 +2,7 @@
 
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
+#include "platform/RegularFile.h"
 
 #include <QtEndian>
 
@@ -13,9 +14,16 @@
 WaveformData::WaveformData(uint64_t pointsCount, double durationInSeconds)
     : mPoints(pointsCount, 0.0f), mDurationInSeconds(durationInSeconds) {}
 
-WaveformDataPtr WaveformData::waveFormDataWithContentsOfFile(const QString& path) {
+WaveformDataPtr WaveformData::waveFormDataWithContentsOfFile(const QString& path,
+                                                             const std::atomic<bool>* cancelled) {
     // Read on an analysis worker, which a quit waits for.
-    const QVariant value = platform::PropertyList::readFile(path, nullptr, nullptr, MaximumFileBytes);
+    const std::optional<QByteArray> data = platform::readRegularFile(path, MaximumFileBytes);
+    return data ? waveFormDataWithData(*data, cancelled) : nullptr;
+}
+
+WaveformDataPtr WaveformData::waveFormDataWithData(const QByteArray& data,
+                                                   const std::atomic<bool>* cancelled) {
+    const QVariant value = platform::PropertyList::read(data, nullptr, nullptr, cancelled);
     if (value.typeId() != QMetaType::QVariantMap)
         return nullptr;
     return waveFormDataWithDictionary(value.toMap(), true);
@@ -45,10 +53,47 @@ WaveformDataPtr WaveformData::waveFormDataWithDictionary(const QVariantMap& dict
         const float point = qFromLittleEndian<float>(bytes.constData() + 4 * i);
         waveform->mPoints[i] = std::isfinite(point) ? point : 0.0f;
     }
-    if (readAverageLevel)
-        waveform->mAverageAudioLevel =
-            platform::PlistValue::doubleValue(dictionary.value(QStringLiteral("averageAudioLevel")));
+    if (readAverageLevel) {
+        // A level no analysis gives makes a clip silent or 6 dB too loud: the file reads as missing.
+        const std::optional<double> level =
+            platform::PlistValue::finiteDouble(dictionary.value(QStringLiteral("averageAudioLevel")));
+        if (!level || !averageLevelAgreesWithPoints(*level, waveform->points(), count))
+            return nullptr;
+        waveform->mAverageAudioLevel = *level;
+    }
     return waveform;
+}
+
+bool WaveformData::coversMediaDuration(double mediaDurationInSeconds) const {
+    // The analysis gives the clip the length its points cover, or the file's own when they cover more.
+    return !(mediaDurationInSeconds > 0) ||
+           std::fabs(mDurationInSeconds - mediaDurationInSeconds) <= 0.0100001;
+}
+
+const double WaveformData::HighestAverageAudioLevel = std::nextafter(1.0, 0.0);
+
+bool WaveformData::averageLevelAgreesWithPoints(double average, const float* points, uint64_t count) {
+    if (!(average >= 0.0 && average <= HighestAverageAudioLevel))
+        return false;
+    double sum = 0, loudest = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        sum += points[i];
+        loudest = std::max(loudest, double(points[i]));
+    }
+    // Too few points, or none produced: nothing the level could be told from.
+    if (count < 2 || average == 0.0)
+        return count < 2 || loudest == 0.0;
+    // The analysis sums 1 and every point it produced, the stored ones and those past them (e of them,
+    // each at most full scale or the loudest stored), and divides by two fewer than it produced.
+    const auto n = double(count);
+    const double extra = std::max(n, 100.0);
+    const double peak = std::max(1.0, loudest);
+    const double lowest = (1.0 + sum) / (n + extra - 2.0);
+    const double highest =
+        std::max((1.0 + sum + peak) / (n - 1.0), (1.0 + sum + extra * peak) / (n + extra - 2.0));
+    constexpr double kRounding = 1e-6;
+    return average >= std::min(lowest, HighestAverageAudioLevel) * (1.0 - kRounding) &&
+           average <= highest * (1.0 + kRounding);
 }
 
 QVariantMap WaveformData::dictionary() const {
@@ -63,9 +108,9 @@ QVariantMap WaveformData::dictionary() const {
     };
 }
 
-bool WaveformData::writeToFileAtPath(const QString& path, bool) const {
+bool WaveformData::writeToFileAtPath(const QString& path, bool, QString* error) const {
     // Always atomic: a torn waveform file would be worse than none.
-    return platform::PropertyList::writeFile(path, dictionary());
+    return platform::PropertyList::writeFile(path, dictionary(), platform::PropertyList::Format::XML, error);
 }
 
 WaveformDataPtr WaveformData::copy() const {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,16 +23,27 @@ public:
     static constexpr qint64 MaximumFileBytes = qint64(256) << 20;
     // The file form (an XML property list); null when the file is not a property-list dictionary or is
     // larger than MaximumFileBytes.
-    static WaveformDataPtr waveFormDataWithContentsOfFile(const QString& path);
+    // Setting *cancelled (from another thread) ends a long reading early, as a file not read.
+    static WaveformDataPtr waveFormDataWithContentsOfFile(const QString& path,
+                                                          const std::atomic<bool>* cancelled = nullptr);
+    // The file form from its bytes, as the file reader takes it.
+    static WaveformDataPtr waveFormDataWithData(const QByteArray& data,
+                                                const std::atomic<bool>* cancelled = nullptr);
     // From the file form in memory; null when the count is not a count or more than the points the data
     // holds, or the duration not a length of time or not what the counted points cover (a hundredth of a
     // second each, within one point). The average level is read only when asked for (the file reader
-    // does).
+    // does), and then the file is null too when the level is one no analysis of these points gives.
     static WaveformDataPtr waveFormDataWithDictionary(const QVariantMap& dictionary,
                                                       bool readAverageLevel = false);
+    // Whether an analysis could give this average level for these points: at most just below 1 (the
+    // analysis keeps it there), 0 only for silence, and otherwise what the points give, with up to as much
+    // audio again after them (a file whose stated length falls short of its audio), or a second of it.
+    static bool averageLevelAgreesWithPoints(double average, const float* points, uint64_t count);
+    // The highest average level the analysis stores: 1.0 itself means "not analysed" to a clip.
+    static const double HighestAverageAudioLevel;
     QVariantMap dictionary() const;
-    // Atomic writes replace the file whole or leave it as it was.
-    bool writeToFileAtPath(const QString& path, bool atomically) const;
+    // Atomic writes replace the file whole or leave it as it was; false with the reason in *error.
+    bool writeToFileAtPath(const QString& path, bool atomically, QString* error = nullptr) const;
     // Same count, duration and points; average level 1.0.
     WaveformDataPtr copy() const;
 
@@ -50,6 +62,8 @@ public:
     static float maxValueInArray(const float* values, int32_t size);
 
     double durationInSeconds() const { return mDurationInSeconds; }
+    // Whether the points cover a clip of this length (within a point), or the length is not known yet.
+    bool coversMediaDuration(double mediaDurationInSeconds) const;
     void setDurationInSeconds(double seconds) { mDurationInSeconds = seconds; }
     double averageAudioLevel() const { return mAverageAudioLevel; }
     void setAverageAudioLevel(double level) { mAverageAudioLevel = level; }

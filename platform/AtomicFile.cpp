@@ -73,6 +73,53 @@ bool setAsideIfNotRegularFile(const QString& path, QString* error) {
     return true;
 }
 
+bool makeProgramFolder(const QString& path, QString* error) {
+    if (path.isEmpty())
+        return fail(error, QStringLiteral("No folder path given"));
+    // Only what lies in the home folder is the program's to set aside.
+    const QString home = QDir::cleanPath(QDir::homePath());
+    const auto isInHome = [&home](const QString& entry) { return entry.startsWith(home + '/'); };
+    // From the folder up to the first one that stands: each is made, after what stands in its place.
+    QStringList missing;
+    for (QString at = QDir::cleanPath(QFileInfo(path).absoluteFilePath());;) {
+        const QByteArray name = QFile::encodeName(at);
+        struct stat info {};
+        if (::stat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            break;
+        if (::lstat(name.constData(), &info) == 0) {
+            if (!isInHome(at))
+                return fail(error,
+                            QStringLiteral("Cannot make the folder %1: %2 is not a folder").arg(path, at));
+            QString reason;
+            const QString aside = moveAside(at, &reason);
+            if (aside.isEmpty())
+                return fail(error,
+                            QStringLiteral("Cannot make the folder %1: %2 is not a folder, and it cannot "
+                                           "be moved aside: %3")
+                                .arg(path, at, reason));
+            SystemLog::write(QStringLiteral("%1 was not a folder; it is kept as %2 and a new folder is made")
+                                 .arg(at, aside),
+                             Journal::Warning);
+        } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+            // Missing, or something above it is no folder (a file, a link loop): that is met further up.
+            return fail(error, QStringLiteral("Cannot make the folder %1: %2").arg(at, systemError()));
+        }
+        missing.prepend(at);
+        const QString parent = QFileInfo(at).path();
+        if (parent == at)
+            break;
+        at = parent;
+    }
+    for (const QString& folder : missing) {
+        const QByteArray name = QFile::encodeName(folder);
+        struct stat info {};
+        if (::mkdir(name.constData(), 0777) != 0 &&
+            !(errno == EEXIST && ::stat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode)))
+            return fail(error, QStringLiteral("Cannot make the folder %1: %2").arg(folder, systemError()));
+    }
+    return true;
+}
+
 QString moveAside(const QString& path, QString* error) {
     const QByteArray from = QFile::encodeName(path);
     QString target = path + QStringLiteral(".unreadable");
@@ -93,8 +140,12 @@ std::unique_ptr<QSaveFile> openFileForAtomicWrite(const QString& path, QString* 
         fail(error, QStringLiteral("No file path given"));
         return nullptr;
     }
+    // The program's own files go into its own folders; a document's folder is the user's.
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    if (notRegular == NotRegularFile::SetAside) {
+        if (!makeProgramFolder(folder, error))
+            return nullptr;
+    } else if (!QDir().mkpath(folder)) {
         fail(error, QStringLiteral("Cannot create the folder %1").arg(folder));
         return nullptr;
     }
@@ -103,7 +154,9 @@ std::unique_ptr<QSaveFile> openFileForAtomicWrite(const QString& path, QString* 
     auto file = std::make_unique<QSaveFile>(path);
     // Writing in place would lose the old contents on failure.
     file->setDirectWriteFallback(false);
-    if (!file->open(QIODevice::WriteOnly)) {
+    // Unbuffered, so that each write reports what the disk took: a buffered one that a full disk cuts short
+    // at the commit's flush was committed all the same, a torn file in place of the old one.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         fail(error, QStringLiteral("Cannot write %1: %2").arg(path, file->errorString()));
         return nullptr;
     }

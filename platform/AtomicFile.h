@@ -39,6 +39,13 @@ std::unique_ptr<QSaveFile> openFileForAtomicWrite(const QString& path, QString* 
 // when it cannot be.
 bool setAsideIfNotRegularFile(const QString& path, QString* error = nullptr);
 
+// The program's own folder at path made ready to hold its files: a folder there, or a link to one, is kept;
+// whatever else stands there or where a missing folder above it belongs (a file, a device, a FIFO, a socket,
+// a link to any of these, a link loop, a link that leads nowhere) is moved aside (as moveAside does, with a
+// technical line) and the folders are made; only within the home folder, never the home folder itself or
+// what lies outside it. False with the reason in *error when it cannot be.
+bool makeProgramFolder(const QString& path, QString* error = nullptr);
+
 // Renames the entry at path itself (a link is moved, never what it points to) to "<path>.unreadable", or
 // ".unreadable.<n>" when that is taken. The new path, or empty with the reason in *error.
 QString moveAside(const QString& path, QString* error = nullptr);

@@ -38,6 +38,12 @@ private:
     const std::atomic<bool>* mCancelled;
     QHash<quint64, QVariant> mDecoded;
     QSet<quint64> mInProgress;
+    // Each class record read once: many objects name one, and its list of superclasses may be long.
+    struct ClassRecord {
+        QString name;
+        QStringList superclasses;
+    };
+    QHash<quint64, ClassRecord> mClasses;
 
     bool fail(const QString& text) {
         if (error.isEmpty())
@@ -46,7 +52,7 @@ private:
     }
     bool decodeIndex(quint64 index, QVariant& out, int depth);
     bool decodeMembers(const QVariant& list, QVariantList& out, int depth);
-    bool className(const QVariantMap& record, QString& name, QStringList& chain);
+    bool className(const QVariantMap& record, QString& name, QStringList& superclasses);
 };
 
 bool Decoder::decodeMembers(const QVariant& list, QVariantList& out, int depth) {
@@ -61,19 +67,25 @@ bool Decoder::decodeMembers(const QVariant& list, QVariantList& out, int depth) 
     return true;
 }
 
-bool Decoder::className(const QVariantMap& record, QString& name, QStringList& chain) {
+bool Decoder::className(const QVariantMap& record, QString& name, QStringList& superclasses) {
     const QVariant cls = record.value("$class");
     if (!isUID(cls))
         return fail(QStringLiteral("An object has no class reference"));
     const quint64 index = cls.value<UID>().value;
     if (index == 0 || index >= quint64(mObjects.size()))
         return fail(QStringLiteral("A class reference is out of range"));
-    const QVariantMap classRecord = mObjects.at(qsizetype(index)).toMap();
-    name = classRecord.value("$classname").toString();
+    auto known = mClasses.constFind(index);
+    if (known == mClasses.constEnd()) {
+        const QVariantMap classRecord = mObjects.at(qsizetype(index)).toMap();
+        QStringList chain;
+        for (const QVariant& c : classRecord.value("$classes").toList())
+            chain << c.toString();
+        known = mClasses.insert(index, {classRecord.value("$classname").toString(), chain.mid(1)});
+    }
+    name = known->name;
+    superclasses = known->superclasses;
     if (name.isEmpty())
         return fail(QStringLiteral("A class record has no name"));
-    for (const QVariant& c : classRecord.value("$classes").toList())
-        chain << c.toString();
     return true;
 }
 
@@ -114,8 +126,8 @@ bool Decoder::decodeIndex(quint64 index, QVariant& out, int depth) {
     mInProgress.insert(index);
     const QVariantMap record = stored.toMap();
     QString name;
-    QStringList chain;
-    if (!className(record, name, chain))
+    QStringList superclasses;
+    if (!className(record, name, superclasses))
         return false;
     if (name == "NSDictionary" || name == "NSMutableDictionary") {
         QVariantList keys, values;
@@ -164,7 +176,7 @@ bool Decoder::decodeIndex(quint64 index, QVariant& out, int depth) {
     } else {
         ArchivedObject object;
         object.className = name;
-        object.superclasses = chain.mid(1);
+        object.superclasses = superclasses;
         for (auto it = record.cbegin(); it != record.cend(); ++it) {
             if (it.key() == QLatin1String("$class"))
                 continue;

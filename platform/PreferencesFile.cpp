@@ -2,22 +2,36 @@
 
 #include "AtomicFile.h"
 #include "PropertyList.h"
+#include "ShutdownWatcher.h"
 #include "SystemLog.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <limits>
 
 namespace platform {
 
 QVariantMap PreferencesFile::read() {
     std::lock_guard lock(mMutex);
     mUnreadable = false;
+    mNotRead = false;
     if (!QFileInfo::exists(mPath))
         return {};
     QString error;
-    const QVariant value = PropertyList::readFile(mPath, &error);
+    // Read at launch, before any window: a quit asked for meanwhile ends even a very large file's reading.
+    // One begun once the quit was asked for is part of it, and reads the whole file.
+    const bool quitting = ShutdownWatcher::hasCaughtSignal();
+    const QVariant value = PropertyList::readFile(mPath, &error, nullptr, std::numeric_limits<qint32>::max(),
+                                                  quitting ? nullptr : ShutdownWatcher::signalCaughtFlag());
     if (value.typeId() == QMetaType::QVariantMap)
         return value.toMap();
+    if (!quitting && ShutdownWatcher::hasCaughtSignal()) {
+        // The program ends with its defaults, which must not replace settings it never read.
+        mNotRead = true;
+        SystemLog::write(QStringLiteral("Preferences not read: the program is quitting"));
+        return {};
+    }
     mUnreadable = true;
     if (error.isEmpty())
         error = QStringLiteral("%1: not a dictionary").arg(mPath);
@@ -44,6 +58,9 @@ bool PreferencesFile::moveUnreadableFileAside() {
 
 bool PreferencesFile::write(const QVariantMap& dictionary) {
     std::lock_guard lock(mMutex);
+    // Said once, when the reading was ended.
+    if (mNotRead)
+        return false;
     if (mUnreadable) {
         if (!moveUnreadableFileAside())
             return false;

@@ -18,9 +18,11 @@ public:
 
     QString path() const { return mPath; }
 
-    // The file's dictionary; empty when missing, and empty with one log line when unreadable.
+    // The file's dictionary; empty when missing, and empty with one log line when unreadable or when a
+    // SIGTERM or SIGINT ended the reading (the file is then never written over).
     QVariantMap read();
-    // False with one log line when the dictionary could not be written; the old file is kept.
+    // False with one log line when the dictionary could not be written; the old file is kept. False
+    // without a line after a reading a signal ended.
     bool write(const QVariantMap& dictionary);
 
 private:
@@ -29,6 +31,7 @@ private:
     const QString mPath;
     std::mutex mMutex;
     bool mUnreadable = false;
+    bool mNotRead = false;
 };
 
 } // namespace platform

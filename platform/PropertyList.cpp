@@ -32,10 +32,16 @@ namespace {
 
 // Guards the stack against absurdly deep (damaged) documents.
 constexpr int kMaximumDepth = 512;
-// What reading a binary list may take in memory: a few dozen times its size, as a station's clip
-// database needs, and never less than this floor.
-constexpr quint64 kDecodedBytesPerFileByte = 64;
+// What reading a binary list may take in memory: a few times its size (a station's clip database takes
+// seven, a list of nothing but small dictionaries some twenty-five), and never less than this floor. Each
+// object is built once, whichever references name it, so a small file cannot build more.
+constexpr quint64 kDecodedBytesPerFileByte = 32;
 constexpr quint64 kMinimumDecodedBytes = quint64(16) << 20;
+// What keeping a built object for the next reference to it takes, and what a dictionary entry takes.
+constexpr quint64 kShareEntryBytes = 64;
+constexpr quint64 kEntryBytes = 96;
+// Texts and data from this length on are kept from the first time they are built.
+constexpr quint64 kShareAtOnceBytes = 64;
 
 struct PlistDeleter {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -312,8 +318,9 @@ public:
             top >= mCount || mTableOffset < 8 || mTableOffset >= trailer ||
             mCount > (trailer - mTableOffset) / mOffsetSize)
             return fail(QStringLiteral("The binary property list is damaged"));
-        mInProgress.assign(size_t(mCount), false);
-        mSeen.assign(size_t(mCount), false);
+        // Objects lie before the offset table: one mark per byte there.
+        mInProgress.assign(size_t(mTableOffset), false);
+        mSeen.assign(size_t(mTableOffset), false);
         mBudget = std::max(kMinimumDecodedBytes, mSize * kDecodedBytesPerFileByte);
         return object(top, out, 0);
     }
@@ -324,9 +331,10 @@ private:
     const std::atomic<bool>* mCancelled;
     int mOffsetSize = 0, mRefSize = 0;
     quint64 mCount = 0, mTableOffset = 0, mValues = 0;
+    // By offset: several indices of the offset table may name the same bytes.
     std::vector<bool> mInProgress;
-    // Strings and data met a second time are kept and handed out again, not copied: one object referred
-    // to over and over would otherwise fill the memory from a small file.
+    // What an object builds is kept by its offset and handed out again, never built anew, whichever index
+    // names it: containers and long texts and data from the first time, short ones from the second.
     std::vector<bool> mSeen;
     QHash<quint64, QVariant> mShared;
     quint64 mBudget = 0, mDecodedBytes = 0;
@@ -392,13 +400,17 @@ private:
             return fail(QStringLiteral("The property list is nested too deeply"));
         if (stopRequested(mCancelled))
             return fail(stoppedReason());
-        // Each reference takes at least a byte: more values than bytes means containers shared over and
-        // over, which would make a small file fill the memory.
+        // Each reference takes at least a byte, and what it names is built once: more values than bytes
+        // means a damaged file.
         if (++mValues > mSize || !charge(sizeof(QVariant)))
             return mValues > mSize ? damaged() : false;
         const quint64 at = bigEndian(mTableOffset + index * quint64(mOffsetSize), mOffsetSize);
         if (!fits(at, 1) || at == mTableOffset)
             return damaged();
+        if (auto shared = mShared.constFind(at); shared != mShared.constEnd()) {
+            out = shared.value();
+            return true;
+        }
         const int kind = mData[at] >> 4, info = mData[at] & 0x0F;
         quint64 body = at + 1;
         switch (kind) {
@@ -442,17 +454,13 @@ private:
         case 0x4:
         case 0x5:
         case 0x6: {
-            if (auto shared = mShared.constFind(index); shared != mShared.constEnd()) {
-                out = shared.value();
-                return true;
-            }
             quint64 length = 0;
             if (!count(info, body, length))
                 return false;
             const quint64 bytes = kind == 0x6 ? length * 2 : length;
             if (length > mSize || !fits(body, bytes))
                 return damaged();
-            if (!charge(kind == 0x4 ? bytes : length * 2))
+            if (!charge(kShareEntryBytes + (kind == 0x4 ? bytes : length * 2)))
                 return false;
             const char* start = reinterpret_cast<const char*>(mData + body);
             if (kind == 0x4) {
@@ -465,9 +473,10 @@ private:
                     text[qsizetype(i)] = QChar(char16_t(bigEndian(body + 2 * i, 2)));
                 out = QVariant(text);
             }
-            if (mSeen[size_t(index)])
-                mShared.insert(index, out);
-            mSeen[size_t(index)] = true;
+            // A short one is kept once it is named again: most are named once.
+            if (bytes >= kShareAtOnceBytes || mSeen[size_t(at)])
+                mShared.insert(at, out);
+            mSeen[size_t(at)] = true;
             return true;
         }
         case 0x8: {
@@ -481,7 +490,7 @@ private:
             quint64 number = 0;
             if (!count(info, body, number))
                 return false;
-            if (mInProgress[size_t(index)])
+            if (mInProgress[size_t(at)])
                 return fail(QStringLiteral("The binary property list refers to a container inside itself"));
             // A dictionary's keys differ, so it has no more entries than the file has objects (and its
             // count doubled could wrap).
@@ -489,11 +498,13 @@ private:
                 return damaged();
             std::vector<quint64> refs;
             if (!references(body, kind == 0xD ? number * 2 : number, refs) ||
-                !charge(number * (kind == 0xD ? 2 * sizeof(QVariant) : sizeof(QVariant))))
+                !charge(kShareEntryBytes + number * (kind == 0xD ? kEntryBytes : sizeof(QVariant))))
                 return false;
-            mInProgress[size_t(index)] = true;
+            mInProgress[size_t(at)] = true;
             const bool ok = kind == 0xA ? array(refs, out, depth) : dictionary(refs, out, depth);
-            mInProgress[size_t(index)] = false;
+            mInProgress[size_t(at)] = false;
+            if (ok && number > 0)
+                mShared.insert(at, out);
             return ok;
         }
         default:
@@ -1012,14 +1023,14 @@ QVariant PropertyList::read(const QByteArray& data, QString* error, Format* form
     }
     // libplist would build the whole tree first: one too deep or too slow to build is refused before.
     const XmlPlistScan::Result scan =
-        XmlPlistScan::scan(data, kMaximumDepth, XmlPlistScan::DefaultKeyWorkLimit,
+        XmlPlistScan::scan(data, kMaximumDepth, XmlPlistScan::keyWorkLimitFor(data.size()),
                            [cancelled] { return stopRequested(cancelled); });
     if (scan.verdict == XmlPlistScan::Verdict::Stopped)
         return fail(stoppedReason());
     if (scan.verdict != XmlPlistScan::Verdict::Readable)
         return fail(scan.error);
     bool stopped = false;
-    plist_t root = xmlTree(data, cancelled, &stopped);
+    plist_t root = xmlTree(scan.plainDocument.isEmpty() ? data : scan.plainDocument, cancelled, &stopped);
     PlistPtr owner(root);
     if (stopped)
         return fail(stoppedReason());
@@ -1099,13 +1110,14 @@ QString PropertyList::BinaryStream::error() const {
     return mWriter->writer.error;
 }
 
-QVariant PropertyList::readFile(const QString& path, QString* error, Format* format, qint64 maxBytes) {
+QVariant PropertyList::readFile(const QString& path, QString* error, Format* format, qint64 maxBytes,
+                                const std::atomic<bool>* cancelled) {
     const std::optional<QByteArray> data =
         readRegularFile(path, std::min<qint64>(maxBytes, std::numeric_limits<int32_t>::max()), error);
     if (!data)
         return {};
     QString reason;
-    QVariant value = read(*data, &reason, format);
+    QVariant value = read(*data, &reason, format, cancelled);
     if (!value.isValid() && error)
         *error = QStringLiteral("%1: %2").arg(path, reason);
     return value;

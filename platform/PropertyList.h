@@ -66,8 +66,10 @@ public:
     };
 
     // Only a regular file is read, and only up to maxBytes (beyond, or for a FIFO or a device, an error).
+    // Setting *cancelled ends the reading early, as read() does.
     static QVariant readFile(const QString& path, QString* error = nullptr, Format* format = nullptr,
-                             qint64 maxBytes = std::numeric_limits<qint32>::max());
+                             qint64 maxBytes = std::numeric_limits<qint32>::max(),
+                             const std::atomic<bool>* cancelled = nullptr);
     // Atomic: a failed write leaves the old file as it was.
     static bool writeFile(const QString& path, const QVariant& value, Format format = Format::XML,
                           QString* error = nullptr);

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <algorithm>
@@ -133,7 +134,9 @@ bool appendToRegularFile(const QString& path, const QByteArray& bytes, int right
 }
 
 std::unique_ptr<QSettings> openIniSettings(const QString& path) {
-    return setAsideIfNotRegularFile(path) ? std::make_unique<QSettings>(path, QSettings::IniFormat) : nullptr;
+    return makeProgramFolder(QFileInfo(path).absolutePath()) && setAsideIfNotRegularFile(path)
+               ? std::make_unique<QSettings>(path, QSettings::IniFormat)
+               : nullptr;
 }
 
 } // namespace platform

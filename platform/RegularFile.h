@@ -25,7 +25,8 @@ bool appendToRegularFile(const QString& path, const QByteArray& bytes, int right
 
 // The settings file in INI form at path. A FIFO or a device there would hold QSettings' open for good or
 // feed it without end, and its save would replace the node: such a node (or a link to one) is set aside
-// first, and the settings start empty. nullptr when that cannot be done or a folder stands there.
+// first, and the settings start empty; its folder is made as the program's own folders are. nullptr when
+// that cannot be done or a folder stands there.
 std::unique_ptr<QSettings> openIniSettings(const QString& path);
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/SystemLog.h"
 #include "platform/TcpTraffic.h"
+#include "platform/WatchedNetworkAccess.h"
 
 #include <QNetworkReply>
 #include <QUrl>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr const char* EndingProperty = "requestLinkEnding";
 constexpr const char* EndingTextProperty = "requestLinkEndingText";
+constexpr const char* RateProperty = "requestLinkRate";
 
 // Qt reads an answer's head byte by byte, on the thread of its network access, until no byte waits: a
 // peer that sends a head without end faster than that keeps the thread, and its timers, for good. This
@@ -33,15 +35,16 @@ public:
         return *watch;
     }
     void watch(const RequestLink* link, std::vector<Peer> peers, qint64 bound) {
+        const std::vector<TcpTraffic::Connection> connections = TcpTraffic::connections();
         std::lock_guard lock(mMutex);
         Entry& entry = mEntries[link];
-        const bool added = entry.peers.empty();
         entry.peers = std::move(peers);
         entry.bound = bound;
-        if (added) // connections already open count from here on
-            for (const TcpTraffic::Connection& connection : TcpTraffic::connections())
-                if (entry.matches(connection))
-                    entry.baseline.emplace(connection.inode, connection.received);
+        // Connections already open (kept alive from earlier requests, or to a peer only now added) count
+        // from here on; those opened later count from their start.
+        for (const TcpTraffic::Connection& connection : connections)
+            if (entry.matches(connection))
+                entry.baseline.emplace(connection.inode, connection.received);
         mWake.notify_one();
     }
     void forget(const RequestLink* link) {
@@ -105,6 +108,10 @@ RequestLink::~RequestLink() {
     HeadWatch::shared().forget(this);
 }
 
+RequestLink::Peer RequestLink::peerOf(const QUrl& url) {
+    return {QHostAddress(url.host()), quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80))};
+}
+
 void RequestLink::watch(QNetworkReply* reply) {
     if (!reply || reply->isFinished())
         return;
@@ -121,16 +128,13 @@ void RequestLink::watch(QNetworkReply* reply) {
     ++mStartedInStretch;
     Watched watched;
     watched.reply = reply;
-    const QUrl url = reply->url();
-    watched.port = quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
-    watched.address = QHostAddress(url.host());
+    watched.peers.push_back(peerOf(reply->url()));
     mWatched.push_back(watched);
     mTimer.start(lookInterval());
-    std::vector<HeadWatch::Peer> peers;
-    for (const Watched& w : mWatched)
-        peers.push_back({w.address, w.port});
-    HeadWatch::shared().watch(this, std::move(peers), mRule.maximumHeadBytes);
+    watchHeads();
 
+    connect(reply, &QNetworkReply::redirected, this,
+            [this, reply](const QUrl& target) { followRedirect(reply, target); });
     connect(reply, &QNetworkReply::uploadProgress, this, [this, reply](qint64 sent, qint64) {
         for (Watched& w : mWatched)
             if (w.reply == reply) {
@@ -173,6 +177,26 @@ void RequestLink::watch(QNetworkReply* reply) {
     connect(reply, &QObject::destroyed, this, [this, reply] { forget(reply); });
 }
 
+// Qt tells of each hop as it follows it, before the hop's connection has brought in anything much: the hop
+// is watched as the first was.
+void RequestLink::followRedirect(QNetworkReply* reply, const QUrl& target) {
+    for (Watched& w : mWatched)
+        if (w.reply == reply) {
+            w.peers.push_back(peerOf(reply->url().resolved(target)));
+            w.headed = false; // the next answer's head is still to come
+        }
+    mTimer.setInterval(lookInterval());
+    watchHeads();
+}
+
+void RequestLink::watchHeads() {
+    std::vector<HeadWatch::Peer> peers;
+    for (const Watched& w : mWatched)
+        for (const Peer& peer : w.peers)
+            peers.push_back({peer.address, peer.port});
+    HeadWatch::shared().watch(this, std::move(peers), mRule.maximumHeadBytes);
+}
+
 // A head that never ends is only seen on the link, and Qt keeps all of it: until every head is in, the
 // link is looked at often enough to end a flood while it is still small.
 int RequestLink::lookInterval() const {
@@ -192,13 +216,16 @@ void RequestLink::forget(QNetworkReply* reply) {
 
 bool RequestLink::matches(const QHostAddress& peer, quint16 port) const {
     return std::any_of(mWatched.begin(), mWatched.end(), [&](const Watched& w) {
-        return w.port == port &&
-               (w.address.isNull() || w.address.isEqual(peer, QHostAddress::TolerantConversion));
+        return std::any_of(w.peers.begin(), w.peers.end(), [&](const Peer& p) {
+            return p.port == port &&
+                   (p.address.isNull() || p.address.isEqual(peer, QHostAddress::TolerantConversion));
+        });
     });
 }
 
 void RequestLink::look(bool countNewConnections) {
     std::unordered_map<quint64, std::pair<qint64, qint64>> seen;
+    mOpen.clear();
     for (const TcpTraffic::Connection& connection : TcpTraffic::connections()) {
         if (!matches(connection.peer, connection.peerPort))
             continue;
@@ -211,6 +238,7 @@ void RequestLink::look(bool countNewConnections) {
             mReceived += connection.received;
         }
         seen[connection.inode] = {connection.acknowledged, connection.received};
+        mOpen.push_back({connection.inode, connection.acknowledged, connection.received, connection.queued});
         mConnectionReceivedAtStart.emplace(connection.inode, countNewConnections ? 0 : connection.received);
         mSawConnection = true;
     }
@@ -243,15 +271,28 @@ void RequestLink::check() {
     const qint64 now = mClock.elapsed();
     mSamples.push_back({now, mProgress});
     const qint64 window = std::max(1, mRule.windowMilliseconds);
-    if (now - mActiveSince < window)
-        return;
-    // The progress over the last window: from the latest sample at least a window old.
-    while (mSamples.size() > 1 && now - mSamples[1].time >= window)
+    const qint64 averaged = mRule.averagedMilliseconds();
+    // Kept: the latest sample at least the averaging old, and every later one.
+    while (mSamples.size() > 1 && now - mSamples[1].time >= averaged)
         mSamples.pop_front();
-    const qint64 minimum = std::max<qint64>(1, mRule.minimumBytesPerSecond * window / 1000);
-    if (mProgress - mSamples.front().progress >= minimum)
+    const qint64 age = now - mActiveSince;
+    if (age >= window) {
+        const auto windowStart = std::find_if(mSamples.rbegin(), mSamples.rend(),
+                                              [&](const Sample& s) { return now - s.time >= window; });
+        if (windowStart != mSamples.rend() && windowStart->progress == mProgress) {
+            endAll(Ending::Stalled);
+            return;
+        }
+    }
+    if (age < averaged)
         return;
-    endAll(Ending::Stalled);
+    const Sample& start = mSamples.front();
+    const qint64 span = std::max<qint64>(1, now - start.time);
+    const qint64 moved = mProgress - start.progress;
+    if (moved * 1000 >= mRule.minimumBytesPerSecond * span)
+        return;
+    mSlowness = {moved * 1000 / span, averaged, mRule.minimumBytesPerSecond};
+    endAll(Ending::Slow);
 }
 
 void RequestLink::endAll(Ending ending) {
@@ -264,37 +305,104 @@ void RequestLink::endAll(Ending ending) {
         if (start == mConnectionReceivedAtStart.end() || counters.second > start->second)
             TcpTraffic::shutDown(inode);
     }
-    for (const Watched& w : std::vector<Watched>(mWatched))
-        end(w.reply, ending);
+    std::vector<QPointer<QNetworkReply>> ended;
+    for (const Watched& w : mWatched)
+        if (w.reply && !w.reply->isFinished()) {
+            markEnded(w.reply, ending);
+            ended.push_back(w.reply);
+        }
+    abortDiscarding(ended);
 }
 
 void RequestLink::end(QNetworkReply* reply, Ending ending) {
     if (!reply || reply->isFinished())
         return;
     markEnded(reply, ending);
-    reply->abort();
+    abortDiscarding({reply});
+}
+
+void RequestLink::abortDiscarding(const std::vector<QPointer<QNetworkReply>>& replies) {
+    // The link's connections are these replies' only when it watches no other: a reply among others is
+    // only aborted.
+    const bool all = std::all_of(mWatched.begin(), mWatched.end(), [&](const Watched& w) {
+        return !w.reply || w.reply->isFinished() ||
+               std::find(replies.begin(), replies.end(), w.reply) != replies.end();
+    });
+    if (!all) {
+        for (const QPointer<QNetworkReply>& reply : replies)
+            if (reply && !reply->isFinished())
+                reply->abort();
+        return;
+    }
+    // What the connections hold unsent is dropped when Qt closes them on the abort, and whatever still
+    // holds some after the abort is reset then: a graceful close would send it all first, for as long
+    // as the line takes. Only after the aborts, which Qt's network threads see first: a request whose
+    // connection is reset under it before it has seen its abort would be sent again.
+    std::vector<quint64> sending;
+    for (const TcpTraffic::Connection& connection : TcpTraffic::connections())
+        if (connection.queued > 0 && matches(connection.peer, connection.peerPort)) {
+            TcpTraffic::discardOnClose(connection.inode);
+            sending.push_back(connection.inode);
+        }
+    for (const QPointer<QNetworkReply>& reply : replies)
+        if (reply && !reply->isFinished())
+            reply->abort();
+    if (!sending.empty())
+        QMetaObject::invokeMethod(
+            this,
+            [sending] {
+                for (const quint64 inode : sending)
+                    TcpTraffic::reset(inode);
+            },
+            Qt::QueuedConnection);
 }
 
 void RequestLink::markEnded(QNetworkReply* reply, Ending ending) {
     reply->setProperty(EndingProperty, int(ending));
-    if (ending != Ending::Cancelled) {
-        const QString text =
-            ending == Ending::Stalled
-                ? QStringLiteral("Fewer than %1 bytes moved on the link in %2 ms.")
-                      .arg(mRule.minimumBytesPerSecond * std::max(1, mRule.windowMilliseconds) / 1000)
-                      .arg(mRule.windowMilliseconds)
-                : QStringLiteral("The answer was larger than %1 bytes.")
-                      .arg(mCutOff || HeadWatch::shared().cutOff(this) ? mRule.maximumHeadBytes
-                                                                       : mRule.maximumAnswerBytes);
-        reply->setProperty(EndingTextProperty, text);
-        // The host only: addresses may carry keys in their queries.
-        SystemLog::write(QStringLiteral("A request to %1 was ended: %2").arg(reply->url().host(), text));
+    if (ending == Ending::Cancelled)
+        return;
+    QString text;
+    switch (ending) {
+    case Ending::Stalled:
+        text = QStringLiteral("Nothing moved on the link for %1 ms.").arg(mRule.windowMilliseconds);
+        break;
+    case Ending::Slow:
+        reply->setProperty(RateProperty, QVariantList{mSlowness.bytesPerSecond, mSlowness.milliseconds,
+                                                      mSlowness.minimumBytesPerSecond});
+        text = QStringLiteral("Fewer than %1 bytes moved on the link in %2 ms (%3 bytes a second).")
+                   .arg(mSlowness.minimumBytesPerSecond * mSlowness.milliseconds / 1000)
+                   .arg(mSlowness.milliseconds)
+                   .arg(mSlowness.bytesPerSecond);
+        break;
+    default:
+        text = QStringLiteral("The answer was larger than %1 bytes.")
+                   .arg(mCutOff || HeadWatch::shared().cutOff(this) ? mRule.maximumHeadBytes
+                                                                    : mRule.maximumAnswerBytes);
     }
+    reply->setProperty(EndingTextProperty, text);
+    // The host only: addresses may carry keys in their queries.
+    SystemLog::write(QStringLiteral("A request to %1 was ended: %2").arg(reply->url().host(), text));
+}
+
+void RequestLink::cancelAll() {
+    std::vector<QPointer<QNetworkReply>> cancelled;
+    for (const Watched& w : mWatched)
+        if (w.reply && !w.reply->isFinished()) {
+            w.reply->setProperty(EndingProperty, int(Ending::Cancelled));
+            cancelled.push_back(w.reply);
+        }
+    abortDiscarding(cancelled);
 }
 
 void RequestLink::cancel(QNetworkReply* reply) {
+    if (!reply || reply->isFinished())
+        return;
     reply->setProperty(EndingProperty, int(Ending::Cancelled));
-    reply->abort();
+    // Its link knows what its connections hold; a reply that no link watches is only aborted.
+    if (auto* access = dynamic_cast<WatchedNetworkAccess*>(reply->manager()); access && access->link())
+        access->link()->abortDiscarding({reply});
+    else
+        reply->abort();
 }
 
 RequestLink::Ending RequestLink::ending(const QNetworkReply* reply) {
@@ -303,9 +411,16 @@ RequestLink::Ending RequestLink::ending(const QNetworkReply* reply) {
 
 QString RequestLink::endingText(const QNetworkReply* reply) {
     const Ending why = ending(reply);
-    if (why == Ending::Stalled || why == Ending::TooLarge)
+    if (why != Ending::None && why != Ending::Cancelled)
         return reply->property(EndingTextProperty).toString();
     return reply->errorString();
+}
+
+RequestLink::Slowness RequestLink::slowness(const QNetworkReply* reply) {
+    const QVariantList figures = reply->property(RateProperty).toList();
+    if (figures.size() != 3)
+        return {};
+    return {figures[0].toLongLong(), figures[1].toLongLong(), figures[2].toLongLong()};
 }
 
 } // namespace platform

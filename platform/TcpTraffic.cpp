@@ -4,8 +4,11 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/sockios.h>
 #include <linux/tcp.h> // the kernel's tcp_info, with its byte counters
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,13 +37,57 @@ void forEachDescriptor(Found found) {
     ::closedir(folder);
 }
 
+// Calls act(descriptor) with a descriptor of the connection. The descriptor is a copy made and checked
+// here: its owner may close the number, and another socket take it, at any moment.
+template <typename Act>
+void withConnection(quint64 inode, Act act) {
+    forEachDescriptor([inode, &act](int descriptor, const struct stat& status) {
+        if (quint64(status.st_ino) != inode)
+            return;
+        const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0)
+            return;
+        struct stat again {};
+        if (::fstat(copy, &again) == 0 && quint64(again.st_ino) == inode)
+            act(copy);
+        ::close(copy);
+    });
+}
+
+// Closed by whoever holds it, the connection is reset and drops what it holds unsent.
+void resetWhenClosed(int descriptor) {
+    const linger abortive{1, 0};
+    ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+}
+
 } // namespace
 
 void TcpTraffic::shutDown(quint64 inode) {
-    forEachDescriptor([inode](int descriptor, const struct stat& status) {
-        if (quint64(status.st_ino) == inode)
-            ::shutdown(descriptor, SHUT_RDWR);
+    withConnection(inode, [](int descriptor) { ::shutdown(descriptor, SHUT_RDWR); });
+}
+
+void TcpTraffic::discardOnClose(quint64 inode) {
+    withConnection(inode, [](int descriptor) { resetWhenClosed(descriptor); });
+}
+
+void TcpTraffic::reset(quint64 inode) {
+    withConnection(inode, [](int descriptor) {
+        resetWhenClosed(descriptor);
+        // Dissolving the association resets the connection and empties its send queue now.
+        sockaddr unspecified{};
+        unspecified.sa_family = AF_UNSPEC;
+        ::connect(descriptor, &unspecified, sizeof unspecified);
     });
+}
+
+bool TcpTraffic::countersReadable() {
+    static const bool readable = [] {
+        DIR* folder = ::opendir("/proc/self/fd");
+        if (folder)
+            ::closedir(folder);
+        return folder != nullptr;
+    }();
+    return readable;
 }
 
 bool TcpTraffic::countersOf(int descriptor, Connection& connection) {
@@ -65,6 +112,9 @@ bool TcpTraffic::countersOf(int descriptor, Connection& connection) {
                               : ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
     connection.acknowledged = qint64(info.tcpi_bytes_acked);
     connection.received = qint64(info.tcpi_bytes_received);
+    int queued = 0;
+    if (::ioctl(descriptor, SIOCOUTQ, &queued) == 0)
+        connection.queued = queued;
     return true;
 }
 

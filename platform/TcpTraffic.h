@@ -18,15 +18,24 @@ public:
         quint16 peerPort = 0;
         qint64 acknowledged = 0;
         qint64 received = 0;
+        qint64 queued = 0; // written, and not yet acknowledged by the peer
     };
     // The process's open TCP connections; nothing when the counters cannot be read.
     static std::vector<Connection> connections();
+    // Whether the process can read them at all (its descriptors are listed).
+    static bool countersReadable();
     // The counters of one connected TCP socket of the process (its inode is left 0); false when they cannot
     // be read.
     static bool countersOf(int descriptor, Connection& connection);
     // Ends the connection both ways (its descriptor stays open for its owner to close): a library stuck
     // reading a peer that never stops sees the end of the stream.
     static void shutDown(quint64 inode);
+    // Whoever closes the connection resets it, dropping what waits in its buffers unsent: a graceful close
+    // sends all of it first.
+    static void discardOnClose(quint64 inode);
+    // Resets the connection now, dropping what waits unsent. Its descriptor stays open for its owner, who
+    // sees the connection reset.
+    static void reset(quint64 inode);
 };
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,15 +31,20 @@ quint32 keyHash(const char* key, size_t length) {
     return hash;
 }
 
-// How far two keys agree: what strcmp reads of them, less the byte that differs.
-size_t commonStart(std::string_view a, std::string_view b) {
+// How two keys compare: the whole blocks of kBytesPerComparison they agree on from the start (what strcmp
+// reads of them, in comparisons), and whether they are the same key.
+struct Comparison {
+    qint64 blocks;
+    bool same;
+};
+Comparison compareKeys(std::string_view a, std::string_view b) {
     const size_t length = std::min(a.size(), b.size());
     size_t at = 0;
-    while (at + 64 <= length && std::memcmp(a.data() + at, b.data() + at, 64) == 0)
-        at += 64;
-    while (at < length && a[at] == b[at])
-        ++at;
-    return at;
+    while (at + kBytesPerComparison <= length &&
+           std::memcmp(a.data() + at, b.data() + at, kBytesPerComparison) == 0)
+        at += kBytesPerComparison;
+    return {qint64(at) / kBytesPerComparison,
+            a.size() == b.size() && std::memcmp(a.data() + at, b.data() + at, a.size() - at) == 0};
 }
 
 // As strncmp(data, name, n) == 0 where `name` is a C string of nameLength bytes: the data may hold NUL bytes.
@@ -53,78 +59,101 @@ bool sameAsCString(const char* data, const char* name, size_t nameLength, size_t
     return true;
 }
 
-// libplist's entity reading, on one part of a text copied as a C string (`buffer` ends with a NUL past
-// `length`); false where libplist gives up on the document.
-bool unescapeEntities(std::vector<char>& buffer, size_t& length) {
-    char* str = buffer.data();
+// libplist's entity reading of one part of a text, in one pass. libplist copies the part as a C string (the
+// rest of it after a NUL byte reads as NUL bytes), then reads each entity and moves the rest of the text
+// over it, which takes the square of the length; the result here is the same, byte for byte, appended to
+// `out`. Every so many bytes it asks `stop`; false where libplist gives up on the document, or with *stopped
+// set when `stop` answered true.
+bool readEntities(const char* part, size_t copied, size_t length, std::string& out,
+                  const std::function<bool()>& stop, bool* stopped) {
+    const auto at = [&](size_t i) { return i < copied ? part[i] : '\0'; };
+    const auto named = [&](size_t entity, size_t entityLength, const char* name) {
+        const size_t n = std::strlen(name);
+        return entityLength >= n && std::memcmp(part + entity, name, n) == 0;
+    };
     size_t i = 0;
-    size_t len = length;
-    while (len > 0 && i < len - 1) {
-        if (str[i] != '&') {
-            ++i;
+    size_t nextStopCheck = kBytesBetweenStopChecks;
+    // libplist never looks at the last character for an entity.
+    while (length > 0 && i < length - 1) {
+        if (i >= nextStopCheck) {
+            nextStopCheck = i + kBytesBetweenStopChecks;
+            if (stop && stop()) {
+                *stopped = true;
+                return false;
+            }
+        }
+        if (at(i) != '&') {
+            // Up to the next entity (or the C string's end) at once.
+            const size_t end = std::min(copied, length - 1);
+            const void* next = i < end ? std::memchr(part + i, '&', end - i) : nullptr;
+            const size_t until = next ? size_t(static_cast<const char*>(next) - part) : std::max(i + 1, end);
+            for (; i < until && i < copied; ++i)
+                out.push_back(part[i]);
+            for (; i < until; ++i)
+                out.push_back('\0');
             continue;
         }
-        char* entp = str + i + 1;
-        while (i < len && str[i] != ';')
-            ++i;
-        if (i >= len || str + i < entp + 1)
+        // The entity runs to the next ';' (a NUL byte is none), which is not right after the '&'.
+        const void* semicolon = std::memchr(part + i, ';', copied - i);
+        if (!semicolon)
             return false;
-        const int entlen = int(str + i - entp);
-        int bytelen = 1;
-        if (std::strncmp(entp, "amp", 3) == 0) {
-        } else if (std::strncmp(entp, "apos", 4) == 0) {
-            entp[-1] = '\'';
-        } else if (std::strncmp(entp, "quot", 4) == 0) {
-            entp[-1] = '"';
-        } else if (std::strncmp(entp, "lt", 2) == 0) {
-            entp[-1] = '<';
-        } else if (std::strncmp(entp, "gt", 2) == 0) {
-            entp[-1] = '>';
-        } else if (*entp == '#') {
-            if (entlen > 8)
+        const size_t end = size_t(static_cast<const char*>(semicolon) - part);
+        if (end >= length || end < i + 2)
+            return false;
+        const size_t entity = i + 1;
+        const size_t entityLength = end - entity;
+        if (named(entity, entityLength, "amp")) {
+            out.push_back('&');
+        } else if (named(entity, entityLength, "apos")) {
+            out.push_back('\'');
+        } else if (named(entity, entityLength, "quot")) {
+            out.push_back('"');
+        } else if (named(entity, entityLength, "lt")) {
+            out.push_back('<');
+        } else if (named(entity, entityLength, "gt")) {
+            out.push_back('>');
+        } else if (part[entity] == '#') {
+            if (entityLength > 8)
                 return false;
+            // As libplist reads the number (strtoull, which takes blanks and a sign), from a copy that ends
+            // where the entity does.
+            char number[16] = {};
+            std::memcpy(number, part + entity, entityLength + 1);
             unsigned long long value = 0;
-            char* end = nullptr;
-            if (entp[1] == 'x' || entp[1] == 'X') {
-                if (entlen < 3)
+            char* stopped = nullptr;
+            if (number[1] == 'x' || number[1] == 'X') {
+                if (entityLength < 3)
                     return false;
-                value = std::strtoull(entp + 2, &end, 16);
+                value = std::strtoull(number + 2, &stopped, 16);
             } else {
-                if (entlen < 2)
+                if (entityLength < 2)
                     return false;
-                value = std::strtoull(entp + 1, &end, 10);
+                value = std::strtoull(number + 1, &stopped, 10);
             }
-            if (value == 0 || value > 0x10FFFF || end - entp != entlen)
+            if (value == 0 || value > 0x10FFFF || size_t(stopped - number) != entityLength)
                 return false;
             if (value >= 0x10000) {
-                entp[-1] = char(0xF0 + ((value >> 18) & 0x7));
-                entp[0] = char(0x80 + ((value >> 12) & 0x3F));
-                entp[1] = char(0x80 + ((value >> 6) & 0x3F));
-                entp[2] = char(0x80 + (value & 0x3F));
-                entp += 3;
-                bytelen = 4;
+                out.push_back(char(0xF0 + ((value >> 18) & 0x7)));
+                out.push_back(char(0x80 + ((value >> 12) & 0x3F)));
+                out.push_back(char(0x80 + ((value >> 6) & 0x3F)));
+                out.push_back(char(0x80 + (value & 0x3F)));
             } else if (value >= 0x800) {
-                entp[-1] = char(0xE0 + ((value >> 12) & 0xF));
-                entp[0] = char(0x80 + ((value >> 6) & 0x3F));
-                entp[1] = char(0x80 + (value & 0x3F));
-                entp += 2;
-                bytelen = 3;
+                out.push_back(char(0xE0 + ((value >> 12) & 0xF)));
+                out.push_back(char(0x80 + ((value >> 6) & 0x3F)));
+                out.push_back(char(0x80 + (value & 0x3F)));
             } else if (value >= 0x80) {
-                entp[-1] = char(0xC0 + ((value >> 6) & 0x1F));
-                entp[0] = char(0x80 + (value & 0x3F));
-                entp += 1;
-                bytelen = 2;
+                out.push_back(char(0xC0 + ((value >> 6) & 0x1F)));
+                out.push_back(char(0x80 + (value & 0x3F)));
             } else {
-                entp[-1] = char(value & 0x7F);
+                out.push_back(char(value & 0x7F));
             }
         } else {
             return false;
         }
-        std::memmove(entp, str + i + 1, len - i);
-        i -= size_t(entlen + 1 - bytelen);
-        len -= size_t(entlen + 2 - bytelen);
+        i = end + 1;
     }
-    length = len;
+    for (; i < length; ++i)
+        out.push_back(at(i));
     return true;
 }
 
@@ -153,13 +182,14 @@ public:
             item();
             if (qint64(mPos - mBegin) >= mNextStopCheck && !mStopped) {
                 mNextStopCheck = qint64(mPos - mBegin) + kBytesBetweenStopChecks;
-                if (mStopRequested && mStopRequested()) {
-                    mResult.verdict = XmlPlistScan::Verdict::Stopped;
-                    mResult.error = QStringLiteral("The reading was stopped");
-                    stop();
-                }
+                if (mStopRequested && mStopRequested())
+                    stopped();
             }
         }
+        if (mResult.verdict != XmlPlistScan::Verdict::Readable)
+            mResult.plainDocument.clear();
+        else if (mPlainFrom != nullptr)
+            mResult.plainDocument.append(mPlainFrom, qsizetype(mEnd - mPlainFrom));
         return mResult;
     }
 
@@ -224,7 +254,8 @@ private:
     const char* mKeyInDocument = nullptr;
     std::string mText;
     std::vector<Text> mParts;
-    std::vector<char> mBuffer;
+    // How far the document is copied into the plain one; null while nothing needed rewriting.
+    const char* mPlainFrom = nullptr;
     qint64 mKeyWork = 0;
 
     void stop() { mStopped = true; }
@@ -345,7 +376,8 @@ private:
     }
 
     // A string's or key's text as libplist puts it together: each part copied as a C string, entities
-    // read outside character data. False where libplist gives up.
+    // read outside character data. False where libplist gives up. A part with entities is written into the
+    // plain document as character data of what it reads as.
     bool content(const std::vector<Text>& parts, std::string& out) {
         out.clear();
         for (const Text& part : parts) {
@@ -357,14 +389,49 @@ private:
                 out.append(part.length - copied, '\0');
                 continue;
             }
-            mBuffer.assign(part.length + 1, '\0');
-            std::memcpy(mBuffer.data(), part.begin, copied);
-            size_t length = part.length;
-            if (!unescapeEntities(mBuffer, length))
+            const size_t start = out.size();
+            bool stopRequested = false;
+            if (!readEntities(part.begin, copied, part.length, out, mStopRequested, &stopRequested)) {
+                if (stopRequested) {
+                    stopped();
+                    return false;
+                }
+                mResult.verdict = XmlPlistScan::Verdict::Unreadable;
+                mResult.error =
+                    QStringLiteral("The text at byte %1 of the property list holds an entity that "
+                                   "cannot be read")
+                        .arg(qint64(part.begin - mBegin));
                 return false;
-            out.append(mBuffer.data(), length);
+            }
+            writePlain(part, std::string_view(out).substr(start));
         }
         return true;
+    }
+
+    // The part replaced in the plain document by character data holding `text`, cut where it holds the
+    // end marker.
+    void writePlain(const Text& part, std::string_view text) {
+        if (mPlainFrom == nullptr) {
+            mResult.plainDocument.reserve(qsizetype(mEnd - mBegin) + qsizetype(text.size()) + 64);
+            mPlainFrom = mBegin;
+        }
+        QByteArray& plain = mResult.plainDocument;
+        plain.append(mPlainFrom, qsizetype(part.begin - mPlainFrom));
+        plain.append("<![CDATA[");
+        for (size_t end = text.find("]]>"); end != std::string_view::npos; end = text.find("]]>")) {
+            plain.append(text.data(), qsizetype(end + 2));
+            plain.append("]]><![CDATA[");
+            text.remove_prefix(end + 2);
+        }
+        plain.append(text.data(), qsizetype(text.size()));
+        plain.append("]]>");
+        mPlainFrom = part.begin + part.length;
+    }
+
+    void stopped() {
+        mResult.verdict = XmlPlistScan::Verdict::Stopped;
+        mResult.error = QStringLiteral("The reading was stopped");
+        stop();
     }
 
     void tooDeep() {
@@ -398,9 +465,9 @@ private:
                 ++mKeyWork;
                 return;
             }
-            const size_t common = commonStart(other, text);
-            mKeyWork += (anyLength ? 0 : 1) + qint64(common) / kBytesPerComparison;
-            repeated = repeated || (common == text.size() && other.size() == text.size());
+            const Comparison comparison = compareKeys(other, text);
+            mKeyWork += (anyLength ? 0 : 1) + comparison.blocks;
+            repeated = repeated || comparison.same;
         };
         if (dictionary.buckets.empty()) {
             for (quint32 i = 0; i < dictionary.keyTexts.size() && mKeyWork <= mKeyWorkLimit; ++i)

@@ -43,21 +43,31 @@ std::optional<QString> ScheduleFile::decode(const QByteArray& data) {
     return text;
 }
 
-QStringList ScheduleFile::splitLines(const QString& text) {
-    QStringList lines;
+void ScheduleFile::forEachLine(const QString& text, const std::function<bool(QStringView line)>& take) {
     qsizetype start = 0;
+    bool any = false;
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = text.at(i).unicode();
         if (c != u'\n' && c != u'\r' && c != 0x0085 && c != 0x2028 && c != 0x2029)
             continue;
-        lines << text.mid(start, i - start);
+        any = true;
+        if (!take(QStringView(text).mid(start, i - start)))
+            return;
         if (c == u'\r' && i + 1 < size && text.at(i + 1) == QLatin1Char('\n'))
             ++i;
         start = i + 1;
     }
-    if (start < size || lines.isEmpty())
-        lines << text.mid(start);
+    if (start < size || !any)
+        take(QStringView(text).mid(start));
+}
+
+QStringList ScheduleFile::splitLines(const QString& text) {
+    QStringList lines;
+    forEachLine(text, [&lines](QStringView line) {
+        lines << line.toString();
+        return true;
+    });
     return lines;
 }
 
@@ -70,20 +80,29 @@ ScheduleFile::ReadResult ScheduleFile::readItems(const QString& text,
     ScheduleItem::LineContext reading = context;
     if (reading.duration)
         reading.duration = measuredOncePerReading(std::move(reading.duration));
-    const QStringList lines = splitLines(text);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (auto item = ScheduleItem::fromLine(lines.at(i), reading)) {
+    // Line by line, each made when it is read: a file of blank lines held whole as a list took some forty
+    // times its size.
+    qsizetype count = 0;
+    forEachLine(text, [&count](QStringView) {
+        ++count;
+        return true;
+    });
+    qsizetype i = 0;
+    forEachLine(text, [&](QStringView line) {
+        if (auto item = ScheduleItem::fromLine(line.toString(), reading)) {
             item->setLineNumber(int(i + 1));
             item->setScheduleDateTimeFormat(dateTimeFormat);
             result.items.push_back(std::move(*item));
         }
         if (mustExit && mustExit->load()) {
             result.cancelled = true;
-            break;
+            return false;
         }
         if (progress)
-            progress(double(i) / double(lines.size()));
-    }
+            progress(double(i) / double(count));
+        ++i;
+        return true;
+    });
     // A cancelled read is checked too: what it kept is started like a whole file.
     result.orderFaultLine = orderFaultLine(result.items);
     if (result.orderFaultLine > 0)

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <atomic>
 #include <functional>
@@ -31,6 +32,8 @@ public:
     // Splits at LF, CR, CR LF, NEL, U+2028 and U+2029; a final terminator starts no line, an empty text is
     // one empty line.
     static QStringList splitLines(const QString& text);
+    // The same lines handed over one at a time, as long as take answers true.
+    static void forEachLine(const QString& text, const std::function<bool(QStringView line)>& take);
 
     // Reads every line; between lines stops when the flag is set, keeping what it read (still checked).
     // Progress gets the 0-based line index over the line count after each line.

@@ -9,7 +9,17 @@
 #include <QFileInfo>
 
 std::optional<ScheduleItem> ScheduleItem::fromLine(const QString& line, const LineContext& context) {
-    const QStringList fields = line.split(QLatin1Char('\t'));
+    // The first four TAB-separated fields are read; the rest of a line of many is not split up.
+    QStringList fields;
+    for (qsizetype start = 0; fields.size() < 4;) {
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'), start);
+        if (tab < 0) {
+            fields << line.mid(start);
+            break;
+        }
+        fields << line.mid(start, tab - start);
+        start = tab + 1;
+    }
     if (fields.size() < 4 || fields.at(2).isEmpty())
         return std::nullopt;
 

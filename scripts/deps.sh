@@ -5,8 +5,9 @@ OMBREL_PACKAGES=(
     libplist-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsoxr-dev
     libasound2-dev libhidapi-dev libudev-dev libssl-dev libjpeg-dev libtiff-dev qt6-image-formats-plugins
     qtkeychain-qt6-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libicu-dev clang libfuzzer-14-dev
     zip python3 icecast2 ffmpeg xvfb xauth dbus xdotool x11-utils libx11-dev
+    openssl iproute2
 )
 
 ombrel_install_packages() {

@@ -1,5 +1,6 @@
 #include "streamdeck/QTRStreamDeckController.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
 #include "platform/StandardPaths.h"
 #include "platform/SystemLog.h"
@@ -48,29 +49,23 @@ QString processName() {
     return name.isEmpty() ? QStringLiteral("QTRStreamDeck") : name;
 }
 
-// Makes the folder (and the missing ones above it) with mode 0775; empty on failure, with the message
-// when something that is no folder is in the way.
+// Makes the folder (and the missing ones above it) with mode 0775, as the program's own folders are made
+// (what stands in their place is set aside); empty on failure, with the message.
 QString folderOnDemand(const QString& path, const QString& message) {
-    const QFileInfo info(path);
-    if (info.isDir())
-        return path;
-    if (info.exists()) {
-        qWarning("%s", qPrintable(message));
-        return {};
-    }
     QStringList missing;
-    for (QString at = path; !at.isEmpty() && !QFileInfo::exists(at); at = QFileInfo(at).path()) {
+    for (QString at = path; !at.isEmpty() && !QFileInfo(at).isDir(); at = QFileInfo(at).path()) {
         missing.prepend(at);
         if (at == QFileInfo(at).path())
             break;
     }
-    for (const QString& folder : missing) {
-        if (!QDir().mkdir(folder) && !QFileInfo(folder).isDir()) {
-            qWarning("%s", qPrintable(message));
-            return {};
-        }
-        ::chmod(QFile::encodeName(folder).constData(), 0775);
+    if (missing.isEmpty())
+        return path;
+    if (!platform::makeProgramFolder(path)) {
+        qWarning("%s", qPrintable(message));
+        return {};
     }
+    for (const QString& folder : missing)
+        ::chmod(QFile::encodeName(folder).constData(), 0775);
     return path;
 }
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/MainThread.h"
 #include "platform/SystemLog.h"
+#include "platform/TcpTraffic.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -61,7 +62,11 @@ QTRBackblazeUploadTask::QTRBackblazeUploadTask(const QString& name, QTRBackblaze
                                                QObject* parent)
     : QTRBaseTask(name, parent), mSettings(std::move(settings)),
       mLink(new platform::RequestLink(this, mProgressRule)) {
-    mLink->setProgressHandler([this] { showDelivered(); });
+    mClock.start();
+    mLink->setProgressHandler([this] {
+        mTally.observe(mLink->openConnections(), mClock.elapsed());
+        showDelivered();
+    });
 }
 
 void QTRBackblazeUploadTask::setStallTimeoutMilliseconds(int milliseconds) {
@@ -389,10 +394,9 @@ void QTRBackblazeUploadTask::cancelAllUploadTasks(StepCompletion completion) {
             if (part->uploadTask)
                 transfers.push_back(part->uploadTask);
     }
-    // Aborting ends a transfer at once, and its end takes the parts lock.
+    // Aborting ends a transfer at once, and its end takes the parts lock; what it queued is not sent.
     for (const auto& transfer : transfers)
-        if (transfer)
-            transfer->abort();
+        StalledRequest::cancel(transfer);
     cancelLargePartFile(std::move(completion));
 }
 
@@ -403,9 +407,7 @@ void QTRBackblazeUploadTask::uploadZippedFileAtPath(const QString& path, quint64
     mPath = path;
     mCompletion = std::move(completionHandler);
     mEnded = mDelivered = false;
-    mDeliveredAtStart = mLink->deliveredBytes();
     mOnePieceSent = 0;
-    mWastedBytes = 0;
     setStatusAsynchronously(Busy, QStringLiteral("Uploading..."));
     setRequiresProgressAsynchronously(true);
     setProgressAsynchronously(0.0f);
@@ -421,6 +423,8 @@ void QTRBackblazeUploadTask::uploadZippedFileAtPath(const QString& path, quint64
             return;
         }
         mFileSize = fileSize;
+        // No part is larger than this (the last may take a short tail).
+        mTally.reset(std::min<quint64>(fileSize, mRecommendedPartSize + MinimumLastPartSize));
         if (fileSize <= mRecommendedPartSize)
             uploadInOnePiece();
         else
@@ -461,6 +465,8 @@ void QTRBackblazeUploadTask::uploadInOnePiece() {
                     task->setRequiresProgressAsynchronously(false);
                     const QVariant status = httpStatus(reply);
                     const QByteArray answer = answerBody(reply);
+                    task->tryEnded(task->mFileSize,
+                                   status.isValid() && status.toInt() == 200 && !answer.isEmpty());
                     if (status.isValid() && status.toInt() == 200 && !answer.isEmpty()) {
                         task->setProgressAsynchronously(1.0f);
                         task->setStatusAsynchronously(Finished, QStringLiteral("Done !"));
@@ -577,13 +583,18 @@ void QTRBackblazeUploadTask::uploadPart(const std::shared_ptr<QTRBackblazeUpload
             connect(reply, &QNetworkReply::finished, task, [task, reply, part, completion] {
                 const QVariant status = httpStatus(reply);
                 const QByteArray answer = answerBody(reply);
-                if (status.isValid() && status.toInt() == 200) {
-                    part->done = true;
+                const bool accepted = status.isValid() && status.toInt() == 200;
+                {
+                    std::lock_guard lock(task->mPartsMutex);
+                    part->done = accepted;
+                }
+                // What a try that failed delivered is sent again, or never finished: it leaves the sheet.
+                part->totalBytesUploaded = 0;
+                task->tryEnded(part->bytesRange().length, accepted);
+                if (accepted) {
                     completion(true, std::nullopt);
                     return;
                 }
-                // What this try delivered is sent again, or never finished: it leaves the sheet.
-                task->mWastedBytes += std::exchange(part->totalBytesUploaded, 0);
                 const auto retry = [task, part, completion](const QString& line) {
                     ++part->retryCount;
                     platform::SystemLog::write(LogPrefix +
@@ -658,7 +669,7 @@ void QTRBackblazeUploadTask::partEnded(bool success, const std::optional<QTRTask
 void QTRBackblazeUploadTask::reportProgress(QNetworkReply* reply, qint64 bytesSent, qint64 bytesTotal) {
     if (shouldCancel()) {
         if (!mIsLargeUpload) {
-            QTimer::singleShot(0, reply, &QNetworkReply::abort);
+            QTimer::singleShot(0, reply, [reply] { StalledRequest::cancel(reply); });
         } else if (!mCancelAllPending) {
             // Outside the transfer's own signal: aborting ends it at once. One cancel for the reports
             // that arrive before it runs.
@@ -683,20 +694,25 @@ void QTRBackblazeUploadTask::reportProgress(QNetworkReply* reply, qint64 bytesSe
     showDelivered();
 }
 
+void QTRBackblazeUploadTask::tryEnded(quint64 length, bool accepted) {
+    // The link has just looked at its connections, the ended one's last bytes among them.
+    mTally.observe(mLink->openConnections(), mClock.elapsed());
+    mTally.partEnded(length, accepted, mClock.elapsed());
+    showDelivered();
+}
+
 void QTRBackblazeUploadTask::showDelivered() {
     if (mFileSize == 0 || mEnded)
         return;
-    // What was handed over counts once the link has delivered it: the store has taken no more than that.
-    quint64 handed = mOnePieceSent;
-    if (mIsLargeUpload) {
-        handed = 0;
+    quint64 stored = mTally.bytes(mClock.elapsed());
+    if (!platform::TcpTraffic::countersReadable()) {
+        // Without the kernel's counters, what was handed over is all there is to show.
+        stored = mOnePieceSent;
         std::lock_guard lock(mPartsMutex);
         for (const auto& part : mPartsBeingUploaded)
-            handed += part->done ? part->bytesRange().length : part->totalBytesUploaded;
+            stored += part->done ? part->bytesRange().length : part->totalBytesUploaded;
     }
-    const quint64 delivered =
-        quint64(std::max<qint64>(0, mLink->deliveredBytes() - mDeliveredAtStart - qint64(mWastedBytes)));
-    setProgressAsynchronously(float(std::min({handed, delivered, mFileSize})) / float(mFileSize));
+    setProgressAsynchronously(float(std::min(stored, mFileSize)) / float(mFileSize));
 }
 
 void QTRBackblazeUploadTask::cancel() {
@@ -706,11 +722,11 @@ void QTRBackblazeUploadTask::cancel() {
     mEnded = true;
     setRequiresProgressAsynchronously(false);
     setStatusAsynchronously(Failed, QStringLiteral("Cancelled"));
-    // What runs ends here without reaching its handlers: nothing is retried or finished after this.
-    for (QNetworkReply* reply : findChildren<QNetworkReply*>()) {
+    // What runs ends here without reaching its handlers: nothing is retried or finished after this, and
+    // nothing more of it is sent.
+    for (QNetworkReply* reply : findChildren<QNetworkReply*>())
         QObject::disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-    }
+    mLink->cancelAll();
     const QTRTaskError cancelled{ErrorDomain, CancelledCode, QStringLiteral("The upload was cancelled."), {}};
     // The parts already on the store go with the large file. The completion does not wait for that
     // answer: the archive it frees goes now, whatever the store does.

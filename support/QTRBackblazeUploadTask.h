@@ -8,7 +8,9 @@
 #include "support/QTRBackblazeUploadPart.h"
 #include "support/QTRBaseTask.h"
 #include "support/StalledRequest.h"
+#include "support/StoredBytesTally.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QNetworkRequest>
 
@@ -116,7 +118,9 @@ private:
     QNetworkRequest prepared(QNetworkRequest request) const;
     QNetworkRequest apiRequest(const QString& path) const;
     void reportProgress(QNetworkReply* reply, qint64 bytesSent, qint64 bytesTotal);
-    // The sheet shows what the store took: no more than the link delivered.
+    // A try of a part (or of the one piece) ended.
+    void tryEnded(quint64 length, bool accepted);
+    // The sheet shows what the store took: parts accepted and what it acknowledged of the others.
     void showDelivered();
     void fail(const QString& statusText, const std::optional<QTRTaskError>& error);
     QTRTaskError transportError(QNetworkReply* reply) const;
@@ -127,7 +131,8 @@ private:
     StalledRequest::Rule mProgressRule;
     // Every request of the upload goes over the same link, and is judged with the others on it.
     platform::RequestLink* mLink;
-    qint64 mDeliveredAtStart = 0;
+    StoredBytesTally mTally;
+    QElapsedTimer mClock;
     Completion mCompletion;
     bool mEnded = false;     // nothing more is sent, retried or finished
     bool mDelivered = false; // the completion has been called
@@ -145,7 +150,6 @@ private:
     bool mIsLargeUpload = false;
     QPointer<QNetworkReply> mOnePieceReply;
     quint64 mOnePieceSent = 0;
-    quint64 mWastedBytes = 0; // delivered by tries that failed
     bool mCancelAllPending = false;
 
     mutable std::mutex mPartsMutex; // the parts list and its counters

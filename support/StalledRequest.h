@@ -1,6 +1,7 @@
 // How the support requests (cloud storage, object store, helpdesk) tell their user about a request the
-// network rule ended: one message for a server that stopped answering. A request that its user cancels
-// is marked so, to be told apart from one the rule ended: both end as cancelled. Main thread.
+// network rule ended: one message for a server that stopped answering, another for a line too slow for
+// the rule, with what it moved. A request that its user cancels is marked so, to be told apart from one
+// the rule ended: both end as cancelled. Main thread.
 #pragma once
 
 #include "platform/RequestLink.h"
@@ -16,6 +17,15 @@ class StalledRequest {
 public:
     static constexpr int DefaultTimeoutMilliseconds = RequestProgressRule().windowMilliseconds;
     static inline const QString Message = QStringLiteral("The support server stopped answering.");
+    // Figures in KB (1,000 bytes): what the line moved on average, over how many seconds, and the minimum.
+    static QString slowMessage(const platform::RequestLink::Slowness& slowness) {
+        const auto kilobytes = [](qint64 bytes) { return QString::number(double(bytes) / 1000.0, 'f', 1); };
+        return QStringLiteral("The connection is too slow: it moved %1 KB/s on average over the last %2 "
+                              "seconds, and at least %3 KB/s is needed.")
+            .arg(kilobytes(slowness.bytesPerSecond))
+            .arg(QString::number(double(slowness.milliseconds) / 1000.0, 'f', 0))
+            .arg(kilobytes(slowness.minimumBytesPerSecond));
+    }
 
     using Rule = RequestProgressRule;
 
@@ -32,13 +42,18 @@ public:
     }
     static bool endedByTheRule(const QNetworkReply* reply) {
         const auto ending = platform::RequestLink::ending(reply);
-        return ending == platform::RequestLink::Ending::Stalled ||
-               ending == platform::RequestLink::Ending::TooLarge;
+        return ending != platform::RequestLink::Ending::None &&
+               ending != platform::RequestLink::Ending::Cancelled;
     }
     // What to tell the user of a transfer that failed.
     static QString failureText(const QNetworkReply* reply) {
-        if (platform::RequestLink::ending(reply) == platform::RequestLink::Ending::TooLarge)
+        switch (platform::RequestLink::ending(reply)) {
+        case platform::RequestLink::Ending::TooLarge:
             return platform::RequestLink::endingText(reply);
-        return timedOut(reply) ? Message : reply->errorString();
+        case platform::RequestLink::Ending::Slow:
+            return slowMessage(platform::RequestLink::slowness(reply));
+        default:
+            return timedOut(reply) ? Message : reply->errorString();
+        }
     }
 };

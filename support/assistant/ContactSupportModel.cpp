@@ -74,7 +74,13 @@ void ContactSupportModel::checkHelpCenterReachability(Reachability result) {
         // ends this request otherwise.
         const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError ||
                               reply->error() == QNetworkReply::TimeoutError;
-        if (!status.isValid() && timedOut)
+        if (!status.isValid() && timedOut && StalledRequest::endedByTheRule(reply) &&
+            platform::RequestLink::ending(reply) != platform::RequestLink::Ending::Stalled)
+            error = QTRTaskError{QStringLiteral("NSURLErrorDomain"),
+                                 qint64(reply->error()),
+                                 StalledRequest::failureText(reply),
+                                 {}};
+        else if (!status.isValid() && timedOut)
             error = QTRTaskError{QStringLiteral("NSURLErrorDomain"),
                                  qint64(reply->error()),
                                  QStringLiteral("The helpdesk did not answer within %1 seconds.")

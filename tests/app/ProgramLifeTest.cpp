@@ -78,6 +78,12 @@ struct ProgramLifeTest : ::testing::Test {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return path;
     }
+    // A playlist of one tone, and the tone's media-item ID (none where the file system keeps no birth times).
+    std::pair<QString, QString> onePlaylistTone(const QString& name) {
+        const QString playlist = writePlaylist(name, 1);
+        return {playlist,
+                ClipInfoDatabase::mediaItemUniqueIDForClipAtPath(home.filePath(name + " Tone 1.wav"))};
+    }
     // A preset with one tone on this button of the first bank.
     QString writePreset(const QString& name, int button, double seconds) {
         PresetDocument preset;
@@ -1731,9 +1737,7 @@ TEST_F(ProgramLifeTest, ADataFolderFileThatLibplistWouldBuildTooDeepIsSetAsideAn
 // names its own unreadable file); nothing is written where the links lead.
 TEST_F(ProgramLifeTest, EveryFileOfTheProgramIsARegularFileAfterItsFirstSave) {
     using scratchnodes::Entry;
-    const QString playlist = writePlaylist("Owned", 1);
-    const QString mediaItemID =
-        ClipInfoDatabase::mediaItemUniqueIDForClipAtPath(home.filePath("Owned Tone 1.wav"));
+    const auto [playlist, mediaItemID] = onePlaylistTone("Owned");
     ASSERT_FALSE(mediaItemID.isEmpty()) << "the home's file system keeps no birth times";
     const QString config = home.filePath(".config/");
     const QString databaseFile = QDir(database).filePath(ClipInfoDatabase::DatabaseFileName);
@@ -1775,6 +1779,55 @@ TEST_F(ProgramLifeTest, EveryFileOfTheProgramIsARegularFileAfterItsFirstSave) {
     }
     EXPECT_EQ(platform::PropertyList::readFile(files[0].path).toMap().value("chain"), true)
         << "the preferences are saved";
+}
+
+// A file stands where the library's folder belongs, then (the folder there) where the waveforms' folder
+// belongs, beside other entries where the program's other folders belong (a FIFO, a link loop, a link that
+// leads nowhere, a file where the technical log's folder belongs): after one launch that opens a playlist and
+// analyses its clip, each is kept whole as "<name>.unreadable", the folders are made, and the library and
+// the waveform are saved in them. Before, neither was ever saved, and every launch analysed every clip again.
+TEST_F(ProgramLifeTest, WhateverStandsWhereAProgramFolderBelongsIsSetAsideAndTheSavesGoThrough) {
+    const auto [playlist, mediaItemID] = onePlaylistTone("Foldered");
+    ASSERT_FALSE(mediaItemID.isEmpty()) << "the home's file system keeps no birth times";
+    const QString data = home.filePath("Velmoria Ombrel Data");
+    const QString waveforms = QDir(database).filePath(ClipInfoDatabase::WaveformsFolderName);
+    for (const QString& blocked : {database, waveforms}) {
+        SCOPED_TRACE("a file where " + QFileInfo(blocked).fileName().toStdString() + " belongs");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(blocked).path()));
+        ASSERT_TRUE(damagedfiles::writeFile(blocked, "kept"));
+        const QString logs = QDir(data).filePath("Logs");
+        const QString technicalLogs = home.filePath(".local/state/Quintar/Velmoria Ombrel");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(technicalLogs).path()));
+        ASSERT_TRUE(damagedfiles::writeFile(technicalLogs, "kept too"));
+        ASSERT_TRUE(scratchnodes::make(scratchnodes::Kind::Fifo, logs).empty());
+        ASSERT_TRUE(QFile::link(QDir(data).filePath("loop"), QDir(data).filePath("MusicFolders")) &&
+                    QFile::link(QDir(data).filePath("MusicFolders"), QDir(data).filePath("loop")));
+        ASSERT_TRUE(QFile::link(home.filePath("nowhere/folder"), QDir(data).filePath("PlaybackPositions")));
+        RunningProgram launch;
+        ASSERT_TRUE(launch.start({playlist}));
+        const QString databaseFile = QDir(database).filePath(ClipInfoDatabase::DatabaseFileName);
+        const QString waveform = QDir(waveforms).filePath(mediaItemID + ".wfd");
+        EXPECT_TRUE(waitFor([&] {
+            return scratchnodes::isRegularFile(waveform) && scratchnodes::isRegularFile(databaseFile);
+        })) << "the clip is analysed, its waveform kept and the library saved";
+        EXPECT_EQ(launch.terminate(), 0);
+        EXPECT_TRUE(ClipInfoDatabase(database).soundClipWithMediaItemUniqueID(mediaItemID));
+        EXPECT_TRUE(WaveformData::waveFormDataWithContentsOfFile(waveform));
+        EXPECT_EQ(damagedfiles::fileContents(blocked + ".unreadable"), "kept");
+        EXPECT_EQ(damagedfiles::fileContents(technicalLogs + ".unreadable"), "kept too");
+        EXPECT_TRUE(scratchnodes::isUnchanged(scratchnodes::Kind::Fifo, logs + ".unreadable"));
+        EXPECT_EQ(scratchnodes::linkTarget(QDir(data).filePath("MusicFolders.unreadable")),
+                  QDir(data).filePath("loop"));
+        EXPECT_EQ(scratchnodes::linkTarget(QDir(data).filePath("PlaybackPositions.unreadable")),
+                  home.filePath("nowhere/folder"));
+        EXPECT_FALSE(QFileInfo::exists(home.filePath("nowhere"))) << "nothing is made where a link leads";
+        for (const QString& folder :
+             {database, waveforms, logs, technicalLogs, QDir(data).filePath("MusicFolders"),
+              QDir(data).filePath("PlaybackPositions")})
+            EXPECT_TRUE(QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink()) << folder.toStdString();
+        ASSERT_TRUE(QDir(data).removeRecursively() && QDir(technicalLogs).removeRecursively() &&
+                    QFile::remove(technicalLogs + ".unreadable"));
+    }
 }
 
 // Documents named at launch that libplist would build too deep (200,000 nested arrays; as many behind

@@ -119,13 +119,14 @@ TEST(ReleaseNotesCheckTest, AsksTheServiceForTheProductThroughTheFetcher) {
 }
 
 // A portal or proxy that floods, floods a head line, trickles or stalls ends the check within a window
-// or two, with one technical line, nothing announced and its connection closed; what the check keeps
-// stays within its bound.
+// or two, with one technical line, nothing announced and its connection closed, also when the service
+// redirects to it; what the check keeps stays within its bound.
 TEST(ReleaseNotesCheckTest, ABrokenPeerEndsTheCheckWithinItsBounds) {
     struct Case {
         const char* name;
         MisbehavingPeer::Kind kind;
         const char* line;
+        bool redirected = false;
     };
     std::mutex mutex;
     QStringList lines;
@@ -137,14 +138,17 @@ TEST(ReleaseNotesCheckTest, ABrokenPeerEndsTheCheckWithinItsBounds) {
     for (const Case& c :
          {Case{"body without end", MisbehavingPeer::FloodsTheBody, "larger than 262144 bytes"},
           Case{"head line without end", MisbehavingPeer::FloodsAHeadLine, "larger than 262144 bytes"},
-          Case{"one byte at a time", MisbehavingPeer::Trickles, "Fewer than 8192 bytes"},
-          Case{"no answer", MisbehavingPeer::Stalls, "Fewer than 8192 bytes"}}) {
+          Case{"one byte at a time", MisbehavingPeer::Trickles, "Fewer than 16384 bytes"},
+          Case{"no answer", MisbehavingPeer::Stalls, "Nothing moved on the link for 1000 ms"},
+          Case{"redirected to a head line without end", MisbehavingPeer::FloodsAHeadLine,
+               "larger than 262144 bytes", true}}) {
         SCOPED_TRACE(c.name);
         {
             std::lock_guard lock(mutex);
             lines.clear();
         }
         MisbehavingPeer peer(c.kind);
+        MisbehavingPeer service(MisbehavingPeer::Redirects, std::nullopt, peer.baseURL());
         int completions = 0;
         int status = -1;
         QStringList announced;
@@ -159,7 +163,8 @@ TEST(ReleaseNotesCheckTest, ABrokenPeerEndsTheCheckWithinItsBounds) {
         QElapsedTimer clock;
         clock.start();
         ReleaseNotesCheck::check(
-            QuintarVersion::fromString("1.0"), "ZUVK", QUrl(peer.baseURL()),
+            QuintarVersion::fromString("1.0"), "ZUVK",
+            QUrl(c.redirected ? service.baseURL() : peer.baseURL()),
             [&](const ReleaseNotesCheck::Announcement& a) { announced << a.title; }, fetcher);
         EXPECT_TRUE(QTest::qWaitFor([&] { return completions > 0; }, 20000));
         const qint64 took = clock.elapsed();

@@ -10,6 +10,7 @@
 #include "platform/PropertyList.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -90,21 +91,29 @@ TEST(ClipInfoDatabase, StartsEmptyAndKeepsClipsAcrossLaunches) {
     EXPECT_FALSE(reopened.soundClipWithMediaItemUniqueID(QStringLiteral("NONE-0000-0000-0000-0000-0000")));
 }
 
-TEST(ClipInfoDatabase, UnreadableFileIsMovedAsideNotDeleted) {
+// Each unreadable library met at an opening is kept aside, the second and third beside the first: any of
+// them may hold edits still to be recovered.
+TEST(ClipInfoDatabase, EveryUnreadableFileIsMovedAsideNotDeleted) {
     QTemporaryDir dir;
-    const QByteArray damaged("bplist00 this is not an archive");
-    writeBytes(dir.filePath(QStringLiteral("SoundClipsDatabase.xml")), damaged);
-    {
-        ClipInfoDatabase database(dir.path());
-        EXPECT_TRUE(database.soundClips().isEmpty());
-        QFile aside(dir.filePath(QStringLiteral("SoundClipsDatabase.unreadable.xml")));
-        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
-        EXPECT_EQ(aside.readAll(), damaged);
-        EXPECT_FALSE(QFile::exists(database.dataFilePath()));
-        database.addSoundClip(clipFor(kID1, QStringLiteral("New")));
-        database.waitForPendingSaves();
+    const QStringList asideNames{"SoundClipsDatabase.unreadable.xml", "SoundClipsDatabase.unreadable.1.xml",
+                                 "SoundClipsDatabase.unreadable.2.xml"};
+    for (int opening = 0; opening < 3; ++opening) {
+        const QByteArray damaged = "bplist00 this is not an archive, number " + QByteArray::number(opening);
+        writeBytes(dir.filePath(QStringLiteral("SoundClipsDatabase.xml")), damaged);
+        {
+            ClipInfoDatabase database(dir.path());
+            EXPECT_TRUE(database.soundClips().isEmpty());
+            EXPECT_FALSE(QFile::exists(database.dataFilePath()));
+            database.addSoundClip(clipFor(kID1, QStringLiteral("New")));
+            database.waitForPendingSaves();
+        }
+        EXPECT_EQ(ClipInfoDatabase(dir.path()).soundClips().size(), 1);
+        for (int kept = 0; kept <= opening; ++kept) {
+            QFile aside(dir.filePath(asideNames[kept]));
+            ASSERT_TRUE(aside.open(QIODevice::ReadOnly)) << asideNames[kept].toStdString();
+            EXPECT_EQ(aside.readAll(), "bplist00 this is not an archive, number " + QByteArray::number(kept));
+        }
     }
-    EXPECT_EQ(ClipInfoDatabase(dir.path()).soundClips().size(), 1);
 }
 
 // A FIFO where the database file belongs: the library reads as empty at once, with nobody writing to the
@@ -269,6 +278,46 @@ TEST(ClipInfoDatabase, LevelChangesReadEachWaveformWithoutKeepingIt) {
     database.autoInOutLevelDidChange(0.1, 0.19);
     database.waitForRecomputations();
     EXPECT_EQ(database.waveformFileReads(), 2 * kClips + 1 + (kClips - 1));
+}
+
+// A quit (the database let go) while a level change reads a large waveform ends that reading: the quit does
+// not wait for it, and the clip keeps its points.
+TEST(ClipInfoDatabase, AQuitDuringALevelChangeEndsTheReadingOfALargeWaveform) {
+    QTemporaryDir dir;
+    constexpr uint64_t kPoints = 8'000'000; // a day of audio: 43 MB of XML
+    {
+        ClipInfoDatabase database(dir.path());
+        auto waveform = std::make_shared<WaveformData>(kPoints, kPoints / 100.0);
+        for (uint64_t i = 0; i < kPoints; ++i)
+            waveform->setPointValue(0.5f, i);
+        waveform->setAverageAudioLevel((1.0 + 0.5 * (kPoints + 1)) / (kPoints - 1));
+        database.setWaveformData(waveform, kID1);
+        const SoundClipPtr clip = clipFor(kID1, QStringLiteral("Long"));
+        clip->setMediaDurationInSeconds(kPoints / 100.0);
+        clip->setAutoInPointInSeconds(0.75);
+        clip->setAutoInPointFound(true);
+        clip->setAutoInPointActivated(true);
+        database.addSoundClip(clip);
+        database.waitForPendingSaves();
+    }
+    QElapsedTimer reading;
+    reading.start();
+    ASSERT_TRUE(WaveformData::waveFormDataWithContentsOfFile(
+        dir.filePath(QStringLiteral("Waveforms/") + kID1 + QStringLiteral(".wfd"))));
+    const qint64 readMilliseconds = reading.elapsed();
+    SoundClipPtr clip;
+    QElapsedTimer quitting;
+    {
+        ClipInfoDatabase database(dir.path());
+        clip = database.soundClipWithMediaItemUniqueID(kID1);
+        ASSERT_TRUE(clip);
+        database.autoInOutLevelDidChange(0.9, 0.19);
+        std::this_thread::sleep_for(std::chrono::milliseconds(readMilliseconds / 4));
+        quitting.start();
+    }
+    EXPECT_LT(quitting.elapsed(), readMilliseconds / 2) << "a reading of " << readMilliseconds << " ms";
+    EXPECT_TRUE(clip->autoInPointFound() && clip->autoInPointActivated());
+    EXPECT_EQ(clip->autoInPointInSeconds(), 0.75);
 }
 
 // A save that cannot be written whole (a full disk) leaves the previous file as it was.

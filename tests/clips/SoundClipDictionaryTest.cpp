@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 QVariantMap fixture() {
@@ -271,6 +273,36 @@ TEST(SoundClipDictionary, MissingAndWrongKindsReadAsMissing) {
     EXPECT_EQ(clip->year(), 1984);
     EXPECT_TRUE(clip->hasOutPoint());
     EXPECT_EQ(clip->validationStatus(), 1);
+}
+
+// A stored clip (a playlist's, a preset's, the library's) whose average level no analysis gives: 1e300 made
+// it silent under auto gain, 5.0 23.6 dB quieter, -1 6 dB louder. Such a level counts as missing: the clip
+// plays uncorrected and is analysed again. Levels an analysis gives are taken as they are.
+TEST(SoundClipDictionary, AnAverageLevelNoAnalysisGivesCountsAsMissing) {
+    const struct {
+        double stored;
+        bool taken;
+    } cases[] = {{1e300, false}, {5.0, false},          {-1.0, false},     {1.0000001, false},
+                 {-1e-9, false}, {std::nan(""), false}, {HUGE_VAL, false}, {0.0, true},
+                 {0.33, true},   {0.9999, true},        {1.0, true}};
+    for (const auto& c : cases) {
+        SoundClip analysed;
+        analysed.setIsComplete(true);
+        analysed.setAverageAudioLevel(0.5);
+        QVariantMap stored = analysed.dictionary();
+        stored.insert(QStringLiteral("averageAudioLevel"), c.stored);
+        const SoundClipPtr clip = SoundClip::clipWithDictionary(stored);
+        EXPECT_EQ(clip->isComplete(), c.taken) << c.stored;
+        if (c.taken) {
+            EXPECT_EQ(clip->averageAudioLevel(), c.stored);
+            continue;
+        }
+        EXPECT_EQ(clip->averageAudioLevel(), 1.0) << c.stored << " reads as not analysed";
+        EXPECT_EQ(clip->autoGainCorrection(), 1.0) << c.stored << " plays uncorrected";
+        SoundClip onto;
+        onto.setDictionary(stored);
+        EXPECT_FALSE(onto.isComplete()) << c.stored;
+    }
 }
 
 TEST(SoundClipDictionary, ThumbnailRule) {

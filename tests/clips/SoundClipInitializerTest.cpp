@@ -8,6 +8,7 @@
 #include "platform/PropertyList.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -318,6 +320,95 @@ TEST(SoundClipInitializer, AnalysesAFileAndCompletesItAgainFromTheCache) {
     EXPECT_TRUE(again.first()->isComplete());
     EXPECT_NEAR(again.first()->autoInPointInSeconds(), clip->autoInPointInSeconds(), 1e-9);
     EXPECT_NE(again.first()->soundClipUniqueID(), clip->soundClipUniqueID());
+}
+
+// What the library keeps of an analysed file states what no analysis of that file gives: its waveform an
+// average level of 5.0, or 0 points over 0 s for the 3 s file, or its stored clip an average of 5.0. Each
+// counts as missing: adding the file again analyses it again (the clip takes the file's own level, not
+// 23.6 dB less) and the waveform is written anew. A level change finds the automatic points with no bad
+// level taken into the clip.
+TEST(SoundClipInitializer, AStoredAnalysisThatNoAnalysisGivesIsDoneAgain) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Half.wav");
+    ASSERT_TRUE(audiofixtures::writeWav(path, 44100, 1, 44100 * 3, [](int, int64_t n) {
+        return 0.5f * float(std::sin(2 * M_PI * 440 * double(n) / 44100));
+    }));
+    const QString folder = dir.filePath("Database");
+    double analysedLevel = 0;
+    QString mediaItemID, waveformPath;
+    QVariantMap goodWaveform;
+    {
+        ClipInfoDatabase database(folder);
+        const SoundClipPtr clip = analysedClip(&database, path);
+        ASSERT_TRUE(clip && clip->isComplete());
+        analysedLevel = clip->averageAudioLevel();
+        mediaItemID = clip->mediaItemUniqueID();
+        database.waitForPendingSaves();
+        waveformPath = QDir(database.waveformsDirectoryPath()).filePath(mediaItemID + ".wfd");
+        goodWaveform = platform::PropertyList::readFile(waveformPath).toMap();
+    }
+    ASSERT_GT(analysedLevel, 0.2);
+    ASSERT_LT(analysedLevel, 0.8);
+    ASSERT_EQ(goodWaveform.value("pointsCount").toLongLong(), 299);
+    const auto withWaveform = [&](const QVariantMap& changes) {
+        QVariantMap file = goodWaveform;
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+            file.insert(it.key(), it.value());
+        return [file, waveformPath] { ASSERT_TRUE(platform::PropertyList::writeFile(waveformPath, file)); };
+    };
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+        double storedLevel;
+    } cases[] = {
+        {"a waveform of average 5.0", withWaveform({{"averageAudioLevel", 5.0}}), 0},
+        {"a waveform of 0 points and 0 s",
+         withWaveform({{"points", QByteArray()},
+                       {"pointsCount", 0},
+                       {"durationInSeconds", 0.0},
+                       {"averageAudioLevel", 0.0}}),
+         0},
+        {"a stored clip of average 5.0", withWaveform({}), 5.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage();
+        if (c.storedLevel != 0) {
+            ClipInfoDatabase database(folder);
+            const SoundClipPtr stored = database.soundClipWithMediaItemUniqueID(mediaItemID);
+            ASSERT_TRUE(stored);
+            stored->setAverageAudioLevel(c.storedLevel);
+            database.refreshSoundClip(stored);
+            database.waitForPendingSaves();
+        }
+        {
+            // A level change before the file is added again: the clip takes the level of a good waveform
+            // only.
+            ClipInfoDatabase database(folder);
+            SoundClipInitializer initializer(&database);
+            auto preset = std::make_shared<SoundClip>();
+            preset->setMediaItemUniqueID(mediaItemID);
+            preset->setMediaDurationInSeconds(2.99);
+            preset->setAverageAudioLevel(0.4);
+            initializer.findAutoInAndOutPointsForClip(*preset);
+            EXPECT_EQ(preset->averageAudioLevel(),
+                      c.storedLevel != 0 ? goodWaveform.value("averageAudioLevel").toDouble() : 0.4)
+                << "no bad level is taken";
+        }
+        ClipInfoDatabase database(folder);
+        const SoundClipPtr again = analysedClip(&database, path);
+        ASSERT_TRUE(again && again->isComplete());
+        EXPECT_DOUBLE_EQ(again->averageAudioLevel(), analysedLevel) << "analysed again";
+        EXPECT_NEAR(
+            again->autoGainCorrection(),
+            SoundClip::clipWithDictionary({{"averageAudioLevel", analysedLevel}})->autoGainCorrection(),
+            1e-12);
+        database.waitForPendingSaves();
+        EXPECT_EQ(platform::PropertyList::readFile(waveformPath).toMap(), goodWaveform)
+            << "the waveform is written anew";
+        EXPECT_DOUBLE_EQ(database.soundClipWithMediaItemUniqueID(mediaItemID)->averageAudioLevel(),
+                         analysedLevel);
+    }
 }
 
 // Files dated beyond 32 bits of seconds from 2001 (a zero NTFS time reads as 1601, FAT goes to 2107) get

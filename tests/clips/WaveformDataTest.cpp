@@ -248,14 +248,20 @@ TEST(WaveformData, OddNumbersAndDamagedFilesReadFiniteOrNotAtAll) {
     }
 }
 
-// A waveform file of 500 points (5 s) with each number in turn beyond what it can be: a count that is no
-// count or more than the data holds, a duration that is no length of time or not what the points cover; or
-// the file larger than any waveform. Such a file reads as missing (the clip is analysed again); counts and
-// durations a waveform can have still read.
+// A waveform file of 500 points (5 s, each at half scale) with each number in turn beyond what it can be: a
+// count that is no count or more than the data holds, a duration that is no length of time or not what the
+// points cover, an average level that no analysis of those points gives (outside 0 to 1, or far from the
+// points' own); or the file larger than any waveform. Such a file reads as missing (the clip is analysed
+// again); numbers a waveform can have still read.
 TEST(WaveformData, AFileWhoseNumbersAreOutOfBoundsReadsAsMissing) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("ABCD-EF12-GH34-IJ56-KL78-0000.wfd"));
-    const QVariantMap good = WaveformData(500, 5.0).dictionary();
+    WaveformData halfScale(500, 5.0);
+    for (uint64_t i = 0; i < 500; ++i)
+        halfScale.setPointValue(0.5f, i);
+    // As the analysis sums it: 1 and the 501 points it produced, over 499.
+    halfScale.setAverageAudioLevel((1.0 + 501 * 0.5) / 499);
+    const QVariantMap good = halfScale.dictionary();
     const auto with = [&](const char* key, const QVariant& value) {
         QVariantMap changed = good;
         changed.insert(QString::fromLatin1(key), value);
@@ -290,6 +296,26 @@ TEST(WaveformData, AFileWhoseNumbersAreOutOfBoundsReadsAsMissing) {
         {"count below zero", with("pointsCount", qint64(-500)), false},
         {"count 1e300", with("pointsCount", 1e300), false},
         {"count a string", with("pointsCount", QStringLiteral("500")), false},
+        {"average as the points give it", with("averageAudioLevel", 0.5), true},
+        {"average of the points with as much audio again, silent", with("averageAudioLevel", 0.26), true},
+        {"average of the points with as much audio again, loud", with("averageAudioLevel", 0.74), true},
+        {"average 1e300 (silence under auto gain)", with("averageAudioLevel", 1e300), false},
+        {"average 5.0 (-23.6 dB)", with("averageAudioLevel", 5.0), false},
+        {"average -1 (+6 dB)", with("averageAudioLevel", -1.0), false},
+        {"average 1.0, which a clip takes for none", with("averageAudioLevel", 1.0), false},
+        {"average 0.05 of half-scale points (+6 dB)", with("averageAudioLevel", 0.05), false},
+        {"average 0.95 of half-scale points", with("averageAudioLevel", 0.95), false},
+        {"average 0 of points that are not silent", with("averageAudioLevel", 0.0), false},
+        {"average not a number", with("averageAudioLevel", std::nan("")), false},
+        {"average infinite", with("averageAudioLevel", HUGE_VAL), false},
+        {"average a string", with("averageAudioLevel", QStringLiteral("0.5")), false},
+        {"no average",
+         [&] {
+             QVariantMap file = good;
+             file.remove(QStringLiteral("averageAudioLevel"));
+             return file;
+         }(),
+         false},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(platform::PropertyList::writeFile(path, c.file));

@@ -100,8 +100,9 @@ inline QList<QByteArray> corruptions(const QByteArray& good, int count, uint32_t
 }
 
 // A binary property list of the given objects, each its whole encoding, object 0 the root; references take
-// one byte, offsets four.
-inline QByteArray binaryList(const QList<QByteArray>& objects) {
+// one byte, offsets four. Each of `aliases` adds an index after the objects' that names the bytes of the
+// object it gives.
+inline QByteArray binaryList(const QList<QByteArray>& objects, const QList<int>& aliases = {}) {
     const auto bigEndian = [](quint64 value, int size) {
         QByteArray bytes;
         for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
@@ -110,13 +111,18 @@ inline QByteArray binaryList(const QList<QByteArray>& objects) {
     };
     QByteArray out = "bplist00";
     QByteArray table;
+    QList<quint64> offsets;
     for (const QByteArray& object : objects) {
-        table += bigEndian(quint64(out.size()), 4);
+        offsets << quint64(out.size());
+        table += bigEndian(offsets.last(), 4);
         out += object;
     }
+    for (const int alias : aliases)
+        table += bigEndian(offsets.at(alias), 4);
     const quint64 tableOffset = quint64(out.size());
-    return out + table + QByteArray(6, '\0') + char(4) + char(1) + bigEndian(quint64(objects.size()), 8) +
-           bigEndian(0, 8) + bigEndian(tableOffset, 8);
+    return out + table + QByteArray(6, '\0') + char(4) + char(1) +
+           bigEndian(quint64(objects.size() + aliases.size()), 8) + bigEndian(0, 8) +
+           bigEndian(tableOffset, 8);
 }
 
 // Documents made to exhaust a reader, each as a playlist's or preset's root dictionary whose "clips" and

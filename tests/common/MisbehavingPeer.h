@@ -1,22 +1,35 @@
 // An HTTP peer on 127.0.0.1 that answers as a broken portal or proxy would: a body without end, a head
-// line without end, an answer one byte at a time, or no answer at all. Runs on a thread of its own, so
-// that it floods as fast as a peer elsewhere would, whatever the test's thread is doing.
+// line without end, an answer one byte at a time, or no answer at all; or one that redirects every
+// request elsewhere. Speaks https when given a certificate. Runs on a thread of its own, so that it floods
+// as fast as a peer elsewhere would, whatever the test's thread is doing.
 #pragma once
 
 #include <QByteArray>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
+#include <optional>
 
 class MisbehavingPeer : public QObject {
 public:
-    enum Kind { FloodsTheBody, FloodsAHeadLine, Trickles, Stalls };
+    enum Kind { FloodsTheBody, FloodsAHeadLine, Trickles, Stalls, Redirects };
+    struct Tls {
+        QSslCertificate certificate;
+        QSslKey key;
+    };
 
-    explicit MisbehavingPeer(Kind kind) : mKind(kind) {
+    // A peer that Redirects sends every request to redirectTo.
+    explicit MisbehavingPeer(Kind kind, std::optional<Tls> tls = std::nullopt, QString redirectTo = {})
+        : mKind(kind), mTls(std::move(tls)), mRedirectTo(std::move(redirectTo)) {
         mThread.start();
         moveToThread(&mThread);
         QMetaObject::invokeMethod(
@@ -29,16 +42,27 @@ public:
         mThread.quit();
         mThread.wait();
     }
-    QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1/").arg(mPort); }
+    QString baseURL() const {
+        return QStringLiteral("%1://127.0.0.1:%2/").arg(mTls ? "https" : "http").arg(mPort);
+    }
     std::atomic<int> requests = 0;
     std::atomic<int> connectionsEnded = 0;
 
 private:
     void listen() {
-        mServer = new QTcpServer(this);
+        if (mTls) {
+            auto* server = new QSslServer(this);
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.setLocalCertificate(mTls->certificate);
+            configuration.setPrivateKey(mTls->key);
+            server->setSslConfiguration(configuration);
+            mServer = server;
+        } else {
+            mServer = new QTcpServer(this);
+        }
         mServer->listen(QHostAddress::LocalHost);
         mPort = mServer->serverPort();
-        connect(mServer, &QTcpServer::newConnection, this, [this] {
+        connect(mServer, &QTcpServer::pendingConnectionAvailable, this, [this] {
             while (QTcpSocket* socket = mServer->nextPendingConnection()) {
                 connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                     ++connectionsEnded;
@@ -71,16 +95,29 @@ private:
             break;
         case Stalls:
             break;
+        case Redirects:
+            // And the next request on the connection likewise.
+            write(socket, "HTTP/1.1 302 Found\r\nLocation: " + mRedirectTo.toUtf8() +
+                              "\r\nContent-Length: 0\r\n\r\n");
+            head.remove(0, head.indexOf("\r\n\r\n") + 4);
+            socket->setProperty("answering", false);
+            if (head.contains("\r\n\r\n"))
+                read(socket);
+            break;
         }
     }
     void write(QTcpSocket* socket, const QByteArray& bytes) { socket->write(bytes); }
     // As fast as the client takes it, for as long as the connection lasts.
     void flood(QTcpSocket* socket, const QByteArray& chunk) {
-        const auto more = [this, socket, chunk] {
-            while (socket->bytesToWrite() < 4 * chunk.size())
+        // Encrypted, what waits to go is in the TLS socket's second buffer.
+        auto* tls = qobject_cast<QSslSocket*>(socket);
+        const auto more = [this, socket, tls, chunk] {
+            while (socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0) < 4 * chunk.size())
                 write(socket, chunk);
         };
         connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        if (tls)
+            connect(tls, &QSslSocket::encryptedBytesWritten, socket, more);
         more();
     }
     void trickle(QTcpSocket* socket) {
@@ -90,6 +127,8 @@ private:
     }
 
     const Kind mKind;
+    const std::optional<Tls> mTls;
+    const QString mRedirectTo;
     QThread mThread;
     QTcpServer* mServer = nullptr; // on the peer's thread
     quint16 mPort = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "platform/ShutdownWatcher.h"
 #include "platform/SystemLog.h"
 
 #include "FileSizeLimit.h"
@@ -9,10 +10,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -249,6 +255,46 @@ TEST(UserDefaults, AnUnreadableFileIsMovedAsideBeforeTheNextSave) {
         ASSERT_TRUE(defaults.synchronize());
         EXPECT_FALSE(QFile::exists(path + ".unreadable.1")) << "moved aside once only";
     }
+}
+
+// A SIGTERM while a very large preferences file is read at launch (100 MB of entities, most of a second to
+// read) ends the reading at once, and the defaults the program then ends with are never saved over the file.
+TEST(UserDefaults, ASigtermWhileTheFileIsReadEndsTheReadingAndKeepsTheFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestHome home;
+    const QString path = UserDefaults::defaultPreferencesFilePath();
+    QDir().mkpath(QFileInfo(path).path());
+    const QByteArray large = "<plist version=\"1.0\"><dict><key>note</key><string>" +
+                             QByteArray("&amp;").repeated(20'000'000) +
+                             "</string><key>loop</key><true/></dict></plist>";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(large), large.size());
+    file.close();
+    EXPECT_EXIT(
+        {
+            platform::ShutdownWatcher::catchSignalsEarly();
+            using Clock = std::chrono::steady_clock;
+            std::atomic<Clock::rep> raised{0};
+            std::thread signal([&raised] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                raised = Clock::now().time_since_epoch().count();
+                std::raise(SIGTERM);
+            });
+            UserDefaults& defaults = UserDefaults::installShared();
+            const Clock::time_point read = Clock::now();
+            signal.join();
+            const double afterSignal =
+                std::chrono::duration<double>(read - Clock::time_point(Clock::duration(raised.load())))
+                    .count();
+            const bool saved = defaults.synchronize();
+            std::fprintf(stderr, "read for %.3f s after the signal, %s\n", afterSignal,
+                         saved ? "saved" : "not saved");
+            std::_Exit(afterSignal < 0.3 && !saved && !defaults.boolForKey("loop") ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "Preferences not read");
+    EXPECT_TRUE(readAll(path) == large) << "the file is as it was";
+    EXPECT_FALSE(QFile::exists(path + ".unreadable"));
 }
 
 TEST(UserDefaults, CloseWritesAndLateReadersStillWork) {

@@ -5,7 +5,7 @@ Bottom to top: platform, core, ui, clips, audio, midi, playlist, then preset and
 then app. A library includes only the libraries below it. streamdeck stands beside the others on platform
 alone, support on platform and core; both may be used from ui up, and neither uses the other.
 Subfolders belong to their folder's library (platform/audio, streamdeck/drivers, support/assistant).
-tests/ and bench/ may include anything.
+tests/, bench/ and fuzz/ may include anything.
 
 The CMake targets a library folder makes (ombrel_library, add_library) belong to its library, and the
 targets they link (DEPS, target_link_libraries) follow the same order.
@@ -32,7 +32,7 @@ CHAIN = [
 ]
 SIDE = {"streamdeck": {"platform"}, "support": {"platform", "core"}}
 SIDE_USED_FROM = "ui"
-NOT_LIBRARIES = {"tests", "bench", "resources", "scripts", "cmake", "build"}
+NOT_LIBRARIES = {"tests", "bench", "fuzz", "resources", "scripts", "cmake", "build"}
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".cxx", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 CMAKE_COMMAND = re.compile(r"\b(ombrel_library|add_library|target_link_libraries)\s*\(([^)]*)\)", re.S)

@@ -11,12 +11,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iostream>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -65,17 +70,22 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFile) {
     const QString path = home.filePath("keep.txt");
     ASSERT_TRUE(writeFileAtomically(path, "old contents"));
     QString error;
-    {
-        FileSizeLimit full(64); // the disk "fills up" during the write
-        EXPECT_FALSE(writeFileAtomically(path, QByteArray(100000, 'x'), &error));
+    // The disk "fills up" during the write, of a large file or of one the size of a waveform or a page
+    // (which a buffered write committed cut short).
+    for (const qsizetype size : {100000, 300}) {
+        {
+            FileSizeLimit full(64);
+            EXPECT_FALSE(writeFileAtomically(path, QByteArray(size, 'x'), &error)) << size;
+        }
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(readAll(path), QByteArray("old contents")) << size;
+        EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporaries left";
     }
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(readAll(path), QByteArray("old contents"));
-    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporaries left";
 
-    // A folder that cannot be made: a file stands in its place.
-    EXPECT_FALSE(writeFileAtomically(home.filePath("keep.txt/inner"), "x", &error));
-    EXPECT_EQ(readAll(path), QByteArray("old contents"));
+    // A file stands where the program's folder belongs: it is kept aside, and the folder made.
+    EXPECT_TRUE(writeFileAtomically(home.filePath("keep.txt/inner"), "x", &error)) << error.toStdString();
+    EXPECT_EQ(readAll(path + ".unreadable"), QByteArray("old contents"));
+    EXPECT_EQ(readAll(home.filePath("keep.txt/inner")), QByteArray("x"));
 }
 
 // No write goes through a link to something that is not a regular file, nor over such a node: the
@@ -242,6 +252,219 @@ TEST(AtomicFile, EveryEntryAtAProgramsPathIsSetAsideAndADocumentThereIsRefused) 
                 EXPECT_EQ(openIniSettings(path)->value("key").toString(), "value");
             EXPECT_TRUE(scratchnodes::isAsMade(entry.entry, path + ".unreadable", target, home.path()));
         }
+}
+
+namespace {
+
+// What can stand where one of the program's folders belongs, and whether the program keeps it as its folder.
+enum class FolderPlace {
+    File,
+    Folder,
+    LinkToFolder,
+    LinkToFile,
+    LinkLoop,
+    DanglingLink,
+    Fifo,
+    Device,
+    Socket,
+    LinkToFifo,
+    UnreadableFolder,
+    UnwritableFolder
+};
+struct FolderPlaceCase {
+    FolderPlace place;
+    const char* name;
+    bool kept;
+};
+constexpr FolderPlaceCase kFolderPlaces[] = {
+    {FolderPlace::File, "a file", false},
+    {FolderPlace::Folder, "a folder", true},
+    {FolderPlace::LinkToFolder, "a link to a folder", true},
+    {FolderPlace::LinkToFile, "a link to a file", false},
+    {FolderPlace::LinkLoop, "a link loop", false},
+    {FolderPlace::DanglingLink, "a link that leads nowhere", false},
+    {FolderPlace::Fifo, "a FIFO", false},
+    {FolderPlace::Device, "a character device", false},
+    {FolderPlace::Socket, "a socket", false},
+    {FolderPlace::LinkToFifo, "a link to a FIFO", false},
+    {FolderPlace::UnreadableFolder, "a folder of mode 0300", true},
+    {FolderPlace::UnwritableFolder, "a folder of mode 0500", true},
+};
+
+// Makes the entry at path (what a link leads to goes in scratch); empty, or why it cannot be made here.
+std::string makeFolderPlace(FolderPlace place, const QString& path, const QString& scratch) {
+    const auto kept = [](const QString& file) {
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write("kept") == 4;
+    };
+    const auto folderWithMode = [&](mode_t mode) {
+        return QDir().mkpath(path) && kept(path + "/inside") &&
+                       ::chmod(QFile::encodeName(path).constData(), mode) == 0
+                   ? std::string()
+                   : std::string("cannot make the folder");
+    };
+    const auto ok = [](bool made) { return made ? std::string() : std::string("cannot make it"); };
+    switch (place) {
+    case FolderPlace::File:
+        return ok(kept(path));
+    case FolderPlace::Folder:
+        return folderWithMode(0755);
+    case FolderPlace::LinkToFolder:
+        return ok(QDir().mkpath(scratch + "/folder") && kept(scratch + "/folder/inside") &&
+                  QFile::link(scratch + "/folder", path));
+    case FolderPlace::LinkToFile:
+        return ok(kept(scratch + "/file") && QFile::link(scratch + "/file", path));
+    case FolderPlace::LinkLoop:
+        return ok(QFile::link(scratch + "/loop", path) && QFile::link(path, scratch + "/loop"));
+    case FolderPlace::DanglingLink:
+        return ok(QFile::link(scratch + "/missing/folder", path));
+    case FolderPlace::Fifo:
+        return scratchnodes::make(scratchnodes::Kind::Fifo, path);
+    case FolderPlace::Device:
+        return scratchnodes::make(scratchnodes::Kind::CharacterDevice, path);
+    case FolderPlace::Socket:
+        return scratchnodes::make(scratchnodes::Kind::Socket, path);
+    case FolderPlace::LinkToFifo: {
+        const std::string why = scratchnodes::make(scratchnodes::Kind::Fifo, scratch + "/fifo");
+        return !why.empty() ? why : ok(QFile::link(scratch + "/fifo", path));
+    }
+    case FolderPlace::UnreadableFolder:
+        return folderWithMode(0300);
+    case FolderPlace::UnwritableFolder:
+        return folderWithMode(0500);
+    }
+    return "unknown";
+}
+
+// Whether the entry made at `made` is still as it was made, and nothing was put where a link leads.
+bool isFolderPlaceAsMade(FolderPlace place, const QString& made, const QString& scratch) {
+    struct stat entry {};
+    if (::lstat(QFile::encodeName(made).constData(), &entry) != 0)
+        return false;
+    // A folder kept as the program's holds what it held, beside what the program saved in it.
+    const auto holdsWhatItHeld = [](const QString& folder) { return readAll(folder + "/inside") == "kept"; };
+    switch (place) {
+    case FolderPlace::File:
+        return S_ISREG(entry.st_mode) && readAll(made) == "kept";
+    case FolderPlace::Folder:
+        return S_ISDIR(entry.st_mode) && holdsWhatItHeld(made);
+    case FolderPlace::LinkToFolder:
+        return scratchnodes::linkTarget(made) == scratch + "/folder" && holdsWhatItHeld(scratch + "/folder");
+    case FolderPlace::LinkToFile:
+        return scratchnodes::linkTarget(made) == scratch + "/file" && readAll(scratch + "/file") == "kept";
+    case FolderPlace::LinkLoop:
+        return scratchnodes::linkTarget(made) == scratch + "/loop";
+    case FolderPlace::DanglingLink:
+        return scratchnodes::linkTarget(made) == scratch + "/missing/folder" &&
+               !QFileInfo::exists(scratch + "/missing");
+    case FolderPlace::Fifo:
+        return scratchnodes::isUnchanged(scratchnodes::Kind::Fifo, made);
+    case FolderPlace::Device:
+        return scratchnodes::isUnchanged(scratchnodes::Kind::CharacterDevice, made);
+    case FolderPlace::Socket:
+        return scratchnodes::isUnchanged(scratchnodes::Kind::Socket, made);
+    case FolderPlace::LinkToFifo:
+        return scratchnodes::linkTarget(made) == scratch + "/fifo" &&
+               scratchnodes::isUnchanged(scratchnodes::Kind::Fifo, scratch + "/fifo");
+    case FolderPlace::UnreadableFolder:
+        return S_ISDIR(entry.st_mode) && (entry.st_mode & 0777) == 0300;
+    case FolderPlace::UnwritableFolder:
+        return S_ISDIR(entry.st_mode) && (entry.st_mode & 0777) == 0500;
+    }
+    return false;
+}
+
+// Every entry kind where a program folder belongs, and where the folder above a missing one belongs, met
+// by each way the program makes its folders (the folder itself, a file saved whole into it, settings
+// saved into it): each entry that is no folder is kept whole as "<name>.unreadable" and the folder made,
+// and the save goes through; a folder, or a link to one, is kept as the program's folder, and one the user
+// cannot read or write gives a reason instead of a save that never comes. Failures, one a line.
+std::vector<std::string> programFolderFailures(bool privileged) {
+    std::vector<std::string> failures;
+    const auto check = [&failures](bool holds, const std::string& what) {
+        if (!holds)
+            failures.push_back(what);
+    };
+    enum class Route { Folder, Write, Settings };
+    for (const Route route : {Route::Folder, Route::Write, Route::Settings})
+        for (const bool above : {false, true})
+            for (const FolderPlaceCase& place : kFolderPlaces) {
+                const std::string name = std::string(place.name) +
+                                         (above ? " where the folder above belongs" : "") +
+                                         (route == Route::Folder  ? ", folder made"
+                                          : route == Route::Write ? ", file saved"
+                                                                  : ", settings");
+                TestHome home;
+                const QString scratch = home.filePath("elsewhere");
+                QDir().mkpath(scratch);
+                const QString entry = home.filePath("Data/Database");
+                const QString folder = above ? entry + "/Waveforms" : entry;
+                QDir().mkpath(home.filePath("Data"));
+                if (const std::string why = makeFolderPlace(place.place, entry, scratch); !why.empty()) {
+                    std::cout << "[  SKIPPED ] " << name << ": " << why << "\n";
+                    continue;
+                }
+                // Only an unprivileged user meets a folder's rights: a folder of 0300 takes new files and
+                // folders, one of 0500 none.
+                const bool refused = !privileged && place.place == FolderPlace::UnwritableFolder &&
+                                     (route != Route::Folder || above);
+                QString error;
+                bool done = false;
+                if (route == Route::Folder) {
+                    done = makeProgramFolder(folder, &error);
+                } else if (route == Route::Write) {
+                    done = writeFileAtomically(folder + "/file", "saved", &error);
+                    check(!done || readAll(folder + "/file") == "saved", name + ": the file reads back");
+                } else if (const auto settings = openIniSettings(folder + "/settings.ini")) {
+                    settings->setValue("key", "value");
+                    settings->sync();
+                    done = settings->status() == QSettings::NoError;
+                }
+                check(done != refused,
+                      name + (done ? ": done, where it cannot be" : ": not done: " + error.toStdString()));
+                if (!done && route != Route::Settings)
+                    check(!error.isEmpty(), name + ": no reason given");
+                if (place.kept) {
+                    check(isFolderPlaceAsMade(place.place, entry, scratch),
+                          name + ": the folder is not kept");
+                    check(!QFileInfo::exists(entry + ".unreadable"), name + ": a folder set aside");
+                } else {
+                    check(isFolderPlaceAsMade(place.place, entry + ".unreadable", scratch),
+                          name + ": not kept whole as .unreadable");
+                    struct stat made {};
+                    check(::lstat(QFile::encodeName(folder).constData(), &made) == 0 && S_ISDIR(made.st_mode),
+                          name + ": no folder made");
+                }
+                ::chmod(QFile::encodeName(entry).constData(), 0755);
+            }
+    return failures;
+}
+
+} // namespace
+
+TEST(AtomicFile, WhateverStandsWhereAProgramFolderBelongsIsSetAsideAndTheFolderMade) {
+    for (const std::string& failure : programFolderFailures(::geteuid() == 0))
+        ADD_FAILURE() << failure;
+}
+
+// The same as a user of no rights of their own, in a process of its own.
+TEST(AtomicFile, WhateverStandsWhereAProgramFolderBelongsIsSetAsideForAnUnprivilegedUserToo) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the suite runs unprivileged already";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QTemporaryDir base(QStringLiteral("/tmp/ombrel-unprivileged-XXXXXX"));
+            ::chmod(QFile::encodeName(base.path()).constData(), 0777);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                std::_Exit(2);
+            pointHomeAt(base.path());
+            const std::vector<std::string> failures = programFolderFailures(false);
+            for (const std::string& failure : failures)
+                std::fprintf(stderr, "%s\n", failure.c_str());
+            std::_Exit(failures.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SystemLog, WritesWholeLinesFromManyThreads) {

@@ -3,6 +3,7 @@
 #include "platform/XmlPlistScan.h"
 
 #include "DamagedFiles.h"
+#include "LibplistReading.h"
 #include "PlistDescribe.h"
 #include "RandomPlistDocuments.h"
 #include "ResidentMemory.h"
@@ -245,6 +246,61 @@ TEST(PropertyList, CraftedBinaryListsReadInBoundedMemoryOrGiveAReason) {
     QString error;
     EXPECT_FALSE(PropertyList::read(crafted[1], &error).isValid()) << "a count that wraps";
     EXPECT_TRUE(error.contains("damaged")) << error.toStdString();
+}
+
+// A binary list whose offset table names one object's bytes by 62 indices, the root an array of those 62:
+// a text, data, or a container of data is built once and each of the 62 items shares it, whatever index
+// names it. Built anew for each index, a 30 MB waveform's points took 2 GB.
+TEST(PropertyList, BytesNamedByManyIndicesAreBuiltOnce) {
+    const auto be32 = [](quint32 value) {
+        QByteArray bytes;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.append(char((value >> shift) & 0xFF));
+        return bytes;
+    };
+    constexpr int kIndices = 62;
+    constexpr quint32 kLength = 256 * 1024;
+    const QByteArray data = QByteArray("\x4F\x12", 2) + be32(kLength) + QByteArray(kLength, 'x');
+    const QByteArray ascii = QByteArray("\x5F\x12", 2) + be32(kLength) + QByteArray(kLength, 'y');
+    QByteArray utf16 = QByteArray("\x6F\x12", 2) + be32(kLength);
+    for (quint32 i = 0; i < kLength; ++i)
+        utf16 += QByteArray("\x00\xE9", 2);
+    // Objects: 0 the root, 1 the shared one, 2 a key, 3 data for the containers to hold.
+    const QByteArray key = "\x51k";
+    const struct {
+        const char* name;
+        QByteArray shared;
+    } kinds[] = {
+        {"data", data},
+        {"an ASCII text", ascii},
+        {"a UTF-16 text", utf16},
+        {"an array holding data", QByteArray("\xA1\x03", 2)},
+        {"a dictionary holding data", QByteArray("\xD1\x02\x03", 3)},
+    };
+    QByteArray root = QByteArray("\xAF\x10", 2) + char(kIndices);
+    for (int i = 0; i < kIndices; ++i)
+        root += char(4 + i);
+    const QList<int> aliases(kIndices, 1);
+    const auto leaf = [](QVariant value) {
+        while (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QVariantMap)
+            value = value.typeId() == QMetaType::QVariantList ? value.toList().value(0)
+                                                              : value.toMap().value(QStringLiteral("k"));
+        return value.typeId() == QMetaType::QString
+                   ? static_cast<const void*>(value.toString().constData())
+                   : static_cast<const void*>(value.toByteArray().constData());
+    };
+    for (const auto& kind : kinds) {
+        const QByteArray file = damagedfiles::binaryList({root, kind.shared, key, data}, aliases);
+        QString error;
+        const QVariantList items = PropertyList::read(file, &error).toList();
+        ASSERT_EQ(items.size(), kIndices) << kind.name << ": " << error.toStdString();
+        std::set<const void*> storage;
+        for (const QVariant& item : items) {
+            EXPECT_EQ(item, items.first()) << kind.name;
+            storage.insert(leaf(item));
+        }
+        EXPECT_EQ(storage.size(), 1u) << kind.name << " is built once for its 62 indices";
+    }
 }
 
 // libplist builds the whole tree of an XML list and frees it one call per level: a document deeper than
@@ -494,6 +550,89 @@ TEST(PropertyList, AReadingCancelledBySigtermEndsEarly) {
             ::testing::ExitedWithCode(0), "The reading was cancelled")
             << milliseconds << " ms into the reading";
     }
+}
+
+// Texts of entities of every kind (named, decimal and hexadecimal of each UTF-8 length, written as libplist
+// takes them and as it refuses them), in strings and keys, beside character data, comments and NUL bytes:
+// each document reads as libplist reads it, or is refused where libplist gives it up. The same text made
+// long (a few megabytes) reads in a time in step with its length: every entity moved the rest of the text,
+// which took an 8 MB string 278 s.
+TEST(PropertyList, EntitiesReadAsLibplistReadsThemInTimeInStepWithTheText) {
+    const QByteArray texts[] = {
+        "&amp;",
+        "a&lt;b&gt;c",
+        "&quot;&apos;",
+        "&#65;&#x42;&#X43;",
+        "&#233;&#x20AC;&#128512;&#x10FFFF;",
+        "&#x 41;&#+66;&#0x43;",
+        "&ampersand;&lte;",
+        "]]&gt;",
+        "]]>&amp;",
+        "&amp;]]&gt;x",
+        "x&",
+        "x&amp;&",
+        "&amp;&a",
+        "&;",
+        "&bad;",
+        "&#0;",
+        "&#x110000;",
+        "&#123456789;",
+        "&#x;",
+        "&#;",
+        "&#12a;",
+        "a&b;c",
+        QByteArray("&amp;\0&amp;", 11),
+        QByteArray("&amp;\0&", 7),
+        "&amp;<!-- c -->&lt;",
+        "&amp;<![CDATA[&amp;]]>&gt;",
+        "<![CDATA[]]>&amp;",
+        "plain",
+    };
+    int read = 0, refused = 0;
+    for (const QByteArray& text : texts) {
+        for (const QByteArray& document :
+             {"<plist><string>" + text + "</string></plist>",
+              "<plist><dict><key>" + text + "</key><string>" + text + "</string></dict></plist>",
+              "<plist><array><string>" + text + "</string><string>&amp;</string></array></plist>"}) {
+            const QByteArray tree = libplistReading(document);
+            const QString expected = tree.isEmpty() ? QString() : describe(PropertyList::read(tree));
+            QString error;
+            const QVariant value = PropertyList::read(document, &error);
+            EXPECT_EQ(value.isValid() ? describe(value) : QString(), expected)
+                << document.toStdString() << ": " << error.toStdString();
+            if (value.isValid()) {
+                ++read;
+            } else {
+                ++refused;
+                EXPECT_FALSE(error.isEmpty());
+            }
+        }
+    }
+    EXPECT_GT(read, 30);
+    EXPECT_GT(refused, 20);
+
+    for (const QByteArray& entity : {QByteArray("&amp;"), QByteArray("&#x20AC;"), QByteArray("a&lt;")}) {
+        const int count = (4 << 20) / int(entity.size());
+        const QByteArray document = "<plist><dict><key>" + entity.repeated(1000) + "</key><string>" +
+                                    entity.repeated(count) + "</string></dict></plist>";
+        const auto began = std::chrono::steady_clock::now();
+        const QVariantMap value = PropertyList::read(document).toMap();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        ASSERT_EQ(value.size(), 1) << entity.toStdString();
+        const QString decoded = entity == "&amp;" ? "&" : entity == "a&lt;" ? "a<" : QString::fromUtf8("€");
+        EXPECT_EQ(value.firstKey(), decoded.repeated(1000));
+        EXPECT_EQ(value.first().toString(), decoded.repeated(count));
+        EXPECT_LT(seconds, 5.0) << entity.toStdString() << ": 4 MB of entities";
+    }
+    // A stop is asked for within one long text too, not only between the elements.
+    const QByteArray oneText =
+        "<plist><string>" + QByteArray("&amp;").repeated(8 << 20) + "</string></plist>";
+    int asked = 0;
+    const XmlPlistScan::Result stopped = XmlPlistScan::scan(oneText, 512, XmlPlistScan::DefaultKeyWorkLimit,
+                                                            [&asked] { return ++asked >= 3; });
+    EXPECT_EQ(stopped.verdict, XmlPlistScan::Verdict::Stopped);
+    EXPECT_EQ(asked, 3);
 }
 
 // Files dated far from now (a zero NTFS time reads as 1601, FAT goes to 2107) are written and read back

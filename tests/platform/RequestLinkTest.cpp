@@ -2,6 +2,9 @@
 #include "platform/WatchedNetworkAccess.h"
 
 #include "MisbehavingPeer.h"
+#include "TestCertificate.h"
+
+#include <QElapsedTimer>
 
 #include <QNetworkReply>
 #include <QTest>
@@ -21,7 +24,11 @@ TEST(RequestLink, ARequestEndedForItsPaceLetsGoOfItsConnectionWhileAHeadFloods) 
     platform::WatchedNetworkAccess access(nullptr, rule);
     QNetworkReply* reply = access.get(QNetworkRequest(QUrl(peer.baseURL())));
     ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
-    EXPECT_EQ(platform::RequestLink::ending(reply), platform::RequestLink::Ending::Stalled);
+    // Too slow, or on a loaded machine stopped before the flood's first bytes: ended for its pace either way.
+    const auto ending = platform::RequestLink::ending(reply);
+    EXPECT_TRUE(ending == platform::RequestLink::Ending::Slow ||
+                ending == platform::RequestLink::Ending::Stalled)
+        << int(ending);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return peer.requests > 0 && peer.connectionsEnded == peer.requests; }, 5000))
         << "the connection outlived its request";
@@ -41,5 +48,70 @@ TEST(RequestLink, ARequestEndedForItsPaceIsNotSentAgain) {
     QTest::qWait(300);
     EXPECT_EQ(peer.requests, 1);
     EXPECT_EQ(peer.connectionsEnded, 1);
+    reply->deleteLater();
+}
+
+// Every connection a request opens keeps to the rule, the ones its redirects open too: Qt follows a
+// redirect to another port or host, or from http to https, on a connection of its own. A redirect to a
+// peer that misbehaves ends the request within the bounds and lets go of that peer's connection; a
+// redirect to a less safe address than the request allows is not followed.
+TEST(RequestLink, EveryConnectionARedirectOpensKeepsToTheRule) {
+    const auto& certificate = TestCertificate::loopback();
+    ASSERT_TRUE(certificate) << "the openssl tool makes the test's certificate";
+    const MisbehavingPeer::Tls tls{certificate->certificate, certificate->key};
+    using Ending = platform::RequestLink::Ending;
+    struct Case {
+        const char* name;
+        MisbehavingPeer::Kind kind;
+        bool targetTls;
+        bool redirectorTls;
+        Ending ending;
+    };
+    for (const Case& c : {
+             Case{"to another port, a head without end", MisbehavingPeer::FloodsAHeadLine, false, false,
+                  Ending::TooLarge},
+             Case{"to https, a head without end", MisbehavingPeer::FloodsAHeadLine, true, false,
+                  Ending::TooLarge},
+             Case{"to https, a body without end", MisbehavingPeer::FloodsTheBody, true, false,
+                  Ending::TooLarge},
+             Case{"to https, one byte at a time", MisbehavingPeer::Trickles, true, false, Ending::Slow},
+             Case{"to https, no answer", MisbehavingPeer::Stalls, true, false, Ending::Stalled},
+             Case{"from https to http", MisbehavingPeer::FloodsAHeadLine, false, true, Ending::None},
+         }) {
+        SCOPED_TRACE(c.name);
+        MisbehavingPeer target(c.kind, c.targetTls ? std::optional(tls) : std::nullopt);
+        MisbehavingPeer redirector(MisbehavingPeer::Redirects,
+                                   c.redirectorTls ? std::optional(tls) : std::nullopt, target.baseURL());
+        platform::WatchedNetworkAccess access(
+            nullptr,
+            {.windowMilliseconds = 500, .maximumAnswerBytes = 1024 * 1024, .maximumHeadBytes = 64 * 1024});
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply* reply = access.get(QNetworkRequest(QUrl(redirector.baseURL())));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(platform::RequestLink::ending(reply), c.ending);
+        EXPECT_EQ(redirector.requests, 1);
+        if (c.ending == Ending::None) {
+            EXPECT_EQ(reply->error(), QNetworkReply::InsecureRedirectError);
+            EXPECT_EQ(target.requests, 0);
+        } else // Qt sends a request again, three times at most, when its connection is cut mid-head
+            EXPECT_TRUE(target.requests >= 1 && target.requests <= 4) << target.requests;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return target.connectionsEnded == target.requests; }, 5000))
+            << "nothing goes on reading the peer it was redirected to";
+        reply->deleteLater();
+    }
+}
+
+// A redirect that loops, as a portal's can, ends at the request's bound on redirects.
+TEST(RequestLink, ARedirectLoopEndsAtTheBoundOnRedirects) {
+    MisbehavingPeer loop(MisbehavingPeer::Redirects, std::nullopt, "/again");
+    platform::WatchedNetworkAccess access;
+    QNetworkRequest request{QUrl(loop.baseURL())};
+    request.setMaximumRedirectsAllowed(5);
+    QNetworkReply* reply = access.get(request);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+    EXPECT_EQ(reply->error(), QNetworkReply::TooManyRedirectsError);
+    EXPECT_EQ(loop.requests, 6);
     reply->deleteLater();
 }

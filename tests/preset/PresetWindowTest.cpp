@@ -3,7 +3,9 @@
 #include "TestHome.h"
 
 #include "audio/AUOutputController.h"
+#include "clips/ClipInfoDatabase.h"
 #include "clips/SoundClip.h"
+#include "clips/WaveformData.h"
 #include "core/UserDefaults.h"
 #include "platform/NotificationCenter.h"
 #include "preset/PresetButtonCell.h"
@@ -30,6 +32,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -297,6 +301,62 @@ TEST_F(PresetWindowTest, DragFormCarriesTheClipAndMoveEmptiesTheSource) {
     controller->takeClipFromPasteboard(&text, false, 12);
     EXPECT_EQ(document->clipAt(12, 0)->validationStatus(), SoundClip::NoFileValidated)
         << "text places nothing";
+}
+
+// The operator changes the In/Out levels while a preset is open, and the library's waveform of a button's
+// file states an average level no analysis of its points gives (5.0, or 1e300, or -1): the waveform counts
+// as missing and the button's clip keeps its own level, so auto gain neither silences it nor makes it
+// 23.6 dB quieter or 6 dB louder; a waveform that agrees with its points gives its points and level.
+TEST(PresetWindowLevels, AnInOutLevelChangeTakesNoLevelNoAnalysisGives) {
+    TestHome home;
+    UserDefaults::installShared();
+    ClipInfoDatabase database(home.filePath("Database"));
+    PresetWindowServices::shared().clipInfoDatabase = &database;
+    PresetWindowController::setOutputListProvider([] {
+        return QList<PresetWindowController::OutputChoice>{{"A", "Desk", true}};
+    });
+    FakeOutput output{"A"};
+    PresetWindowController::setOutputLookup(
+        [&output](const QString& id) -> PlaylistPlaybackOutput* { return id == "A" ? &output : nullptr; });
+    const QString mediaItemID = QStringLiteral("ABCD-EF12-GH34-IJ56-KL78-0000");
+    for (const double stated : {5.0, 1e300, -1.0, 0.4}) {
+        SCOPED_TRACE(stated);
+        // Ten seconds at half scale, loud from the second second on.
+        WaveformData waveform(1000, 10.0);
+        for (uint64_t i = 100; i < 1000; ++i)
+            waveform.setPointValue(0.5f, i);
+        waveform.setAverageAudioLevel(stated);
+        ASSERT_TRUE(waveform.writeToFileAtPath(
+            QDir(database.waveformsDirectoryPath()).filePath(mediaItemID + ".wfd"), true));
+        auto document = std::make_unique<PresetDocument>();
+        const auto clip = clipNamed("Bed");
+        clip->setMediaItemUniqueID(mediaItemID);
+        clip->setMediaDurationInSeconds(10.0);
+        clip->setIsComplete(true);
+        clip->setAverageAudioLevel(0.3);
+        document->setClip(clip, 0, 0);
+        auto* controller = new PresetWindowController(document.get());
+        document->addWindowController(controller);
+        controller->loadWindow();
+        // The load's file check finds no file there; the button plays as if it were.
+        controller->soundClipInitializer()->waitForIdle();
+        clip->setValidationStatus(SoundClip::Valid);
+        platform::NotificationCenter::defaultCenter().post(
+            ClipInfoDatabase::AutoInOutLevelDidChangeNotification,
+            QVariantMap{{"AutoInLevel", 0.1}, {"AutoOutLevel", 0.1}});
+        QCoreApplication::processEvents();
+        // A waveform whose level no analysis gives counts as missing: no points from it either.
+        const bool good = stated == 0.4;
+        EXPECT_EQ(clip->autoInPointFound(), good);
+        EXPECT_NEAR(clip->autoInPointInSeconds(), good ? 1.0 : 0.0, 1e-9);
+        EXPECT_EQ(clip->averageAudioLevel(), good ? 0.4 : 0.3);
+        // 0.3 takes +0.8 dB, 0.4 -1.7 dB; 5.0 took -23.6 dB, 1e300 silence and -1 +6 dB.
+        EXPECT_NEAR(clip->autoGainCorrection(), good ? std::exp(-1.11) / 0.4 : -0.11 - std::log(0.3), 1e-9);
+        database.removeWaveformDataForMediaItemWithUniqueID(mediaItemID);
+    }
+    PresetWindowServices::shared() = PresetWindowServices();
+    PresetWindowController::setOutputListProvider({});
+    PresetWindowController::setOutputLookup({});
 }
 
 TEST(PresetPoints, InAndOutKeepOneSecondApartAndSwapPastEachOther) {

@@ -376,14 +376,17 @@ TEST_F(ControllerTest, DefaultPagesInstallWithoutOverwritingAndTheFlagWaitsForAF
     writeResource("Stream Deck/Default Pages/Studio/Studio Page.plist", QVariantList{});
     QFile(mResources.filePath("Stream Deck/Default Pages/Classic/notes.txt")).open(QIODevice::WriteOnly);
 
-    // The user pages folder cannot be made: nothing installs and the flag stays unset.
-    const QString root = QTRStreamDeckController::pathToStreamDeckFolder();
-    QDir().mkpath(root);
-    const QString blocked = root + "/" + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    QFile(blocked).open(QIODevice::WriteOnly);
-    QTRStreamDeckController::installDefaultActionPagesUnlessCopied();
+    // The user pages folder cannot be made: a file stands where a folder above it belongs, outside the home
+    // folder (within it, the file would be set aside). Nothing installs and the flag stays unset.
+    {
+        QTemporaryDir outside;
+        QFile(outside.filePath("file")).open(QIODevice::WriteOnly);
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", outside.filePath("file/share").toUtf8());
+        QTRStreamDeckController::installDefaultActionPagesUnlessCopied();
+        qputenv("XDG_DATA_HOME", dataHome);
+    }
     EXPECT_FALSE(QTRStreamDeckUserDefaults::value("StreamDeckDefaultPagesCopied").toBool());
-    QFile::remove(blocked);
 
     const QString userMini = writePageFile(QTRStreamDeckDevice::Mini, "Main", {actionDictionary("mine:")});
     QTRStreamDeckController::installDefaultActionPagesUnlessCopied();

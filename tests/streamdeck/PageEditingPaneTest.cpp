@@ -1,5 +1,7 @@
 #include "PageEditorTestSupport.h"
 
+#include "FileSizeLimit.h"
+
 #include "platform/PendingEdits.h"
 #include "platform/ScriptedAlerts.h"
 #include "streamdeck/QTRStreamDeckActionEditingViewController.h"
@@ -134,20 +136,16 @@ TEST_F(PageEditingPaneTest, KeysMoveCopyAndClearWithOneUndoEach) {
     const QString path = editor->pageBeingEdited()->filePath();
     const auto before = platform::PropertyList::readFile(path).toMap().value("actions").toList();
     EXPECT_EQ(before.value(0).toMap().value("selectorName").toString(), "a");
-    // A file that cannot be written: the error is shown and the pane stays, edits and all.
-    const QString folder = QFileInfo(path).absolutePath();
-    ASSERT_TRUE(QDir(folder).removeRecursively());
-    QFile blocker(folder);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder was
-    blocker.close();
+    // A file that cannot be written (the disk is full): the error is shown and the pane stays, edits and all.
     auto* okButton = pane->view()->findChild<QPushButton*>("okButton");
-    okButton->click();
+    {
+        FileSizeLimit full(16);
+        okButton->click();
+    }
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains("keys"));
     ASSERT_NE(editor->pageBeingEdited(), nullptr) << "the pane stays open";
     EXPECT_EQ(keySelectors()[0], "play");
-    ASSERT_TRUE(QFile::remove(folder));
-    ASSERT_TRUE(QDir().mkpath(folder));
     okButton->click();
     EXPECT_EQ(editor->pageBeingEdited(), nullptr);
     const auto after = platform::PropertyList::readFile(path).toMap().value("actions").toList();

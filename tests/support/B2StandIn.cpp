@@ -50,7 +50,16 @@ B2StandIn::~B2StandIn() {
 }
 
 QString B2StandIn::baseURL() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(mServer.serverPort());
+    return publicBaseURL.isEmpty() ? QStringLiteral("http://127.0.0.1:%1").arg(mServer.serverPort())
+                                   : publicBaseURL;
+}
+
+qint64 B2StandIn::heldBytes() const {
+    qint64 held = acceptedBytes;
+    for (const Pending& pending : mPending)
+        if (pending.request && pending.request->path.startsWith("/upload/"))
+            held += pending.data.size();
+    return held;
 }
 
 int B2StandIn::count(const QByteArray& pathPrefix) const {
@@ -175,6 +184,8 @@ void B2StandIn::trickle(QTcpSocket* socket, QByteArray rest) {
 }
 
 void B2StandIn::send(QTcpSocket* socket, const Response& response) {
+    if (response.status == 200 && response.acceptsBytes > 0)
+        acceptedBytes += response.acceptsBytes;
     socket->write("HTTP/1.1 " + QByteArray::number(response.status) +
                   " Stand-in\r\nContent-Type: application/json\r\n" + "Content-Length: " +
                   QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n" + response.body);
@@ -211,7 +222,7 @@ B2StandIn::Response B2StandIn::answer(const Request& request) {
         expect(request.header("Content-Length").toLongLong() == request.body.size(), where + "length");
         receivedFileSHA1 = sha1(request.body);
         expect(request.header("X-Bz-Content-Sha1") == receivedFileSHA1, where + "checksum");
-        return {200, json({{"fileId", "single-1"}})};
+        return {200, json({{"fileId", "single-1"}}), 0, request.body.size()};
     }
     if (request.path == "/b2api/v2/b2_start_large_file") {
         accountCall();
@@ -235,7 +246,8 @@ B2StandIn::Response B2StandIn::answer(const Request& request) {
         const QByteArray checksum = sha1(request.body);
         expect(request.header("X-Bz-Content-Sha1") == checksum, where + "checksum");
         receivedPartSHA1.insert(number, checksum);
-        return {200, json({{"partNumber", number}}), partDelayMilliseconds.value(number)};
+        return {200, json({{"partNumber", number}}), partDelayMilliseconds.value(number),
+                request.body.size()};
     }
     if (request.path == "/b2api/v2/b2_finish_large_file") {
         accountCall();

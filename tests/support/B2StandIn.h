@@ -32,6 +32,7 @@ public:
         int status = 200;
         QByteArray body = "{}";
         int delayMilliseconds = 0; // -1: never answer
+        qint64 acceptsBytes = 0;   // of a part or the one piece, held from the answer on
     };
 
     static inline const QByteArray ApplicationKey =
@@ -41,7 +42,13 @@ public:
 
     B2StandIn();
     ~B2StandIn() override;
+    // Where the program reaches it: its own address, or that of a line in front of it.
     QString baseURL() const;
+    quint16 port() const { return mServer.serverPort(); }
+    QString publicBaseURL;
+    // What the store holds: the parts (or the one piece) it accepted, and what it has read of those on
+    // the way.
+    qint64 heldBytes() const;
 
     qint64 recommendedPartSize = 6000000;
     // Return an answer to use it instead of the stand-in's own.
@@ -59,6 +66,7 @@ public:
     // A store that stops reading mid-request: nothing more is read from the connections open now.
     void stopReading() { mStopped = mThrottled; }
     qint64 bytesRead = 0; // through the throttle
+    qint64 acceptedBytes = 0;
     // A store that trickles: the answer to a request to a path with this prefix comes head first, then
     // its body one byte every trickleMilliseconds, padded to trickleBodyBytes.
     QByteArray trickleOnPathPrefix;

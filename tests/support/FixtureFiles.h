@@ -20,6 +20,17 @@ inline QString writeFixtureFile(const TestHome& home, const QString& relative, c
     return path;
 }
 
+// Bytes that do not repeat (a zip's, as far as an upload can tell), as a file in the home.
+inline QString writeFixtureArchive(const TestHome& home, const QString& name, qint64 size) {
+    QByteArray data(size, Qt::Uninitialized);
+    quint32 value = 12345;
+    for (qint64 i = 0; i < size; ++i) {
+        value = value * 1103515245u + 12345u;
+        data[i] = char(value >> 24);
+    }
+    return writeFixtureFile(home, name, data);
+}
+
 // An executable shell script in the home's "bin" folder.
 inline QString writeFixtureTool(const TestHome& home, const QString& name, const QByteArray& script) {
     const QString path = writeFixtureFile(home, "bin/" + name, "#!/bin/sh\n" + script);

@@ -1,4 +1,5 @@
 #include "B2StandIn.h"
+#include "FixtureFiles.h"
 #include "RunUntil.h"
 
 #include "support/QTRBackblazeUploadTask.h"
@@ -45,19 +46,7 @@ protected:
         return {server.baseURL(), QString(B2StandIn::ApplicationKey), QString(B2StandIn::BucketID)};
     }
 
-    QString makeFile(const QString& name, qint64 size) {
-        QByteArray data(size, Qt::Uninitialized);
-        quint32 value = 12345;
-        for (qint64 i = 0; i < size; ++i) {
-            value = value * 1103515245u + 12345u;
-            data[i] = char(value >> 24);
-        }
-        const QString path = home.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(data);
-        return path;
-    }
+    QString makeFile(const QString& name, qint64 size) { return writeFixtureArchive(home, name, size); }
 
     struct Outcome {
         int completions = 0;
@@ -399,8 +388,9 @@ TEST_P(StalledUploadTest, FailsWithTheServerStoppedAnswering) {
     server.stallMidwayOnPathPrefix = GetParam().stalledPath;
     QTRBackblazeUploadTask task("Upload Task", settings());
     task.setRetryDelayMilliseconds(20);
-    // What the buffers took drains at the minimum rate first: a high one keeps that short.
-    task.setProgressRule({300, 8 * 1024 * 1024});
+    // The stop alone is judged: a line that moves at all is never too slow for a byte a second, however
+    // slowly a loaded machine's store reads before it stops.
+    task.setProgressRule({300, 1});
     const Outcome outcome = upload(task, makeFile("archive.zip", GetParam().fileSize));
 
     EXPECT_EQ(outcome.completions, 1);
@@ -481,8 +471,10 @@ TEST_P(RequestProgressTest, ARequestFailsOnlyWhenItMovesTooLittleOverAWindow) {
     EXPECT_EQ(outcome.success, c.succeeds)
         << (outcome.error ? outcome.error->localizedDescription.toStdString() : "");
     if (!c.succeeds) {
+        // Something comes: the line is slow, not stopped.
         ASSERT_TRUE(outcome.error);
-        EXPECT_EQ(outcome.error->localizedDescription, StalledRequest::Message);
+        EXPECT_TRUE(outcome.error->localizedDescription.startsWith("The connection is too slow"))
+            << outcome.error->localizedDescription.toStdString();
     } else {
         EXPECT_EQ(server.count("/upload/"), c.partSize > 0 ? c.fileSize / c.partSize : 1)
             << "no request was sent again";
@@ -577,6 +569,24 @@ TEST_F(UploadTest, CancelEndsALargeUploadAtOnceWhateverTheStoreAnswers) {
     EXPECT_EQ(outcome.completions, 1);
     EXPECT_TRUE(QTRBackblazeUploadTask::isCancellation(outcome.error));
     EXPECT_TRUE(runUntil([&] { return server.count("/b2api/v2/b2_cancel_large_file") == 1; }, 10000));
+}
+
+// Cancel stops what the upload sends at once: its connections drop what they still hold instead of
+// sending it all first, so that a slow line is free again for what shares it (a live stream).
+TEST_F(UploadTest, CancelStopsWhatTheUploadSendsAtOnce) {
+    server.setReadBytesPerSecond(64 * 1024);
+    server.recommendedPartSize = 1000000;
+    QTRBackblazeUploadTask task("Upload Task", settings());
+    qint64 readAtCancel = 0;
+    const Outcome outcome = upload(task, makeFile("archive.zip", 5000000), [&] {
+        ASSERT_TRUE(runUntil([&] { return server.bytesRead > 300000; }, 30000));
+        readAtCancel = server.bytesRead;
+        task.cancel();
+    });
+    EXPECT_TRUE(QTRBackblazeUploadTask::isCancellation(outcome.error));
+    runUntil([] { return false; }, 3000);
+    // Five connections, each with the store's small buffers full: nothing comes from the sender's side.
+    EXPECT_LT(server.bytesRead - readAtCancel, 5 * 12 * 1024) << "read after the cancel";
 }
 
 // A large file that can no longer be finished is cancelled on the store, so that its parts do not stay

@@ -274,9 +274,10 @@ TEST_F(HelpdeskClientTest, ABrokenHelpdeskFailsTheRequestWithinItsBounds) {
     };
     for (const Case& c : {Case{"answer without end", MisbehavingPeer::FloodsTheBody, "larger than"},
                           // On a busy machine Qt's reading of the head may fall below the minimum
-                          // rate before it passes the bound: either ending is the rule's.
+                          // rate, or pause for a window, before it passes the bound: any ending is
+                          // the rule's.
                           Case{"head line without end", MisbehavingPeer::FloodsAHeadLine, ""},
-                          Case{"one byte at a time", MisbehavingPeer::Trickles, "stopped answering"},
+                          Case{"one byte at a time", MisbehavingPeer::Trickles, "too slow"},
                           Case{"no answer", MisbehavingPeer::Stalls, "stopped answering"}}) {
         SCOPED_TRACE(c.name);
         MisbehavingPeer peer(c.kind);
@@ -292,7 +293,8 @@ TEST_F(HelpdeskClientTest, ABrokenHelpdeskFailsTheRequestWithinItsBounds) {
         EXPECT_LT(clock.elapsed(), 10000);
         const QString told = heard.calls.last();
         EXPECT_TRUE(*c.reason ? told.contains(c.reason)
-                              : told.contains("larger than") || told.contains("stopped answering"))
+                              : told.contains("larger than") || told.contains("too slow") ||
+                                    told.contains("stopped answering"))
             << heard.calls.join('\n').toStdString();
         EXPECT_TRUE(runUntil([&] { return peer.connectionsEnded == peer.requests; }, 5000));
     }

@@ -1,0 +1,79 @@
+// One libFuzzer target over one reader of the table (OMBREL_FUZZ_TARGET names it). An input whose reading
+// costs more than its share, or reads otherwise than it must, ends the run as a find.
+#include "Readers.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+const fuzzreaders::Reader& target() {
+    static const fuzzreaders::Reader* reader = fuzzreaders::readerNamed(OMBREL_FUZZ_TARGET);
+    if (!reader) {
+        std::fprintf(stderr, "No reader is named %s\n", OMBREL_FUZZ_TARGET);
+        std::abort();
+    }
+    return *reader;
+}
+
+// The limits are set for this build; a slower machine may stretch the time.
+double slowdown() {
+    const char* set = std::getenv("OMBREL_COST_SLOWDOWN");
+    return set ? std::atof(set) : 1.0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzreaders::prepare();
+    // What a reader sets up once (time zones, registered defaults) is not the cost of an input.
+    target().read(QByteArray("<plist><dict><key>a</key><string>b</string></dict></plist>"));
+    return 0;
+}
+
+extern "C" size_t LLVMFuzzerMutate(unsigned char* data, size_t size, size_t maxSize);
+
+// libFuzzer's own changes, and now and then a span of the input repeated up to what the input may take:
+// a cost that grows faster than the input (a text of entities, a line of many fields) shows only at a size
+// that single changes seldom reach.
+extern "C" size_t LLVMFuzzerCustomMutator(unsigned char* data, size_t size, size_t maxSize,
+                                          unsigned int seed) {
+    std::minstd_rand random(seed);
+    if (size == 0 || maxSize <= size || random() % 8 != 0)
+        return LLVMFuzzerMutate(data, size, maxSize);
+    const size_t start = random() % size;
+    const size_t length = std::min<size_t>(size - start, 1 + random() % 64);
+    const size_t room = (maxSize - size) / length;
+    if (room == 0)
+        return LLVMFuzzerMutate(data, size, maxSize);
+    const size_t copies = 1 + random() % room;
+    const std::string span(reinterpret_cast<const char*>(data) + start, length);
+    std::memmove(data + start + length * (copies + 1), data + start + length, size - start - length);
+    for (size_t i = 1; i <= copies; ++i)
+        std::memcpy(data + start + length * i, span.data(), length);
+    return size + length * copies;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
+    const fuzzreaders::Reader& reader = target();
+    const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+    costoracle::Cost cost;
+    const std::string over =
+        costoracle::overShare([&] { reader.read(input); }, size, reader.limits, slowdown(), &cost);
+    static const bool report = std::getenv("OMBREL_COST_REPORT") != nullptr;
+    if (report)
+        std::fprintf(stderr, "cost %s %zu bytes: %.6f s, %lld bytes\n", reader.name, size, cost.cpuSeconds,
+                     static_cast<long long>(cost.peakBytes));
+    if (!over.empty()) {
+        std::fprintf(stderr, "Beyond its share: %s: %s\n", reader.name, over.c_str());
+        std::abort();
+    }
+    if (const std::string failure = fuzzreaders::consistencyFailure(reader, input); !failure.empty()) {
+        std::fprintf(stderr, "Inconsistent: %s: %s\n", reader.name, failure.c_str());
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,143 @@
+#include "Readers.h"
+
+#include "clips/ClipInfoDatabase.h"
+#include "clips/SoundClip.h"
+#include "clips/WaveformData.h"
+#include "core/UserDefaults.h"
+#include "platform/KeyedUnarchiver.h"
+#include "platform/PropertyList.h"
+#include "platform/XmlPlistScan.h"
+#include "playlist/PlaylistFile.h"
+#include "schedule/LocalDateTimeParser.h"
+#include "schedule/ScheduleFile.h"
+#include "tests/common/LibplistReading.h"
+
+#include <QTemporaryDir>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace fuzzreaders {
+
+namespace {
+
+void readAnyPropertyList(const QByteArray& input) {
+    QString error;
+    platform::PropertyList::read(input, &error);
+}
+
+void readKeyedArchive(const QByteArray& input) {
+    QString error;
+    bool ok = false;
+    platform::KeyedUnarchiver::unarchivedObjectWithData(input, &error, &ok);
+}
+
+void readWaveform(const QByteArray& input) {
+    WaveformData::waveFormDataWithData(input);
+}
+
+// As the playlist document reads its file.
+void readPlaylist(const QByteArray& input) {
+    QString reason;
+    const QVariant root = platform::PropertyList::read(input, &reason);
+    if (!root.isValid())
+        return;
+    const std::optional<PlaylistFile> file = PlaylistFile::fromPropertyList(root, &reason);
+    if (!file)
+        return;
+    for (const QVariantMap& dictionary : file->clips)
+        SoundClip::clipWithDictionary(dictionary);
+}
+
+void readClipDatabase(const QByteArray& input) {
+    bool complete = false, readable = false;
+    ClipInfoDatabase::clipsFromArchive(input, nullptr, complete, readable);
+}
+
+// As the schedule's reading thread reads its file, with no playlist there.
+void readSchedule(const QByteArray& input) {
+    const std::optional<QString> text = ScheduleFile::decode(input);
+    if (!text)
+        return;
+    ScheduleItem::LineContext context;
+    context.scheduleFolder = QStringLiteral("/nonexistent");
+    context.exists = [](const QString&) { return false; };
+    context.duration = [](const QString&, int*) { return 0.0; };
+    context.parser = &LocalDateTimeParser::shared();
+    ScheduleFile::readItems(*text, context, QStringLiteral("%d/%m  %H:%M:%S (%a)"));
+}
+
+// The preferences file, read from a file in memory as the store reads it at launch, and every value
+// through the typed getters the program reads them with.
+void readPreferences(const QByteArray& input) {
+    static const int descriptor = ::memfd_create("preferences", 0);
+    if (descriptor < 0 || ::ftruncate(descriptor, 0) != 0 ||
+        ::pwrite(descriptor, input.constData(), size_t(input.size()), 0) != input.size())
+        return;
+    UserDefaults defaults(QStringLiteral("/proc/self/fd/%1").arg(descriptor));
+    defaults.registerDefaults(UserDefaults::registeredDefaults());
+    for (const QString& key : defaults.dictionaryRepresentation().keys()) {
+        defaults.boolForKey(key);
+        defaults.doubleForKey(key);
+        defaults.integerForKey(key);
+        defaults.stringForKey(key);
+        defaults.arrayForKey(key);
+        defaults.dataForKey(key);
+    }
+}
+
+// In a build with the sanitizers and coverage (the fuzz targets', the suite's second run): time, some
+// three times the slowest reading of an ordinary document (a dictionary of many keys, 1.4 us a byte), and
+// a few milliseconds; memory, a little more than the most compact documents build (an array of <true/>,
+// 16 bytes for each), and what the first steps of any reading take. A reading that grows faster than its
+// input passes these within some tens of kilobytes.
+constexpr costoracle::Limits kPropertyListCost{4e-6, 0.005, 40, 256 << 10};
+constexpr costoracle::Limits kClipCost{6e-6, 0.01, 48, 256 << 10};
+constexpr costoracle::Limits kScheduleCost{6e-6, 0.01, 48, 256 << 10};
+
+} // namespace
+
+const std::vector<Reader>& readers() {
+    static const std::vector<Reader> all = {
+        {"xml_plist", readAnyPropertyList, kPropertyListCost},
+        {"binary_plist", readAnyPropertyList, kPropertyListCost},
+        {"keyed_archive", readKeyedArchive, kPropertyListCost},
+        {"waveform", readWaveform, kPropertyListCost},
+        {"playlist", readPlaylist, kClipCost},
+        {"clip_database", readClipDatabase, kClipCost},
+        {"schedule", readSchedule, kScheduleCost},
+        {"preferences", readPreferences, kClipCost},
+    };
+    return all;
+}
+
+const Reader* readerNamed(const std::string& name) {
+    for (const Reader& reader : readers())
+        if (name == reader.name)
+            return &reader;
+    return nullptr;
+}
+
+void prepare() {
+    static QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());
+    UserDefaults::installShared();
+}
+
+std::string consistencyFailure(const Reader& reader, const QByteArray& input) {
+    // libplist reads entities in time that grows with the square of a text, so only small documents are
+    // compared with it.
+    if (std::string(reader.name) != "xml_plist" || input.size() > 8192 || input.startsWith("bplist"))
+        return {};
+    const platform::XmlPlistScan::Result scan = platform::XmlPlistScan::scan(input, 512);
+    if (scan.verdict == platform::XmlPlistScan::Verdict::Unreadable && !libplistReading(input).isEmpty())
+        return "the scan refused an entity libplist reads";
+    if (scan.verdict != platform::XmlPlistScan::Verdict::Readable || scan.plainDocument.isEmpty())
+        return {};
+    if (libplistReading(scan.plainDocument) != libplistReading(input))
+        return "the document with its entities read reads otherwise than the document";
+    return {};
+}
+
+} // namespace fuzzreaders

@@ -1,0 +1,47 @@
+// What the store has taken of an upload, for its sheet: the parts it accepted, plus what it acknowledged
+// of the parts in flight, as the kernel counts it on the upload's connections. Bytes sent on a connection
+// that closed without its part being accepted are not the store's: they leave the tally, and only they.
+// Main thread.
+#pragma once
+
+#include "platform/RequestLink.h"
+
+#include <QtGlobal>
+
+#include <vector>
+
+class StoredBytesTally {
+public:
+    // A request's head and a small request's body stay under this: a connection that carried no more is
+    // not a part's, and a part's head is not counted.
+    static constexpr qint64 HeadBytes = 4096;
+    static constexpr qint64 UsualHeadBytes = 600;
+    // A connection can close before its part's end is handed on: its bytes stay that long, and the end
+    // of a part comes this soon after its answer closed it.
+    static constexpr qint64 SettleMilliseconds = 1000;
+    static constexpr qint64 AnswerMilliseconds = 100;
+
+    void reset(quint64 largestPart);
+    // The connections open now.
+    void observe(const std::vector<platform::RequestLink::Connection>& open, qint64 now);
+    // A part's try ended, accepted or not (refused, dropped, cut, cancelled).
+    void partEnded(quint64 length, bool accepted, qint64 now);
+    quint64 bytes(qint64 now);
+
+private:
+    struct Body {
+        quint64 inode = 0;
+        quint64 delivered = 0; // acknowledged of the part
+        quint64 written = 0;   // of the part, acknowledged or not
+        bool answered = false; // its answer has come in
+        enum { Running, Accepted, Lost } state = Running;
+        quint64 acceptedLength = 0;
+        qint64 closedAt = -1; // closed while its part still ran
+    };
+    Body bodyOf(const platform::RequestLink::Connection& connection) const;
+    void expire(qint64 now);
+
+    quint64 mLargestPart = 0;
+    quint64 mSettled = 0;      // parts accepted whose connections have closed
+    std::vector<Body> mBodies; // open, or closed and not yet settled
+};

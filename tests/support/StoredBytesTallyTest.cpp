@@ -1,0 +1,231 @@
+#include "support/StoredBytesTally.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <utility>
+
+namespace {
+
+// Generated uploads over a line that drops connections, a store that refuses parts, Qt sending a dropped
+// body again on a new connection, answers whose connection closes before or after the part's end is
+// handed on, and looks at the connections at random moments (some come and go between two, and a look
+// may miss one that is open). Every
+// value the tally gives is checked against what the store holds then.
+class Upload {
+public:
+    explicit Upload(unsigned seed) : mRandom(seed) {
+        const int parts = pick(1, 6);
+        for (int i = 0; i < parts; ++i)
+            mParts.push_back({quint64(pick(5000, 400000))});
+        quint64 largest = 0;
+        for (const Part& part : mParts)
+            largest = std::max(largest, part.length);
+        mTally.reset(largest);
+    }
+
+    // Runs to the end; returns a description of the first broken rule, or nothing.
+    std::string run() {
+        for (mNow = 0; mNow < 600000; mNow += 10) {
+            step();
+            if (mNow >= mNextLook) {
+                auto open = openConnections();
+                // A look that cannot read one of the connections a moment; the next one sees it again.
+                const quint64 missedLast = std::exchange(mMissed, 0);
+                if (!open.empty() && chance(0.05)) {
+                    const auto missed = open.begin() + pick(0, int(open.size()) - 1);
+                    if (missed->inode != missedLast) {
+                        mMissed = missed->inode;
+                        open.erase(missed);
+                    }
+                }
+                mTally.observe(open, mNow);
+                if (auto broken = check(); !broken.empty())
+                    return broken;
+                mNextLook = mNow + pick(10, 1500);
+            }
+            if (std::all_of(mParts.begin(), mParts.end(), [](const Part& p) { return p.accepted; }) &&
+                mOpen.empty() && mEndsDue.empty())
+                break;
+        }
+        mTally.observe({}, mNow + StoredBytesTally::SettleMilliseconds);
+        const quint64 total = stored();
+        if (mTally.bytes(mNow + StoredBytesTally::SettleMilliseconds) != total)
+            return "at the end the tally is " +
+                   std::to_string(mTally.bytes(mNow + StoredBytesTally::SettleMilliseconds)) +
+                   ", the store holds " + std::to_string(total);
+        return {};
+    }
+
+private:
+    struct Part {
+        quint64 length;
+        bool accepted = false;
+        bool running = false;
+        qint64 retryAt = 0;
+        quint64 sent = 0; // what Qt says it wrote of the try
+    };
+    struct Connection {
+        quint64 inode;
+        size_t part;
+        qint64 head;
+        qint64 written = 0;
+        qint64 acknowledged = 0;
+        qint64 closesAt = -1; // answered: it closes then
+    };
+    struct End {
+        qint64 at;
+        size_t part;
+        bool accepted;
+    };
+
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(mRandom); }
+    bool chance(double p) { return std::bernoulli_distribution(p)(mRandom); }
+
+    // What the store holds: parts it accepted, and what it acknowledged of open connections' parts.
+    quint64 stored() const {
+        quint64 total = 0;
+        for (const Part& part : mParts)
+            total += part.accepted ? part.length : 0;
+        for (const Connection& c : mOpen)
+            if (c.closesAt < 0)
+                total += quint64(std::max<qint64>(0, c.acknowledged - c.head));
+        return total;
+    }
+
+    std::vector<platform::RequestLink::Connection> openConnections() const {
+        std::vector<platform::RequestLink::Connection> open;
+        for (const Connection& c : mOpen)
+            open.push_back({c.inode, c.acknowledged, c.closesAt >= 0 ? 200 : 0, c.written - c.acknowledged});
+        return open;
+    }
+
+    void open(size_t part) {
+        mParts[part].running = true;
+        mParts[part].sent = 0;
+        mOpen.push_back({mNextInode++, part, pick(300, 900)});
+    }
+
+    void lose(const Connection& c) {
+        mLost.push_back({mNow, quint64(std::max<qint64>(0, c.acknowledged - c.head))});
+    }
+
+    void step() {
+        for (size_t i = 0; i < mParts.size(); ++i)
+            if (!mParts[i].accepted && !mParts[i].running && mNow >= mParts[i].retryAt)
+                open(i);
+        for (size_t k = 0; k < mOpen.size();) {
+            Connection& c = mOpen[k];
+            Part& part = mParts[c.part];
+            if (c.closesAt >= 0) {
+                if (mNow >= c.closesAt)
+                    mOpen.erase(mOpen.begin() + k);
+                else
+                    ++k;
+                continue;
+            }
+            if (c.inode == mMissed) {
+                ++k;
+                continue;
+            }
+            const qint64 whole = c.head + qint64(part.length);
+            c.written = std::min(whole, c.written + pick(0, 20000));
+            part.sent = quint64(std::max<qint64>(0, c.written - c.head));
+            c.acknowledged = std::min(c.written, c.acknowledged + pick(0, 3000));
+            if (c.acknowledged < whole && chance(0.0005)) {
+                // The line drops it: Qt sends the part again on a new connection, or gives up.
+                lose(c);
+                const size_t which = c.part;
+                mOpen.erase(mOpen.begin() + k);
+                if (chance(0.5)) {
+                    open(which);
+                } else {
+                    mParts[which].running = false;
+                    mParts[which].retryAt = mNow + 1000;
+                    mEndsDue.push_back({mNow + pick(0, 50), which, false});
+                }
+                continue;
+            }
+            if (c.acknowledged == whole) {
+                // Answered: the store holds the part, or refused it; its connection closes and its end
+                // is handed on, either first.
+                const bool accepted = chance(0.85);
+                if (!accepted)
+                    lose(c);
+                part.accepted = accepted;
+                mEndsDue.push_back({mNow + pick(0, 60), c.part, accepted});
+                c.closesAt = mNow + pick(0, 60);
+            }
+            ++k;
+        }
+        std::sort(mEndsDue.begin(), mEndsDue.end(), [](const End& a, const End& b) { return a.at < b.at; });
+        while (!mEndsDue.empty() && mEndsDue.front().at <= mNow) {
+            const End end = mEndsDue.front();
+            mEndsDue.erase(mEndsDue.begin());
+            Part& part = mParts[end.part];
+            // Qt hands the end on after the link has looked at its connections.
+            mTally.observe(openConnections(), mNow);
+            mTally.partEnded(part.length, end.accepted, mNow);
+            if (!end.accepted) {
+                part.running = false;
+                part.retryAt = mNow + 1000;
+            } else {
+                part.running = false;
+            }
+            if (auto broken = check(); !broken.empty() && mBroken.empty())
+                mBroken = broken;
+        }
+    }
+
+    std::string check() {
+        if (!mBroken.empty())
+            return mBroken;
+        const quint64 shown = mTally.bytes(mNow);
+        const quint64 holds = stored();
+        // What the store lost lately may still be shown, for a settling moment and a look.
+        quint64 lately = 0;
+        quint64 lostSinceLast = 0;
+        for (const auto& [at, bytes] : mLost) {
+            if (mNow - at <= StoredBytesTally::SettleMilliseconds + 1500)
+                lately += bytes;
+            if (at > mLastCheck - StoredBytesTally::SettleMilliseconds - 1500)
+                lostSinceLast += bytes;
+        }
+        // A part in flight whose bytes the tally put on another part's connection: no more than one part.
+        std::string context = " at " + std::to_string(mNow) + " ms";
+        if (shown > holds + lately)
+            return "shown " + std::to_string(shown) + " over the store's " + std::to_string(holds) + " (+" +
+                   std::to_string(lately) + " lost lately)" + context;
+        if (shown + lostSinceLast < mLastShown)
+            return "shown " + std::to_string(shown) + " ran back from " + std::to_string(mLastShown) +
+                   " by more than was lost (" + std::to_string(lostSinceLast) + ")" + context;
+        mLastShown = shown;
+        mLastCheck = mNow;
+        return {};
+    }
+
+    std::mt19937 mRandom;
+    StoredBytesTally mTally;
+    std::vector<Part> mParts;
+    std::vector<Connection> mOpen;
+    std::vector<End> mEndsDue;
+    std::vector<std::pair<qint64, quint64>> mLost;
+    quint64 mNextInode = 1;
+    quint64 mMissed = 0; // the connection the last look missed: it stays as it is until the next
+    qint64 mNow = 0;
+    qint64 mNextLook = 0;
+    qint64 mLastCheck = 0;
+    quint64 mLastShown = 0;
+    std::string mBroken;
+};
+
+} // namespace
+
+TEST(StoredBytesTally, ShowsWhatTheStoreHoldsAndRunsBackOnlyByWhatWasLost) {
+    for (unsigned seed = 1; seed <= 3000; ++seed) {
+        Upload upload(seed);
+        const std::string broken = upload.run();
+        ASSERT_TRUE(broken.empty()) << "seed " << seed << ": " << broken;
+    }
+}
