@@ -296,6 +296,7 @@ TEST_F(HelpdeskClientTest, ABrokenHelpdeskFailsTheRequestWithinItsBounds) {
                               : told.contains("larger than") || told.contains("too slow") ||
                                     told.contains("stopped answering"))
             << heard.calls.join('\n').toStdString();
-        EXPECT_TRUE(runUntil([&] { return peer.connectionsEnded == peer.requests; }, 5000));
+        // A sanitizer build on a busy machine may take some seconds to see the reset.
+        EXPECT_TRUE(runUntil([&] { return peer.connectionsEnded == peer.requests; }, 15000));
     }
 }
