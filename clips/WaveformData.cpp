@@ -17,7 +17,8 @@ WaveformData::WaveformData(uint64_t pointsCount, double durationInSeconds)
 WaveformDataPtr WaveformData::waveFormDataWithContentsOfFile(const QString& path,
                                                              const std::atomic<bool>* cancelled) {
     // Read on an analysis worker, which a quit waits for.
-    const std::optional<QByteArray> data = platform::readRegularFile(path, MaximumFileBytes);
+    const std::optional<QByteArray> data =
+        platform::readRegularFile(path, MaximumFileBytes, nullptr, cancelled);
     return data ? waveFormDataWithData(*data, cancelled) : nullptr;
 }
 

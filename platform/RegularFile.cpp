@@ -61,7 +61,8 @@ bool openRegularFile(const QByteArray& name, int flags, int rights, Descriptor& 
 
 } // namespace
 
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, QString* error) {
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, QString* error,
+                                          const std::atomic<bool>* cancelled) {
     const auto fail = [&](const QString& reason) -> std::optional<QByteArray> {
         if (error)
             *error = QStringLiteral("Cannot read %1: %2").arg(path, reason);
@@ -88,7 +89,12 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
                 return tooLarge();
             data.resize(qsizetype(std::min(maxBytes + 1, total * 2 + 4096)));
         }
-        const ssize_t count = ::read(file.fd, data.data() + total, size_t(data.size() - total));
+        if (cancelled && cancelled->load(std::memory_order_relaxed))
+            return fail(QStringLiteral("the reading was cancelled"));
+        // In pieces, so that a cancel is seen while a large file comes from a slow disk.
+        constexpr qint64 kPieceBytes = qint64(4) << 20;
+        const ssize_t count =
+            ::read(file.fd, data.data() + total, size_t(std::min<qint64>(kPieceBytes, data.size() - total)));
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)

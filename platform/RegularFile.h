@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -13,8 +14,10 @@ class QSettings;
 
 namespace platform {
 
-// The whole file, or nothing with a readable reason in *error (when given).
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, QString* error = nullptr);
+// The whole file, or nothing with a readable reason in *error (when given). A reading that *cancelled
+// asks to stop (a quit) ends at its next piece with nothing.
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, QString* error = nullptr,
+                                          const std::atomic<bool>* cancelled = nullptr);
 
 // Appends bytes to the regular file at path in one write, creating it with the given rights when missing;
 // with setRights the rights are set again at every append. Anything else at the path (a FIFO, a device, a
