@@ -1112,8 +1112,8 @@ QString PropertyList::BinaryStream::error() const {
 
 QVariant PropertyList::readFile(const QString& path, QString* error, Format* format, qint64 maxBytes,
                                 const std::atomic<bool>* cancelled) {
-    const std::optional<QByteArray> data =
-        readRegularFile(path, std::min<qint64>(maxBytes, std::numeric_limits<int32_t>::max()), error);
+    const std::optional<QByteArray> data = readRegularFile(
+        path, std::min<qint64>(maxBytes, std::numeric_limits<int32_t>::max()), error, cancelled);
     if (!data)
         return {};
     QString reason;

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -550,6 +551,36 @@ TEST(PropertyList, AReadingCancelledBySigtermEndsEarly) {
             ::testing::ExitedWithCode(0), "The reading was cancelled")
             << milliseconds << " ms into the reading";
     }
+}
+
+// A file's reading asked to stop reads no more of the file: a quit during a large preferences file's
+// reading at launch used to wait for the whole file to come from the disk before the scan saw the stop.
+TEST(PropertyList, AFileReadingCancelledReadsNoMoreOfTheFile) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("large.plist");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray large = damagedfiles::largeArrayXml(1000000);
+    ASSERT_EQ(file.write(large), large.size());
+    file.close();
+    // Bytes this thread read through read(2) and its kin.
+    const auto bytesRead = [] {
+        QFile io("/proc/thread-self/io");
+        if (!io.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        for (const QByteArray& line : io.readAll().split('\n'))
+            if (line.startsWith("rchar:"))
+                return line.mid(6).trimmed().toLongLong();
+        return qint64(-1);
+    };
+    const qint64 before = bytesRead();
+    ASSERT_GE(before, 0);
+    const std::atomic<bool> cancelled{true};
+    QString error;
+    EXPECT_FALSE(PropertyList::readFile(path, &error, nullptr, large.size() + 1, &cancelled).isValid());
+    EXPECT_TRUE(error.contains("cancelled")) << error.toStdString();
+    EXPECT_LT(bytesRead() - before, large.size() / 8) << "of " << large.size() << " bytes";
 }
 
 // Texts of entities of every kind (named, decimal and hexadecimal of each UTF-8 length, written as libplist
