@@ -11,6 +11,17 @@
 #include <cstring>
 #include <optional>
 
+namespace {
+
+// How often a long decode asks whether to stop (a quit): a few milliseconds of points.
+constexpr uint64_t kPointsBetweenStopChecks = uint64_t(1) << 18;
+
+bool stopAsked(const std::atomic<bool>* cancelled) {
+    return cancelled && cancelled->load(std::memory_order_relaxed);
+}
+
+} // namespace
+
 WaveformData::WaveformData(uint64_t pointsCount, double durationInSeconds)
     : mPoints(pointsCount, 0.0f), mDurationInSeconds(durationInSeconds) {}
 
@@ -27,11 +38,11 @@ WaveformDataPtr WaveformData::waveFormDataWithData(const QByteArray& data,
     const QVariant value = platform::PropertyList::read(data, nullptr, nullptr, cancelled);
     if (value.typeId() != QMetaType::QVariantMap)
         return nullptr;
-    return waveFormDataWithDictionary(value.toMap(), true);
+    return waveFormDataWithDictionary(value.toMap(), true, cancelled);
 }
 
-WaveformDataPtr WaveformData::waveFormDataWithDictionary(const QVariantMap& dictionary,
-                                                         bool readAverageLevel) {
+WaveformDataPtr WaveformData::waveFormDataWithDictionary(const QVariantMap& dictionary, bool readAverageLevel,
+                                                         const std::atomic<bool>* cancelled) {
     const QVariant pointsValue = dictionary.value(QStringLiteral("points"));
     const QByteArray bytes =
         pointsValue.typeId() == QMetaType::QByteArray ? pointsValue.toByteArray() : QByteArray();
@@ -49,16 +60,19 @@ WaveformDataPtr WaveformData::waveFormDataWithDictionary(const QVariantMap& dict
         return nullptr;
     const auto count = static_cast<uint64_t>(*stored);
     auto waveform = std::make_shared<WaveformData>(count, *duration);
+    const char* source = bytes.constData();
     for (uint64_t i = 0; i < count; ++i) {
+        if (i % kPointsBetweenStopChecks == 0 && stopAsked(cancelled))
+            return nullptr;
         // A damaged point is drawn as silence.
-        const float point = qFromLittleEndian<float>(bytes.constData() + 4 * i);
+        const float point = qFromLittleEndian<float>(source + 4 * i);
         waveform->mPoints[i] = std::isfinite(point) ? point : 0.0f;
     }
     if (readAverageLevel) {
         // A level no analysis gives makes a clip silent or 6 dB too loud: the file reads as missing.
         const std::optional<double> level =
             platform::PlistValue::finiteDouble(dictionary.value(QStringLiteral("averageAudioLevel")));
-        if (!level || !averageLevelAgreesWithPoints(*level, waveform->points(), count))
+        if (!level || !averageLevelAgreesWithPoints(*level, waveform->points(), count, cancelled))
             return nullptr;
         waveform->mAverageAudioLevel = *level;
     }
@@ -73,11 +87,14 @@ bool WaveformData::coversMediaDuration(double mediaDurationInSeconds) const {
 
 const double WaveformData::HighestAverageAudioLevel = std::nextafter(1.0, 0.0);
 
-bool WaveformData::averageLevelAgreesWithPoints(double average, const float* points, uint64_t count) {
+bool WaveformData::averageLevelAgreesWithPoints(double average, const float* points, uint64_t count,
+                                                const std::atomic<bool>* cancelled) {
     if (!(average >= 0.0 && average <= HighestAverageAudioLevel))
         return false;
     double sum = 0, loudest = 0;
     for (uint64_t i = 0; i < count; ++i) {
+        if (i % kPointsBetweenStopChecks == 0 && stopAsked(cancelled))
+            return false;
         sum += points[i];
         loudest = std::max(loudest, double(points[i]));
     }

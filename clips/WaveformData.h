@@ -33,12 +33,16 @@ public:
     // holds, or the duration not a length of time or not what the counted points cover (a hundredth of a
     // second each, within one point). The average level is read only when asked for (the file reader
     // does), and then the file is null too when the level is one no analysis of these points gives.
+    // Null as well when *cancelled is set meanwhile: a day of points takes a while.
     static WaveformDataPtr waveFormDataWithDictionary(const QVariantMap& dictionary,
-                                                      bool readAverageLevel = false);
+                                                      bool readAverageLevel = false,
+                                                      const std::atomic<bool>* cancelled = nullptr);
     // Whether an analysis could give this average level for these points: at most just below 1 (the
     // analysis keeps it there), 0 only for silence, and otherwise what the points give, with up to as much
     // audio again after them (a file whose stated length falls short of its audio), or a second of it.
-    static bool averageLevelAgreesWithPoints(double average, const float* points, uint64_t count);
+    // False when *cancelled is set meanwhile.
+    static bool averageLevelAgreesWithPoints(double average, const float* points, uint64_t count,
+                                             const std::atomic<bool>* cancelled = nullptr);
     // The highest average level the analysis stores: 1.0 itself means "not analysed" to a clip.
     static const double HighestAverageAudioLevel;
     QVariantMap dictionary() const;

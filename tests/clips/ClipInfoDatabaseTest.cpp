@@ -305,19 +305,23 @@ TEST(ClipInfoDatabase, AQuitDuringALevelChangeEndsTheReadingOfALargeWaveform) {
     ASSERT_TRUE(WaveformData::waveFormDataWithContentsOfFile(
         dir.filePath(QStringLiteral("Waveforms/") + kID1 + QStringLiteral(".wfd"))));
     const qint64 readMilliseconds = reading.elapsed();
-    SoundClipPtr clip;
-    QElapsedTimer quitting;
-    {
-        ClipInfoDatabase database(dir.path());
-        clip = database.soundClipWithMediaItemUniqueID(kID1);
-        ASSERT_TRUE(clip);
-        database.autoInOutLevelDidChange(0.9, 0.19);
-        std::this_thread::sleep_for(std::chrono::milliseconds(readMilliseconds / 4));
-        quitting.start();
+    // Early in the file's reading, and later, where the points are decoded.
+    for (const int part : {4, 2}) {
+        SoundClipPtr clip;
+        QElapsedTimer quitting;
+        {
+            ClipInfoDatabase database(dir.path());
+            clip = database.soundClipWithMediaItemUniqueID(kID1);
+            ASSERT_TRUE(clip);
+            database.autoInOutLevelDidChange(0.9, 0.19);
+            std::this_thread::sleep_for(std::chrono::milliseconds(readMilliseconds / part));
+            quitting.start();
+        }
+        EXPECT_LT(quitting.elapsed(), readMilliseconds / 2)
+            << "a reading of " << readMilliseconds << " ms, the quit at 1/" << part << " of it";
+        EXPECT_TRUE(clip->autoInPointFound() && clip->autoInPointActivated());
+        EXPECT_EQ(clip->autoInPointInSeconds(), 0.75);
     }
-    EXPECT_LT(quitting.elapsed(), readMilliseconds / 2) << "a reading of " << readMilliseconds << " ms";
-    EXPECT_TRUE(clip->autoInPointFound() && clip->autoInPointActivated());
-    EXPECT_EQ(clip->autoInPointInSeconds(), 0.75);
 }
 
 // A save that cannot be written whole (a full disk) leaves the previous file as it was.
