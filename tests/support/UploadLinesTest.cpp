@@ -22,10 +22,12 @@
 #include "common/TestHome.h"
 #include "platform/StandardUserDefaults.h"
 #include "platform/SystemLog.h"
+#include "platform/TcpTraffic.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -36,6 +38,7 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <set>
 
 // One table of lines (steady well under and over the minimum, a line that dips to half for a while every
 // so often, one that drops every connection after some bytes, one that stalls once) against the stages of
@@ -256,8 +259,9 @@ protected:
     // The sheet against the store, each quarter second: never more than the store held lately, never
     // less than it held a moment ago (less what the line's and the store's buffers hold, and a head per
     // part), and never back unless bytes were lost about then. The program may know of a loss first (it
-    // ended the tries), and a store may go on holding a try whose reset is stuck in a full queue: after a
-    // loss the sheet is not held to what the store holds until the two agree again.
+    // ended the tries, or one of its connections closed), and a store may go on holding a try whose reset is
+    // stuck in a full queue: after a loss the sheet is not held to what the store holds until the two agree
+    // again.
     void checkReadings(const std::vector<Reading>& readings, int parts) {
         // A request's head, and the line's and the store's buffers, per part on the way.
         const qint64 buffers = parts * 20 * 1024;
@@ -324,8 +328,32 @@ protected:
         QElapsedTimer clock;
         clock.start();
         QTimer sampler;
+        // A connection of the program's to the store's side that closes with no part accepted about then
+        // lost what it carried, also while its close waits behind a full queue and the store still holds
+        // the try (Qt sends the part again on a new connection).
+        const QUrl base(rig.baseURL());
+        const QHostAddress storeSide(base.host());
+        std::set<quint64> partConnections;
+        qint64 acceptedBefore = 0;
+        qint64 lastAcceptance = -1;
         QObject::connect(&sampler, &QTimer::timeout, [&] {
-            readings.push_back({mClock.elapsed(), qint64(double(shown) * double(size)), store.heldBytes()});
+            const qint64 now = mClock.elapsed();
+            std::set<quint64> open;
+            for (const platform::TcpTraffic::Connection& connection : platform::TcpTraffic::connections())
+                if (connection.peerPort == base.port() && connection.acknowledged > 4096 &&
+                    connection.peer.isEqual(storeSide, QHostAddress::TolerantConversion))
+                    open.insert(connection.inode);
+            if (store.acceptedBytes != acceptedBefore)
+                lastAcceptance = now;
+            acceptedBefore = store.acceptedBytes;
+            const bool closed = std::any_of(partConnections.begin(), partConnections.end(),
+                                            [&](quint64 inode) { return !open.contains(inode); });
+            if (closed && (lastAcceptance < 0 || now - lastAcceptance > 1000)) {
+                std::lock_guard lock(mLogMutex);
+                mLosses.push_back(now);
+            }
+            partConnections = std::move(open);
+            readings.push_back({now, qint64(double(shown) * double(size)), store.heldBytes()});
         });
         sampler.start(250);
         int completions = 0;
