@@ -15,16 +15,7 @@
 #endif
 
 #ifdef OMBREL_COST_SANITIZER_HOOKS
-#if __has_include(<sanitizer/allocator_interface.h>)
-#include <sanitizer/allocator_interface.h>
-#else
-// GCC's sanitizer runtime has these hooks but ships no header for them.
-extern "C" {
-size_t __sanitizer_get_allocated_size(const volatile void* pointer);
-int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
-                                              void (*freeHook)(const volatile void*));
-}
-#endif
+#include "platform/SanitizerAllocatorHooks.h"
 #endif
 
 namespace costoracle {

@@ -10,13 +10,7 @@
 #endif
 
 #if defined(OMBREL_COUNT_REALTIME_ALLOCATIONS) && defined(__SANITIZE_ADDRESS__)
-#if __has_include(<sanitizer/allocator_interface.h>)
-#include <sanitizer/allocator_interface.h>
-#else
-// Debian's GCC ships the sanitizer runtime without this header; the hook is part of its stable interface.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                         void (*free_hook)(const volatile void*));
-#endif
+#include "platform/SanitizerAllocatorHooks.h"
 #endif
 
 namespace platform {
