@@ -34,17 +34,21 @@ public:
         static HeadWatch* watch = new HeadWatch; // runs until the process ends
         return *watch;
     }
-    void watch(const RequestLink* link, std::vector<Peer> peers, qint64 bound) {
+    // openAtStart: what each connection open when the link's requests began had received by then.
+    void watch(const RequestLink* link, std::vector<Peer> peers, qint64 bound,
+               const std::unordered_map<quint64, qint64>& openAtStart) {
         const std::vector<TcpTraffic::Connection> connections = TcpTraffic::connections();
         std::lock_guard lock(mMutex);
         Entry& entry = mEntries[link];
         entry.peers = std::move(peers);
         entry.bound = bound;
-        // Connections already open (kept alive from earlier requests, or to a peer only now added) count
-        // from here on; those opened later count from their start.
+        // Connections kept alive from earlier requests count from the requests' start; those opened since
+        // count whole, also when a redirect's hop is seen only after its connection brought in much.
         for (const TcpTraffic::Connection& connection : connections)
-            if (entry.matches(connection))
-                entry.baseline.emplace(connection.inode, connection.received);
+            if (entry.matches(connection)) {
+                const auto open = openAtStart.find(connection.inode);
+                entry.baseline.emplace(connection.inode, open == openAtStart.end() ? 0 : open->second);
+            }
         mWake.notify_one();
     }
     void forget(const RequestLink* link) {
@@ -177,8 +181,8 @@ void RequestLink::watch(QNetworkReply* reply) {
     connect(reply, &QObject::destroyed, this, [this, reply] { forget(reply); });
 }
 
-// Qt tells of each hop as it follows it, before the hop's connection has brought in anything much: the hop
-// is watched as the first was.
+// Qt tells of each hop as it follows it, though a busy main thread may hear of it only once the hop's
+// connection has brought in much: the hop is watched as the first was, and its new connection counts whole.
 void RequestLink::followRedirect(QNetworkReply* reply, const QUrl& target) {
     for (Watched& w : mWatched)
         if (w.reply == reply) {
@@ -194,7 +198,7 @@ void RequestLink::watchHeads() {
     for (const Watched& w : mWatched)
         for (const Peer& peer : w.peers)
             peers.push_back({peer.address, peer.port});
-    HeadWatch::shared().watch(this, std::move(peers), mRule.maximumHeadBytes);
+    HeadWatch::shared().watch(this, std::move(peers), mRule.maximumHeadBytes, mOpenAtStart);
 }
 
 // A head that never ends is only seen on the link, and Qt keeps all of it: until every head is in, the
@@ -226,7 +230,11 @@ bool RequestLink::matches(const QHostAddress& peer, quint16 port) const {
 void RequestLink::look(bool countNewConnections) {
     std::unordered_map<quint64, std::pair<qint64, qint64>> seen;
     mOpen.clear();
+    if (!countNewConnections)
+        mOpenAtStart.clear();
     for (const TcpTraffic::Connection& connection : TcpTraffic::connections()) {
+        if (!countNewConnections)
+            mOpenAtStart.emplace(connection.inode, connection.received);
         if (!matches(connection.peer, connection.peerPort))
             continue;
         const auto known = mConnections.find(connection.inode);
@@ -296,6 +304,11 @@ void RequestLink::check() {
 }
 
 void RequestLink::endAll(Ending ending) {
+    // A link whose heads the watch cut off stops moving because of that cut (Qt may be slow to tell of
+    // it, or to send its request again): its answers were too large, not slow.
+    if ((ending == Ending::Stalled || ending == Ending::Slow) &&
+        (mCutOff || HeadWatch::shared().cutOff(this)))
+        ending = Ending::TooLarge;
     // Qt reads a head without end for as long as bytes come, deaf to an abort meanwhile, also when the
     // machine is too busy to read them as fast as the rule asks: the connections that brought bytes in
     // are cut first. Not the others: Qt sends a request again when its connection closes before any

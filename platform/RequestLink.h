@@ -122,6 +122,8 @@ private:
     std::vector<Connection> mOpen;
     // What each connection had received when the current stretch began (0 for one opened in it).
     std::unordered_map<quint64, qint64> mConnectionReceivedAtStart;
+    // Every connection of the process open when the stretch began, any peer: what it had received.
+    std::unordered_map<quint64, qint64> mOpenAtStart;
     bool mSawConnection = false;
     bool mCutOff = false; // the head watch cut the link's connections in this stretch
     qint64 mAcknowledged = 0;

@@ -177,7 +177,16 @@ TEST(ReleaseNotesCheckTest, ABrokenPeerEndsTheCheckWithinItsBounds) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return peer.connectionsEnded == peer.requests; }, 5000));
         std::lock_guard lock(mutex);
         EXPECT_EQ(lines.filter("was ended").size(), 1) << lines.join("\n").toStdString();
-        EXPECT_EQ(lines.filter(c.line).size(), 1) << lines.join("\n").toStdString();
+        // A flood the busy machine kept under the bound ended for its pace, as a slow peer does.
+        const bool floodReachedTheBound =
+            c.kind != MisbehavingPeer::FloodsAHeadLine || peer.bytesSent > rule.maximumHeadBytes;
+        if (floodReachedTheBound)
+            EXPECT_EQ(lines.filter(c.line).size(), 1) << lines.join("\n").toStdString();
+        else
+            EXPECT_EQ(lines.filter(c.line).size() + lines.filter("Nothing moved on the link").size() +
+                          lines.filter("Fewer than").size(),
+                      1)
+                << lines.join("\n").toStdString();
     }
     platform::SystemLog::setHookForTesting({});
 }

@@ -16,6 +16,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <linux/tcp.h> // the kernel's tcp_info, with its byte counters
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <atomic>
 #include <optional>
 
@@ -47,6 +52,9 @@ public:
     }
     std::atomic<int> requests = 0;
     std::atomic<int> connectionsEnded = 0;
+    // What the client's side acknowledged of the peer's answers (encrypted, for TLS), on the connection
+    // that took the most: a flood that a busy machine kept under a client's bound did not reach it.
+    std::atomic<qint64> bytesSent = 0;
 
 private:
     void listen() {
@@ -69,6 +77,17 @@ private:
                     socket->deleteLater();
                 });
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+                const auto acknowledged = [this, socket] {
+                    tcp_info info{};
+                    socklen_t length = sizeof info;
+                    if (::getsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info,
+                                     &length) == 0)
+                        bytesSent = std::max<qint64>(bytesSent, qint64(info.tcpi_bytes_acked));
+                };
+                if (auto* tls = qobject_cast<QSslSocket*>(socket))
+                    connect(tls, &QSslSocket::encryptedBytesWritten, this, acknowledged);
+                else
+                    connect(socket, &QTcpSocket::bytesWritten, this, acknowledged);
             }
         });
     }
