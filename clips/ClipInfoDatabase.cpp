@@ -465,6 +465,7 @@ void ClipInfoDatabase::autoInOutLevelDidChange(double inLevel, double outLevel) 
         if (!waitUntilLoaded(&mStopRecomputations))
             return;
         const QMap<QString, SoundClipPtr> clips = soundClips();
+        int recomputed = 0;
         for (const SoundClipPtr& clip : clips) {
             // Those recomputed so far are written with the rest at quit.
             if (mStopRecomputations.load(std::memory_order_relaxed))
@@ -477,9 +478,12 @@ void ClipInfoDatabase::autoInOutLevelDidChange(double inLevel, double outLevel) 
             if (waveform && !waveform->coversMediaDuration(clip->mediaDurationInSeconds()))
                 waveform.reset();
             AutoInOutPoints::findPointsForClip(*clip, waveform.get(), inLevel, outLevel, false);
+            ++recomputed;
         }
         releaseFreedMemory();
-        saveDatabase();
+        // A quit before the first clip changed nothing, and need not wait for a write.
+        if (recomputed > 0)
+            saveDatabase();
     });
 }
 
