@@ -2,9 +2,14 @@
 #include "TestHome.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -23,8 +28,19 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+    // A death test's child runs this binary again and ends without its destructors: what it makes goes
+    // inside the parent's home, which the parent removes.
+    constexpr char kChildFlag[] = "--gtest_internal_run_death_test";
+    const bool deathTestChild = std::any_of(argv, argv + argc, [&](const char* argument) {
+        return std::strncmp(argument, kChildFlag, sizeof kChildFlag - 1) == 0;
+    });
+    const QByteArray parentScratch = qgetenv("OMBREL_TEST_CHILDREN_SCRATCH");
+    if (deathTestChild && !parentScratch.isEmpty() && QDir().mkpath(QFile::decodeName(parentScratch)))
+        qputenv("TMPDIR", parentScratch);
     QTemporaryDir home;
     pointHomeAt(home.path());
+    if (!deathTestChild)
+        qputenv("OMBREL_TEST_CHILDREN_SCRATCH", QFile::encodeName(home.filePath("death-test-children")));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // No session bus in tests unless a test starts one.

@@ -290,7 +290,9 @@ TEST(UserDefaults, ASigtermWhileTheFileIsReadEndsTheReadingAndKeepsTheFile) {
             const bool saved = defaults.synchronize();
             std::fprintf(stderr, "read for %.3f s after the signal, %s\n", afterSignal,
                          saved ? "saved" : "not saved");
-            std::_Exit(afterSignal < 0.3 && !saved && !defaults.boolForKey("loop") ? 0 : 1);
+            const int status = afterSignal < 0.3 && !saved && !defaults.boolForKey("loop") ? 0 : 1;
+            QDir(home.path()).removeRecursively(); // this child's own copy of the large file
+            std::_Exit(status);
         },
         ::testing::ExitedWithCode(0), "Preferences not read");
     EXPECT_TRUE(readAll(path) == large) << "the file is as it was";
