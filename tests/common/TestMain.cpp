@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace {
 
 // CTest may run this binary as shards; a test that runs this binary again for one test of its own (on a
@@ -29,18 +31,21 @@ public:
 
 int main(int argc, char** argv) {
     // A death test's child runs this binary again and ends without its destructors: what it makes goes
-    // inside the parent's home, which the parent removes.
+    // in a folder of the parent's, open to every user as the temporary folder is (a child may drop its
+    // privileges), which the parent removes when it ends.
     constexpr char kChildFlag[] = "--gtest_internal_run_death_test";
     const bool deathTestChild = std::any_of(argv, argv + argc, [&](const char* argument) {
         return std::strncmp(argument, kChildFlag, sizeof kChildFlag - 1) == 0;
     });
-    const QByteArray parentScratch = qgetenv("OMBREL_TEST_CHILDREN_SCRATCH");
-    if (deathTestChild && !parentScratch.isEmpty() && QDir().mkpath(QFile::decodeName(parentScratch)))
-        qputenv("TMPDIR", parentScratch);
+    const QString parentScratch = qEnvironmentVariable("OMBREL_TEST_CHILDREN_SCRATCH");
+    if (deathTestChild && !parentScratch.isEmpty() && QDir().mkpath(parentScratch) &&
+        ::chmod(QFile::encodeName(parentScratch).constData(), 01777) == 0)
+        qputenv("TMPDIR", QFile::encodeName(parentScratch));
     QTemporaryDir home;
     pointHomeAt(home.path());
+    const QString childrenScratch = home.path() + QStringLiteral("-children");
     if (!deathTestChild)
-        qputenv("OMBREL_TEST_CHILDREN_SCRATCH", QFile::encodeName(home.filePath("death-test-children")));
+        qputenv("OMBREL_TEST_CHILDREN_SCRATCH", QFile::encodeName(childrenScratch));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // No session bus in tests unless a test starts one.
@@ -48,5 +53,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new ShardChosen);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    if (!deathTestChild)
+        QDir(childrenScratch).removeRecursively();
+    return result;
 }
