@@ -121,7 +121,6 @@ void RequestLink::watch(QNetworkReply* reply) {
         return;
     if (mWatched.empty()) {
         // Connections already open (kept alive from earlier requests) count from here on.
-        mConnectionReceivedAtStart.clear();
         look(false);
         mActiveSince = mClock.elapsed();
         mReceivedAtStart = mReceived;
@@ -247,7 +246,6 @@ void RequestLink::look(bool countNewConnections) {
         }
         seen[connection.inode] = {connection.acknowledged, connection.received};
         mOpen.push_back({connection.inode, connection.acknowledged, connection.received, connection.queued});
-        mConnectionReceivedAtStart.emplace(connection.inode, countNewConnections ? 0 : connection.received);
         mSawConnection = true;
     }
     mConnections = std::move(seen);
@@ -314,8 +312,8 @@ void RequestLink::endAll(Ending ending) {
     // are cut first. Not the others: Qt sends a request again when its connection closes before any
     // answer, and an abort ends those anyway.
     for (const auto& [inode, counters] : mConnections) {
-        const auto start = mConnectionReceivedAtStart.find(inode);
-        if (start == mConnectionReceivedAtStart.end() || counters.second > start->second)
+        const auto start = mOpenAtStart.find(inode);
+        if (counters.second > (start == mOpenAtStart.end() ? 0 : start->second))
             TcpTraffic::shutDown(inode);
     }
     std::vector<QPointer<QNetworkReply>> ended;

@@ -120,9 +120,8 @@ private:
     // Kernel counters of the connections seen, by inode: acknowledged, received.
     std::unordered_map<quint64, std::pair<qint64, qint64>> mConnections;
     std::vector<Connection> mOpen;
-    // What each connection had received when the current stretch began (0 for one opened in it).
-    std::unordered_map<quint64, qint64> mConnectionReceivedAtStart;
-    // Every connection of the process open when the stretch began, any peer: what it had received.
+    // What each connection of the process (any peer) had received when the current stretch began; one
+    // opened since is not in it and counts from 0.
     std::unordered_map<quint64, qint64> mOpenAtStart;
     bool mSawConnection = false;
     bool mCutOff = false; // the head watch cut the link's connections in this stretch
