@@ -14,7 +14,10 @@
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -80,11 +83,10 @@ double monotonicNow() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// Streams that a thread left behind still holds, each by its PCM, its direction and the handler that
-// opened it: that handler does not open the same side of the same PCM again until the device has let the
-// thread go, so that a stalled device comes back only once it takes audio again, and a stall leaves one
-// thread behind however often it is tried. Other streams of the PCM, its other direction included, open as
-// usual: a stalled capture holds no playback.
+// The sides of PCMs that a thread left behind still holds (in a write, a read or an open), each by its PCM
+// and direction: that side is not opened again, by any owner, until the device has let the thread go, so
+// that a stalled device comes back only once it takes audio again, and a stall leaves one thread behind
+// however often it is tried. Its other direction opens as usual: a stalled capture holds no playback.
 // Never destroyed: a thread left behind, or a back end that the exit's destructors end, may still use them.
 std::mutex& heldPcmsMutex() {
     static auto* m = new std::mutex;
@@ -94,9 +96,11 @@ QHash<QByteArray, int>& heldPcms() {
     static auto* held = new QHash<QByteArray, int>;
     return *held;
 }
-QByteArray heldKey(const QByteArray& name, AudioDirection direction, const AudioDeviceIOHandler* handler) {
-    return name + (direction == AudioDirection::Output ? "|out|" : "|in|") +
-           QByteArray::number(quintptr(handler), 16);
+// The device's side, whoever opens it and through whichever layer: an output built again (an Apply) is held
+// back as its old self was, and a card's probe as its streams are.
+QByteArray heldKey(const QByteArray& name, AudioDirection direction) {
+    const QByteArray device = name.startsWith("plughw:") ? name.mid(4) : name;
+    return device + (direction == AudioDirection::Output ? "|out" : "|in");
 }
 bool pcmIsHeld(const QByteArray& key) {
     std::lock_guard lock(heldPcmsMutex());
@@ -113,18 +117,140 @@ std::vector<AlsaAudioBackend*>& backendsToTell() {
     return *backends;
 }
 
-PcmIo::~PcmIo() {
-    snd_pcm_close(pcm);
-    if (!left.load())
-        return;
+void holdPcm(const QByteArray& key) {
+    std::lock_guard lock(heldPcmsMutex());
+    ++heldPcms()[key];
+}
+// On the thread the device let go.
+void releasePcm(const QByteArray& key) {
     {
         std::lock_guard lock(heldPcmsMutex());
-        if (--heldPcms()[heldKey] <= 0)
-            heldPcms().remove(heldKey);
+        if (--heldPcms()[key] <= 0)
+            heldPcms().remove(key);
     }
     std::lock_guard lock(backendsMutex()); // none goes while it is told
     for (AlsaAudioBackend* backend : backendsToTell())
         backend->heldStreamReleased();
+}
+
+PcmIo::~PcmIo() {
+    snd_pcm_close(pcm);
+    if (left.load())
+        releasePcm(heldKey);
+}
+
+// A device that holds a call (an open that waits for a sound server, a pipe or a device that does not answer)
+// counts as stalled once it has held it this long, or four periods when they are longer.
+constexpr double kStallSeconds = 0.5;
+
+// Runs a call into a device on a thread of its own and waits for it no longer than a stall: the main thread
+// is never held by a device. A call that takes longer is left there and holds its device's side (key) until
+// it returns; then abandon() undoes what it did, on that thread. False when the call was left.
+template <typename Result>
+bool callWithinStallTime(const QByteArray& key, std::function<Result()> call,
+                         std::function<void(Result&)> abandon, Result& result) {
+    struct Call {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool left = false;
+        Result result{};
+    };
+    auto shared = std::make_shared<Call>();
+    std::thread([shared, key, call = std::move(call), abandon = std::move(abandon)] {
+        Result r = call();
+        {
+            std::lock_guard lock(shared->mutex);
+            if (!shared->left) {
+                shared->result = std::move(r);
+                shared->finished = true;
+                shared->done.notify_all();
+                return;
+            }
+        }
+        abandon(r);
+        releasePcm(key);
+    }).detach();
+    std::unique_lock lock(shared->mutex);
+    if (!shared->done.wait_for(lock, std::chrono::duration<double>(kStallSeconds),
+                               [&] { return shared->finished; })) {
+        shared->left = true;
+        holdPcm(key); // before the call can return and let it go
+        return false;
+    }
+    result = std::move(shared->result);
+    return true;
+}
+
+// A PCM opened and set up for a stream, or why not.
+struct OpenedPcm {
+    int status = kAudioDeviceUnavailableError;
+    snd_pcm_t* pcm = nullptr;
+    unsigned int rate = 0;
+    uint32_t period = 0;
+    uint32_t buffer = 0;
+    void close() {
+        if (pcm)
+            snd_pcm_close(pcm);
+        pcm = nullptr;
+    }
+};
+
+// Blocks as long as the device does: alsa-lib's plugins wait for their server or file (a file PCM opens its
+// file in the hardware set-up, whatever the open mode), so this runs only within callWithinStallTime.
+OpenedPcm openPcm(const QByteArray& name, AudioDirection direction, uint32_t channels, double sampleRate,
+                  uint32_t bufferFrames) {
+    OpenedPcm opened;
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, name.constData(),
+                     direction == AudioDirection::Output ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE,
+                     0) < 0)
+        return opened;
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    unsigned int rate = static_cast<unsigned>(sampleRate);
+    snd_pcm_uframes_t period = bufferFrames ? bufferFrames : 512;
+    snd_pcm_uframes_t buffer = period * 3;
+    int dir = 0;
+    if (snd_pcm_hw_params_any(pcm, hw) < 0 ||
+        snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
+        snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_FLOAT) < 0 ||
+        snd_pcm_hw_params_set_channels(pcm, hw, channels) < 0 ||
+        snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, &dir) < 0 ||
+        snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir) < 0 ||
+        snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) < 0 || snd_pcm_hw_params(pcm, hw) < 0) {
+        snd_pcm_close(pcm);
+        opened.status = kAudioFormatNotSupportedError;
+        return opened;
+    }
+    snd_pcm_sw_params_t* sw;
+    snd_pcm_sw_params_alloca(&sw);
+    if (snd_pcm_sw_params_current(pcm, sw) == 0) {
+        snd_pcm_sw_params_set_tstamp_mode(pcm, sw, SND_PCM_TSTAMP_ENABLE);
+        snd_pcm_sw_params_set_tstamp_type(pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC);
+        snd_pcm_sw_params(pcm, sw);
+    }
+    snd_pcm_hw_params_get_buffer_size(hw, &buffer);
+    opened.status = 0;
+    opened.pcm = pcm;
+    opened.rate = rate; // the rate the device really opened at, which may be the nearest to the one asked
+    opened.period = static_cast<uint32_t>(period);
+    opened.buffer = static_cast<uint32_t>(buffer);
+    return opened;
+}
+
+// A side that is held, or that holds its probe, tells nothing new: it counts as busy, as it was last seen.
+Probe probeWithinStallTime(const QByteArray& name, snd_pcm_stream_t direction) {
+    const QByteArray key =
+        heldKey(name, direction == SND_PCM_STREAM_PLAYBACK ? AudioDirection::Output : AudioDirection::Input);
+    Probe p;
+    const auto probe = [name, direction] { return probePcm(name.constData(), direction); };
+    if (pcmIsHeld(key) || !callWithinStallTime<Probe>(
+                              key, probe, [](Probe&) {}, p)) {
+        p = Probe{};
+        p.busy = true;
+    }
+    return p;
 }
 
 } // namespace
@@ -134,7 +260,6 @@ PcmIo::~PcmIo() {
 // longer: one thread watches every running stream, asleep while none runs.
 class AlsaStallWatch {
 public:
-    static constexpr double kStallSeconds = 0.5;
     static AlsaStallWatch& shared() {
         static auto* watch = new AlsaStallWatch; // lives as long as the process: streams go at any time
         return *watch;
@@ -171,9 +296,8 @@ class AlsaAudioBackend::Stream : public AudioDeviceStream {
 public:
     Stream(snd_pcm_t* pcm, const QByteArray& name, AudioDirection direction, uint32_t channels, double rate,
            uint32_t period, uint32_t bufferSize, AudioDeviceIOHandler* handler)
-        : mIo(std::make_shared<PcmIo>(pcm, heldKey(name, direction, handler))), mPcm(pcm),
-          mDirection(direction), mChannels(channels), mRate(rate), mPeriod(period), mBufferSize(bufferSize),
-          mHandler(handler) {
+        : mIo(std::make_shared<PcmIo>(pcm, heldKey(name, direction))), mPcm(pcm), mDirection(direction),
+          mChannels(channels), mRate(rate), mPeriod(period), mBufferSize(bufferSize), mHandler(handler) {
         mIo->interleaved.assign(static_cast<size_t>(channels) * period, 0.0f);
         mPlanar.assign(channels, std::vector<float>(period, 0.0f));
         for (auto& p : mPlanar)
@@ -201,8 +325,7 @@ public:
                 return; // left behind: this stream may be gone
             mEnded.set_value();
         });
-        AlsaStallWatch::shared().watch(this, mIo.get(),
-                                       std::max(AlsaStallWatch::kStallSeconds, 4.0 * mPeriod / mRate));
+        AlsaStallWatch::shared().watch(this, mIo.get(), std::max(kStallSeconds, 4.0 * mPeriod / mRate));
         return 0;
     }
     int stop() override {
@@ -212,7 +335,7 @@ public:
         AlsaStallWatch::shared().forget(this);
         // A write or read in progress on a healthy device ends within a period; one held longer is left
         // there.
-        const auto bound = std::chrono::duration<double>(AlsaStallWatch::kStallSeconds);
+        const auto bound = std::chrono::duration<double>(kStallSeconds);
         const bool ended =
             mIo->phase.load() != PcmIo::Stalled && mThreadEnded.wait_for(bound) == std::future_status::ready;
         if (!ended && leaveThreadBehind()) {
@@ -243,10 +366,7 @@ private:
     bool leaveThreadBehind() {
         for (int phase = mIo->phase.load(); phase == PcmIo::InDevice || phase == PcmIo::Stalled;) {
             if (mIo->phase.compare_exchange_weak(phase, PcmIo::LeftBehind)) {
-                {
-                    std::lock_guard lock(heldPcmsMutex());
-                    ++heldPcms()[mIo->heldKey];
-                }
+                holdPcm(mIo->heldKey);
                 mIo->left.store(true);
                 reportFailure(nullptr, -ETIMEDOUT); // never started again: its owner opens the device anew
                 return true;
@@ -459,8 +579,8 @@ void AlsaAudioBackend::refresh() {
             d.name = first ? cardName : QString("%1 (%2)").arg(cardName).arg(device);
             first = false;
             const QByteArray pcmName = d.uniqueID.toUtf8();
-            const Probe out = probePcm(pcmName.constData(), SND_PCM_STREAM_PLAYBACK);
-            const Probe in = probePcm(pcmName.constData(), SND_PCM_STREAM_CAPTURE);
+            const Probe out = probeWithinStallTime(pcmName, SND_PCM_STREAM_PLAYBACK);
+            const Probe in = probeWithinStallTime(pcmName, SND_PCM_STREAM_CAPTURE);
             const auto known = mLastKnownChannels.value(d.uniqueID, {0, 0});
             d.outputChannels = out.ok ? out.channels : (out.busy ? (known.second ? known.second : 2) : 0);
             d.inputChannels = in.ok ? in.channels : (in.busy ? (known.first ? known.first : 2) : 0);
@@ -473,15 +593,19 @@ void AlsaAudioBackend::refresh() {
         snd_ctl_close(ctl);
     }
     // The default PCM stands for the sound server (PipeWire, PulseAudio) or the first card.
-    const Probe out = probePcm("default", SND_PCM_STREAM_PLAYBACK);
-    const Probe in = probePcm("default", SND_PCM_STREAM_CAPTURE);
-    if (out.ok || in.ok) {
-        AudioDeviceDescription d;
-        d.uniqueID = kDefaultUniqueID;
-        d.name = "System Default";
-        d.outputChannels = out.ok ? std::min<uint32_t>(out.channels, 2) : 0;
-        d.inputChannels = in.ok ? std::min<uint32_t>(in.channels, 2) : 0;
-        d.sampleRate = out.ok ? out.rate : in.rate;
+    const Probe out = probeWithinStallTime(kDefaultUniqueID, SND_PCM_STREAM_PLAYBACK);
+    const Probe in = probeWithinStallTime(kDefaultUniqueID, SND_PCM_STREAM_CAPTURE);
+    const auto known = mLastKnownChannels.value(kDefaultUniqueID, {0, 0});
+    AudioDeviceDescription d;
+    d.uniqueID = kDefaultUniqueID;
+    d.name = "System Default";
+    d.outputChannels =
+        out.ok ? std::min<uint32_t>(out.channels, 2) : (out.busy ? (known.second ? known.second : 2) : 0);
+    d.inputChannels =
+        in.ok ? std::min<uint32_t>(in.channels, 2) : (in.busy ? (known.first ? known.first : 2) : 0);
+    d.sampleRate = out.ok ? out.rate : (in.ok ? in.rate : 48000.0);
+    if (d.outputChannels > 0 || d.inputChannels > 0) {
+        mLastKnownChannels.insert(d.uniqueID, {d.inputChannels, d.outputChannels});
         list.prepend(d);
     }
     mDevices = list;
@@ -532,41 +656,21 @@ int AlsaAudioBackend::openPcmStream(const QString& pcmName, AudioDirection direc
                                     std::unique_ptr<AudioDeviceStream>& stream) {
     if (!handler || channels == 0 || channels > kAudioMaxChannels)
         return kAudioParamError;
-    snd_pcm_t* pcm = nullptr;
     const QByteArray name = pcmName.toUtf8();
-    if (pcmIsHeld(heldKey(name, direction, handler)))
-        return kAudioDeviceHeldError; // stalled: not back until its last write returns
-    if (snd_pcm_open(&pcm, name.constData(),
-                     direction == AudioDirection::Output ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE,
-                     0) < 0)
-        return kAudioDeviceUnavailableError;
-    snd_pcm_hw_params_t* hw;
-    snd_pcm_hw_params_alloca(&hw);
-    unsigned int rate = static_cast<unsigned>(sampleRate);
-    snd_pcm_uframes_t period = bufferFrames ? bufferFrames : 512;
-    snd_pcm_uframes_t buffer = period * 3;
-    int dir = 0;
-    if (snd_pcm_hw_params_any(pcm, hw) < 0 ||
-        snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
-        snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_FLOAT) < 0 ||
-        snd_pcm_hw_params_set_channels(pcm, hw, channels) < 0 ||
-        snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, &dir) < 0 ||
-        snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir) < 0 ||
-        snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) < 0 || snd_pcm_hw_params(pcm, hw) < 0) {
-        snd_pcm_close(pcm);
-        return kAudioFormatNotSupportedError;
-    }
-    snd_pcm_sw_params_t* sw;
-    snd_pcm_sw_params_alloca(&sw);
-    if (snd_pcm_sw_params_current(pcm, sw) == 0) {
-        snd_pcm_sw_params_set_tstamp_mode(pcm, sw, SND_PCM_TSTAMP_ENABLE);
-        snd_pcm_sw_params_set_tstamp_type(pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC);
-        snd_pcm_sw_params(pcm, sw);
-    }
-    snd_pcm_hw_params_get_buffer_size(hw, &buffer);
-    // The rate the device really opened at, which may be the nearest to the one asked.
-    stream = std::make_unique<Stream>(pcm, name, direction, channels, rate, static_cast<uint32_t>(period),
-                                      static_cast<uint32_t>(buffer), handler);
+    const QByteArray key = heldKey(name, direction);
+    if (pcmIsHeld(key))
+        return kAudioDeviceHeldError; // stalled: not back until its last call returns
+    OpenedPcm opened;
+    const auto open = [name, direction, channels, sampleRate, bufferFrames] {
+        return openPcm(name, direction, channels, sampleRate, bufferFrames);
+    };
+    if (!callWithinStallTime<OpenedPcm>(
+            key, open, [](OpenedPcm& late) { late.close(); }, opened))
+        return kAudioDeviceHeldError; // a stalled device: tried again once its open returns
+    if (opened.status)
+        return opened.status;
+    stream = std::make_unique<Stream>(opened.pcm, name, direction, channels, opened.rate, opened.period,
+                                      opened.buffer, handler);
     return 0;
 }
 

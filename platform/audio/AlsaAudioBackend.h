@@ -2,8 +2,10 @@
 // for format and rate conversion) plus the "default" PCM where it opens; any other PCM name (such as "null")
 // can be opened directly. Card changes are noticed by polling /proc/asound/cards on a watcher thread.
 // One I/O thread per open stream; a device that holds it in a write or a read for half a second has failed.
-// Its owner cannot open that side of the PCM again until the device lets the held thread go, which the
-// device-change callback tells (any thread), so that the owner tries again as the device takes audio.
+// Opens and probes run on a thread of their own, and one the device holds for half a second is refused as
+// held: the caller (the main thread) waits no longer. No one opens that side of the PCM again until the
+// device lets the held thread go, which the device-change callback tells (any thread), so that its owners
+// try again as the device takes audio.
 #pragma once
 
 #include "AudioDeviceBackend.h"
@@ -33,6 +35,7 @@ public:
     void stopWatching();
 
     // Opens any PCM by its ALSA name with a channel count and rate; used for the hardware entries and tests.
+    // kAudioDeviceHeldError: the device held the open, or still holds an earlier call on that side.
     static int openPcmStream(const QString& pcmName, AudioDirection direction, uint32_t channels,
                              double sampleRate, uint32_t bufferFrames, AudioDeviceIOHandler* handler,
                              std::unique_ptr<AudioDeviceStream>& stream);

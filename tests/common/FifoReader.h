@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -34,10 +35,11 @@ public:
 
 protected:
     FifoEnd() = default;
-    // Makes the FIFO and runs turn(), which polls for events, for as long as the end lives.
+    // Makes the FIFO, or joins one that is there (a device may wait for its first peer), and runs turn(),
+    // which polls for events, for as long as the end lives.
     void open(const QString& path, short events, std::function<void()> turn) {
         const QByteArray name = QFile::encodeName(path);
-        if (::mkfifo(name.constData(), 0600) != 0)
+        if (::mkfifo(name.constData(), 0600) != 0 && errno != EEXIST)
             return;
         mFd = ::open(name.constData(), O_RDWR | O_NONBLOCK);
         if (mFd < 0)

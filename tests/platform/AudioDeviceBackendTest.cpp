@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 using namespace platform;
@@ -26,6 +27,10 @@ struct CountingHandler : AudioDeviceIOHandler {
     std::atomic<int> failure{0};
     void deviceStreamFailed(int status) override { failure = status; }
     std::atomic<uint32_t> channels{0};
+    std::atomic<int> inputs{0};
+    void deviceInputAvailable(const AudioTimeStamp&, uint32_t, const float* const*, uint32_t) override {
+        ++inputs;
+    }
     void renderDeviceOutput(const AudioTimeStamp&, uint32_t frames, float* const* data,
                             uint32_t count) override {
         for (uint32_t c = 0; c < count; ++c)
@@ -98,9 +103,9 @@ bool waitFor(Condition condition, std::chrono::milliseconds bound) {
 } // namespace
 
 // A PCM whose writes block inside alsa-lib (a file PCM feeding a pipe whose reader stopped, as a stalled
-// sound server holds its client) counts as failed within a second; its stream stops at once, and its owner
-// opens that side of the device again only once it takes audio again, which the back end tells as a change
-// of its devices. The stall holds no other owner's stream of the device.
+// sound server holds its client) counts as failed within a second; its stream stops at once, and no owner
+// opens that side of the device again (an output built anew included) until it takes audio again, which the
+// back end tells as a change of its devices.
 TEST(AlsaAudioBackendTest, ADeviceThatStopsTakingAudioFailsAndOpensAgainWhenItTakesAudio) {
     TestHome home;
     const QString fifo = home.filePath("sound-server");
@@ -148,9 +153,9 @@ TEST(AlsaAudioBackendTest, ADeviceThatStopsTakingAudioFailsAndOpensAgainWhenItTa
     CountingHandler other;
     std::unique_ptr<AudioDeviceStream> others;
     EXPECT_EQ(
-        AlsaAudioBackend::openPcmStream("server", AudioDirection::Output, 2, 48000, 512, &other, others), 0)
-        << "another owner's stream refused";
-    others.reset();
+        AlsaAudioBackend::openPcmStream("server", AudioDirection::Output, 2, 48000, 512, &other, others),
+        kAudioDeviceHeldError)
+        << "opened by another owner while its last write is held";
     EXPECT_EQ(changes.load(), 0);
 
     reader.setPaused(false);
@@ -165,6 +170,82 @@ TEST(AlsaAudioBackendTest, ADeviceThatStopsTakingAudioFailsAndOpensAgainWhenItTa
     EXPECT_EQ(handler.failure.load(), 0);
     again.reset();
     snd_config_update_free_global();
+}
+
+// A device whose open waits (a file PCM on a pipe that nobody has opened yet, as a sound server that hangs or
+// a device that does not answer) holds its caller no longer than a stall, on either side: the open is
+// refused as held within the stall's time, again at once while the device still holds it, and once the
+// device answers the back end tells a change, after which the device opens and runs.
+TEST(AlsaAudioBackendTest, AnOpenThatWaitsHoldsItsCallerNoLongerThanAStall) {
+    const struct {
+        AudioDirection direction;
+        const char* name;
+        const char* rc; // %1 the pipe
+    } cases[] = {
+        {AudioDirection::Output, "playback",
+         "pcm.waits { type file slave.pcm \"null\" file \"%1\" format \"raw\" }\n"},
+        {AudioDirection::Input, "capture",
+         "pcm.waits { type file slave.pcm \"null\" file \"/dev/null\" infile \"%1\" format \"raw\" }\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHome home;
+        const QString fifo = home.filePath("sound-server");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        {
+            QFile rc(home.filePath(".asoundrc"));
+            ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+            rc.write(QString::fromUtf8(c.rc).arg(fifo).toUtf8());
+        }
+        snd_config_update_free_global();
+        AlsaAudioBackend alsa;
+        std::atomic<int> changes{0};
+        alsa.setDevicesChangedCallback([&] { ++changes; });
+        // The device answers when its peer comes: here, or after a while if an open never returns.
+        std::unique_ptr<FifoReader> reader;
+        std::unique_ptr<FifoWriter> writer;
+        std::once_flag answered;
+        const auto answer = [&] {
+            std::call_once(answered, [&] {
+                if (c.direction == AudioDirection::Output)
+                    reader = std::make_unique<FifoReader>(fifo);
+                else
+                    writer = std::make_unique<FifoWriter>(fifo);
+            });
+        };
+        std::atomic<bool> returned{false};
+        std::thread rescue([&] {
+            if (!waitFor([&] { return returned.load(); }, std::chrono::seconds(4)))
+                answer();
+        });
+        CountingHandler handler;
+        std::unique_ptr<AudioDeviceStream> stream;
+        auto since = std::chrono::steady_clock::now();
+        const int status =
+            AlsaAudioBackend::openPcmStream("waits", c.direction, 2, 48000, 512, &handler, stream);
+        const double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+        returned = true;
+        rescue.join();
+        std::printf("%s: an open that waits returned after %.2f s\n", c.name, first);
+        EXPECT_EQ(status, kAudioDeviceHeldError);
+        EXPECT_LT(first, 1.0);
+        since = std::chrono::steady_clock::now();
+        EXPECT_EQ(AlsaAudioBackend::openPcmStream("waits", c.direction, 2, 48000, 512, &handler, stream),
+                  kAudioDeviceHeldError);
+        EXPECT_LT(std::chrono::steady_clock::now() - since, std::chrono::milliseconds(50));
+        EXPECT_EQ(changes.load(), 0);
+
+        answer();
+        ASSERT_TRUE(waitFor([&] { return changes.load() > 0; }, std::chrono::seconds(5)));
+        stream.reset();
+        ASSERT_EQ(AlsaAudioBackend::openPcmStream("waits", c.direction, 2, 48000, 512, &handler, stream), 0);
+        ASSERT_EQ(stream->start(), 0);
+        EXPECT_TRUE(waitFor([&] { return handler.cycles.load() + handler.inputs.load() > 20; },
+                            std::chrono::seconds(10)));
+        EXPECT_EQ(handler.failure.load(), 0);
+        stream.reset();
+        snd_config_update_free_global();
+    }
 }
 
 namespace {
