@@ -16,12 +16,17 @@
 #include "audio/OutputMonitoringView.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
+
+#include <fcntl.h>
 
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
@@ -61,8 +66,10 @@ protected:
         ASSERT_TRUE(mServer->isListening());
     }
     void TearDown() override {
-        if (mPipes)
+        if (mPipes) {
+            mPipes->answer();
             pause(Side::Both, false);
+        }
         DeviceRestarter::setIntervalForTesting(
             std::chrono::seconds(DeviceRestarter::kRestartIntervalSeconds));
         mDevices.reset();
@@ -290,4 +297,87 @@ TEST_F(DeviceStalls, AStallAtAnyMomentHoldsOnlyItsOwnStream) {
         EXPECT_LT(seconds(clock_type::now() - since), 1.5);
         pause(Side::Both, false);
     }
+}
+
+namespace {
+// Streams open on the pipe of the speakers: each write end is a PCM that the device holds or plays.
+int streamsOnPipe(const QString& path) {
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
+        const QFileInfo link(fds.filePath(fd));
+        if (link.symLinkTarget() == path && (::fcntl(fd.toInt(), F_GETFL) & O_ACCMODE) == O_WRONLY)
+            ++count;
+    }
+    return count;
+}
+} // namespace
+
+// Applies during a stall of the output, with a clip playing or stopped: each output built anew is handed to
+// the restarter and opens its stalled device never, so the stall keeps one stream in the device; once the
+// device takes audio the output plays again at once.
+TEST_F(DeviceStalls, AppliesDuringAStallNeverOpenTheStalledDevice) {
+    auto output = makeOutput(true, true, kFastInterval);
+    const QString speakers = QFileInfo(mHome.filePath("speakers")).canonicalFilePath();
+    ASSERT_EQ(streamsOnPipe(speakers), 1);
+    pause(Side::Output, true);
+    ASSERT_TRUE(waitUntil([&] { return output->outputDeviceHasFailed(); }, 3s));
+    int reopened = 0;
+    for (int i = 0; i < 20; ++i) {
+        if (i % 2)
+            output->stopPlaybackForPlayerAtIndex(0);
+        const int before = streamsOnPipe(speakers);
+        apply(*output, true);
+        idle(100ms);
+        if (streamsOnPipe(speakers) > before)
+            ++reopened;
+        EXPECT_TRUE(output->outputDeviceHasFailed());
+    }
+    std::printf("%d of 20 Applies during a stall opened the stalled device\n", reopened);
+    EXPECT_EQ(reopened, 0);
+    EXPECT_EQ(streamsOnPipe(speakers), 1);
+    pause(Side::Output, false);
+    EXPECT_LT(secondsUntilItPlays(*output), 0.5);
+    EXPECT_TRUE(
+        waitUntil([&] { return streamsOnPipe(speakers) == 1 && !output->outputDeviceHasFailed(); }, 3s));
+}
+
+// A device whose open waits (nobody has either pipe open, as a sound server that hangs) holds the output's
+// start no longer than a stall on each side: the output is shown down, its stream carries silence, and it
+// plays, with its microphone, as soon as the device answers.
+TEST_F(DeviceStalls, ADeviceWhoseOpenWaitsHoldsTheStartNoLongerThanAStall) {
+    mPipes->hangUp();
+    std::atomic<bool> started{false};
+    std::thread rescue([&] { // an open that never returns would hold the test for good
+        for (const auto until = clock_type::now() + 6s; !started.load() && clock_type::now() < until;)
+            std::this_thread::sleep_for(10ms);
+        mPipes->answer();
+    });
+    const auto since = clock_type::now();
+    auto output = std::make_shared<AUOutputController>();
+    configure(*output, true, true);
+    output->prepare();
+    output->setMicrophoneInputLeftChannel(0, 1);
+    output->start();
+    EXPECT_EQ(output->openAudioFileAtURL(mTone, 0), 0);
+    output->startPlaybackForPlayerAtIndex(0, 0.0);
+    const double startedIn = seconds(clock_type::now() - since);
+    started = true;
+    rescue.join();
+    std::printf("an output on a device whose open waits started in %.2f s\n", startedIn);
+    EXPECT_LT(startedIn, 1.5);
+    OutputMonitoringView strip(output);
+    strip.updateInterface();
+    EXPECT_TRUE(output->outputDeviceHasFailed());
+    EXPECT_TRUE(output->microphoneDeviceHasFailed());
+    EXPECT_FALSE(strip.runningStateField()->isHidden()) << "not shown down";
+    EXPECT_TRUE(waitUntil(
+        [&] { return connectionCount() > 0 && streamedBytes(connectionCount() - 1) > kBitRate / 8; }, 10s))
+        << "no silence streamed";
+
+    mPipes->answer();
+    const double again = secondsUntilItPlays(*output);
+    std::printf("plays %.2f s after the device answered\n", again);
+    EXPECT_LT(again, 0.5);
+    EXPECT_TRUE(microphoneIsBack(*output, 2500ms));
 }
