@@ -4,6 +4,7 @@
 #include "WindowCloseRequest.h"
 #include "common/AudioFixtures.h"
 #include "common/DamagedFiles.h"
+#include "common/FifoReader.h"
 #include "common/JournalStandIn.h"
 #include "common/ScratchNodes.h"
 #include "common/TestHome.h"
@@ -309,6 +310,42 @@ struct PlayingProgramTest : ProgramOnDisplayTest {
 };
 
 } // namespace
+
+// A default device whose open waits (a file PCM on a pipe that nobody reads, as a sound server that hangs or
+// a device that does not answer) holds neither the first window nor a SIGTERM: its outputs are left to
+// their restarters.
+TEST_F(ProgramOnDisplayTest, ADeviceWhoseOpenWaitsHoldsNeitherTheWindowNorASigterm) {
+    ASSERT_TRUE(display.start());
+    const QString pipe = home.filePath("speakers");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    {
+        QFile rc(home.filePath(".asoundrc"));
+        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+        rc.write(QStringLiteral("pcm.!default { type file slave.pcm \"null\" file \"%1\" format \"raw\" }\n")
+                     .arg(pipe)
+                     .toUtf8());
+    }
+    program.environment.remove("VELMORIA_AUDIO_NO_ALSA");
+    writePreferences({{"startUpAction", "Do Nothing"}});
+    program.useDisplay(display);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(program.start());
+    const bool shown = program.waitWhileRunning(
+        [&] { return !display.visibleWindowsNamed("^Velmoria Ombrel$").isEmpty(); }, 15000);
+    const double window = clock.elapsed() / 1000.0;
+    program.process.terminate();
+    clock.restart();
+    const bool ended = program.process.waitForFinished(10000);
+    const double sigterm = clock.elapsed() / 1000.0;
+    FifoReader reader(pipe); // lets an open that waits go, so that the program can end
+    std::printf("a device whose open waits: the window %s after %.1f s, SIGTERM %s after %.2f s\n",
+                shown ? "came" : "had not come", window, ended ? "ended the program" : "had not ended it",
+                sigterm);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(program.waitForExit(), 0);
+}
 
 TEST_F(PlayingProgramTest, SigtermWhileTheQuitQuestionIsOpenEndsTheQuestionThenTheProgram) {
     const QString question = askToQuit();
