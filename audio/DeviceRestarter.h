@@ -1,8 +1,8 @@
 // Brings one failed device of an output back (its output device or its microphone), for as long as the
 // device is listed: at once after the failure, then every few seconds and, after a while, at a slower pace;
 // at once whenever the device list changes or a stalled stream of the device is let go, that is as soon as
-// the device takes audio again. An attempt that cannot be made (the device is not listed, or its stalled
-// stream is still held) is no attempt: it waits for the device instead. A device on trial is heard again once
+// the device takes audio again. An attempt that cannot be made (the device is not listed, or it still holds
+// a stream or an open that stalled) is no attempt: it waits for the device instead. A device on trial is heard again once
 // it moves audio, and counts as back only once it has moved about a second of it; a new failure before that
 // goes on at the pace the attempts had reached.
 // Main thread, except deviceFailed() and framesMoved(), which the device's I/O thread calls (they neither

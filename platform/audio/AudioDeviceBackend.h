@@ -1,6 +1,7 @@
 // One kind of audio device (ALSA, virtual) behind one interface: enumeration, default devices, streams and a
-// device-list change callback. Enumeration and opening run on the main thread; stream callbacks run on the
-// stream's own I/O thread; the change callback may come from any thread.
+// device-list change callback. Enumeration and opening run on the main thread, and a back end never lets a
+// device hold them longer than a stall; stream callbacks run on the stream's own I/O thread; the change
+// callback may come from any thread.
 #pragma once
 
 #include "AudioTypes.h"
