@@ -67,10 +67,12 @@ QString readCardsFile() {
 // lets it go.
 struct PcmIo {
     enum Phase { Working, InDevice, Stalled, LeftBehind };
-    PcmIo(snd_pcm_t* pcm, QByteArray heldKey) : pcm(pcm), heldKey(std::move(heldKey)) {}
+    PcmIo(snd_pcm_t* pcm, QByteArray heldKey, uint32_t period)
+        : pcm(pcm), heldKey(std::move(heldKey)), period(period) {}
     ~PcmIo();
     snd_pcm_t* pcm;
     const QByteArray heldKey;
+    const uint32_t period; // the call into the device reads nothing of a stream that may be gone
     std::vector<float> interleaved;
     std::atomic<int> phase{Working};
     std::atomic<double> inDeviceSince{0.0};
@@ -139,8 +141,8 @@ PcmIo::~PcmIo() {
         releasePcm(heldKey);
 }
 
-// A device that holds a call (an open that waits for a sound server, a pipe or a device that does not answer)
-// counts as stalled once it has held it this long, or four periods when they are longer.
+// A device that holds a call this long has stalled: an open that waits for a sound server, a pipe or a device
+// that does not answer, or a stream's write or read (four periods, when they are longer).
 constexpr double kStallSeconds = 0.5;
 
 // Runs a call into a device on a thread of its own and waits for it no longer than a stall: the main thread
@@ -296,8 +298,9 @@ class AlsaAudioBackend::Stream : public AudioDeviceStream {
 public:
     Stream(snd_pcm_t* pcm, const QByteArray& name, AudioDirection direction, uint32_t channels, double rate,
            uint32_t period, uint32_t bufferSize, AudioDeviceIOHandler* handler)
-        : mIo(std::make_shared<PcmIo>(pcm, heldKey(name, direction))), mPcm(pcm), mDirection(direction),
-          mChannels(channels), mRate(rate), mPeriod(period), mBufferSize(bufferSize), mHandler(handler) {
+        : mIo(std::make_shared<PcmIo>(pcm, heldKey(name, direction), period)), mPcm(pcm),
+          mDirection(direction), mChannels(channels), mRate(rate), mPeriod(period), mBufferSize(bufferSize),
+          mHandler(handler) {
         mIo->interleaved.assign(static_cast<size_t>(channels) * period, 0.0f);
         mPlanar.assign(channels, std::vector<float>(period, 0.0f));
         for (auto& p : mPlanar)
@@ -437,12 +440,12 @@ private:
                         interleaved[i * mChannels + c] = mPlanar[c][i];
                 r = AudioFaultInjector::check("DeviceIO", "Output");
                 if (r == 0 && !inDevice(
-                                  io, [&] { return snd_pcm_writei(io.pcm, interleaved, mPeriod); }, r))
+                                  io, [&] { return snd_pcm_writei(io.pcm, interleaved, io.period); }, r))
                     return kLeftBehind;
             } else {
                 r = AudioFaultInjector::check("DeviceIO", "Input");
                 if (r == 0 && !inDevice(
-                                  io, [&] { return snd_pcm_readi(io.pcm, interleaved, mPeriod); }, r))
+                                  io, [&] { return snd_pcm_readi(io.pcm, interleaved, io.period); }, r))
                     return kLeftBehind;
                 if (r > 0) {
                     for (snd_pcm_sframes_t i = 0; i < r; ++i)
