@@ -9,6 +9,7 @@
 #include "streamdeck/QTRStreamDeckController.h"
 #include "streamdeck/QTRStreamDeckCustomTableView.h"
 #include "streamdeck/QTRStreamDeckDevice.h"
+#include "streamdeck/QTRStreamDeckDeviceEditingViewController.h"
 #include "streamdeck/QTRStreamDeckDeviceView.h"
 #include "streamdeck/QTRStreamDeckDeviceViewController.h"
 #include "streamdeck/QTRStreamDeckDragScroller.h"
@@ -265,6 +266,12 @@ void QTRStreamDeckWindowController::windowDidLoad() {
             connect(table, &QTRStreamDeckCustomTableView::dragEnded, scroller,
                     &QTRStreamDeckDragScroller::dragEnded);
         }
+    // A key's action dragged to a key out of sight: the pane scrolls for it as for the tables' drags.
+    auto* keys = mPageEditingViewController->deviceEditingViewController();
+    connect(keys, &QTRStreamDeckDeviceEditingViewController::keyDragStarted, paneScroller,
+            &QTRStreamDeckDragScroller::dragStarted);
+    connect(keys, &QTRStreamDeckDeviceEditingViewController::keyDragEnded, paneScroller,
+            &QTRStreamDeckDragScroller::dragEnded);
 
     mWindow->installEventFilter(new ResizeWatcher([this] { updateDeviceViewPositions(); }, this));
     // Pictures of devices that arrived before the window.
@@ -378,7 +385,13 @@ void QTRStreamDeckWindowController::removeDeviceViewController(
     QTRStreamDeckDeviceViewController* viewController) {
     if (!mDeviceViewControllers.removeOne(viewController))
         return;
-    delete viewController;
+    // A drag held over the picture runs its own loop and still dispatches to the view: the picture is
+    // taken out of sight and refuses drops now, and goes once that loop has returned.
+    if (QTRStreamDeckDeviceView* view = viewController->view()) {
+        view->clearViewController();
+        view->hide();
+    }
+    viewController->deleteLater();
     updateDeviceViewPositions();
 }
 
