@@ -385,13 +385,11 @@ void QTRStreamDeckWindowController::removeDeviceViewController(
     QTRStreamDeckDeviceViewController* viewController) {
     if (!mDeviceViewControllers.removeOne(viewController))
         return;
-    // A drag held over the picture runs its own loop and still dispatches to the view: the picture is
-    // taken out of sight and refuses drops now, and goes once that loop has returned.
-    if (QTRStreamDeckDeviceView* view = viewController->view()) {
-        view->clearViewController();
-        view->hide();
-    }
-    viewController->deleteLater();
+    // A drag held over the picture goes on dispatching to its view until it leaves it or drops there: the
+    // view is let go of now and goes by itself once no drag is over it.
+    if (QTRStreamDeckDeviceView* view = viewController->takeView())
+        view->retire();
+    delete viewController;
     updateDeviceViewPositions();
 }
 

@@ -1,9 +1,10 @@
-// Outside events during the page editor's drags, which run their own event loop: every drag source (a
-// key, the pages table, the actions list) crossed with a keypad unplugged, a keypad plugged in, SIGTERM
-// and SIGINT, each at two moments of the drag (still over its source, and over its target once the
-// target has taken it). The drags are real (xdotool on a display of the test's own) and the quits go
-// through the platform's own shutdown path, as the program's do. Each child run prints what became of
-// each crossing; the parent asks that every drag ended, every child lived, and every quit ended with 0.
+// Outside events during the page editor's gestures that run their own event loop: every drag source (a
+// key, the pages table, the actions list) and the pages' contextual menu, crossed with a keypad
+// unplugged, a keypad plugged in, SIGTERM and SIGINT, at each moment of the gesture (a drag still over
+// its source, and over its target once the target has taken it; the menu open). The gestures are real
+// (xdotool on a display of the test's own) and the quits go through the platform's own shutdown path, as
+// the program's do. Each child run prints what became of each crossing; the parent asks that every
+// gesture ended, every child lived, and every quit ended with 0.
 #include "PageEditorTestSupport.h"
 #include "VirtualDisplay.h"
 
@@ -36,8 +37,10 @@ using namespace streamdecktest;
 namespace {
 
 constexpr char kChildCells[] = "STREAMDECK_CROSSING_CELLS";
-const QStringList kGestures{"key", "pages", "actions"};
-const QStringList kMoments{"source", "target"};
+const QStringList kGestures{"key", "pages", "actions", "menu"};
+QStringList momentsOf(const QString& gesture) {
+    return gesture == "menu" ? QStringList{"open"} : QStringList{"source", "target"};
+}
 
 struct Cell {
     QString gesture, event, moment;
@@ -69,7 +72,7 @@ protected:
         stop.insert("displayName", "Stop");
         writeResource("Stream Deck/Available Actions.plist", QVariantList{play, stop});
         writePageFile(QTRStreamDeckDevice::Mini, "Small", QVariantList(6, play));
-        makeController({deviceInfo(kMini, 0x63, "M1"), deviceInfo("/dev/hidraw2", 0x6C, "X1")});
+        makeController({deviceInfo(kMini, 0x63, "M1"), deviceInfo(kXL, 0x6C, "X1")});
         editor->showWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window()));
     }
@@ -89,7 +92,7 @@ protected:
 
     // The gesture's pane, its source and its target, in global points.
     bool prepare(const Cell& cell) {
-        const bool editing = cell.gesture != "pages";
+        const bool editing = cell.gesture == "key" || cell.gesture == "actions";
         if (editing && !editor->pageBeingEdited())
             editor->editPage(pages->pageAtRow(0));
         if (!editing && editor->pageBeingEdited())
@@ -110,7 +113,10 @@ protected:
             sourceWidget = editor->pagesTableView()->viewport();
             sourceRect = editor->pagesTableView()->visualRect(
                 pages->index(0, QTRStreamDeckPagesArrayController::NameColumn));
-            mTarget = miniPicture() ? miniPicture()->view() : nullptr;
+            if (cell.gesture == "menu")
+                mTarget = sourceWidget;
+            else
+                mTarget = miniPicture() ? miniPicture()->view() : nullptr;
         }
         if (!sourceWidget || !mTarget)
             return false;
@@ -128,9 +134,18 @@ protected:
             return picture->isSelected();
         return false;
     }
-    QPointer<QDrag> runningDrag() const {
+    // The drag or the open menu of the gesture.
+    QPointer<QObject> runningGesture(const Cell& cell) const {
+        if (cell.gesture == "menu")
+            return QApplication::activePopupWidget();
         const auto drags = editor->window()->findChildren<QDrag*>();
         return drags.isEmpty() ? nullptr : drags.last();
+    }
+    bool leftBehind() const {
+        for (auto* picture : editor->window()->findChildren<QTRStreamDeckDeviceView*>())
+            if (!picture->viewController())
+                return true;
+        return false;
     }
     bool scrolling() const {
         for (auto* scroller : editor->findChildren<QTRStreamDeckDragScroller*>())
@@ -150,16 +165,23 @@ protected:
             ::kill(::getpid(), cell.event == "sigint" ? SIGINT : SIGTERM);
         }
     }
-    // The keypads as they were before the cell.
+    // The keypads as they were before the cell, in their order: the Mini's picture first, so that its
+    // unplug moves the other keypad's picture under the pointer.
     void restore(const Cell& cell) {
-        if (cell.event == "unplug")
+        if (cell.event == "unplug") {
+            watcher->unplug(kXL);
+            pump();
             watcher->plug(deviceInfo(kMini, 0x63, "M1"));
-        else if (cell.event == "plug")
+            pump();
+            watcher->plug(deviceInfo(kXL, 0x6C, "X1"));
+        } else if (cell.event == "plug") {
             watcher->unplug(kClassic);
+        }
         pump();
     }
 
     static constexpr const char* kMini = "/dev/hidraw1";
+    static constexpr const char* kXL = "/dev/hidraw2";
     static constexpr const char* kClassic = "/dev/hidraw3";
     QPointer<QWidget> mTarget;
     QPoint mFrom, mTo;
@@ -169,7 +191,7 @@ QStringList mouseAt(const QPoint& point, const char* pause = "0.1") {
     return {"mousemove", QString::number(point.x()), QString::number(point.y()), "sleep", pause};
 }
 
-// Each cell's drag, driven from a timer of the application's loop, which the drags' loops run too.
+// Each cell's gesture, driven from a timer of the application's loop, which the gestures' loops run too.
 TEST_F(GestureCrossingChild, Run) {
     if (qEnvironmentVariableIsEmpty(kChildCells))
         GTEST_SKIP() << "run by GestureCrossings";
@@ -188,7 +210,11 @@ TEST_F(GestureCrossingChild, Run) {
     int attempts = 0;
     QProcess tool;
     QElapsedTimer since;
-    QPointer<QDrag> drag;
+    QPointer<QObject> held;
+    const auto stillHeld = [&] {
+        auto* menu = qobject_cast<QWidget*>(held.data());
+        return held && (!menu || menu->isVisible());
+    };
     const auto run = [&](const QStringList& arguments) { tool.start("xdotool", arguments); };
     const auto report = [&](const QString& outcome) {
         std::printf("cell %s: %s\n", qPrintable(cells[current].name()), qPrintable(outcome));
@@ -215,9 +241,12 @@ TEST_F(GestureCrossingChild, Run) {
                 next();
                 return;
             }
-            // Pressed, moved out of the start distance, then held over the source or the target.
+            // Pressed, moved out of the start distance, then held over the source or the target; or the
+            // menu opened.
             QStringList gesture = mouseAt(mFrom, "0.2") + QStringList{"mousedown", "1", "sleep", "0.1"} +
                                   mouseAt(mFrom + QPoint(0, 4)) + mouseAt(mFrom + QPoint(2, 14), "0.2");
+            if (cell.gesture == "menu")
+                gesture = mouseAt(mFrom, "0.2") + QStringList{"click", "3", "sleep", "0.3"};
             if (cell.moment == "target")
                 gesture +=
                     mouseAt((mFrom + mTo) / 2) + mouseAt(mTo, "0.2") + mouseAt(mTo + QPoint(1, 1), "0.2");
@@ -227,19 +256,19 @@ TEST_F(GestureCrossingChild, Run) {
             return;
         }
         case Phase::Pressing:
-            drag = runningDrag();
-            if (drag && (cell.moment == "source" || targetTookTheDrag())) {
+            held = runningGesture(cell);
+            if (held && (cell.moment != "target" || targetTookTheDrag())) {
                 inject(cell);
                 since.start();
                 phase = Phase::Held;
             } else if (since.elapsed() > 8000) {
                 // A press the window took as a click (it had only just come up) is tried again.
                 run({"mouseup", "1"});
-                if (!drag && ++attempts < 3) {
+                if (!held && ++attempts < 3) {
                     phase = Phase::Start;
                     return;
                 }
-                report(drag ? "the target never took the drag" : "no drag started");
+                report(held ? "the target never took the drag" : "the gesture never started");
                 phase = Phase::Dropping;
             }
             return;
@@ -250,16 +279,28 @@ TEST_F(GestureCrossingChild, Run) {
                 return;
             if (cell.quits())
                 report("the quit did not come");
+            if (cell.gesture == "menu") {
+                run({"key", "Escape"});
+                since.start();
+                phase = Phase::Dropping;
+                return;
+            }
             run(mouseAt(mTo + QPoint(3, 3)) + mouseAt(mTo, "0.2") + QStringList{"mouseup", "1"});
             since.start();
             phase = Phase::Dropping;
             return;
         case Phase::Dropping:
-            if (!drag) {
-                report(scrolling() ? "ended, but the pane still scrolls" : "ended");
+            if (!stillHeld()) {
+                pump();
+                if (scrolling())
+                    report("ended, but the pane still scrolls");
+                else if (leftBehind())
+                    report("ended, but a gone keypad's picture is left behind");
+                else
+                    report("ended");
                 phase = Phase::Between;
             } else if (since.elapsed() > 8000) {
-                report("the drag did not end");
+                report("the gesture did not end");
                 phase = Phase::Between;
             }
             return;
@@ -277,7 +318,7 @@ TEST_F(GestureCrossingChild, Run) {
         release.start("xdotool", {"mouseup", "1"});
         release.waitForFinished(10000);
         pump();
-        report(drag ? "quit, the drag still there" : "quit");
+        report(stillHeld() ? "quit, the gesture still there" : "quit");
     }
     std::printf("exit status %d\n", status);
     std::fflush(stdout);
@@ -288,14 +329,15 @@ TEST_F(GestureCrossingChild, Run) {
 QList<QList<Cell>> childRuns() {
     QList<QList<Cell>> runs;
     for (const QString& gesture : kGestures) {
+        const QStringList moments = momentsOf(gesture);
         QList<Cell> moves;
         for (const QString& event : {"unplug", "plug"})
-            for (const QString& moment : kMoments)
+            for (const QString& moment : moments)
                 moves.append({gesture, event, moment});
         runs.append(moves);
-        for (const QString& moment : kMoments)
+        for (const QString& moment : moments)
             runs.append({{gesture, "sigterm", moment}});
-        runs.append({{gesture, "sigint", "target"}});
+        runs.append({{gesture, "sigint", moments.last()}});
     }
     return runs;
 }
@@ -307,7 +349,7 @@ QString cellsText(const QList<Cell>& cells) {
     return entries.join(',');
 }
 
-TEST(GestureCrossings, EveryDragEndsAndTheProgramLivesThroughUnplugsPlugsAndQuits) {
+TEST(GestureCrossings, EveryGestureEndsAndTheProgramLivesThroughUnplugsPlugsAndQuits) {
     if (!qEnvironmentVariableIsEmpty(kChildCells))
         GTEST_SKIP();
     // How many times each child runs (a measurement asks for more).
@@ -372,6 +414,9 @@ TEST(GestureCrossings, EveryDragEndsAndTheProgramLivesThroughUnplugsPlugsAndQuit
             environment.insert("QT_QPA_PLATFORM", "xcb");
             environment.insert("DISPLAY", displays[size_t(index)]->name);
             environment.insert(kChildCells, cellsText(lane.cells));
+            // Freed memory scribbled over, so that a use after free shows as surely as it can without
+            // the sanitizers.
+            environment.insert("MALLOC_PERTURB_", "165");
             lane.child->setProcessEnvironment(environment);
             lane.child->setProcessChannelMode(QProcess::MergedChannels);
             lane.child->start(QCoreApplication::applicationFilePath(),
