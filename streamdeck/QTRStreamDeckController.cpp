@@ -489,7 +489,13 @@ void QTRStreamDeckController::close() {
     disconnect(mPages, nullptr, this, nullptr);
     mPages->clear();
     mAvailableApplicationActions.clear();
-    delete mWindowController;
+    // A quit may come inside a loop the editor runs (a drag from one of its tables or keys, its
+    // contextual menu): the editor goes once that loop has returned, with the application's.
+    if (mWindowController) {
+        if (mWindowController->isWindowLoaded())
+            mWindowController->window()->hide();
+        mWindowController->deleteLater();
+    }
     mWindowController = nullptr;
     mConnectedDevices.clear();
     mDevicesByPath.clear();

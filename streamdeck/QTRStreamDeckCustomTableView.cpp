@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 
 QTRStreamDeckCustomTableView::QTRStreamDeckCustomTableView(QWidget* parent) : QTableView(parent) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -45,8 +46,11 @@ void QTRStreamDeckCustomTableView::startDrag(Qt::DropActions supportedActions) {
     if (!image.isNull())
         drag->setPixmap(image);
     emit dragStarted();
+    // The drag's loop may outlive this table (an unplug or a quit handled inside it).
+    const QPointer<QTRStreamDeckCustomTableView> self(this);
     drag->exec(supportedActions, defaultDropAction());
-    emit dragEnded();
+    if (self)
+        emit dragEnded();
 }
 
 void QTRStreamDeckCustomTableView::dropEvent(QDropEvent* event) {

@@ -185,7 +185,7 @@ void QTRStreamDeckDevice::setTouchLineColor(const QColor&, int) {}
 void QTRStreamDeckDevice::drawLCDImage(const QImage&) {}
 
 QString QTRStreamDeckDevice::description() const {
-    return QStringLiteral("Unknown Model (%1)").arg(mSerialNumber);
+    return QStringLiteral("Unknown Model (%1)").arg(identity());
 }
 
 void QTRStreamDeckDevice::sendImageReports(const QByteArray& data, int keyIndex) {
@@ -502,13 +502,17 @@ void QTRStreamDeckDevice::setShouldHoldOnToDevice(bool hold) {
     emit flagsChanged();
 }
 
+QString QTRStreamDeckDevice::identity() const {
+    // A keypad that could not be opened when it came has no serial number of its own yet.
+    if (!mSerialNumber.isEmpty())
+        return mSerialNumber;
+    if (!mUsbSerial.isEmpty())
+        return mUsbSerial;
+    return QStringLiteral("location-%1").arg(mDeviceLocation, 8, 16, QLatin1Char('0'));
+}
+
 QString QTRStreamDeckDevice::settingsKey() const {
-    QString id = mSerialNumber;
-    if (id.isEmpty())
-        id = mUsbSerial;
-    if (id.isEmpty())
-        id = QStringLiteral("location-%1").arg(mDeviceLocation, 8, 16, QLatin1Char('0'));
-    return id + QStringLiteral("_Settings");
+    return identity() + QStringLiteral("_Settings");
 }
 
 void QTRStreamDeckDevice::saveSettingsToPreferences() {

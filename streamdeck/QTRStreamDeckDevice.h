@@ -76,6 +76,9 @@ public:
     int deviceType() const { return mDeviceType; }
     uint32_t deviceLocation() const { return mDeviceLocation; }
     const QString& serialNumber() const { return mSerialNumber; }
+    // What names the keypad in its settings and the log: its serial number, else the one the system
+    // lists for it, else its place on the bus.
+    QString identity() const;
     double brightness() const { return mBrightness; }
     bool isConnected() const { return mIsConnected; }
     void setIsConnected(bool connected) { mIsConnected = connected; }

@@ -132,7 +132,17 @@ void QTRStreamDeckDeviceButtonView::mouseMoveEvent(QMouseEvent* event) {
         drag->setPixmap(
             QPixmap::fromImage(image.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     drag->setHotSpot(mPressPosition);
-    draggingSessionEndedWithOperation(drag->exec(Qt::MoveAction, Qt::MoveAction));
+    // The drag runs its own loop, in which the editor may go (a quit): this key and its controller are
+    // looked at again only while they are there. A key whose window went meanwhile clears nothing.
+    const QPointer<QTRStreamDeckDeviceButtonView> self(this);
+    const QPointer<QTRStreamDeckDeviceEditingViewController> controller = mViewController;
+    if (controller)
+        emit controller->keyDragStarted();
+    const Qt::DropAction operation = drag->exec(Qt::MoveAction, Qt::MoveAction);
+    if (controller)
+        emit controller->keyDragEnded();
+    if (self && isVisible())
+        draggingSessionEndedWithOperation(operation);
 }
 
 void QTRStreamDeckDeviceButtonView::dragEnterEvent(QDragEnterEvent* event) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -50,7 +51,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    QTRStreamDeckDeviceEditingViewController* mViewController;
+    QPointer<QTRStreamDeckDeviceEditingViewController> mViewController;
     std::shared_ptr<QTRStreamDeckAction> mAction;
     unsigned mIndex;
     bool mIsSelected = false;

@@ -115,8 +115,19 @@ void QTRStreamDeckDeviceView::paintEvent(QPaintEvent*) {
     }
 }
 
+void QTRStreamDeckDeviceView::retire() {
+    mViewController = nullptr;
+    mRetired = true;
+    mIsSelected = false;
+    hide();
+    if (!mDragInside)
+        deleteLater();
+}
+
 void QTRStreamDeckDeviceView::dragEnterEvent(QDragEnterEvent* event) {
-    if (dragEnteredWithData(event->mimeData()))
+    // Only a drag this view took goes on dispatching to it (and tells it when it leaves).
+    mDragInside = dragEnteredWithData(event->mimeData());
+    if (mDragInside)
         event->acceptProposedAction();
     else
         event->ignore();
@@ -130,14 +141,20 @@ void QTRStreamDeckDeviceView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void QTRStreamDeckDeviceView::dragLeaveEvent(QDragLeaveEvent*) {
+    mDragInside = false;
     dragExited();
+    if (mRetired)
+        deleteLater();
 }
 
 void QTRStreamDeckDeviceView::dropEvent(QDropEvent* event) {
+    mDragInside = false;
     if (performDropWithData(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
+    if (mRetired)
+        deleteLater();
 }
 
 void QTRStreamDeckDeviceView::mouseDoubleClickEvent(QMouseEvent*) {

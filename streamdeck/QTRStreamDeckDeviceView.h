@@ -33,6 +33,10 @@ public:
     bool isSelected() const { return mIsSelected; }
     QTRStreamDeckDeviceViewController* viewController() const { return mViewController; }
     void clearViewController() { mViewController = nullptr; }
+    // Taken out of the window (its keypad went): refuses drops from now, is hidden, and deletes itself once
+    // no drag is over it. A drag that a widget took goes on dispatching to it until it leaves it or drops
+    // there, also from within its own loop.
+    void retire();
 
     // Drop handling, also driven by tests: whether the data may be dropped (and the highlight set).
     bool dragEnteredWithData(const QMimeData* data);
@@ -50,4 +54,6 @@ protected:
 private:
     QTRStreamDeckDeviceViewController* mViewController;
     bool mIsSelected = false;
+    bool mDragInside = false;
+    bool mRetired = false;
 };

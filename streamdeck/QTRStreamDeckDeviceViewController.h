@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <utility>
 
 class QTRStreamDeckActionPage;
 class QTRStreamDeckDevice;
@@ -26,6 +27,8 @@ public:
 
     const std::shared_ptr<QTRStreamDeckDevice>& device() const { return mDevice; }
     QTRStreamDeckDeviceView* view() const { return mView; }
+    // The view, which this controller no longer deletes.
+    QTRStreamDeckDeviceView* takeView() { return std::exchange(mView, nullptr); }
     QCheckBox* useDeviceCheckBox() const { return mUseDevice; }
     QCheckBox* holdOnToDeviceCheckBox() const { return mHoldOnToDevice; }
 

@@ -26,8 +26,12 @@ void QTRStreamDeckDragScroller::step() {
     QWidget* viewport = mArea->viewport();
     const QPoint pointer = viewport->mapFromGlobal(QCursor::pos());
     const QRect shown = viewport->rect();
-    // Towards the edge the pointer is at or past, the faster the nearer it is to the edge (and beyond it),
-    // so that the operator can slow down to stop on a key.
+    // Only inside the pane, near its own edge: elsewhere (the pages table beside it, where every page drag
+    // starts) the pane stays put.
+    if (!shown.contains(pointer))
+        return;
+    // Towards the edge the pointer is near, the faster the nearer it is to it, so that the operator can
+    // slow down to stop on a key.
     const auto speed = [](int at, int low, int high) {
         const int intoLow = low + edgeMargin - at;
         const int intoHigh = at - (high - edgeMargin);
@@ -40,11 +44,8 @@ void QTRStreamDeckDragScroller::step() {
             return pixels(intoHigh);
         return 0;
     };
-    // Beside the pane for a side (not above or below it), above or below it for the top and the bottom.
-    if (pointer.y() >= shown.top() && pointer.y() <= shown.bottom())
-        if (const int dx = speed(pointer.x(), shown.left(), shown.right()))
-            mArea->horizontalScrollBar()->setValue(mArea->horizontalScrollBar()->value() + dx);
-    if (pointer.x() >= shown.left() && pointer.x() <= shown.right())
-        if (const int dy = speed(pointer.y(), shown.top(), shown.bottom()))
-            mArea->verticalScrollBar()->setValue(mArea->verticalScrollBar()->value() + dy);
+    if (const int dx = speed(pointer.x(), shown.left(), shown.right()))
+        mArea->horizontalScrollBar()->setValue(mArea->horizontalScrollBar()->value() + dx);
+    if (const int dy = speed(pointer.y(), shown.top(), shown.bottom()))
+        mArea->verticalScrollBar()->setValue(mArea->verticalScrollBar()->value() + dy);
 }

@@ -1,6 +1,6 @@
-// Scrolls a scroll area while a drag is held at one of its edges or past it, so that what lies beyond (the
+// Scrolls a scroll area while a drag is held inside it near one of its edges, so that what lies beyond (the
 // keys of a page wider than the pane) can take the drop. Runs between the start and the end of a drag that
-// the editor's tables begin. Main thread only.
+// the editor's tables or keys begin. Main thread only.
 #pragma once
 
 #include <QObject>
@@ -16,9 +16,10 @@ public:
 
     void dragStarted();
     void dragEnded();
+    bool isScrolling() const { return mTimer.isActive(); }
 
-    // How far from the area's edge a held drag scrolls it, by how much each step at the edge (less
-    // further in, up to twice as much past it), and how often.
+    // How far in from the area's edge a held drag scrolls it, by how much each step at the edge (less
+    // further in), and how often.
     static constexpr int edgeMargin = 32;
     static constexpr int stepPixels = 16;
     static constexpr int stepIntervalMs = 20;

@@ -9,6 +9,7 @@
 #include "streamdeck/QTRStreamDeckController.h"
 #include "streamdeck/QTRStreamDeckCustomTableView.h"
 #include "streamdeck/QTRStreamDeckDevice.h"
+#include "streamdeck/QTRStreamDeckDeviceEditingViewController.h"
 #include "streamdeck/QTRStreamDeckDeviceView.h"
 #include "streamdeck/QTRStreamDeckDeviceViewController.h"
 #include "streamdeck/QTRStreamDeckDragScroller.h"
@@ -265,6 +266,12 @@ void QTRStreamDeckWindowController::windowDidLoad() {
             connect(table, &QTRStreamDeckCustomTableView::dragEnded, scroller,
                     &QTRStreamDeckDragScroller::dragEnded);
         }
+    // A key's action dragged to a key out of sight: the pane scrolls for it as for the tables' drags.
+    auto* keys = mPageEditingViewController->deviceEditingViewController();
+    connect(keys, &QTRStreamDeckDeviceEditingViewController::keyDragStarted, paneScroller,
+            &QTRStreamDeckDragScroller::dragStarted);
+    connect(keys, &QTRStreamDeckDeviceEditingViewController::keyDragEnded, paneScroller,
+            &QTRStreamDeckDragScroller::dragEnded);
 
     mWindow->installEventFilter(new ResizeWatcher([this] { updateDeviceViewPositions(); }, this));
     // Pictures of devices that arrived before the window.
@@ -378,6 +385,10 @@ void QTRStreamDeckWindowController::removeDeviceViewController(
     QTRStreamDeckDeviceViewController* viewController) {
     if (!mDeviceViewControllers.removeOne(viewController))
         return;
+    // A drag held over the picture goes on dispatching to its view until it leaves it or drops there: the
+    // view is let go of now and goes by itself once no drag is over it.
+    if (QTRStreamDeckDeviceView* view = viewController->takeView())
+        view->retire();
     delete viewController;
     updateDeviceViewPositions();
 }

@@ -123,18 +123,38 @@ void HidapiTransport::setReadErrorSink(ReadErrorSink sink) {
 }
 
 std::shared_ptr<hid_device> HidapiTransport::openNode(OpenError* error,
-                                                      std::shared_ptr<std::atomic<bool>>* closed) const {
+                                                      std::shared_ptr<std::atomic<bool>>* closed,
+                                                      int* descriptor) const {
     const QByteArray path = mInfo.path.toLocal8Bit();
     std::lock_guard global(globalCallsMutex());
+    // What is open on the node just before and just after, under the lock every open and close of a
+    // handle here takes: the one descriptor that is new is this open's, even where it has the number of
+    // a handle that closed a moment ago.
+    std::vector<int> openBefore;
+    if (descriptor) {
+        *descriptor = -1;
+        openBefore = descriptorsOnNode(path);
+    }
     errno = 0;
     if (hid_device* device = hid_open_path(path.constData())) {
+        if (descriptor) {
+            std::vector<int> opened = descriptorsOnNode(path);
+            std::erase_if(opened, [&](int fd) {
+                return std::find(openBefore.begin(), openBefore.end(), fd) != openBefore.end();
+            });
+            if (opened.size() == 1)
+                *descriptor = opened.front();
+        }
         // A shared pointer counts as gone before its deleter has run: the flag turns once the node is
         // really closed, which is what a keypad that takes one open waits for.
         auto flag = std::make_shared<std::atomic<bool>>(false);
         if (closed)
             *closed = flag;
         return std::shared_ptr<hid_device>(device, [flag](hid_device* handle) {
-            hid_close(handle);
+            {
+                std::lock_guard closing(globalCallsMutex());
+                hid_close(handle);
+            }
             flag->store(true, std::memory_order_release);
         });
     }
@@ -160,12 +180,11 @@ bool HidapiTransport::open() {
     }
     OpenError error = OpenError::None;
     std::shared_ptr<std::atomic<bool>> deviceClosed, readHandleClosed;
-    // What else is open on the node, to tell this open's descriptor from those of handles still closing.
-    const QByteArray path = mInfo.path.toLocal8Bit();
-    const std::vector<int> openBefore = descriptorsOnNode(path);
-    auto device = openNode(&error, &deviceClosed);
+    // The checked handle's descriptor, for a reader that may have to share it.
+    int descriptor = -1;
+    auto device = openNode(&error, &deviceClosed, &descriptor);
     if (!device && error == OpenError::Busy && waitForLastHandleToGo())
-        device = openNode(&error, &deviceClosed);
+        device = openNode(&error, &deviceClosed, &descriptor);
     if (!device) {
         mLastOpenError = error;
         return false;
@@ -186,15 +205,10 @@ bool HidapiTransport::open() {
     mReader = std::make_shared<Reader>();
     mReader->device = readHandle ? readHandle : device;
     mReader->sharedWith = readHandle ? nullptr : mMutex;
-    if (!readHandle) {
-        std::vector<int> opened = descriptorsOnNode(path);
-        std::erase_if(opened, [&](int fd) {
-            return std::find(openBefore.begin(), openBefore.end(), fd) != openBefore.end();
-        });
-        if (opened.size() == 1)
-            mReader->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (!readHandle && descriptor >= 0) {
+        mReader->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (mReader->wake >= 0)
-            mReader->descriptor = opened.front();
+            mReader->descriptor = descriptor;
     }
     mLastHandleClosed = readHandle ? readHandleClosed : deviceClosed;
     mReader->sink = mSink;

@@ -43,9 +43,11 @@ public:
 private:
     struct Reader;
     static void readLoop(const std::shared_ptr<Reader>& reader);
-    // `closed`, where given, turns true once the handle is closed, not only let go.
+    // `closed`, where given, turns true once the handle is closed, not only let go; `descriptor`, where
+    // given, is the handle's descriptor on the node, -1 where it cannot be told.
     std::shared_ptr<hid_device_> openNode(OpenError* error,
-                                          std::shared_ptr<std::atomic<bool>>* closed = nullptr) const;
+                                          std::shared_ptr<std::atomic<bool>>* closed = nullptr,
+                                          int* descriptor = nullptr) const;
     // Whether the handle of the last open, still held by its reader, went within a bounded wait.
     bool waitForLastHandleToGo();
     void closeLocked();

@@ -87,5 +87,5 @@ void QTRStreamDeckDeviceClassic::setBrightness(double brightness) {
 }
 
 QString QTRStreamDeckDeviceClassic::description() const {
-    return QStringLiteral("Stream Deck Classic (%1)").arg(serialNumber());
+    return QStringLiteral("Stream Deck Classic (%1)").arg(identity());
 }

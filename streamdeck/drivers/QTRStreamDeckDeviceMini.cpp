@@ -52,5 +52,5 @@ void QTRStreamDeckDeviceMini::setBrightness(double brightness) {
 }
 
 QString QTRStreamDeckDeviceMini::description() const {
-    return QStringLiteral("Stream Deck Mini (%1)").arg(serialNumber());
+    return QStringLiteral("Stream Deck Mini (%1)").arg(identity());
 }

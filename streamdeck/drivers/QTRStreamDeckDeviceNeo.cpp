@@ -67,5 +67,5 @@ void QTRStreamDeckDeviceNeo::updateLCD() {
 }
 
 QString QTRStreamDeckDeviceNeo::description() const {
-    return QStringLiteral("Stream Deck Neo (%1)").arg(serialNumber());
+    return QStringLiteral("Stream Deck Neo (%1)").arg(identity());
 }

@@ -33,7 +33,7 @@ void QTRStreamDeckDeviceStudioUSB::reset() {
 }
 
 QString QTRStreamDeckDeviceStudioUSB::description() const {
-    return QStringLiteral("Stream Deck Studio USB (%1)").arg(serialNumber());
+    return QStringLiteral("Stream Deck Studio USB (%1)").arg(identity());
 }
 
 void QTRStreamDeckDeviceStudioUSB::deviceInputReport(const QByteArray& report) {

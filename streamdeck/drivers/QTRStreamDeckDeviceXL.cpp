@@ -11,5 +11,5 @@ QString QTRStreamDeckDeviceXL::getSerialNumber() {
 }
 
 QString QTRStreamDeckDeviceXL::description() const {
-    return QStringLiteral("Stream Deck XL (%1)").arg(serialNumber());
+    return QStringLiteral("Stream Deck XL (%1)").arg(identity());
 }

@@ -584,4 +584,30 @@ TEST_F(DeviceTest, AReadErrorReopensTheKeypadAFewTimesAtMost) {
     platform::SystemLog::setHookForTesting({});
 }
 
+// A keypad that could not be opened when it came (its serial number unread) is named in the log by the
+// serial the system lists for it, when it fails to open and when it is open again.
+TEST(DeviceIdentity, AKeypadOpenedOnlyLaterIsNamedByTheSerialTheSystemLists) {
+    QStringList log;
+    platform::SystemLog::setHookForTesting([&](const QString& line) { log.append(line); });
+    auto transport = std::make_shared<platform::FakeHidTransport>();
+    transport->setFeatureReply(3, classicSerialReply("MINI00000042"));
+    transport->setOpenError(platform::HidTransport::OpenError::PermissionDenied);
+    auto device = QTRStreamDeckDevice::deviceWithType(QTRStreamDeckDevice::Mini, transport, 0x1234,
+                                                      QStringLiteral("MINI00000042"));
+    pump();
+    ASSERT_TRUE(device->serialNumber().isEmpty()) << "not read at arrival";
+    device->setIsConnected(true);
+    device->setShouldUseDevice(true);
+    transport->setOpenError(platform::HidTransport::OpenError::None);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->isCaptured(); }, 10000)) << log.join('\n').toStdString();
+    const QStringList named = log.filter("Stream Deck Mini (");
+    ASSERT_EQ(named.size(), 2) << log.join('\n').toStdString();
+    EXPECT_TRUE(named[0].contains("(MINI00000042)") && named[0].contains("udev")) << named[0].toStdString();
+    EXPECT_TRUE(named[1].contains("Stream Deck Mini (MINI00000042) is open again")) << named[1].toStdString();
+    device->flushUploads();
+    device.reset();
+    pump();
+    platform::SystemLog::setHookForTesting({});
+}
+
 } // namespace

@@ -925,9 +925,120 @@ TEST_F(PageEditorWindowTest, OnTheSmallestScreensEveryKeyAndBothListsCanBeReache
     }
 }
 
+// A drag with the real pointer on a scaled screen, to a target that may be out of the pane's sight: pressed
+// at the source and moved off it; then, in the drag's own loop, held at the pane's edge on the target's side
+// (where it scrolls fast) until the target shows, then off the edge, and while the target is not clear of
+// the edges, held just inside the edge (where it scrolls slowly) until it is; once the pane is still, onto
+// the target and let go there. Answers whether it ended within the time.
+struct ScaledDrag {
+    QScrollArea* scroll = nullptr;
+    // Where the pane's scroll values are read for its stillness (the pane and any scroll area inside it).
+    QList<QScrollArea*> areas;
+    // Called once the drag has left its source, for what the test watches there.
+    std::function<void()> onLeftSource;
+
+    QWidget* viewport() const { return scroll->viewport(); }
+    double scale() const { return viewport()->window()->devicePixelRatioF(); }
+    // xdotool's points are the display's pixels, the widgets' points of a scaled screen are not.
+    QPoint pixels(const QPoint& point) const {
+        return QPoint(qRound(point.x() * scale()), qRound(point.y() * scale()));
+    }
+    QRect rectIn(QWidget* widget) const { return QRect(widget->mapTo(viewport(), QPoint()), widget->size()); }
+    // Wholly in the pane, clear of the edges where a held drag scrolls it.
+    bool inSight(QWidget* widget) const {
+        const int margin = QTRStreamDeckDragScroller::edgeMargin;
+        return viewport()->rect().adjusted(margin, margin, -margin, -margin).contains(rectIn(widget));
+    }
+    // That far inside the pane's edge on the widget's side, level with it.
+    QPoint edgeToward(QWidget* widget, int inside) const {
+        const int margin = QTRStreamDeckDragScroller::edgeMargin;
+        const QRect at = rectIn(widget);
+        const QRect shown = viewport()->rect();
+        QPoint point(qBound(shown.left() + margin, at.center().x(), shown.right() - margin),
+                     qBound(shown.top() + margin, at.center().y(), shown.bottom() - margin));
+        if (at.left() < shown.left() + margin)
+            point.setX(shown.left() + inside);
+        else if (at.right() > shown.right() - margin)
+            point.setX(shown.right() - inside);
+        else if (at.top() < shown.top() + margin)
+            point.setY(shown.top() + inside);
+        else if (at.bottom() > shown.bottom() - margin)
+            point.setY(shown.bottom() - inside);
+        return pixels(viewport()->mapToGlobal(point));
+    }
+
+    bool run(const QPoint& from, QWidget* target) {
+        const int margin = QTRStreamDeckDragScroller::edgeMargin;
+        enum class Phase { Pressing, Fast, Slow, Parking, Aiming, Done };
+        Phase phase = Phase::Pressing;
+        QProcess tool;
+        const auto run = [&](const QStringList& arguments) { tool.start("xdotool", arguments); };
+        const auto quickly = [](const QPoint& point) {
+            return QStringList{"mousemove", QString::number(point.x()), QString::number(point.y()), "sleep",
+                               "0.05"};
+        };
+        const QPoint source = pixels(from);
+        run(mouseTo(source) + QStringList{"mousedown", "1", "sleep", "0.3"} + mouseTo(source + QPoint(0, 3)) +
+            mouseTo(source + QPoint(-12, 12)));
+        const auto shows = [&] { return viewport()->rect().contains(rectIn(target)); };
+        const auto centre = [&] { return pixels(target->mapToGlobal(target->rect().center())); };
+        QElapsedTimer since;
+        since.start();
+        int still = 0;
+        int lastValue = -1;
+        QTimer ticker;
+        ticker.setInterval(20);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (tool.state() != QProcess::NotRunning || phase == Phase::Done)
+                return;
+            int value = 0;
+            for (QScrollArea* area : areas)
+                value += area->horizontalScrollBar()->value() * 7 + area->verticalScrollBar()->value();
+            still = value == lastValue ? still + 1 : 0;
+            lastValue = value;
+            const QPoint park = pixels(viewport()->mapToGlobal(viewport()->rect().center()));
+            if (since.elapsed() > 15000) {
+                run({"mouseup", "1"}); // given up: let go where it is
+                phase = Phase::Done;
+            } else if (phase == Phase::Pressing) {
+                if (onLeftSource)
+                    onLeftSource();
+                run(quickly(inSight(target) ? park : edgeToward(target, 4)));
+                phase = inSight(target) ? Phase::Parking : Phase::Fast;
+            } else if ((phase == Phase::Fast && shows()) || (phase == Phase::Slow && inSight(target))) {
+                run(quickly(park));
+                phase = Phase::Parking;
+            } else if (phase == Phase::Parking && still >= 3) {
+                if (inSight(target)) {
+                    run(quickly(centre()));
+                    phase = Phase::Aiming;
+                } else {
+                    run(quickly(edgeToward(target, margin - 4)));
+                    phase = Phase::Slow;
+                }
+            } else if (phase == Phase::Aiming && still >= 3) {
+                run({"mouseup", "1"});
+                phase = Phase::Done;
+            }
+        });
+        ticker.start();
+        return QTest::qWaitFor([&] { return phase == Phase::Done && tool.state() == QProcess::NotRunning; },
+                               60000);
+    }
+};
+
+QString joined(const QList<int>& numbers) {
+    QStringList texts;
+    for (int number : numbers)
+        texts.append(QString::number(number));
+    return texts.join(' ');
+}
+
 // On the smallest screens at one and a half times the size, a key of every column of the largest page
-// (its rows taken in turn) takes an action dragged there with the real pointer from the actions list, the
-// list in sight: a key out of sight comes into it while the drag is held at the pane's edge.
+// (its rows taken in turn) takes an action dragged there with the real pointer, from the actions list (the
+// list in sight) and from a key of the first column: a key out of sight comes into it while the drag is
+// held at the pane's edge. A page dragged from the pages table reaches the keypad picture in the device
+// pane's far column, and the pane stays put while the drag is still over the table.
 TEST_F(PageEditorWindowTest, AtOneAndAHalfTimesAKeyOfEveryColumnTakesADraggedAction) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         for (const QSize screen : {QSize(1024, 768), QSize(1366, 768)}) {
@@ -944,128 +1055,100 @@ TEST_F(PageEditorWindowTest, AtOneAndAHalfTimesAKeyOfEveryColumnTakesADraggedAct
     stop.insert("displayName", "Stop");
     writeResource("Stream Deck/Available Actions.plist", QVariantList{play, stop});
     writeLargestPages();
-    makeController();
+    makeController({deviceInfo("/dev/hidraw1", 0x6C, "X1"), deviceInfo("/dev/hidraw2", 0xAA, "S1")});
     QWidget* window = editor->window();
     editor->showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(editPageNamed("Big"));
-    auto* pane = editor->pageEditingViewController();
-    const auto keys = pane->deviceEditingViewController()->view()->deviceButtonViews();
-    ASSERT_EQ(keys.size(), 32);
     auto* scroll = window->findChild<QScrollArea*>("splitViewRightPaneScrollArea");
     ASSERT_NE(scroll, nullptr);
-    QWidget* viewport = scroll->viewport();
-    auto* actions = pane->availableActionsTableView();
+    ScaledDrag drag{scroll, {scroll}, {}};
     const QRect screen = window->screen()->availableGeometry();
-    std::printf("screen %dx%d at %.1fx, the pane %dx%d\n", screen.width(), screen.height(),
-                window->devicePixelRatioF(), viewport->width(), viewport->height());
+    std::printf("screen %dx%d at %.1fx, the pane %dx%d\n", screen.width(), screen.height(), drag.scale(),
+                scroll->viewport()->width(), scroll->viewport()->height());
 
-    const auto rectIn = [&](QWidget* widget) {
-        return QRect(widget->mapTo(viewport, QPoint()), widget->size());
+    // A page from the table to the Studio's picture, the second of the device pane's two columns, with the
+    // pane scrolled to its end first: held over the table, the drag leaves the pane as it is.
+    auto* pictures = window->findChild<QScrollArea*>("splitViewRightView");
+    ASSERT_NE(pictures, nullptr);
+    drag.areas = {scroll, pictures};
+    auto* studio = editor->deviceViewControllers().value(1);
+    ASSERT_TRUE(studio && studio->device()->deviceType() == QTRStreamDeckDevice::Studio);
+    for (QScrollArea* area : drag.areas)
+        area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const auto scrolled = [&] {
+        return scroll->horizontalScrollBar()->value() + pictures->horizontalScrollBar()->value();
     };
-    // Wholly in the pane, clear of the edges where a held drag scrolls it.
+    const int atTheEnd = scrolled();
+    int overTheTable = atTheEnd;
+    drag.onLeftSource = [&] {
+        QTest::qWait(500);
+        overTheTable = scrolled();
+    };
+    auto* table = editor->pagesTableView();
+    int studioRow = -1;
+    for (int row = 0; row < pages->rowCount(); ++row)
+        if (pages->pageAtRow(row)->deviceType() == QTRStreamDeckDevice::Studio)
+            studioRow = row;
+    ASSERT_GE(studioRow, 0);
+    const QRect nameCell =
+        table->visualRect(pages->index(studioRow, QTRStreamDeckPagesArrayController::NameColumn));
+    ASSERT_TRUE(drag.run(table->viewport()->mapToGlobal(nameCell.center()), studio->view()));
+    const bool pageTaken = QTest::qWaitFor([&] { return studio->device()->actionPage() != nullptr; }, 2000);
+    std::printf("a page drag: the pane went from %d to %d while over the table; the far picture %s\n",
+                atTheEnd, overTheTable, pageTaken ? "took the page" : "took nothing");
+    EXPECT_EQ(overTheTable, atTheEnd) << "the pane scrolled while the drag was over the pages table";
+    EXPECT_TRUE(pageTaken);
+    drag.areas = {scroll};
+    drag.onLeftSource = {};
+
+    ASSERT_TRUE(editPageNamed("Big"));
+    auto* pane = editor->pageEditingViewController();
+    auto* keys = pane->deviceEditingViewController();
+    ASSERT_EQ(keys->view()->deviceButtonViews().size(), 32);
+    auto* actions = pane->availableActionsTableView();
     const int margin = QTRStreamDeckDragScroller::edgeMargin;
-    const auto inSight = [&](QWidget* widget) {
-        return viewport->rect().adjusted(margin, margin, -margin, -margin).contains(rectIn(widget));
-    };
-    // xdotool's points are the display's pixels, the widgets' points of a scaled screen are not.
-    const double scale = window->devicePixelRatioF();
-    const auto pixels = [&](const QPoint& point) {
-        return QPoint(qRound(point.x() * scale), qRound(point.y() * scale));
-    };
-    const auto centre = [&](QWidget* widget) { return pixels(widget->mapToGlobal(widget->rect().center())); };
-    // That far inside the pane's edge on the key's side, level with it.
-    const auto edgeToward = [&](QWidget* key, int inside) {
-        const QRect at = rectIn(key);
-        const QRect shown = viewport->rect();
-        QPoint point(qBound(shown.left() + margin, at.center().x(), shown.right() - margin),
-                     qBound(shown.top() + margin, at.center().y(), shown.bottom() - margin));
-        if (at.left() < shown.left() + margin)
-            point.setX(shown.left() + inside);
-        else if (at.right() > shown.right() - margin)
-            point.setX(shown.right() - inside);
-        else if (at.top() < shown.top() + margin)
-            point.setY(shown.top() + inside);
-        else if (at.bottom() > shown.bottom() - margin)
-            point.setY(shown.bottom() - inside);
-        return pixels(viewport->mapToGlobal(point));
-    };
-
-    QList<int> took;
-    for (int column = 0; column < 8; ++column) {
-        SCOPED_TRACE(column + 1);
-        const int index = (column % 4) * 8 + column;
-        QWidget* key = keys[index];
-        // The operator has the list in sight, scrolled to it.
-        const QRect stopRow = actions->visualRect(pane->actionsArrayController()->index(1, 0));
-        const QPoint rowInPane = actions->viewport()->mapTo(scroll->widget(), stopRow.center());
-        scroll->ensureVisible(rowInPane.x(), rowInPane.y(), stopRow.width() / 2 + margin, stopRow.height());
+    // The source in sight, as the operator has it.
+    const auto bringIntoView = [&](QWidget* widget, const QRect& rect) {
+        const QPoint centre = widget->mapTo(scroll->widget(), rect.center());
+        scroll->ensureVisible(centre.x(), centre.y(), rect.width() / 2 + margin, rect.height() / 2 + margin);
         QCoreApplication::processEvents();
-        const QPoint from = pixels(actions->viewport()->mapToGlobal(stopRow.center()));
-
-        // Pressed on Stop and moved out of the list; then, in the drag's own loop: held at the pane's edge
-        // on the key's side (where it scrolls fast) until the key shows, then off the edge, and while the
-        // key is not clear of the edges, held just inside the edge (where it scrolls slowly) until it is;
-        // once the pane is still, onto the key and let go there.
-        enum class Phase { Pressing, Fast, Slow, Parking, Aiming, Done };
-        Phase phase = Phase::Pressing;
-        QProcess tool;
-        const auto run = [&](const QStringList& arguments) { tool.start("xdotool", arguments); };
-        const auto quickly = [](const QPoint& point) {
-            return QStringList{"mousemove", QString::number(point.x()), QString::number(point.y()), "sleep",
-                               "0.05"};
-        };
-        run(mouseTo(from) + QStringList{"mousedown", "1", "sleep", "0.3"} + mouseTo(from + QPoint(0, 3)) +
-            mouseTo(from + QPoint(-12, 12)));
-        const auto shows = [&] { return viewport->rect().contains(rectIn(key)); };
-        QElapsedTimer since;
-        since.start();
-        int still = 0;
-        int lastValue = -1;
-        QTimer ticker;
-        ticker.setInterval(20);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            if (tool.state() != QProcess::NotRunning || phase == Phase::Done)
-                return;
-            const int value = scroll->horizontalScrollBar()->value() + scroll->verticalScrollBar()->value();
-            still = value == lastValue ? still + 1 : 0;
-            lastValue = value;
-            const QPoint park = pixels(viewport->mapToGlobal(viewport->rect().center()));
-            if (since.elapsed() > 15000) {
-                run({"mouseup", "1"}); // given up: let go where it is
-                phase = Phase::Done;
-            } else if (phase == Phase::Pressing) {
-                run(quickly(inSight(key) ? park : edgeToward(key, 4)));
-                phase = inSight(key) ? Phase::Parking : Phase::Fast;
-            } else if ((phase == Phase::Fast && shows()) || (phase == Phase::Slow && inSight(key))) {
-                run(quickly(park));
-                phase = Phase::Parking;
-            } else if (phase == Phase::Parking && still >= 3) {
-                if (inSight(key)) {
-                    run(quickly(centre(key)));
-                    phase = Phase::Aiming;
-                } else {
-                    run(quickly(edgeToward(key, margin - 4)));
-                    phase = Phase::Slow;
-                }
-            } else if (phase == Phase::Aiming && still >= 3) {
-                run({"mouseup", "1"});
-                phase = Phase::Done;
+        return widget->mapToGlobal(rect.center());
+    };
+    // Stop from the list to a key of every column, or from the first column's key in the bottom row (Stop
+    // put there first) to a key beside it and to two beyond the pane's first sight.
+    constexpr unsigned kSourceKey = 24;
+    for (const bool fromKey : {false, true}) {
+        SCOPED_TRACE(fromKey ? "from a key" : "from the list");
+        const QList<int> columns = fromKey ? QList<int>{1, 4, 7} : QList<int>{0, 1, 2, 3, 4, 5, 6, 7};
+        QList<int> took, wanted;
+        for (int column : columns) {
+            wanted.append(column + 1);
+            SCOPED_TRACE(column + 1);
+            const unsigned index = unsigned((column % 4) * 8 + column);
+            QWidget* key = keys->view()->deviceButtonViews()[int(index)];
+            QPoint from;
+            if (fromKey) {
+                keys->setAction(QTRStreamDeckAction::fromDictionary(stop), kSourceKey, "Replace Action");
+                QWidget* source = keys->view()->deviceButtonViews()[int(kSourceKey)];
+                from = bringIntoView(source, source->rect());
+            } else {
+                from = bringIntoView(actions->viewport(),
+                                     actions->visualRect(pane->actionsArrayController()->index(1, 0)));
             }
-        });
-        ticker.start();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return phase == Phase::Done && tool.state() == QProcess::NotRunning; }, 60000));
-        if (QTest::qWaitFor(
-                [&] { return editor->pageBeingEdited()->actionAtIndex(index)->selectorName() == "stop"; },
-                2000))
-            took.append(column + 1);
+            ASSERT_TRUE(drag.run(from, key));
+            if (QTest::qWaitFor(
+                    [&] {
+                        return editor->pageBeingEdited()->actionAtIndex(int(index))->selectorName() == "stop";
+                    },
+                    2000))
+                took.append(column + 1);
+            keys->setAction(QTRStreamDeckAction::fromDictionary(play), index, "Replace Action");
+        }
+        std::printf("the key columns that took a drag %s: %s\n", fromKey ? "from a key" : "from the list",
+                    qPrintable(joined(took)));
+        EXPECT_EQ(took, wanted);
     }
-    QStringList columns;
-    for (int column : took)
-        columns.append(QString::number(column));
-    std::printf("the key columns that took a drag: %s\n", qPrintable(columns.join(' ')));
-    EXPECT_EQ(took, QList<int>({1, 2, 3, 4, 5, 6, 7, 8}));
     editor->pageEditingViewController()->okButtonPushed();
 }
 

@@ -12,6 +12,8 @@
 
 #include <hidapi/hidapi.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -194,6 +196,46 @@ TEST_F(HidReaderTest, AKeypadThatTakesOneOpenSharesItsHandleBetweenReadsAndWrite
     ASSERT_TRUE(transport->open()) << "after a replug";
     farm.sendInput("keypad", {1, 1});
     EXPECT_TRUE(waitFor([&] { return reportCount() == sent + 1; }));
+}
+
+// A keypad that takes one open, on a character device as hidraw nodes are, opened again right after a
+// close while its last handle still takes a moment to go (the open is refused as busy and waits for it):
+// the new handle often gets the number the closed one had, and the reader must still sleep on it rather
+// than look for a report every few milliseconds.
+TEST(HidReaderOnACharacterDevice, AnOpenRightAfterACloseSleepsOnItsOwnDescriptor) {
+    ASSERT_STREQ(hid_version_str(), "stand-in") << "the stand-in must come before hidapi";
+    struct stat terminal {};
+    if (::stat("/dev/ptmx", &terminal) != 0 || !S_ISCHR(terminal.st_mode))
+        GTEST_SKIP() << "no /dev/ptmx";
+    QTemporaryDir scratch;
+    const QString node = scratch.filePath("keypad");
+    ASSERT_TRUE(QFile::link("/dev/ptmx", node));
+    const auto write = [](const QString& path, const QByteArray& text) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    ASSERT_TRUE(write(node + ".id", "0fd9 0063 MINI00000001\n"));
+    ASSERT_TRUE(write(node + ".single", ""));
+    ASSERT_TRUE(write(node + ".closedelay", "150"));
+    platform::HidDeviceInfo info;
+    info.path = node;
+    info.vendorId = 0x0FD9;
+    info.productId = 0x63;
+    platform::HidapiTransport transport(info);
+    ASSERT_TRUE(transport.open());
+    QStringList busyReaders;
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        transport.close();
+        ASSERT_TRUE(transport.open()) << "open " << cycle;
+        QTest::qWait(100);
+        const int before = hid_stand_in_read_calls();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        const int reads = hid_stand_in_read_calls() - before;
+        if (reads > 10)
+            busyReaders.append(QStringLiteral("open %1: %2 reads in 1 s").arg(cycle).arg(reads));
+    }
+    EXPECT_TRUE(busyReaders.isEmpty()) << busyReaders.join("; ").toStdString();
+    transport.close();
 }
 
 } // namespace

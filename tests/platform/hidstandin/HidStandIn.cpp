@@ -5,6 +5,9 @@
 // 'I' an input report (farm to program), 'W' an output report, 'S' a sent feature report,
 // 'G' id lengthLow lengthHigh asks for a feature report, answered by 'F' and the report.
 // A node with <name>.single beside it takes one open at a time: a second is refused with EBUSY.
+// A node may also be a character device, as hidraw nodes are (a link to /dev/ptmx: each open is a pseudo
+// terminal of its own, on one device number), which takes no reports; <name>.closedelay beside it holds
+// how many milliseconds a close of its handle takes.
 // It also makes udev's monitor unavailable, so the watcher lists the folder by polling.
 #include <hidapi/hidapi.h>
 
@@ -28,6 +31,9 @@
 
 struct hid_device_ {
     int fd = -1;
+    // A character device's other end, held open so that it never reads as hung up.
+    int peer = -1;
+    int closeDelayMs = 0;
     int singleOpenLock = -1;
     hid_device_info info{};
     std::wstring error;
@@ -53,7 +59,7 @@ wchar_t* wideCopy(const std::string& text) {
 // The node's ids, from its .id file; false when the node is not there.
 bool readIds(const std::string& path, hid_device_info* info) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode))
+    if (::stat(path.c_str(), &status) != 0 || !(S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode)))
         return false;
     FILE* file = std::fopen((path + ".id").c_str(), "r");
     if (!file)
@@ -88,7 +94,8 @@ int sendPacket(hid_device* dev, char kind, const unsigned char* data, size_t len
     packet[0] = static_cast<unsigned char>(kind);
     if (length)
         std::memcpy(packet.data() + 1, data, length);
-    const ssize_t sent = ::send(dev->fd, packet.data(), packet.size(), MSG_NOSIGNAL);
+    const ssize_t sent = dev->peer >= 0 ? ::write(dev->fd, packet.data(), packet.size())
+                                        : ::send(dev->fd, packet.data(), packet.size(), MSG_NOSIGNAL);
     if (sent < 0) {
         dev->error = L"send failed";
         return -1;
@@ -116,7 +123,8 @@ int receive(hid_device* dev, char kind, unsigned char* data, size_t length, int 
         }
         if (ready == 0)
             return 0;
-        const ssize_t got = ::recv(dev->fd, packet, sizeof packet, 0);
+        const ssize_t got = dev->peer >= 0 ? ::read(dev->fd, packet, sizeof packet)
+                                           : ::recv(dev->fd, packet, sizeof packet, 0);
         if (got <= 0) {
             dev->error = L"Input/output error";
             return -1;
@@ -187,6 +195,8 @@ void HID_API_EXPORT HID_API_CALL hid_free_enumeration(hid_device_info* devs) {
     }
 }
 
+void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev);
+
 HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
     // A lock per open, so a second open in this process is refused as well as another program's.
     const int single = ::open((std::string(path) + ".single").c_str(), O_RDONLY | O_CLOEXEC);
@@ -198,6 +208,24 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
     }
     auto* dev = new hid_device_;
     dev->singleOpenLock = single;
+    struct stat node {};
+    if (::stat(path, &node) == 0 && S_ISCHR(node.st_mode) && readIds(path, &dev->info)) {
+        dev->fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        char name[128];
+        if (dev->fd >= 0 && ::unlockpt(dev->fd) == 0 && ::ptsname_r(dev->fd, name, sizeof name) == 0)
+            dev->peer = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (FILE* delay = std::fopen((std::string(path) + ".closedelay").c_str(), "r")) {
+            if (std::fscanf(delay, "%d", &dev->closeDelayMs) != 1)
+                dev->closeDelayMs = 0;
+            std::fclose(delay);
+        }
+        if (dev->fd >= 0 && dev->peer >= 0)
+            return dev;
+        hid_close(dev);
+        gGlobalError = L"open failed";
+        errno = EIO;
+        return nullptr;
+    }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
@@ -224,7 +252,12 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open(unsigned short, unsigned short,
 void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
     if (!dev)
         return;
-    ::close(dev->fd);
+    if (dev->closeDelayMs > 0)
+        ::usleep(useconds_t(dev->closeDelayMs) * 1000);
+    if (dev->fd >= 0)
+        ::close(dev->fd);
+    if (dev->peer >= 0)
+        ::close(dev->peer);
     if (dev->singleOpenLock >= 0)
         ::close(dev->singleOpenLock);
     freeStrings(&dev->info);
