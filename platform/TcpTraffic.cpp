@@ -54,25 +54,24 @@ void withConnection(quint64 inode, Act act) {
     });
 }
 
-// Closed by whoever holds it, the connection is reset and drops what it holds unsent.
-void resetWhenClosed(int descriptor) {
+} // namespace
+
+void TcpTraffic::discardOnCloseOf(int descriptor) {
     const linger abortive{1, 0};
     ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
 }
-
-} // namespace
 
 void TcpTraffic::shutDown(quint64 inode) {
     withConnection(inode, [](int descriptor) { ::shutdown(descriptor, SHUT_RDWR); });
 }
 
 void TcpTraffic::discardOnClose(quint64 inode) {
-    withConnection(inode, [](int descriptor) { resetWhenClosed(descriptor); });
+    withConnection(inode, [](int descriptor) { discardOnCloseOf(descriptor); });
 }
 
 void TcpTraffic::reset(quint64 inode) {
     withConnection(inode, [](int descriptor) {
-        resetWhenClosed(descriptor);
+        discardOnCloseOf(descriptor);
         // Dissolving the association resets the connection and empties its send queue now.
         sockaddr unspecified{};
         unspecified.sa_family = AF_UNSPEC;
@@ -115,6 +114,8 @@ bool TcpTraffic::countersOf(int descriptor, Connection& connection) {
     int queued = 0;
     if (::ioctl(descriptor, SIOCOUTQ, &queued) == 0)
         connection.queued = queued;
+    if (length >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd)
+        connection.peerWindow = qint64(info.tcpi_snd_wnd);
     return true;
 }
 
