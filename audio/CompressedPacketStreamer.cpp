@@ -563,19 +563,26 @@ void CompressedPacketStreamer::checkProgress() {
     }
     if (mReadMark < 0) {
         mReadMark = readMark;
-        mReadAt = now;
+        mRecentProgress.assign(1, Progress{now});
         mProducedMark = produced;
         mLagBytes = 0;
         return;
     }
     // A window never shrinks: the mark only moves on.
     const std::int64_t read = std::max<std::int64_t>(readMark - mReadMark, 0);
-    if (read > 0) {
-        mReadMark = readMark;
-        mReadAt = now;
-    }
+    mReadMark += read;
     const std::int64_t given = produced - mProducedMark;
     mProducedMark = produced;
+    mRecentProgress.push_back(Progress{now, read, given});
+    while (mRecentProgress.size() > 2 && now - mRecentProgress[1].at >= mServerRules.readNothingTimeout)
+        mRecentProgress.pop_front();
+    std::int64_t recentlyRead = 0;
+    std::int64_t recentlyGiven = 0;
+    for (std::size_t index = 1; index < mRecentProgress.size(); ++index) {
+        recentlyRead += mRecentProgress[index].read;
+        recentlyGiven += mRecentProgress[index].given;
+    }
+    const auto recently = now - mRecentProgress.front().at;
     // Reading ahead of the stream, as far as its buffer reaches, earns no credit for later.
     mLagBytes = std::max<std::int64_t>(mLagBytes + given - read, 0);
     if (mLagBytes == 0) {
@@ -589,9 +596,13 @@ void CompressedPacketStreamer::checkProgress() {
     const double bytesPerSecond = std::max(1.0, double(mStreamingBitRate) / 8.0);
     const double secondsBehind = double(mLagBytes) / bytesPerSecond;
     const auto seconds = [](auto duration) { return std::chrono::duration<double>(duration).count(); };
-    if (secondsBehind >= 1.0 && now - mReadAt >= mServerRules.readNothingTimeout) {
-        systemLog(QStringLiteral("NSStreamEventErrorOccurred: the server read nothing for %1 s")
-                      .arg(seconds(now - mReadAt), 0, 'f', 1));
+    if (secondsBehind >= 1.0 && recently >= mServerRules.readNothingTimeout &&
+        recentlyRead * 4 < recentlyGiven) {
+        systemLog(
+            QStringLiteral("NSStreamEventErrorOccurred: the server read next to nothing for %1 s (%2 % of "
+                           "the stream)")
+                .arg(seconds(recently), 0, 'f', 1)
+                .arg(100.0 * double(recentlyRead) / double(recentlyGiven), 0, 'f', 0));
         closeStreams(Close::Abortive);
     } else if (secondsBehind >= seconds(mServerRules.lagLimit)) {
         systemLog(

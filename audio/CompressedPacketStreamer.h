@@ -65,10 +65,12 @@ public:
     static constexpr std::chrono::milliseconds kLoginAnswerTimeout{10000};
     // A server whose application does not keep up with the stream is lost, once it accepted the login. It
     // is judged on how far its end lets the stream in (what it acknowledged plus the receive window it
-    // offers): its kernel acknowledges whatever fits its buffer, read or not, and only its application's
-    // reading moves that mark. Neither the socket's buffers nor the server's, which may hold minutes of
-    // the stream, hide it. A server that reads nothing for kReadNothingTimeout while a second of audio
-    // waits for it is lost, and so is one that falls kLagLimit of audio behind what was encoded for it.
+    // offers): its kernel acknowledges whatever fits its buffer, read or not, while that mark moves with
+    // its application's reading (and, for a while after the application stops, a little with the kernel
+    // widening its window). Neither the socket's buffers nor the server's, which may hold minutes of the
+    // stream, hide it then. A server that reads next to nothing (under a quarter of what it is given) for
+    // kReadNothingTimeout while a second of audio waits for it is lost, and so is one that falls kLagLimit
+    // of audio behind what was encoded for it.
     static constexpr std::chrono::milliseconds kReadNothingTimeout{10000};
     static constexpr std::chrono::milliseconds kLagLimit{7000};
     struct ServerRules {
@@ -230,11 +232,17 @@ private:
     bool mLoginIsSent = false;
     std::chrono::steady_clock::time_point mLoginSentAt;
     const ServerRules mServerRules;
-    // The server's read mark last seen (-1: none yet on this connection) and when it last moved; the bytes
-    // encoded for the connection when last looked at; how many of them its reading has not matched, since
-    // when it has been behind and what it read and was given meanwhile.
+    // The server's read mark last seen (-1: none yet on this connection); the bytes encoded for the
+    // connection when last looked at; how many of them its reading has not matched, since when it has been
+    // behind and what it read and was given meanwhile; what it read and was given at each look of the last
+    // kReadNothingTimeout, the first marking where they begin.
+    struct Progress {
+        std::chrono::steady_clock::time_point at;
+        std::int64_t read = 0;
+        std::int64_t given = 0;
+    };
     std::int64_t mReadMark = -1;
-    std::chrono::steady_clock::time_point mReadAt;
+    std::deque<Progress> mRecentProgress;
     std::int64_t mProducedMark = 0;
     std::int64_t mLagBytes = 0;
     std::chrono::steady_clock::time_point mBehindSince;

@@ -303,7 +303,7 @@ TEST(CompressedPacketStreamer, ServerThatStopsReadingIsDroppedAndRejoined) {
     const auto lost = [&] {
         mostQueued = std::max(mostQueued, streamer->queuedCompressedPacketCount());
         std::lock_guard lock(logLock);
-        return !log.filter("behind the stream").isEmpty() || !log.filter("read nothing for").isEmpty();
+        return !log.filter("behind the stream").isEmpty() || !log.filter("read next to nothing").isEmpty();
     };
     ASSERT_TRUE(waitUntil(lost, 40s));
     const double seconds =
@@ -422,6 +422,7 @@ struct ServerRow {
     double rate = 1.0;       // of the bit rate, for a slow reader
     double stallSeconds = 0; // of a held path, unscaled
     bool lost = true;        // whether the source must leave the first connection
+    bool lagRule = true;     // off: the read-nothing rule alone judges it
 
     std::uint16_t base = 0;
     std::unique_ptr<ScriptedServer> admin;
@@ -537,6 +538,9 @@ TEST(CompressedPacketStreamer, ServersThatDoNotKeepUpAreLeftOnWhatTheyReadAndGet
     constexpr quint64 kBitRate = 128000;
     const double bytesPerSecond = kBitRate / 8.0;
     const double lagSeconds = std::chrono::duration<double>(lagLimit).count();
+    const double readNothingSeconds = std::chrono::duration<double>(readNothing).count();
+    const double reconnectSeconds =
+        std::chrono::duration<double>(CompressedPacketStreamer::kReconnectDelay).count();
 
     std::vector<std::unique_ptr<ServerRow>> rows;
     const auto add = [&](const char* name, ServerRow::Kind kind, double rate, double stall, bool lost) {
@@ -550,6 +554,8 @@ TEST(CompressedPacketStreamer, ServersThatDoNotKeepUpAreLeftOnWhatTheyReadAndGet
     };
     add("reads at once", ServerRow::ReadsAtOnce, 1.0, 0, false);
     add("stops reading", ServerRow::StopsReading, 0, 0, true);
+    add("stops, no lag", ServerRow::StopsReading, 0, 0, true);
+    rows.back()->lagRule = false;
     add("reads at 1/2", ServerRow::ReadsSlowly, 0.5, 0, true);
     add("reads at 9/10", ServerRow::ReadsSlowly, 0.9, 0, true);
     add("path stall 5 s", ServerRow::PathStall, 1.0, 5, false);
@@ -564,9 +570,10 @@ TEST(CompressedPacketStreamer, ServersThatDoNotKeepUpAreLeftOnWhatTheyReadAndGet
         std::lock_guard lock(logLock);
         log << line;
     });
-    CompressedPacketStreamer::setServerRulesForTesting({readNothing, lagLimit});
     std::vector<CompressedPacketStreamer*> streamers;
     for (auto& row : rows) {
+        CompressedPacketStreamer::setServerRulesForTesting(
+            {readNothing, row->lagRule ? lagLimit : std::chrono::milliseconds(std::chrono::hours(1))});
         row->base = freePortPair();
         ASSERT_NE(row->base, 0);
         row->admin = std::make_unique<ScriptedServer>(row->base, adminScript());
@@ -674,14 +681,16 @@ TEST(CompressedPacketStreamer, ServersThatDoNotKeepUpAreLeftOnWhatTheyReadAndGet
         case ServerRow::PathStall:
             // Left once it is the limit behind, and back within the read-nothing rule and the reconnection
             // delay of its last read.
-            EXPECT_LE(left, lagSeconds * 1.25 + 1.0);
-            EXPECT_GE(left, lagSeconds * 0.9);
+            if (row->lagRule) {
+                EXPECT_LE(left, lagSeconds * 1.25 + 1.0);
+                EXPECT_GE(left, lagSeconds * 0.9);
+            } else {
+                EXPECT_LE(left, readNothingSeconds * 1.25 + 1.0);
+                EXPECT_GE(left, readNothingSeconds * 0.9);
+            }
             if (row->kind == ServerRow::StopsReading) {
                 EXPECT_GT(back, 0.0);
-                EXPECT_LE(back, std::chrono::duration<double>(readNothing +
-                                                              CompressedPacketStreamer::kReconnectDelay)
-                                        .count() +
-                                    1.0);
+                EXPECT_LE(back, readNothingSeconds + reconnectSeconds + 1.0);
             }
             break;
         case ServerRow::ReadsSlowly:
@@ -706,6 +715,7 @@ TEST(CompressedPacketStreamer, ServersThatDoNotKeepUpAreLeftOnWhatTheyReadAndGet
     platform::SystemLog::setHookForTesting({});
     std::lock_guard lock(logLock);
     EXPECT_FALSE(log.filter("behind the stream").isEmpty());
+    EXPECT_FALSE(log.filter("read next to nothing for").isEmpty());
     for (auto& row : rows)
         if (row->lost && row->kind != ServerRow::Closes && row->kind != ServerRow::Refuses)
             EXPECT_GT(row->delegate.stopped, 0) << row->name;
