@@ -607,7 +607,7 @@ void CompressedPacketStreamer::checkProgress() {
     } else if (secondsBehind >= seconds(mServerRules.lagLimit)) {
         systemLog(
             QStringLiteral("NSStreamEventErrorOccurred: the server fell %1 s of audio behind the stream "
-                           "(it read %2 % of it for %3 s)")
+                           "(it read %2 % of it over the last %3 s)")
                 .arg(secondsBehind, 0, 'f', 1)
                 .arg(100.0 * double(mReadWhileBehind) /
                          double(std::max<std::int64_t>(mProducedWhileBehind, 1)),

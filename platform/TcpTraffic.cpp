@@ -54,11 +54,16 @@ void withConnection(quint64 inode, Act act) {
     });
 }
 
+// Closed by whoever holds it, the connection is reset and drops what it holds unsent.
+void resetWhenClosed(int descriptor) {
+    const linger abortive{1, 0};
+    ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+}
+
 } // namespace
 
 void TcpTraffic::discardOnCloseOf(int descriptor) {
-    const linger abortive{1, 0};
-    ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    resetWhenClosed(descriptor);
 }
 
 void TcpTraffic::shutDown(quint64 inode) {
@@ -66,12 +71,12 @@ void TcpTraffic::shutDown(quint64 inode) {
 }
 
 void TcpTraffic::discardOnClose(quint64 inode) {
-    withConnection(inode, [](int descriptor) { discardOnCloseOf(descriptor); });
+    withConnection(inode, [](int descriptor) { resetWhenClosed(descriptor); });
 }
 
 void TcpTraffic::reset(quint64 inode) {
     withConnection(inode, [](int descriptor) {
-        discardOnCloseOf(descriptor);
+        resetWhenClosed(descriptor);
         // Dissolving the association resets the connection and empties its send queue now.
         sockaddr unspecified{};
         unspecified.sa_family = AF_UNSPEC;
