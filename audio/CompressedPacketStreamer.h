@@ -59,8 +59,8 @@ public:
     // Packets go out in batches of at least this much, or once the first has waited kBatchHold: a server's
     // kernel that is handed a stream of small segments grows its buffer to take them whether its
     // application reads or not, and its window then tells nothing.
-    static constexpr std::size_t kMinimumBatch = 3072;
-    static constexpr std::chrono::milliseconds kBatchHold{500};
+    static constexpr std::size_t kMinimumBatch = 2048;
+    static constexpr std::chrono::milliseconds kBatchHold{250};
     // A server that takes the login and does not accept it within this time is left and tried again.
     static constexpr std::chrono::milliseconds kLoginAnswerTimeout{10000};
     // A server whose application does not keep up with the stream is lost, once it accepted the login. It
