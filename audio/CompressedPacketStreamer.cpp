@@ -29,7 +29,9 @@ constexpr std::size_t kMaximumRawPackets = 1024;
 constexpr qsizetype kReplyLimit = 1024;
 
 QString gDefaultStationURL = QStringLiteral("http://www.quintarmedia.com");
-std::atomic<std::int64_t> gProgressTimeoutMilliseconds{CompressedPacketStreamer::kProgressTimeout.count()};
+std::atomic<std::int64_t> gReadNothingTimeoutMilliseconds{
+    CompressedPacketStreamer::kReadNothingTimeout.count()};
+std::atomic<std::int64_t> gLagLimitMilliseconds{CompressedPacketStreamer::kLagLimit.count()};
 constexpr auto kProgressCheckInterval = 200ms;
 
 void systemLog(const QString& line) {
@@ -72,7 +74,9 @@ CompressedPacketStreamer::CompressedPacketStreamer(const QString& serverHostName
       mSourceFormat(usableFormat(sourceFormat)), mPushFormat(mSourceFormat),
       mStationName(QStringLiteral("Default Station")), mStationURL(gDefaultStationURL),
       mStationGenre(QStringLiteral("Pop")), mRawPacketArray(rawPoolSize(mSourceFormat)),
-      mFreeRawPackets(rawPoolSize(mSourceFormat)), mProgressTimeout(gProgressTimeoutMilliseconds.load()) {
+      mFreeRawPackets(rawPoolSize(mSourceFormat)),
+      mServerRules{std::chrono::milliseconds(gReadNothingTimeoutMilliseconds.load()),
+                   std::chrono::milliseconds(gLagLimitMilliseconds.load())} {
     const std::size_t poolSize = rawPoolSize(mSourceFormat);
     mRawPacketPool.reserve(poolSize);
     for (std::size_t index = 0; index < poolSize; ++index) {
@@ -195,8 +199,9 @@ void CompressedPacketStreamer::setDefaultStationURL(const QString& url) {
     gDefaultStationURL = url;
 }
 
-void CompressedPacketStreamer::setProgressTimeoutForTesting(std::chrono::milliseconds timeout) {
-    gProgressTimeoutMilliseconds.store(timeout.count());
+void CompressedPacketStreamer::setServerRulesForTesting(ServerRules rules) {
+    gReadNothingTimeoutMilliseconds.store(rules.readNothingTimeout.count());
+    gLagLimitMilliseconds.store(rules.lagLimit.count());
 }
 
 // MARK: render thread
@@ -413,8 +418,10 @@ void CompressedPacketStreamer::encodingThread() {
                 {
                     // A packet encoded across a close belongs to the old connection.
                     std::lock_guard lock(mCompressedPacketsLock);
-                    if (mConnectionGeneration.load(std::memory_order_relaxed) == mEncoderGeneration)
+                    if (mConnectionGeneration.load(std::memory_order_relaxed) == mEncoderGeneration) {
                         mCompressedPackets.emplace_back(packet.data(), std::uint64_t(size));
+                        mBytesProduced += size + (mCompressionType == 0 ? ADTSHeader::kSize : 0);
+                    }
                     queued = mCompressedPackets.size();
                 }
                 if (queued >= kMaximumQueuedCompressedPackets) {
@@ -479,7 +486,7 @@ void CompressedPacketStreamer::streamingThread() {
             closeStreams();
         }
         if (mCloseRequested.exchange(false))
-            closeStreams();
+            closeStreams(Close::Abortive);
         checkProgress();
         if (mIsReadyToStream || mTryingToConnect) {
             sendCompressedPacketIfSpaceAvailable();
@@ -509,8 +516,9 @@ void CompressedPacketStreamer::openStreams() {
     }
 }
 
-void CompressedPacketStreamer::closeStreams() {
-    systemLog(QStringLiteral("Closing Connection to Server"));
+void CompressedPacketStreamer::closeStreams(Close close) {
+    systemLog(close == Close::Abortive ? QStringLiteral("Closing Connection to Server (reset)")
+                                       : QStringLiteral("Closing Connection to Server"));
     mTryingToConnect = false;
     mLoginIsSent = false;
     mIsReadyToStream = false;
@@ -518,6 +526,8 @@ void CompressedPacketStreamer::closeStreams() {
         // The encoder empties the raw queue and the render thread starts a fresh packet.
         std::lock_guard lock(mCompressedPacketsLock);
         mCompressedPackets.clear();
+        mBytesProduced = 0;
+        mBytesTaken = 0;
         mConnectionGeneration.fetch_add(1, std::memory_order_acq_rel);
     }
     mLoginText.clear();
@@ -526,9 +536,12 @@ void CompressedPacketStreamer::closeStreams() {
     mReplyAnswered = false;
     mStreamingBufferLength = 0;
     mStreamingBufferWritten = 0;
-    mBytesWritten = 0;
-    mBytesAcknowledged = -1;
-    mSocket.close();
+    mBatchWaitsSince.reset();
+    mReadMark = -1;
+    if (close == Close::Abortive)
+        mSocket.abort();
+    else
+        mSocket.close();
 }
 
 void CompressedPacketStreamer::checkProgress() {
@@ -541,17 +554,67 @@ void CompressedPacketStreamer::checkProgress() {
     platform::TcpTraffic::Connection counters;
     if (!platform::TcpTraffic::countersOf(mSocket.descriptor(), counters))
         return; // no counters: the queue's bound still drops a server that takes nothing
-    if (counters.acknowledged != mBytesAcknowledged || counters.acknowledged >= mBytesWritten) {
-        // Progress, or nothing waits for the peer.
-        mBytesAcknowledged = counters.acknowledged;
-        mAcknowledgedAt = now;
+    // Without the window, what the server's kernel acknowledged is all there is to go by.
+    const std::int64_t readMark = counters.acknowledged + std::max<qint64>(counters.peerWindow, 0);
+    std::int64_t produced;
+    {
+        std::lock_guard lock(mCompressedPacketsLock);
+        produced = mBytesProduced;
+    }
+    if (mReadMark < 0) {
+        mReadMark = readMark;
+        mRecentProgress.assign(1, Progress{now});
+        mProducedMark = produced;
+        mLagBytes = 0;
         return;
     }
-    if (now - mAcknowledgedAt < mProgressTimeout)
+    // A window never shrinks: the mark only moves on.
+    const std::int64_t read = std::max<std::int64_t>(readMark - mReadMark, 0);
+    mReadMark += read;
+    const std::int64_t given = produced - mProducedMark;
+    mProducedMark = produced;
+    mRecentProgress.push_back(Progress{now, read, given});
+    while (mRecentProgress.size() > 2 && now - mRecentProgress[1].at >= mServerRules.readNothingTimeout)
+        mRecentProgress.pop_front();
+    std::int64_t recentlyRead = 0;
+    std::int64_t recentlyGiven = 0;
+    for (std::size_t index = 1; index < mRecentProgress.size(); ++index) {
+        recentlyRead += mRecentProgress[index].read;
+        recentlyGiven += mRecentProgress[index].given;
+    }
+    const auto recently = now - mRecentProgress.front().at;
+    // Reading ahead of the stream, as far as its buffer reaches, earns no credit for later.
+    mLagBytes = std::max<std::int64_t>(mLagBytes + given - read, 0);
+    if (mLagBytes == 0) {
+        mBehindSince = now;
+        mReadWhileBehind = 0;
+        mProducedWhileBehind = 0;
         return;
-    systemLog(QStringLiteral("NSStreamEventErrorOccurred: the server took nothing for %1 s")
-                  .arg(std::chrono::duration<double>(now - mAcknowledgedAt).count(), 0, 'f', 1));
-    closeStreams();
+    }
+    mReadWhileBehind += read;
+    mProducedWhileBehind += given;
+    const double bytesPerSecond = std::max(1.0, double(mStreamingBitRate) / 8.0);
+    const double secondsBehind = double(mLagBytes) / bytesPerSecond;
+    const auto seconds = [](auto duration) { return std::chrono::duration<double>(duration).count(); };
+    if (secondsBehind >= 1.0 && recently >= mServerRules.readNothingTimeout &&
+        recentlyRead * 4 < recentlyGiven) {
+        systemLog(
+            QStringLiteral("NSStreamEventErrorOccurred: the server read next to nothing for %1 s (%2 % of "
+                           "the stream)")
+                .arg(seconds(recently), 0, 'f', 1)
+                .arg(100.0 * double(recentlyRead) / double(recentlyGiven), 0, 'f', 0));
+        closeStreams(Close::Abortive);
+    } else if (secondsBehind >= seconds(mServerRules.lagLimit)) {
+        systemLog(
+            QStringLiteral("NSStreamEventErrorOccurred: the server fell %1 s of audio behind the stream "
+                           "(it read %2 % of it over the last %3 s)")
+                .arg(secondsBehind, 0, 'f', 1)
+                .arg(100.0 * double(mReadWhileBehind) /
+                         double(std::max<std::int64_t>(mProducedWhileBehind, 1)),
+                     0, 'f', 0)
+                .arg(seconds(now - mBehindSince), 0, 'f', 1));
+        closeStreams(Close::Abortive);
+    }
 }
 
 void CompressedPacketStreamer::runLoop(std::chrono::milliseconds duration) {
@@ -661,7 +724,6 @@ void CompressedPacketStreamer::writeLogin() {
             return;
         }
         mLoginWritten += written;
-        mBytesWritten += written;
     }
     mLoginIsSent = true;
     mLoginSentAt = std::chrono::steady_clock::now();
@@ -706,7 +768,7 @@ void CompressedPacketStreamer::handleBytesAvailable() {
 
 void CompressedPacketStreamer::loginAccepted() {
     systemLog(QStringLiteral("Password Accepted"));
-    mBytesAcknowledged = -1; // the progress rule's time starts now
+    mReadMark = -1; // the server rules' time starts now
     mNextProgressCheck = {};
     mIsReadyToStream.store(true, std::memory_order_release);
     if (mCompressionType == 0)
@@ -732,6 +794,15 @@ void CompressedPacketStreamer::sendCompressedPacketIfSpaceAvailable() {
         mStreamingBufferWritten = 0;
         std::lock_guard lock(mCompressedPacketsLock);
         const std::size_t headerSize = mCompressionType == 0 ? ADTSHeader::kSize : 0;
+        if (mCompressedPackets.empty())
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!mBatchWaitsSince)
+            mBatchWaitsSince = now;
+        if (mBytesProduced - mBytesTaken < std::int64_t(kMinimumBatch) &&
+            now - *mBatchWaitsSince < kBatchHold)
+            return;
+        mBatchWaitsSince.reset();
         while (!mCompressedPackets.empty()) {
             const CompressedPacket& packet = mCompressedPackets.front();
             const std::size_t needed = mStreamingBufferLength + headerSize + packet.size();
@@ -746,6 +817,7 @@ void CompressedPacketStreamer::sendCompressedPacketIfSpaceAvailable() {
             std::memcpy(mStreamingBuffer + mStreamingBufferLength + headerSize, packet.buffer(),
                         packet.size());
             mStreamingBufferLength = needed;
+            mBytesTaken += std::int64_t(headerSize + packet.size());
             mCompressedPackets.pop_front();
         }
         if (mStreamingBufferLength == 0)
@@ -764,7 +836,6 @@ void CompressedPacketStreamer::sendCompressedPacketIfSpaceAvailable() {
             return;
         }
         mStreamingBufferWritten += std::size_t(written);
-        mBytesWritten += written;
     }
 }
 

@@ -56,14 +56,29 @@ public:
     static constexpr std::chrono::milliseconds kReconnectDelay{5000};
     static constexpr std::chrono::milliseconds kSongUpdateRetryDelay{1000};
     static constexpr std::chrono::milliseconds kSongUpdateTimeout{10000};
+    // Packets go out in batches of at least this much, or once the first has waited kBatchHold: a server's
+    // kernel that is handed a stream of small segments grows its buffer to take them whether its
+    // application reads or not, and its window then tells nothing.
+    static constexpr std::size_t kMinimumBatch = 2048;
+    static constexpr std::chrono::milliseconds kBatchHold{250};
     // A server that takes the login and does not accept it within this time is left and tried again.
     static constexpr std::chrono::milliseconds kLoginAnswerTimeout{10000};
-    // A server that acknowledges none of what was sent for this long, once it accepted the login, is lost:
-    // judged on the bytes its end acknowledged (the kernel's counters), not on what the socket's buffers
-    // took, which may hold minutes of the stream.
-    static constexpr std::chrono::milliseconds kProgressTimeout{10000};
-    // Tests: the progress rule's time for streamers made from now on.
-    static void setProgressTimeoutForTesting(std::chrono::milliseconds timeout);
+    // A server whose application does not keep up with the stream is lost, once it accepted the login. It
+    // is judged on how far its end lets the stream in (what it acknowledged plus the receive window it
+    // offers): its kernel acknowledges whatever fits its buffer, read or not, while that mark moves with
+    // its application's reading (and, for a while after the application stops, a little with the kernel
+    // widening its window). Neither the socket's buffers nor the server's, which may hold minutes of the
+    // stream, hide it then. A server that reads next to nothing (under a quarter of what it is given) for
+    // kReadNothingTimeout while a second of audio waits for it is lost, and so is one that falls kLagLimit
+    // of audio behind what was encoded for it.
+    static constexpr std::chrono::milliseconds kReadNothingTimeout{10000};
+    static constexpr std::chrono::milliseconds kLagLimit{7000};
+    struct ServerRules {
+        std::chrono::milliseconds readNothingTimeout;
+        std::chrono::milliseconds lagLimit;
+    };
+    // Tests: the rules' times for streamers made from now on.
+    static void setServerRulesForTesting(ServerRules rules);
 
     // Main thread: the delegate's reports are delivered on the thread that makes the streamer. The password
     // is a setting: it is never logged.
@@ -133,7 +148,9 @@ private:
     // Network thread.
     void streamingThread();
     void openStreams();
-    void closeStreams();
+    // A lost server's connection is reset: what it has not taken is dropped, not handed to it later.
+    enum class Close { Graceful, Abortive };
+    void closeStreams(Close close = Close::Graceful);
     void runLoop(std::chrono::milliseconds duration);
     void handleSourceEvents(int events);
     void writeLogin();
@@ -189,6 +206,9 @@ private:
 
     mutable std::mutex mCompressedPacketsLock;
     std::deque<CompressedPacket> mCompressedPackets;
+    // Queued for this connection and taken from the queue to be sent, headers included; under the lock.
+    std::int64_t mBytesProduced = 0;
+    std::int64_t mBytesTaken = 0;
 
     std::atomic<bool> mEncodingThreadShouldRun{false};
     std::atomic<bool> mStreamingThreadShouldRun{false};
@@ -211,11 +231,23 @@ private:
     bool mTryingToConnect = false;
     bool mLoginIsSent = false;
     std::chrono::steady_clock::time_point mLoginSentAt;
-    const std::chrono::milliseconds mProgressTimeout;
-    // Bytes written on this connection, the peer's acknowledged count last seen and since when.
-    std::int64_t mBytesWritten = 0;
-    std::int64_t mBytesAcknowledged = -1;
-    std::chrono::steady_clock::time_point mAcknowledgedAt;
+    const ServerRules mServerRules;
+    // The server's read mark last seen (-1: none yet on this connection); the bytes encoded for the
+    // connection when last looked at; how many of them its reading has not matched, since when it has been
+    // behind and what it read and was given meanwhile; what it read and was given at each look of the last
+    // kReadNothingTimeout, the first marking where they begin.
+    struct Progress {
+        std::chrono::steady_clock::time_point at;
+        std::int64_t read = 0;
+        std::int64_t given = 0;
+    };
+    std::int64_t mReadMark = -1;
+    std::deque<Progress> mRecentProgress;
+    std::int64_t mProducedMark = 0;
+    std::int64_t mLagBytes = 0;
+    std::chrono::steady_clock::time_point mBehindSince;
+    std::int64_t mReadWhileBehind = 0;
+    std::int64_t mProducedWhileBehind = 0;
     std::chrono::steady_clock::time_point mNextProgressCheck;
     QByteArray mLoginText;
     qsizetype mLoginWritten = 0;
@@ -224,6 +256,7 @@ private:
     std::uint8_t mStreamingBuffer[kStreamingBufferSize];
     std::size_t mStreamingBufferLength = 0;
     std::size_t mStreamingBufferWritten = 0;
+    std::optional<std::chrono::steady_clock::time_point> mBatchWaitsSince;
     std::optional<std::chrono::steady_clock::time_point> mSongUpdateRetryTime;
     std::vector<std::unique_ptr<AdminRequest>> mAdminRequests;
 };

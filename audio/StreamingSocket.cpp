@@ -1,5 +1,7 @@
 #include "StreamingSocket.h"
 
+#include "platform/TcpTraffic.h"
+
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -144,6 +146,12 @@ void StreamingSocket::close() {
         ::close(mDescriptor);
     mDescriptor = -1;
     mConnecting = false;
+}
+
+void StreamingSocket::abort() {
+    if (mDescriptor >= 0)
+        platform::TcpTraffic::discardOnCloseOf(mDescriptor);
+    close();
 }
 
 short StreamingSocket::pollEvents(bool wantWrite) const {

@@ -41,6 +41,8 @@ public:
     using Resolver = std::function<Resolution(const QByteArray& host, const QByteArray& service)>;
     static void setResolverForTesting(Resolver resolver);
     void close();
+    // Closes with a reset: what waits unsent is dropped, and the peer is not handed it after the close.
+    void abort();
     bool isOpen() const { return mDescriptor >= 0; }
     bool isConnected() const { return mDescriptor >= 0 && !mConnecting; }
     int descriptor() const { return mDescriptor; }

@@ -62,6 +62,10 @@ void resetWhenClosed(int descriptor) {
 
 } // namespace
 
+void TcpTraffic::discardOnCloseOf(int descriptor) {
+    resetWhenClosed(descriptor);
+}
+
 void TcpTraffic::shutDown(quint64 inode) {
     withConnection(inode, [](int descriptor) { ::shutdown(descriptor, SHUT_RDWR); });
 }
@@ -115,6 +119,8 @@ bool TcpTraffic::countersOf(int descriptor, Connection& connection) {
     int queued = 0;
     if (::ioctl(descriptor, SIOCOUTQ, &queued) == 0)
         connection.queued = queued;
+    if (length >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd)
+        connection.peerWindow = qint64(info.tcpi_snd_wnd);
     return true;
 }
 

@@ -19,6 +19,9 @@ public:
         qint64 acknowledged = 0;
         qint64 received = 0;
         qint64 queued = 0; // written, and not yet acknowledged by the peer
+        // The room the peer's last segment offered (its receive window), -1 where the kernel does not say:
+        // it shrinks while the peer's application reads nothing, though its kernel goes on acknowledging.
+        qint64 peerWindow = -1;
     };
     // The process's open TCP connections; nothing when the counters cannot be read.
     static std::vector<Connection> connections();
@@ -33,6 +36,8 @@ public:
     // Whoever closes the connection resets it, dropping what waits in its buffers unsent: a graceful close
     // sends all of it first.
     static void discardOnClose(quint64 inode);
+    // The same for a descriptor its caller owns.
+    static void discardOnCloseOf(int descriptor);
     // Resets the connection now, dropping what waits unsent. Its descriptor stays open for its owner, who
     // sees the connection reset.
     static void reset(quint64 inode);

@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <netdb.h>
+#include <optional>
+#include <poll.h>
 #include <sys/socket.h>
 
 using namespace std::chrono_literals;
@@ -257,9 +259,8 @@ TEST(CompressedPacketStreamer, ALoginThatIsNeverAcceptedIsLeftAndTriedAgain) {
 }
 
 // A server that accepts the login and then reads nothing, while the sender's buffers have room for minutes of
-// the stream: judged on what it acknowledged, it is lost once it has taken nothing for the progress rule's
-// time (2 s here, 10 s in use), long before the queue's bound would see it; the log and the delegate say so,
-// and the streamer logs in again.
+// the stream: it is lost once it falls the limit behind (2 s here, 7 s in use), long before the queue's
+// bound would see it; the log and the delegate say so, and the streamer logs in again.
 TEST(CompressedPacketStreamer, ServerThatStopsReadingIsDroppedAndRejoined) {
     const std::uint16_t base = freePortPair();
     ScriptedServer admin(base, adminScript());
@@ -287,10 +288,11 @@ TEST(CompressedPacketStreamer, ServerThatStopsReadingIsDroppedAndRejoined) {
         std::lock_guard lock(logLock);
         log << line;
     });
-    CompressedPacketStreamer::setProgressTimeoutForTesting(2s);
+    CompressedPacketStreamer::setServerRulesForTesting({2s, 2s});
     auto streamer =
         makeStreamer(base, CompressedPacketStreamer::SHOUTcastVersion1, QStringLiteral("pw"), 192000);
-    CompressedPacketStreamer::setProgressTimeoutForTesting(CompressedPacketStreamer::kProgressTimeout);
+    CompressedPacketStreamer::setServerRulesForTesting(
+        {CompressedPacketStreamer::kReadNothingTimeout, CompressedPacketStreamer::kLagLimit});
     DelegateRecorder delegate;
     streamer->setDelegate(&delegate);
     streamer->startStreaming();
@@ -301,7 +303,7 @@ TEST(CompressedPacketStreamer, ServerThatStopsReadingIsDroppedAndRejoined) {
     const auto lost = [&] {
         mostQueued = std::max(mostQueued, streamer->queuedCompressedPacketCount());
         std::lock_guard lock(logLock);
-        return !log.filter("the server took nothing for").isEmpty();
+        return !log.filter("behind the stream").isEmpty() || !log.filter("read next to nothing").isEmpty();
     };
     ASSERT_TRUE(waitUntil(lost, 40s));
     const double seconds =
@@ -405,4 +407,316 @@ TEST(CompressedPacketStreamer, AHostNameThatNeverResolvesHoldsUpNeitherTheRetrie
     std::lock_guard lock(stuck->mutex);
     stuck->release = true;
     stuck->released.notify_all();
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One server of the table and what it saw. The first connection behaves as the row says; a source that
+// comes back is read at once.
+struct ServerRow {
+    enum Kind { ReadsAtOnce, StopsReading, ReadsSlowly, PathStall, Closes, Refuses };
+    const char* name;
+    Kind kind;
+    double rate = 1.0;       // of the bit rate, for a slow reader
+    double stallSeconds = 0; // of a held path, unscaled
+    bool lost = true;        // whether the source must leave the first connection
+    bool lagRule = true;     // off: the read-nothing rule alone judges it
+
+    std::uint16_t base = 0;
+    std::unique_ptr<ScriptedServer> admin;
+    std::unique_ptr<ScriptedServer> source;
+    std::unique_ptr<StallingRelay> relay;
+    std::unique_ptr<CompressedPacketStreamer> streamer;
+    DelegateRecorder delegate;
+
+    std::mutex lock;
+    std::optional<Clock::time_point> readyAt, eventAt, closedAt, refusalEndedAt, holdUntil;
+    Clock::time_point lastReadBeforeClose;
+    std::vector<std::pair<Clock::time_point, std::int64_t>> reads; // the first connection's, after the login
+    bool returned = false;                                         // ready again on a later connection
+
+    void noteEvent() {
+        std::lock_guard guard(lock);
+        if (!eventAt)
+            eventAt = Clock::now();
+    }
+    // Reads what there is on the first connection, at most maximum bytes: the count, or -1 at its end.
+    std::int64_t readSome(int socket, std::size_t maximum) {
+        pollfd entry = {socket, POLLIN, 0};
+        if (::poll(&entry, 1, 20) != 1)
+            return 0;
+        char bytes[4096];
+        const ssize_t count = ::recv(socket, bytes, std::min(sizeof bytes, maximum), 0);
+        if (count <= 0)
+            return -1;
+        std::lock_guard guard(lock);
+        reads.emplace_back(Clock::now(), count);
+        return count;
+    }
+};
+
+double rowScale() {
+    // Times of the rules and of the stalls scale together; STREAMER_TABLE_SCALE=1 runs the table at the
+    // program's own times.
+    const QByteArray scale = qgetenv("STREAMER_TABLE_SCALE");
+    return scale.isEmpty() ? 0.25 : scale.toDouble();
+}
+
+ScriptedServer::Script rowScript(ServerRow* row, double bytesPerSecond) {
+    return [row, bytesPerSecond](int socket, ScriptedServer& server, std::size_t index) {
+        if (!server.readUntil(socket, index, "\r\n\r\n"))
+            return;
+        if (row->kind == ServerRow::Refuses && index == 0) {
+            row->noteEvent();
+            ScriptedServer::writeAll(socket, "invalid password\r\n");
+            server.readAll(socket, index, 10s);
+            std::lock_guard guard(row->lock);
+            row->refusalEndedAt = Clock::now();
+            return;
+        }
+        ScriptedServer::writeAll(socket, "OK2\r\nicy-caps:11\r\n\r\n");
+        if (index > 0) {
+            server.readAll(socket, index, 60s);
+            return;
+        }
+        if (row->kind == ServerRow::ReadsAtOnce || row->kind == ServerRow::PathStall) {
+            while (!server.stopping() && row->readSome(socket, 4096) >= 0) {
+            }
+            return;
+        }
+        const auto returned = [&] { return server.connections().size() > 1; };
+        const auto start = Clock::now();
+        const double rate = row->kind == ServerRow::ReadsSlowly ? row->rate * bytesPerSecond : 0.0;
+        if (row->kind == ServerRow::ReadsSlowly)
+            row->noteEvent();
+        std::int64_t taken = 0;
+        while (!server.stopping() && !returned()) {
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            if (row->kind != ServerRow::ReadsSlowly && seconds >= 1.0) {
+                row->noteEvent();
+                if (row->kind == ServerRow::Closes)
+                    return;
+                std::this_thread::sleep_for(20ms); // reads nothing more
+                continue;
+            }
+            const std::int64_t allowed =
+                row->kind == ServerRow::ReadsSlowly ? std::int64_t(rate * seconds) - taken : 4096;
+            if (allowed <= 0) {
+                std::this_thread::sleep_for(10ms);
+                continue;
+            }
+            const std::int64_t count =
+                row->readSome(socket, std::min<std::size_t>(std::size_t(allowed), 4096));
+            if (count < 0)
+                return;
+            taken += count;
+        }
+        // The source came back: what the old connection still holds is read at once, as a server that
+        // caught up would play it.
+        const auto deadline = Clock::now() + 3s;
+        while (!server.stopping() && Clock::now() < deadline && row->readSome(socket, 4096) >= 0) {
+        }
+    };
+}
+
+} // namespace
+
+// A table of servers against the time the source takes to leave them and what they are handed after it
+// left. Judged on what the server's application reads, not on what its kernel acknowledges: a server that
+// stops reading or reads slower than the bit rate is left once it falls the limit behind, a path stall
+// shorter than that is ridden out, a close and a refusal are seen at once; a source that leaves resets its
+// connection, so a server that catches up later gets no more than its own buffer had already taken.
+TEST(CompressedPacketStreamer, ServersThatDoNotKeepUpAreLeftOnWhatTheyReadAndGetNothingAfter) {
+    const double scale = rowScale();
+    const auto scaled = [scale](std::chrono::milliseconds time) {
+        return std::chrono::milliseconds(std::llround(double(time.count()) * scale));
+    };
+    const auto lagLimit = scaled(CompressedPacketStreamer::kLagLimit);
+    const auto readNothing = scaled(CompressedPacketStreamer::kReadNothingTimeout);
+    constexpr quint64 kBitRate = 128000;
+    const double bytesPerSecond = kBitRate / 8.0;
+    const double lagSeconds = std::chrono::duration<double>(lagLimit).count();
+    const double readNothingSeconds = std::chrono::duration<double>(readNothing).count();
+    const double reconnectSeconds =
+        std::chrono::duration<double>(CompressedPacketStreamer::kReconnectDelay).count();
+
+    std::vector<std::unique_ptr<ServerRow>> rows;
+    const auto add = [&](const char* name, ServerRow::Kind kind, double rate, double stall, bool lost) {
+        auto row = std::make_unique<ServerRow>();
+        row->name = name;
+        row->kind = kind;
+        row->rate = rate;
+        row->stallSeconds = stall;
+        row->lost = lost;
+        rows.push_back(std::move(row));
+    };
+    add("reads at once", ServerRow::ReadsAtOnce, 1.0, 0, false);
+    add("stops reading", ServerRow::StopsReading, 0, 0, true);
+    add("stops, no lag", ServerRow::StopsReading, 0, 0, true);
+    rows.back()->lagRule = false;
+    add("reads at 1/2", ServerRow::ReadsSlowly, 0.5, 0, true);
+    add("reads at 9/10", ServerRow::ReadsSlowly, 0.9, 0, true);
+    add("path stall 5 s", ServerRow::PathStall, 1.0, 5, false);
+    add("path stall 15 s", ServerRow::PathStall, 1.0, 15, true);
+    add("path stall 30 s", ServerRow::PathStall, 1.0, 30, true);
+    add("closes", ServerRow::Closes, 1.0, 0, true);
+    add("refuses", ServerRow::Refuses, 1.0, 0, true);
+
+    std::mutex logLock;
+    QStringList log;
+    platform::SystemLog::setHookForTesting([&](const QString& line) {
+        std::lock_guard lock(logLock);
+        log << line;
+    });
+    std::vector<CompressedPacketStreamer*> streamers;
+    for (auto& row : rows) {
+        CompressedPacketStreamer::setServerRulesForTesting(
+            {readNothing, row->lagRule ? lagLimit : std::chrono::milliseconds(std::chrono::hours(1))});
+        row->base = freePortPair();
+        ASSERT_NE(row->base, 0);
+        row->admin = std::make_unique<ScriptedServer>(row->base, adminScript());
+        const std::uint16_t sourcePort = std::uint16_t(row->base + 1);
+        if (row->kind == ServerRow::PathStall) {
+            const std::uint16_t behind = freePortPair();
+            row->source = std::make_unique<ScriptedServer>(behind, rowScript(row.get(), bytesPerSecond));
+            row->relay = std::make_unique<StallingRelay>(sourcePort, behind);
+            ASSERT_TRUE(row->relay->isListening());
+        } else {
+            row->source = std::make_unique<ScriptedServer>(sourcePort, rowScript(row.get(), bytesPerSecond));
+        }
+        ASSERT_TRUE(row->admin->isListening() && row->source->isListening());
+        row->streamer = makeStreamer(row->base, CompressedPacketStreamer::SHOUTcastVersion1,
+                                     QStringLiteral("pw"), kBitRate);
+        row->streamer->setDelegate(&row->delegate);
+        streamers.push_back(row->streamer.get());
+    }
+    CompressedPacketStreamer::setServerRulesForTesting(
+        {CompressedPacketStreamer::kReadNothingTimeout, CompressedPacketStreamer::kLagLimit});
+    for (CompressedPacketStreamer* streamer : streamers)
+        streamer->startStreaming();
+    ToneFeeder tone(streamers, 440.0, 0.5f);
+
+    // Each row is watched until its first connection is left and the source is back, or, for a row that
+    // keeps it, past the time the slowest row needs.
+    const double keptFor = 4.0 * lagSeconds + 3.0;
+    const auto started = Clock::now();
+    const auto rowDone = [&](ServerRow& row) {
+        std::lock_guard guard(row.lock);
+        if (!row.lost)
+            return std::chrono::duration<double>(Clock::now() - started).count() > keptFor;
+        return row.returned;
+    };
+    const bool finished = waitUntil(
+        [&] {
+            bool all = true;
+            for (auto& row : rows) {
+                const bool ready = row->streamer->isReadyToStream();
+                const auto now = Clock::now();
+                {
+                    std::lock_guard guard(row->lock);
+                    if (ready && !row->readyAt)
+                        row->readyAt = now;
+                    if (!ready && row->readyAt && !row->closedAt) {
+                        row->closedAt = now;
+                        row->lastReadBeforeClose =
+                            row->reads.empty() ? *row->readyAt : row->reads.back().first;
+                    }
+                    if (ready && row->closedAt)
+                        row->returned = true;
+                    if (row->kind == ServerRow::Refuses && row->refusalEndedAt && ready)
+                        row->returned = true;
+                    // The path is held a second after the login, for the row's stall.
+                    if (row->relay && row->readyAt && !row->eventAt && now - *row->readyAt > 1s) {
+                        row->eventAt = now;
+                        row->holdUntil = now + std::chrono::duration_cast<Clock::duration>(
+                                                   std::chrono::duration<double>(row->stallSeconds * scale));
+                        row->relay->hold(true);
+                    }
+                    if (row->relay && row->holdUntil && now >= *row->holdUntil)
+                        row->relay->hold(false);
+                }
+                all = all && rowDone(*row);
+            }
+            return all;
+        },
+        std::chrono::milliseconds(std::llround((lagSeconds / 0.1 + 3.0) * 1000.0)) + 15s);
+    EXPECT_TRUE(finished);
+
+    std::printf("%-16s %10s %18s %22s\n", "server", "left after", "back after its", "read after the close");
+    std::printf("%-16s %10s %18s %22s\n", "", "(s)", "last read (s)", "(KB, s of audio)");
+    std::printf("(times at %.2f of the program's)\n", scale);
+    for (auto& row : rows) {
+        std::lock_guard guard(row->lock);
+        const auto seconds = [](Clock::duration duration) {
+            return std::chrono::duration<double>(duration).count();
+        };
+        const auto connections = row->source->connections();
+        double left = -1, back = -1, afterKB = 0;
+        if (row->kind == ServerRow::Refuses && row->eventAt && row->refusalEndedAt)
+            left = seconds(*row->refusalEndedAt - *row->eventAt);
+        else if (row->closedAt && row->eventAt)
+            left = seconds(*row->closedAt - *row->eventAt);
+        if (connections.size() > 1 && row->closedAt)
+            back = seconds(connections[1].acceptedAt - row->lastReadBeforeClose);
+        else if (connections.size() > 1 && row->refusalEndedAt)
+            back = seconds(connections[1].acceptedAt - *row->refusalEndedAt);
+        if (row->closedAt) {
+            const auto moment = *row->closedAt;
+            for (const auto& [when, count] : row->reads)
+                afterKB += when > moment ? double(count) / 1000.0 : 0.0;
+        }
+        std::printf("%-16s %10.2f %18.2f %13.1f KB %5.1f s\n", row->name, left, back, afterKB,
+                    afterKB * 1000.0 / bytesPerSecond);
+        SCOPED_TRACE(row->name);
+        if (!row->lost) {
+            EXPECT_FALSE(row->closedAt.has_value());
+            EXPECT_EQ(connections.size(), 1u);
+            continue;
+        }
+        EXPECT_GE(left, 0.0);
+        switch (row->kind) {
+        case ServerRow::StopsReading:
+        case ServerRow::PathStall:
+            // Left once it is the limit behind, and back within the read-nothing rule and the reconnection
+            // delay of its last read.
+            if (row->lagRule) {
+                EXPECT_LE(left, lagSeconds * 1.25 + 1.0);
+                EXPECT_GE(left, lagSeconds * 0.9);
+            } else {
+                EXPECT_LE(left, readNothingSeconds * 1.25 + 1.0);
+                EXPECT_GE(left, readNothingSeconds * 0.9);
+            }
+            if (row->kind == ServerRow::StopsReading) {
+                EXPECT_GT(back, 0.0);
+                EXPECT_LE(back, readNothingSeconds + reconnectSeconds + 1.0);
+            }
+            break;
+        case ServerRow::ReadsSlowly:
+            // Behind by at least (1 - rate) of the stream each second, more while its buffer fills.
+            EXPECT_LE(left, lagSeconds / (1.0 - row->rate) * 1.3 + 1.0);
+            EXPECT_GE(left, lagSeconds * 0.9);
+            break;
+        case ServerRow::Closes:
+        case ServerRow::Refuses:
+            EXPECT_LE(left, 0.5);
+            break;
+        case ServerRow::ReadsAtOnce:
+            break;
+        }
+        // After the reset the server can read only what its own kernel had taken: never more than the
+        // limit's worth of audio.
+        EXPECT_LE(afterKB * 1000.0, bytesPerSecond * lagSeconds * 1.5 + 70000);
+    }
+    tone.stop();
+    for (CompressedPacketStreamer* streamer : streamers)
+        streamer->stopStreaming();
+    platform::SystemLog::setHookForTesting({});
+    std::lock_guard lock(logLock);
+    EXPECT_FALSE(log.filter("behind the stream").isEmpty());
+    EXPECT_FALSE(log.filter("read next to nothing for").isEmpty());
+    for (auto& row : rows)
+        if (row->lost && row->kind != ServerRow::Closes && row->kind != ServerRow::Refuses)
+            EXPECT_GT(row->delegate.stopped, 0) << row->name;
 }

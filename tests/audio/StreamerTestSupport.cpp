@@ -242,6 +242,62 @@ void ScriptedServer::writeAll(int socket, const QByteArray& bytes) {
     }
 }
 
+// MARK: StallingRelay
+
+StallingRelay::StallingRelay(std::uint16_t port, std::uint16_t serverPort) : mServerPort(serverPort) {
+    mListener = listenOn(port);
+    if (mListener >= 0)
+        mAcceptThread = std::thread(&StallingRelay::acceptLoop, this);
+}
+
+StallingRelay::~StallingRelay() {
+    mStopping = true;
+    if (mAcceptThread.joinable())
+        mAcceptThread.join();
+    if (mListener >= 0)
+        ::close(mListener);
+}
+
+void StallingRelay::acceptLoop() {
+    while (!mStopping) {
+        if (!waitReadable(mListener, 20))
+            continue;
+        const int client = ::accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0)
+            mPumps.emplace_back(&StallingRelay::pump, this, client);
+    }
+    for (std::thread& pump : mPumps)
+        pump.join();
+}
+
+void StallingRelay::pump(int client) {
+    const int server = connectTo(mServerPort);
+    while (server >= 0 && !mStopping) {
+        if (mHeld) {
+            std::this_thread::sleep_for(10ms);
+            continue;
+        }
+        pollfd entries[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        if (::poll(entries, 2, 20) <= 0)
+            continue;
+        bool ended = false;
+        for (int side = 0; side < 2 && !ended; ++side) {
+            if (!entries[side].revents)
+                continue;
+            char bytes[16384];
+            const ssize_t count = ::recv(entries[side].fd, bytes, sizeof bytes, 0);
+            ended = count <= 0;
+            if (!ended)
+                ScriptedServer::writeAll(entries[1 - side].fd, QByteArray::fromRawData(bytes, count));
+        }
+        if (ended)
+            break;
+    }
+    if (server >= 0)
+        ::close(server);
+    ::close(client);
+}
+
 // MARK: IcecastServer
 
 IcecastServer::IcecastServer(std::uint16_t basePort, const QString& sourcePassword)

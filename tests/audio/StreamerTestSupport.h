@@ -64,6 +64,28 @@ private:
     std::vector<std::thread> mConnectionThreads;
 };
 
+// A relay on 127.0.0.1 between a client and a server, like a proxy on the route: while held it moves no
+// byte either way (its own buffers still take what fits), as a stalled path would. A side that ends, or is
+// reset, ends the other.
+class StallingRelay {
+public:
+    StallingRelay(std::uint16_t port, std::uint16_t serverPort);
+    ~StallingRelay();
+    bool isListening() const { return mListener >= 0; }
+    void hold(bool held) { mHeld = held; }
+
+private:
+    void acceptLoop();
+    void pump(int client);
+
+    int mListener = -1;
+    std::uint16_t mServerPort;
+    std::atomic<bool> mHeld{false};
+    std::atomic<bool> mStopping{false};
+    std::thread mAcceptThread;
+    std::vector<std::thread> mPumps; // the accept thread's
+};
+
 // A SHOUTcast version 1 server that accepts every login: its admin interface on the base port answers each
 // request, its source port (the one above) reads what a source sends for as long as it sends.
 struct AcceptingShoutcastServer {
