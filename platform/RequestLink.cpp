@@ -118,7 +118,11 @@ std::vector<RequestLink::Peer> RequestLink::peersOf(const QNetworkReply* reply, 
     // Asked as the network layer asks for each request it sends, so that the answer is the same.
     QNetworkProxyQuery query(url);
     QList<QNetworkProxy> proxies;
-    QNetworkAccessManager* manager = reply ? reply->manager() : nullptr;
+    // While its access makes it, a reply knows that access only as its parent.
+    QNetworkAccessManager* manager = !reply ? nullptr
+                                     : reply->manager()
+                                         ? reply->manager()
+                                         : qobject_cast<QNetworkAccessManager*>(reply->parent());
     if (manager && manager->proxyFactory())
         proxies = manager->proxyFactory()->queryProxy(query);
     else if (manager && manager->proxy().type() != QNetworkProxy::DefaultProxy)
