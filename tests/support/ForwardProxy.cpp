@@ -28,12 +28,9 @@ ForwardProxy::~ForwardProxy() {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            for (const auto& pipe : mPipes) {
-                pipe->program->abort();
-                if (pipe->server)
-                    pipe->server->abort();
-            }
-            mPipes.clear();
+            // Each ends as a connection the program or the server cut ends (its sockets tell of it at once).
+            while (!mPipes.empty())
+                end(mPipes.back());
             delete mServer;
         },
         Qt::BlockingQueuedConnection);
@@ -212,7 +209,7 @@ void ForwardProxy::pass(const std::shared_ptr<Pipe>& pipe) {
     }
 }
 
-void ForwardProxy::end(const std::shared_ptr<Pipe>& pipe, bool cutProgram) {
+void ForwardProxy::end(std::shared_ptr<Pipe> pipe, bool cutProgram) {
     const auto found = std::find(mPipes.begin(), mPipes.end(), pipe);
     if (found == mPipes.end())
         return;

@@ -57,7 +57,7 @@ private:
     bool takeHead(const std::shared_ptr<Pipe>& pipe);
     void connectServer(const std::shared_ptr<Pipe>& pipe, const QByteArray& target);
     bool stalled() const;
-    void end(const std::shared_ptr<Pipe>& pipe, bool cutProgram = true);
+    void end(std::shared_ptr<Pipe> pipe, bool cutProgram = true); // a copy: it leaves the list
 
     const Options mOptions;
     QHostAddress mAddress;
