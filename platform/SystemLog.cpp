@@ -37,7 +37,9 @@ void keepLine(const QByteArray& text) {
     const QStringList files = SystemLog::lineFiles(StandardPaths::ombrelDataFolder());
     const QByteArray folder = QFile::encodeName(StandardPaths::ombrelDataFolder());
     struct stat status {};
-    if (::stat(folder.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+    // Not in a folder whose mode keeps its owner out (root would pass it by).
+    if (::stat(folder.constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != ::geteuid() || (status.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR))
         return;
     const QByteArray path = QFile::encodeName(files.last());
     // Never a FIFO's reader to wait for, nor a link followed.

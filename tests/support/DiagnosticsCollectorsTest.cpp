@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -273,9 +274,16 @@ TEST_F(CollectorsTest, WithoutAJournalTheArchiveCarriesTheProgramsOwnLines) {
     ASSERT_TRUE(newest.open(QIODevice::ReadOnly));
     EXPECT_TRUE(newest.readAll().endsWith("the latest line\n"));
 
+    // A folder whose mode keeps its owner out gets nothing, also from root.
+    for (const QString& file : files)
+        QFile::remove(file);
+    ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0500), 0);
+    platform::SystemLog::write("a line into a folder closed to its owner");
+    ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0700), 0);
+    for (const QString& file : files)
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+
     if (::geteuid() == 0) {
-        for (const QString& file : files)
-            QFile::remove(file);
         ASSERT_EQ(::chown(QFile::encodeName(data).constData(), 65534, 65534), 0);
         platform::SystemLog::write("a line of another user's program");
         for (const QString& file : files)
