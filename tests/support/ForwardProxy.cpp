@@ -84,11 +84,14 @@ void ForwardProxy::connectServer(const std::shared_ptr<Pipe>& pipe, const QByteA
     // Not through the proxy that the environment names: this one.
     server->setProxy(QNetworkProxy::NoProxy);
     pipe->server = server;
-    connect(server, &QTcpSocket::readyRead, this, [this, pipe, server] {
-        if (stalled())
-            return;
-        pipe->program->write(server->readAll());
-    });
+    // Answers pass back no faster than the program takes them.
+    server->setReadBufferSize(Backlog);
+    const auto passBack = [this, pipe, server] {
+        while (!stalled() && server->bytesAvailable() > 0 && pipe->program->bytesToWrite() < Backlog)
+            pipe->program->write(server->read(Backlog));
+    };
+    connect(server, &QTcpSocket::readyRead, this, passBack);
+    connect(pipe->program, &QTcpSocket::bytesWritten, server, passBack);
     connect(server, &QTcpSocket::bytesWritten, this, [this, pipe] { pass(pipe); });
     // The server's side closed the connection, or cut it: the proxy closes the program's once it has
     // passed on what came before.
