@@ -4,6 +4,8 @@
 #include "platform/TcpTraffic.h"
 #include "platform/WatchedNetworkAccess.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QUrl>
 
@@ -112,8 +114,34 @@ RequestLink::~RequestLink() {
     HeadWatch::shared().forget(this);
 }
 
-RequestLink::Peer RequestLink::peerOf(const QUrl& url) {
-    return {QHostAddress(url.host()), quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80))};
+std::vector<RequestLink::Peer> RequestLink::peersOf(const QNetworkReply* reply, const QUrl& url) {
+    // Asked as the network layer asks for each request it sends, so that the answer is the same.
+    QNetworkProxyQuery query(url);
+    QList<QNetworkProxy> proxies;
+    // While its access makes it, a reply knows that access only as its parent.
+    QNetworkAccessManager* manager = !reply ? nullptr
+                                     : reply->manager()
+                                         ? reply->manager()
+                                         : qobject_cast<QNetworkAccessManager*>(reply->parent());
+    if (manager && manager->proxyFactory())
+        proxies = manager->proxyFactory()->queryProxy(query);
+    else if (manager && manager->proxy().type() != QNetworkProxy::DefaultProxy)
+        proxies = {manager->proxy()};
+    else
+        proxies = QNetworkProxyFactory::proxyForQuery(query);
+    // It takes the first that suits the request: any of them may carry it.
+    std::vector<Peer> peers;
+    bool direct = proxies.isEmpty();
+    for (const QNetworkProxy& proxy : proxies) {
+        if (proxy.type() == QNetworkProxy::NoProxy || proxy.type() == QNetworkProxy::DefaultProxy)
+            direct = true;
+        else
+            peers.push_back({QHostAddress(proxy.hostName()), proxy.port()});
+    }
+    if (direct)
+        peers.push_back(
+            {QHostAddress(url.host()), quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80))});
+    return peers;
 }
 
 void RequestLink::watch(QNetworkReply* reply) {
@@ -123,26 +151,33 @@ void RequestLink::watch(QNetworkReply* reply) {
         // Connections already open (kept alive from earlier requests) count from here on.
         look(false);
         mActiveSince = mClock.elapsed();
+        mLastCheck = mActiveSince;
+        mJudgedAtStart = mJudged;
         mReceivedAtStart = mReceived;
         mStartedInStretch = 0;
         mSamples.clear();
-        mSamples.push_back({mActiveSince, mProgress});
+        mSamples.push_back({mActiveSince, mJudged, mProgress});
     }
     ++mStartedInStretch;
     Watched watched;
     watched.reply = reply;
-    watched.peers.push_back(peerOf(reply->url()));
+    watched.peers = peersOf(reply, reply->url());
+    // A request without a body has handed all it sends over from the start.
+    watched.handedOver = reply->operation() == QNetworkAccessManager::GetOperation ||
+                         reply->operation() == QNetworkAccessManager::HeadOperation ||
+                         reply->operation() == QNetworkAccessManager::DeleteOperation;
     mWatched.push_back(watched);
     mTimer.start(lookInterval());
     watchHeads();
 
     connect(reply, &QNetworkReply::redirected, this,
             [this, reply](const QUrl& target) { followRedirect(reply, target); });
-    connect(reply, &QNetworkReply::uploadProgress, this, [this, reply](qint64 sent, qint64) {
+    connect(reply, &QNetworkReply::uploadProgress, this, [this, reply](qint64 sent, qint64 total) {
         for (Watched& w : mWatched)
             if (w.reply == reply) {
                 mVisibleBytes += sent >= w.sent ? sent - w.sent : sent; // a body sent again starts over
                 w.sent = sent;
+                w.handedOver = total >= 0 && sent >= total;
             }
     });
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
@@ -185,7 +220,8 @@ void RequestLink::watch(QNetworkReply* reply) {
 void RequestLink::followRedirect(QNetworkReply* reply, const QUrl& target) {
     for (Watched& w : mWatched)
         if (w.reply == reply) {
-            w.peers.push_back(peerOf(reply->url().resolved(target)));
+            for (const Peer& peer : peersOf(reply, reply->url().resolved(target)))
+                w.peers.push_back(peer);
             w.headed = false; // the next answer's head is still to come
         }
     mTimer.setInterval(lookInterval());
@@ -258,6 +294,17 @@ void RequestLink::look(bool countNewConnections) {
     mLastMeasureWasKernel = mSawConnection;
 }
 
+bool RequestLink::onlyWaiting() const {
+    // Without the kernel's counters a request that waits cannot be told from one the line holds up.
+    if (!mSawConnection)
+        return false;
+    const bool answersAwaited = std::all_of(mWatched.begin(), mWatched.end(), [](const Watched& w) {
+        return !w.reply || w.reply->isFinished() || (w.handedOver && !w.headed);
+    });
+    return answersAwaited &&
+           std::all_of(mOpen.begin(), mOpen.end(), [](const Connection& c) { return c.queued == 0; });
+}
+
 void RequestLink::check() {
     if (mWatched.empty()) {
         mTimer.stop();
@@ -275,25 +322,34 @@ void RequestLink::check() {
         return;
     }
     const qint64 now = mClock.elapsed();
-    mSamples.push_back({now, mProgress});
+    // A stretch in which nothing moved while the requests only waited for their answers is the peers'
+    // time, not the line's.
+    const bool waiting = mSamples.back().progress == mProgress && onlyWaiting();
+    if (!waiting)
+        mJudged += now - mLastCheck;
+    mLastCheck = now;
+    mSamples.push_back({now, mJudged, mProgress});
     const qint64 window = std::max(1, mRule.windowMilliseconds);
     const qint64 averaged = mRule.averagedMilliseconds();
-    // Kept: the latest sample at least the averaging old, and every later one.
-    while (mSamples.size() > 1 && now - mSamples[1].time >= averaged)
+    // Kept: the latest sample at least the averaging old in judged time (older still on the clock), and
+    // every later one.
+    while (mSamples.size() > 1 && mJudged - mSamples[1].judged >= averaged)
         mSamples.pop_front();
     const qint64 age = now - mActiveSince;
     if (age >= window) {
         const auto windowStart = std::find_if(mSamples.rbegin(), mSamples.rend(),
                                               [&](const Sample& s) { return now - s.time >= window; });
         if (windowStart != mSamples.rend() && windowStart->progress == mProgress) {
+            mStalledWaiting = waiting;
             endAll(Ending::Stalled);
+            mStalledWaiting = false;
             return;
         }
     }
-    if (age < averaged)
+    if (waiting || mJudged - mJudgedAtStart < averaged)
         return;
     const Sample& start = mSamples.front();
-    const qint64 span = std::max<qint64>(1, now - start.time);
+    const qint64 span = std::max<qint64>(1, mJudged - start.judged);
     const qint64 moved = mProgress - start.progress;
     if (moved * 1000 >= mRule.minimumBytesPerSecond * span)
         return;
@@ -375,7 +431,12 @@ void RequestLink::markEnded(QNetworkReply* reply, Ending ending) {
     QString text;
     switch (ending) {
     case Ending::Stalled:
-        text = QStringLiteral("Nothing moved on the link for %1 ms.").arg(mRule.windowMilliseconds);
+        // Every byte delivered, the server owes the answer: the line is not at fault.
+        text = mStalledWaiting
+                   ? QStringLiteral("No answer came in %1 ms after the server had taken the "
+                                    "whole request.")
+                         .arg(mRule.windowMilliseconds)
+                   : QStringLiteral("Nothing moved on the link for %1 ms.").arg(mRule.windowMilliseconds);
         break;
     case Ending::Slow:
         reply->setProperty(RateProperty, QVariantList{mSlowness.bytesPerSecond, mSlowness.milliseconds,

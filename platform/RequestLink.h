@@ -1,8 +1,11 @@
 // The one rule every network request of the program keeps to: what an answer may bring in is bounded,
 // and the requests that share a link fail together when the link stops or moves too slowly. Progress is
 // what the peer acknowledged and what came in, as the kernel counts it on the requests' connections
-// (every connection a request opens, its redirects' included): bytes a library has taken but that still
-// wait in the socket buffers are not progress. Past a bound the requests end with one technical line in
+// (every connection a request opens, its redirects' included, wherever the network layer sends them: to
+// the proxy it picks, else to the address itself): bytes a library has taken but that still wait in the
+// socket buffers are not progress. While every request has handed all it sends over and only waits for
+// its answer, every byte acknowledged, the time is the peers', not the line's: only the stopped rule
+// judges it. Past a bound the requests end with one technical line in
 // the system log, and their connections are reset, so that what waits in their buffers is not sent.
 // Main thread.
 #pragma once
@@ -89,14 +92,21 @@ private:
         std::vector<Peer> peers; // the first address's and each redirect's
         qint64 sent = 0;
         qint64 received = 0;
-        bool headed = false; // its answer's head is in
+        bool handedOver = false; // all it sends is with the network layer
+        bool headed = false;     // its answer's head is in
     };
     struct Sample {
         qint64 time;
+        qint64 judged; // the link's time judged for its pace, at the sample
         qint64 progress;
     };
 
-    static Peer peerOf(const QUrl& url);
+    // Where the connections for the address go: the proxies the network layer picks for it (the reply's
+    // network access's own, else the application's), or the address itself.
+    static std::vector<Peer> peersOf(const QNetworkReply* reply, const QUrl& url);
+    // Every request has handed all it sends over, has no answer's head yet, and every byte the link's
+    // connections sent is acknowledged.
+    bool onlyWaiting() const;
     void followRedirect(QNetworkReply* reply, const QUrl& target);
     void watchHeads();
     void look(bool countNewConnections);
@@ -135,6 +145,10 @@ private:
 
     // The current stretch of running requests.
     qint64 mActiveSince = 0;
+    qint64 mJudged = 0; // time judged for the pace, the requests' waits for their answers left out
+    qint64 mJudgedAtStart = 0;
+    qint64 mLastCheck = 0;
+    bool mStalledWaiting = false; // the stop came while the requests waited for their answers
     qint64 mReceivedAtStart = 0;
     int mStartedInStretch = 0;
     std::deque<Sample> mSamples;

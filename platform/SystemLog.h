@@ -1,9 +1,11 @@
 // The system-log and standard-error lines: each goes to the journal under the program's identifier, with
 // its priority, and as one timestamped line to stderr (where systemd does not already send stderr to the
-// journal). Without a journal, stderr alone. Any thread. Never pass secrets.
+// journal). A line the journal does not take is also kept in the data folder's line files, bounded,
+// for the support archive. Any thread. Never pass secrets.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -16,6 +18,11 @@ public:
     static void writeFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
     // The engine's status lines: "<what> Error: <status>", as errors.
     static void writeError(const char* what, int status);
+
+    // The files that keep the lines the journal did not take, in a data folder: the older first. Each
+    // holds up to LineFileBytes; the newer one moves to the older's place when it is full.
+    static constexpr qint64 LineFileBytes = 512 * 1024;
+    static QStringList lineFiles(const QString& dataFolder);
 
     // Tests: every line (without its timestamp) also goes to the hook, which must not log; {} removes it.
     static void setHookForTesting(std::function<void(const QString& line)> hook);

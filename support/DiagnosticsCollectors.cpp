@@ -1,6 +1,7 @@
 #include "support/DiagnosticsCollectors.h"
 
 #include "platform/PropertyList.h"
+#include "platform/SystemLog.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -300,6 +301,12 @@ QStringList DiagnosticsCollectors::systemLogFiles(const QDateTime& occuredDate) 
         const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
         if (modified.isValid() && modified >= from && modified < to)
             items.append(info.filePath());
+    }
+    // The program's own recent lines that no journal took, whatever their day.
+    for (const QString& path : platform::SystemLog::lineFiles(mEnvironment.dataFolder)) {
+        const QFileInfo info(path);
+        if (!info.isSymLink() && info.isFile())
+            items.append(path);
     }
     return items;
 }

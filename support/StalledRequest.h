@@ -10,6 +10,8 @@
 #include <QNetworkReply>
 #include <QString>
 
+#include <algorithm>
+
 using RequestProgressRule = platform::RequestRule;
 using WatchedNetworkAccess = platform::WatchedNetworkAccess;
 
@@ -17,14 +19,19 @@ class StalledRequest {
 public:
     static constexpr int DefaultTimeoutMilliseconds = RequestProgressRule().windowMilliseconds;
     static inline const QString Message = QStringLiteral("The support server stopped answering.");
-    // Figures in KB (1,000 bytes): what the line moved on average, over how many seconds, and the minimum.
+    // Figures in KB (1,000 bytes) to a tenth: what the line moved on average, over how many seconds, and
+    // the minimum. The rate is rounded down and the minimum up, so that a rate just under the minimum
+    // never reads as meeting it.
     static QString slowMessage(const platform::RequestLink::Slowness& slowness) {
-        const auto kilobytes = [](qint64 bytes) { return QString::number(double(bytes) / 1000.0, 'f', 1); };
+        const auto tenths = [](qint64 bytes, bool up) {
+            const qint64 whole = std::max<qint64>(0, bytes);
+            return QString::number(double(up ? (whole + 99) / 100 : whole / 100) / 10.0, 'f', 1);
+        };
         return QStringLiteral("The connection is too slow: it moved %1 KB/s on average over the last %2 "
                               "seconds, and at least %3 KB/s is needed.")
-            .arg(kilobytes(slowness.bytesPerSecond))
+            .arg(tenths(slowness.bytesPerSecond, false))
             .arg(QString::number(double(slowness.milliseconds) / 1000.0, 'f', 0))
-            .arg(kilobytes(slowness.minimumBytesPerSecond));
+            .arg(tenths(slowness.minimumBytesPerSecond, true));
     }
 
     using Rule = RequestProgressRule;

@@ -1,11 +1,13 @@
 #include "platform/RequestLink.h"
 #include "platform/WatchedNetworkAccess.h"
 
+#include "ForwardProxy.h"
 #include "MisbehavingPeer.h"
 #include "TestCertificate.h"
 
 #include <QElapsedTimer>
 
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QTest>
 
@@ -51,15 +53,37 @@ TEST(RequestLink, ARequestEndedForItsPaceIsNotSentAgain) {
     reply->deleteLater();
 }
 
+namespace {
+
+using Ending = platform::RequestLink::Ending;
+
+// A peer that speaks https on loopback, with the certificate the process trusts; none without openssl.
+std::optional<MisbehavingPeer::Tls> loopbackTls() {
+    const auto& certificate = TestCertificate::loopback();
+    if (!certificate)
+        return std::nullopt;
+    return MisbehavingPeer::Tls{certificate->certificate, certificate->key};
+}
+
+// A head flood that the busy machine kept under the bound ended for its pace, as a slow peer does.
+void expectEnding(const QNetworkReply* reply, MisbehavingPeer::Kind kind, const MisbehavingPeer& target,
+                  Ending expected) {
+    if (kind == MisbehavingPeer::FloodsAHeadLine && expected == Ending::TooLarge &&
+        target.bytesSent <= 64 * 1024)
+        EXPECT_NE(platform::RequestLink::ending(reply), Ending::None);
+    else
+        EXPECT_EQ(platform::RequestLink::ending(reply), expected);
+}
+
+} // namespace
+
 // Every connection a request opens keeps to the rule, the ones its redirects open too: Qt follows a
 // redirect to another port or host, or from http to https, on a connection of its own. A redirect to a
 // peer that misbehaves ends the request within the bounds and lets go of that peer's connection; a
 // redirect to a less safe address than the request allows is not followed.
 TEST(RequestLink, EveryConnectionARedirectOpensKeepsToTheRule) {
-    const auto& certificate = TestCertificate::loopback();
-    ASSERT_TRUE(certificate) << "the openssl tool makes the test's certificate";
-    const MisbehavingPeer::Tls tls{certificate->certificate, certificate->key};
-    using Ending = platform::RequestLink::Ending;
+    const auto tls = loopbackTls();
+    ASSERT_TRUE(tls) << "the openssl tool makes the test's certificate";
     struct Case {
         const char* name;
         MisbehavingPeer::Kind kind;
@@ -79,9 +103,9 @@ TEST(RequestLink, EveryConnectionARedirectOpensKeepsToTheRule) {
              Case{"from https to http", MisbehavingPeer::FloodsAHeadLine, false, true, Ending::None},
          }) {
         SCOPED_TRACE(c.name);
-        MisbehavingPeer target(c.kind, c.targetTls ? std::optional(tls) : std::nullopt);
-        MisbehavingPeer redirector(MisbehavingPeer::Redirects,
-                                   c.redirectorTls ? std::optional(tls) : std::nullopt, target.baseURL());
+        MisbehavingPeer target(c.kind, c.targetTls ? tls : std::nullopt);
+        MisbehavingPeer redirector(MisbehavingPeer::Redirects, c.redirectorTls ? tls : std::nullopt,
+                                   target.baseURL());
         platform::WatchedNetworkAccess access(
             nullptr,
             {.windowMilliseconds = 500, .maximumAnswerBytes = 1024 * 1024, .maximumHeadBytes = 64 * 1024});
@@ -90,12 +114,7 @@ TEST(RequestLink, EveryConnectionARedirectOpensKeepsToTheRule) {
         QNetworkReply* reply = access.get(QNetworkRequest(QUrl(redirector.baseURL())));
         ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
         EXPECT_LT(clock.elapsed(), 5000);
-        // A head flood the busy machine kept under the bound ended for its pace, as a slow peer does.
-        if (c.kind == MisbehavingPeer::FloodsAHeadLine && c.ending == Ending::TooLarge &&
-            target.bytesSent <= 64 * 1024)
-            EXPECT_NE(platform::RequestLink::ending(reply), Ending::None);
-        else
-            EXPECT_EQ(platform::RequestLink::ending(reply), c.ending);
+        expectEnding(reply, c.kind, target, c.ending);
         EXPECT_EQ(redirector.requests, 1);
         if (c.ending == Ending::None) {
             EXPECT_EQ(reply->error(), QNetworkReply::InsecureRedirectError);
@@ -119,4 +138,70 @@ TEST(RequestLink, ARedirectLoopEndsAtTheBoundOnRedirects) {
     EXPECT_EQ(reply->error(), QNetworkReply::TooManyRedirectsError);
     EXPECT_EQ(loop.requests, 6);
     reply->deleteLater();
+}
+
+namespace {
+
+// The proxies the environment names (http_proxy, https_proxy), as the desktop's system settings give
+// them: unlike the application's default, also to loopback, where the test's peers are.
+class EnvironmentProxies : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
+        return systemProxyForQuery(query);
+    }
+};
+
+} // namespace
+
+// Through a proxy, the request's connections are the proxy's, for http (the request in absolute form)
+// and for https (a CONNECT tunnel): a peer behind it that floods, trickles or stops is ended within the
+// bounds as a peer met straight is, and nothing of the request goes on through the proxy afterwards.
+TEST(RequestLink, ThroughAProxyTheRequestsConnectionsKeepToTheRule) {
+    const auto tls = loopbackTls();
+    ASSERT_TRUE(tls) << "the openssl tool makes the test's certificate";
+    struct Case {
+        const char* name;
+        MisbehavingPeer::Kind kind;
+        bool tls;
+        Ending ending;
+    };
+    for (const Case& c : {
+             Case{"http, a head without end", MisbehavingPeer::FloodsAHeadLine, false, Ending::TooLarge},
+             Case{"http, a body without end", MisbehavingPeer::FloodsTheBody, false, Ending::TooLarge},
+             Case{"http, one byte at a time", MisbehavingPeer::Trickles, false, Ending::Slow},
+             Case{"http, no answer", MisbehavingPeer::Stalls, false, Ending::Stalled},
+             Case{"https, a head without end", MisbehavingPeer::FloodsAHeadLine, true, Ending::TooLarge},
+             Case{"https, one byte at a time", MisbehavingPeer::Trickles, true, Ending::Slow},
+             Case{"https, no answer", MisbehavingPeer::Stalls, true, Ending::Stalled},
+         }) {
+        SCOPED_TRACE(c.name);
+        MisbehavingPeer peer(c.kind, c.tls ? tls : std::nullopt);
+        // The proxy is another machine: its own connection to the peer must not be the request's. The
+        // request names a port where nothing listens, which the proxy takes to the peer's.
+        QUrl address(peer.baseURL());
+        const quint16 peerPort = quint16(address.port());
+        address.setPort(9);
+        ForwardProxy proxy({.everyServerAt = peerPort});
+        qputenv(c.tls ? "https_proxy" : "http_proxy", proxy.address());
+        platform::WatchedNetworkAccess access(
+            nullptr,
+            {.windowMilliseconds = 500, .maximumAnswerBytes = 1024 * 1024, .maximumHeadBytes = 64 * 1024});
+        access.setProxyFactory(new EnvironmentProxies);
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply* reply = access.get(QNetworkRequest(address));
+        const bool finished = QTest::qWaitFor([&] { return reply->isFinished(); }, 10000);
+        qunsetenv("http_proxy");
+        qunsetenv("https_proxy");
+        ASSERT_TRUE(finished);
+        EXPECT_LT(clock.elapsed(), 5000);
+        // Qt sends a request again, three times at most, when its connection is cut mid-head.
+        const int carried = c.tls ? proxy.tunnels.load() : proxy.forwarded.load();
+        EXPECT_TRUE(carried >= 1 && carried <= 4) << carried << " through the proxy";
+        expectEnding(reply, c.kind, peer, c.ending);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return peer.requests > 0 && peer.connectionsEnded == peer.requests; }, 5000))
+            << "nothing goes on reading the peer through the proxy";
+        reply->deleteLater();
+    }
 }

@@ -55,7 +55,7 @@ QString B2StandIn::baseURL() const {
 }
 
 qint64 B2StandIn::heldBytes() const {
-    qint64 held = acceptedBytes;
+    qint64 held = acceptedBytes + mAwaitingBytes;
     for (const Pending& pending : mPending)
         if (pending.request && pending.request->path.startsWith("/upload/"))
             held += pending.data.size();
@@ -167,7 +167,11 @@ void B2StandIn::readFrom(QTcpSocket* socket) {
         return;
     }
     QPointer<QTcpSocket> target(socket);
-    QTimer::singleShot(response.delayMilliseconds, this, [this, target, response] {
+    // A part read whole is the store's while its answer waits.
+    const qint64 awaiting = response.status == 200 ? response.acceptsBytes : 0;
+    mAwaitingBytes += awaiting;
+    QTimer::singleShot(response.delayMilliseconds, this, [this, target, response, awaiting] {
+        mAwaitingBytes -= awaiting;
         if (target)
             send(target, response);
     });

@@ -94,6 +94,7 @@ private:
     };
     QHash<QTcpSocket*, Pending> mPending;
     int mPartAddresses = 0;
+    qint64 mAwaitingBytes = 0; // of parts read whole, their answers still to come
     qint64 mReadBytesPerSecond = 0;
     QList<QPointer<QTcpSocket>> mThrottled;
     QList<QPointer<QTcpSocket>> mStopped;

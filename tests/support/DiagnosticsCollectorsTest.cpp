@@ -2,13 +2,18 @@
 
 #include "FixtureFiles.h"
 #include "common/TestHome.h"
+#include "platform/Journal.h"
 #include "platform/PropertyList.h"
+#include "platform/SystemLog.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -226,4 +231,63 @@ TEST_F(CollectorsTest, AFailingJournalLeavesNoFile) {
     QDir().mkpath(folder);
     DiagnosticsCollectors(env, application()).collectUnifiedLog(folder, incident);
     EXPECT_TRUE(tree(folder).isEmpty());
+}
+
+// Without a journal the program keeps its own recent lines in the data folder, for this user alone and
+// bounded, and the archive carries them: support sees why an upload was cut. A data folder of another
+// user's (a program run on it with sudo -E) gets nothing.
+TEST_F(CollectorsTest, WithoutAJournalTheArchiveCarriesTheProgramsOwnLines) {
+    platform::Journal::setSharedSocketPathForTesting(home.filePath("no-journal.socket"));
+    const QString data = home.filePath("Velmoria Ombrel Data");
+    ASSERT_TRUE(QDir().mkpath(data));
+    platform::SystemLog::write(
+        "A request to store.example was ended: Nothing moved on the link for 60000 ms.");
+    platform::SystemLog::write("BackBlazeUploadTask: Error: Retrying upload for part 1 due to network error, "
+                               "attempt 1");
+    const QStringList files = platform::SystemLog::lineFiles(data);
+    ASSERT_TRUE(QFileInfo::exists(files.last()));
+    EXPECT_EQ(QFileInfo(files.last()).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);
+
+    const QString folder = home.filePath("archive");
+    DiagnosticsCollectors(environment(), application()).collectSupportFiles(folder, incident);
+    // One file of a kind goes to the archive's top level, more to "System Logs".
+    const QStringList entries = tree(folder).filter("Technical Lines.txt");
+    ASSERT_EQ(entries.size(), 1) << tree(folder).join('\n').toStdString();
+    QFile kept(folder + "/" + entries.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QByteArray lines = kept.readAll();
+    EXPECT_TRUE(lines.contains("velmoria-ombrel[")) << lines.constData();
+    EXPECT_TRUE(lines.contains("A request to store.example was ended: Nothing moved")) << lines.constData();
+    EXPECT_TRUE(lines.contains("Retrying upload for part 1")) << lines.constData();
+
+    // Bounded: the older lines go, the latest stay.
+    const QString filler(200, QChar('x'));
+    for (int i = 0; i < int(3 * platform::SystemLog::LineFileBytes / 220); ++i)
+        platform::SystemLog::write(QStringLiteral("filler %1 ").arg(i) + filler);
+    platform::SystemLog::write("the latest line");
+    qint64 total = 0;
+    for (const QString& file : files)
+        total += QFileInfo(file).size();
+    EXPECT_LE(total, 2 * platform::SystemLog::LineFileBytes + 1024);
+    QFile newest(files.last());
+    ASSERT_TRUE(newest.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(newest.readAll().endsWith("the latest line\n"));
+
+    // A folder whose mode keeps its owner out gets nothing, also from root.
+    for (const QString& file : files)
+        QFile::remove(file);
+    ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0500), 0);
+    platform::SystemLog::write("a line into a folder closed to its owner");
+    ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0700), 0);
+    for (const QString& file : files)
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(data).constData(), 65534, 65534), 0);
+        platform::SystemLog::write("a line of another user's program");
+        for (const QString& file : files)
+            EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+    }
+    platform::Journal::setSharedSocketPathForTesting({});
 }

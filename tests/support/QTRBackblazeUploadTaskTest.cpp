@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -22,6 +23,7 @@
 
 #include <iostream>
 #include <mutex>
+#include <tuple>
 
 namespace {
 
@@ -512,6 +514,32 @@ INSTANTIATE_TEST_SUITE_P(
                      20000},
         ProgressCase{"TricklingAnswerToTheUploadFails", 0, "/upload/file", 200000, 0, {1000}, false, 20000}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The alert's figures never read as meeting the bound the rate failed: a rate just under the minimum
+// shows under it (rounded to a tenth, both read 8.2 KB/s from 8150 to 8191 B/s).
+TEST(SlowAlert, TheRateShownIsUnderTheMinimumShown) {
+    const auto figures = [](const QString& text) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(
+                R"(moved ([0-9.]+) KB/s .* last ([0-9]+) seconds, and at least ([0-9.]+) KB/s)")
+                .match(text);
+        return std::tuple(match.captured(1).toDouble(), match.captured(2).toInt(),
+                          match.captured(3).toDouble());
+    };
+    for (const qint64 minimum : {qint64(8192), qint64(8000), qint64(10240)})
+        for (qint64 rate = std::max<qint64>(0, minimum - 200); rate < minimum; ++rate) {
+            const QString text = StalledRequest::slowMessage({rate, 120000, minimum});
+            const auto [shown, seconds, needed] = figures(text);
+            ASSERT_LT(shown, needed) << text.toStdString();
+            EXPECT_EQ(seconds, 120);
+            EXPECT_LE(shown * 1000, double(rate) + 0.01) << text.toStdString();
+            EXPECT_GE(needed * 1000, double(minimum) - 0.01) << text.toStdString();
+        }
+    EXPECT_EQ(StalledRequest::slowMessage({8191, 120000, 8192}),
+              "The connection is too slow: it moved 8.1 KB/s on average over the last 120 seconds, and at "
+              "least 8.2 KB/s is needed.");
+    EXPECT_TRUE(StalledRequest::slowMessage({0, 120000, 8192}).contains("moved 0.0 KB/s"));
+}
 
 // A store that stops reading mid-part is noticed within a window of its last progress, and the parts
 // are sent again on new connections; the sheet never shows more than the store took.

@@ -2,6 +2,7 @@
 #include "B2StandIn.h"
 #include "FakeAssistantServices.h"
 #include "FixtureFiles.h"
+#include "ForwardProxy.h"
 #include "HelpdeskStandIn.h"
 #include "HttpStandIn.h"
 #include "LineProxy.h"
@@ -58,7 +59,22 @@ namespace {
 
 enum class Stage { Parts, Finish, Helpdesk, Older, Cancel };
 enum class Backend { StandIn, Bottleneck };
-enum class Outcome { Completes, TooSlow, Dropped, Cancelled };
+// The way from the program to its peers: straight, or through an HTTP proxy that http_proxy names (which
+// no_proxy may pass by), one that stalls, or one that asks for credentials (which http_proxy gives, or not).
+enum class Path {
+    Direct,
+    Proxy,
+    NoProxyMatching,
+    NoProxyNotMatching,
+    ProxyStalls,
+    ProxyAsks,
+    ProxyAsksUnanswered
+};
+// What the store does with the parts: answers at once, answers each one 40 s after it took all of it,
+// stops reading one of them midway (once), refuses them, or has every connection closed mid-part.
+enum class Store { AtOnce, AnswersLate, StopsReading, Refuses, ClosesMidPart };
+// Refused: a refusal the store or the proxy gave, told as such; Stopped: "stopped answering".
+enum class Outcome { Completes, TooSlow, Dropped, Cancelled, Refused, Stopped };
 
 struct Line {
     const char* name;
@@ -81,9 +97,17 @@ const Line JustOver{"9 KiB/s", 9 * 1024};
 const Line BottleneckJustOver{"10,000 B/s of wire", 10000};
 const Line DipsJustOver{"10,000 B/s, half for 10 s every minute", 10000, 60000, 10000};
 
-Outcome expected(const Line& line, Stage stage) {
+Outcome expected(const Line& line, Stage stage, Path path = Path::Direct, Store store = Store::AtOnce) {
     if (stage == Stage::Cancel)
         return Outcome::Cancelled;
+    if (path == Path::ProxyStalls)
+        return Outcome::Stopped;
+    if (path == Path::ProxyAsksUnanswered)
+        return Outcome::Refused;
+    if (store == Store::Refuses)
+        return Outcome::Refused;
+    if (store == Store::ClosesMidPart)
+        return Outcome::Dropped;
     // Small requests are never judged slow, and a pause shorter than the window stops nothing.
     if (stage == Stage::Finish || stage == Stage::Helpdesk)
         return Outcome::Completes;
@@ -92,6 +116,46 @@ Outcome expected(const Line& line, Stage stage) {
     if (&line == &Drops)
         return Outcome::Dropped;
     return Outcome::Completes;
+}
+
+const char* name(Path path) {
+    switch (path) {
+    case Path::Direct:
+        return "";
+    case Path::Proxy:
+        return "proxy_";
+    case Path::NoProxyMatching:
+        return "no_proxy matching_";
+    case Path::NoProxyNotMatching:
+        return "no_proxy not matching_";
+    case Path::ProxyStalls:
+        return "proxy stalls_";
+    case Path::ProxyAsks:
+        return "proxy asks for credentials_";
+    case Path::ProxyAsksUnanswered:
+        return "proxy asks for credentials none given_";
+    }
+    return "";
+}
+
+const char* name(Store store) {
+    switch (store) {
+    case Store::AtOnce:
+        return "";
+    case Store::AnswersLate:
+        return "_store answers after 40 s";
+    case Store::StopsReading:
+        return "_store stops reading";
+    case Store::Refuses:
+        return "_store refuses";
+    case Store::ClosesMidPart:
+        return "_store closes mid-part";
+    }
+    return "";
+}
+
+bool viaProxy(Path path) {
+    return path != Path::Direct && path != Path::NoProxyMatching;
 }
 
 const char* name(Stage stage) {
@@ -152,12 +216,16 @@ LineProxy::Line scheduleOf(const Line& line, Stage stage, double scale, double p
 
 // A line in front of a service: the proxy alone, or the proxy behind a token bucket between two network
 // namespaces, whose rate follows the line's schedule from its stage on.
+// With a path through a proxy, the proxy stands on the store's side of the line, and the environment
+// names it as a user's does.
 class Rig {
 public:
-    Rig(Backend backend, LineProxy::Line line, quint16 servicePort) : mLine(std::move(line)) {
+    Rig(Backend backend, LineProxy::Line line, quint16 servicePort, Path path = Path::Direct)
+        : mLine(std::move(line)) {
         if (backend == Backend::StandIn) {
             mProxy = std::make_unique<LineProxy>(mLine, servicePort);
             mBase = mProxy->baseURL();
+            mPeerPort = mProxy->port();
             return;
         }
         mSpaces = std::make_unique<NetworkNamespaces>(LineProxy::rateAt(mLine, -1));
@@ -165,8 +233,36 @@ public:
             return;
         LineProxy::Line unlimited = mLine;
         unlimited.unlimited = true;
-        mProxy = std::make_unique<LineProxy>(unlimited, servicePort, mSpaces->listenOnStoreSide());
-        mBase = mProxy->baseURL(mSpaces->storeAddress());
+        if (viaProxy(path)) {
+            // The store's address is the proxy's to reach: its line stands on loopback behind it.
+            mProxy = std::make_unique<LineProxy>(unlimited, servicePort);
+            mBase = mProxy->baseURL(mSpaces->storeAddress());
+        } else {
+            mProxy = std::make_unique<LineProxy>(unlimited, servicePort, mSpaces->listenOnStoreSide());
+            mBase = mProxy->baseURL(mSpaces->storeAddress());
+            mPeerPort = mProxy->port();
+        }
+        if (path != Path::Direct) {
+            ForwardProxy::Options options;
+            if (path == Path::ProxyStalls) {
+                // Past the account's calls, into the parts.
+                options.kind = ForwardProxy::Kind::Stalls;
+                options.stallAfterBytes = 64 * 1024;
+            } else if (path == Path::ProxyAsks || path == Path::ProxyAsksUnanswered) {
+                options.kind = ForwardProxy::Kind::AsksForCredentials;
+            }
+            if (viaProxy(path))
+                options.everyServerAt = mProxy->port();
+            mForward = std::make_unique<ForwardProxy>(options, mSpaces->listenOnStoreSide(),
+                                                      mSpaces->storeAddress());
+            qputenv("http_proxy", mForward->address(path == Path::ProxyAsks));
+            if (path == Path::NoProxyMatching)
+                qputenv("no_proxy", "example.invalid," + mSpaces->storeAddress().toString().toLatin1());
+            if (path == Path::NoProxyNotMatching)
+                qputenv("no_proxy", "example.invalid,192.0.2.1");
+            if (viaProxy(path))
+                mPeerPort = mForward->port();
+        }
         QObject::connect(&mFollow, &QTimer::timeout, [this] {
             const qint64 rate = LineProxy::rateAt(mLine, mProxy->sinceStart());
             if (rate != mRate)
@@ -177,12 +273,18 @@ public:
     }
     ~Rig() {
         mFollow.stop();
+        qunsetenv("http_proxy");
+        qunsetenv("no_proxy");
+        mForward.reset();
         if (mSpaces)
             mSpaces->leaveProgramSide();
         mProxy.reset();
     }
-    bool ready() const { return mProxy != nullptr; }
+    bool ready() const { return mProxy != nullptr && (!mForward || mForward->port() != 0); }
     QString baseURL() const { return mBase; }
+    // The port of the program's own connections: the line's, or the proxy's.
+    quint16 peerPort() const { return mPeerPort; }
+    ForwardProxy* forward() { return mForward.get(); }
     qint64 sentBytes() const { return mSpaces ? mSpaces->sentBytes() : -1; }
     LineProxy& proxy() { return *mProxy; }
 
@@ -190,7 +292,9 @@ private:
     LineProxy::Line mLine;
     std::unique_ptr<NetworkNamespaces> mSpaces;
     std::unique_ptr<LineProxy> mProxy;
+    std::unique_ptr<ForwardProxy> mForward;
     QString mBase;
+    quint16 mPeerPort = 0;
     QTimer mFollow;
     qint64 mRate = -1;
 };
@@ -200,12 +304,14 @@ struct Case {
     Stage stage;
     Backend backend;
     bool shipped = false; // the shipped window, else scaled
+    Path path = Path::Direct;
+    Store store = Store::AtOnce;
 };
 
 std::string caseName(const Case& c) {
     std::string text = std::string(c.shipped ? "Shipped_" : "") +
-                       (c.backend == Backend::StandIn ? "StandIn_" : "Bottleneck_") + name(c.stage) + "_" +
-                       c.line->name;
+                       (c.backend == Backend::StandIn ? "StandIn_" : "Bottleneck_") + name(c.path) +
+                       name(c.stage) + "_" + c.line->name + name(c.store);
     for (char& ch : text)
         if (!std::isalnum(static_cast<unsigned char>(ch)))
             ch = '_';
@@ -288,7 +394,10 @@ protected:
                     lost |= j > 0 && readings[j].held < readings[j - 1].held;
             }
             settling = (settling || lost) && now.shown + buffers < now.held;
-            EXPECT_LE(now.shown, most + buffers) << "at " << now.time << " ms";
+            // A proxy that asks for credentials throws away the body it answered so, which Qt sends again
+            // on the same connection: the sheet counts both.
+            if (GetParam().path != Path::ProxyAsks)
+                EXPECT_LE(now.shown, most + buffers) << "at " << now.time << " ms";
             if (!settling && !lost)
                 EXPECT_GE(now.shown, least - buffers) << "at " << now.time << " ms";
             if (i > 0 && now.shown < readings[i - 1].shown)
@@ -297,9 +406,25 @@ protected:
         }
     }
 
+    // The proxy carried the program's requests, or no_proxy passed it by.
+    void expectCarried(Rig& rig) {
+        if (rig.forward())
+            EXPECT_EQ(rig.forward()->forwarded + rig.forward()->refused > 0, viaProxy(GetParam().path));
+    }
+
+    Outcome expectedOutcome(Stage stage, const Line& line) const {
+        return expected(line, stage, GetParam().path, GetParam().store);
+    }
+
     void expectText(Outcome outcome, const QString& told) {
         if (outcome == Outcome::TooSlow)
             EXPECT_TRUE(told.contains("too slow")) << told.toStdString();
+        if (outcome == Outcome::Stopped)
+            EXPECT_TRUE(told.contains("stopped answering")) << told.toStdString();
+        if (outcome == Outcome::Refused)
+            EXPECT_TRUE(told.contains(GetParam().path == Path::ProxyAsksUnanswered ? "authentication"
+                                                                                   : "The store is busy"))
+                << told.toStdString();
         if (outcome == Outcome::Dropped)
             EXPECT_FALSE(told.contains("too slow") || told.contains("stopped answering"))
                 << told.toStdString();
@@ -312,7 +437,32 @@ protected:
                                 : GetParam().shipped   ? 450000
                                                        : qint64(600000 * scale());
         store.recommendedPartSize = partSize;
-        Rig rig(GetParam().backend, scheduleOf(line, stage, scale(), pauseScale()), store.port());
+        LineProxy::Line schedule = scheduleOf(line, stage, scale(), pauseScale());
+        const Store behaviour = GetParam().store;
+        if (behaviour == Store::ClosesMidPart)
+            schedule.dropAfterBytes = 16000;
+        if (behaviour == Store::AnswersLate)
+            for (const int part : {1, 2, 3})
+                store.partDelayMilliseconds.insert(part, int(40000 * scale()));
+        if (behaviour == Store::Refuses)
+            store.intercept = [](const B2StandIn::Request& request) -> std::optional<B2StandIn::Response> {
+                // Where the parts would go: refused before any is sent.
+                if (request.path != "/b2api/v2/b2_get_upload_part_url")
+                    return std::nullopt;
+                return B2StandIn::Response{503, R"({"status":503,"code":"service_unavailable",)"
+                                                R"("message":"The store is busy (stand-in)."})"};
+            };
+        // One part, once: the store reads it no further, and the program ends that try.
+        QTimer stopOnce;
+        if (behaviour == Store::StopsReading) {
+            store.stallMidwayOnPathPrefix = "/upload/part/";
+            QObject::connect(&stopOnce, &QTimer::timeout, [&] {
+                if (store.stalledRequests > 0)
+                    store.stallMidwayOnPathPrefix.clear();
+            });
+            stopOnce.start(1);
+        }
+        Rig rig(GetParam().backend, schedule, store.port(), GetParam().path);
         ASSERT_TRUE(rig.ready());
         store.publicBaseURL = rig.baseURL();
         QTRBackblazeUploadTask task("Upload Task", {store.baseURL(), QString(B2StandIn::ApplicationKey),
@@ -340,7 +490,7 @@ protected:
             const qint64 now = mClock.elapsed();
             std::set<quint64> open;
             for (const platform::TcpTraffic::Connection& connection : platform::TcpTraffic::connections())
-                if (connection.peerPort == base.port() && connection.acknowledged > 4096 &&
+                if (connection.peerPort == rig.peerPort() && connection.acknowledged > 4096 &&
                     connection.peer.isEqual(storeSide, QHostAddress::TolerantConversion))
                     open.insert(connection.inode);
             if (store.acceptedBytes != acceptedBefore)
@@ -373,7 +523,7 @@ protected:
             std::lock_guard lock(mLogMutex);
             return mLog.filter("was ended");
         };
-        Outcome outcome = expected(line, stage);
+        Outcome outcome = expectedOutcome(stage, line);
         if (stage == Stage::Cancel) {
             ASSERT_TRUE(runUntil([&] { return rig.proxy().bytesDelivered() > size / 4; }, 120000));
             cancelNow();
@@ -392,8 +542,9 @@ protected:
         runUntil([] { return false; }, 500);
         sampler.stop();
         std::cout << "  " << caseName(GetParam()) << ": " << (success ? "completed" : "failed") << " after "
-                  << took / 1000.0 << " s" << (error ? ": " + error->localizedDescription.toStdString() : "")
-                  << "\n";
+                  << took / 1000.0 << " s, " << store.count("/upload/part/") << " part requests"
+                  << (error ? ": " + error->localizedDescription.toStdString() : "") << "\n";
+        expectCarried(rig);
         EXPECT_EQ(completions, 1);
         EXPECT_EQ(success, outcome == Outcome::Completes)
             << (error ? error->localizedDescription.toStdString() : "");
@@ -407,8 +558,14 @@ protected:
         } else if (error) {
             expectText(outcome, error->localizedDescription);
         }
+        // No part was sent again: the one the store stopped reading never reached it whole, and its try
+        // was ended once.
         if (outcome == Outcome::Completes)
             EXPECT_EQ(store.count("/upload/part/"), 3) << "no part was sent again";
+        if (behaviour == Store::StopsReading)
+            EXPECT_EQ(ended().size(), 1) << ended().join('\n').toStdString();
+        if (behaviour == Store::AnswersLate)
+            EXPECT_TRUE(ended().isEmpty()) << ended().join('\n').toStdString();
         EXPECT_TRUE(store.problems.isEmpty()) << store.problems.join('\n').toStdString();
         checkReadings(readings, 3);
     }
@@ -416,7 +573,7 @@ protected:
     void runHelpdesk(const Line& line) {
         HelpdeskStandIn helpdesk;
         Rig rig(GetParam().backend, scheduleOf(line, Stage::Helpdesk, scale(), pauseScale()),
-                quint16(helpdesk.address().section(':', 1).toUInt()));
+                quint16(helpdesk.address().section(':', 1).toUInt()), GetParam().path);
         ASSERT_TRUE(rig.ready());
         SupportAssistantSettings settings;
         settings.helpdeskAddress = rig.baseURL().mid(int(strlen("http://")));
@@ -433,14 +590,15 @@ protected:
             error = e;
         });
         ASSERT_TRUE(runUntil([&] { return answers > 0; }, 120000));
-        EXPECT_EQ(success, expected(line, Stage::Helpdesk) == Outcome::Completes)
+        expectCarried(rig);
+        EXPECT_EQ(success, expectedOutcome(Stage::Helpdesk, line) == Outcome::Completes)
             << (error ? error->localizedDescription.toStdString() : "");
     }
 
     void runOlder(const Line& line) {
         HttpStandIn store([](const HttpStandIn::Request&) { return HttpStandIn::Response{200, "", {}}; });
         Rig rig(GetParam().backend, scheduleOf(line, Stage::Older, scale(), pauseScale()),
-                quint16(QUrl(store.baseURL()).port()));
+                quint16(QUrl(store.baseURL()).port()), GetParam().path);
         ASSERT_TRUE(rig.ready());
         struct Recorder : AmazonUploaderControllerDelegate {
             QStringList events;
@@ -459,7 +617,8 @@ protected:
         controller.uploadFileToAmazon(writeFixtureArchive(mHome, "archive.zip", qint64(1800000 * scale())),
                                       "logs/");
         ASSERT_TRUE(runUntil([&] { return !recorder.events.isEmpty(); }, 600000));
-        const Outcome outcome = expected(line, Stage::Older);
+        expectCarried(rig);
+        const Outcome outcome = expectedOutcome(Stage::Older, line);
         // On the real bottleneck TCP's backoff after a pause does not scale with the table: over the
         // scaled averaging it may bring the line's average under the minimum, which the rule rightly calls
         // too slow. The pause itself never counts as stopped.
@@ -507,6 +666,24 @@ static std::vector<Case> table() {
         for (const Stage stage : {Stage::Parts, Stage::Finish, Stage::Helpdesk, Stage::Older, Stage::Cancel})
             for (const Line* line : {&Under, &Over, &Dips, &Drops, &Stalls})
                 cases.push_back({line, stage, backend});
+    // The paths through a proxy, and what the store does, over a line that is fast enough. Qt never
+    // takes a proxy to loopback: a proxy's paths run on the bottleneck alone.
+    const auto add = [&](Path path, Store store, Stage stage = Stage::Parts,
+                         Backend backend = Backend::Bottleneck) {
+        cases.push_back({&Over, stage, backend, false, path, store});
+    };
+    for (const Store store :
+         {Store::AtOnce, Store::AnswersLate, Store::StopsReading, Store::Refuses, Store::ClosesMidPart})
+        add(Path::Proxy, store);
+    for (const Stage stage : {Stage::Finish, Stage::Helpdesk, Stage::Older, Stage::Cancel})
+        add(Path::Proxy, Store::AtOnce, stage);
+    for (const Path path : {Path::NoProxyMatching, Path::NoProxyNotMatching, Path::ProxyStalls,
+                            Path::ProxyAsks, Path::ProxyAsksUnanswered})
+        add(path, Store::AtOnce);
+    add(Path::NoProxyNotMatching, Store::AtOnce, Stage::Cancel);
+    for (const Store store : {Store::AnswersLate, Store::StopsReading, Store::Refuses})
+        add(Path::Direct, store);
+    add(Path::Direct, Store::AnswersLate, Stage::Parts, Backend::StandIn);
     return cases;
 }
 
@@ -514,17 +691,20 @@ INSTANTIATE_TEST_SUITE_P(Lines, UploadLinesTest, ::testing::ValuesIn(table()),
                          [](const auto& info) { return caseName(info.param); });
 
 // One-off figures at full size (run by hand, with --gtest_also_run_disabled_tests; FIGURES picks some of
-// "rates", "drop", "cancel", BACKEND "standin" or "bottleneck"): 3 MB in 3 parts at 9.0, 9.6 and
-// 7 KiB/s; the sheet every 5 s against the store for 10 MB in 2 parts over a line that drops every
-// connection after 2 MB; and what leaves the machine in the 20 s after a Cancel at 64 KiB/s.
+// "rates", "10000", "drop", "cancel", "late", BACKEND "standin" or "bottleneck", VIA "proxy" for an
+// HTTP proxy that http_proxy names): 3 MB in 3 parts at 9.0, 9.6 (or 10,000 B/s alone) and 7 KiB/s;
+// the sheet every 5 s against the store for 10 MB in 2 parts over a line that drops every connection
+// after 2 MB; what leaves the machine in the 20 s after a Cancel at 64 KiB/s, and the sheet every 5 s
+// before it; and 3 MB in 3 parts at 12,000 B/s to a store that answers each part 40 s after it took it.
 TEST(UploadLinesFigures, DISABLED_FullSize) {
     const QString figures = qEnvironmentVariable("FIGURES", "rates,drop,cancel");
     const bool bottleneck = qEnvironmentVariable("BACKEND") == "bottleneck";
+    const Path path = qEnvironmentVariable("VIA") == "proxy" ? Path::Proxy : Path::Direct;
     if (bottleneck && NetworkNamespaces::unavailable())
         GTEST_SKIP() << NetworkNamespaces::unavailable()->toStdString();
     TestHome home;
     platform::SystemLog::setHookForTesting([](const QString& line) {
-        if (line.contains("was ended"))
+        if (line.contains("was ended") || line.contains("Retrying"))
             std::cout << "    " << line.toStdString() << "\n";
     });
     // A stand-in line's rate is what its store reads; a bottleneck's is of the wire, headers included.
@@ -535,6 +715,7 @@ TEST(UploadLinesFigures, DISABLED_FullSize) {
         qint64 partSize;
         qint64 dropAfter = 0;
         qint64 cancelAfter = 0; // milliseconds
+        int answerAfter = 0;    // milliseconds, each part
     };
     std::vector<Run> runs;
     if (figures.contains("rates"))
@@ -543,6 +724,11 @@ TEST(UploadLinesFigures, DISABLED_FullSize) {
                                                          {"9.6 KiB/s", bottleneck ? 10000 : 9830},
                                                          {"7 KiB/s", bottleneck ? 7495 : 7168}})
             runs.push_back({what, rate, 3000000, 1000000});
+    if (figures.contains("10000"))
+        runs.push_back({"10,000 B/s", bottleneck ? 10000 : 9766, 3000000, 1000000});
+    if (figures.contains("late"))
+        runs.push_back({"12,000 B/s, each part answered 40 s after the store took it",
+                        bottleneck ? 12000 : 11700, 3000000, 1000000, 0, 0, 40000});
     if (figures.contains("drop"))
         runs.push_back({"10 MB in 2 parts, every connection dropped after 2 MB, 64 KiB/s", 65536, 10000000,
                         5000000, 2000000});
@@ -552,10 +738,13 @@ TEST(UploadLinesFigures, DISABLED_FullSize) {
     for (const Run& run : runs) {
         B2StandIn store;
         store.recommendedPartSize = run.partSize;
+        for (const int part : {1, 2, 3, 4, 5})
+            if (run.answerAfter > 0)
+                store.partDelayMilliseconds.insert(part, run.answerAfter);
         LineProxy::Line line;
         line.steps.push_back({0, run.rate});
         line.dropAfterBytes = run.dropAfter;
-        Rig rig(bottleneck ? Backend::Bottleneck : Backend::StandIn, line, store.port());
+        Rig rig(bottleneck ? Backend::Bottleneck : Backend::StandIn, line, store.port(), path);
         ASSERT_TRUE(rig.ready());
         store.publicBaseURL = rig.baseURL();
         QTRBackblazeUploadTask task("Upload Task", {store.baseURL(), QString(B2StandIn::ApplicationKey),
@@ -570,12 +759,13 @@ TEST(UploadLinesFigures, DISABLED_FullSize) {
                       << " %, store holds " << store.heldBytes() << " bytes ("
                       << qRound(1000.0 * double(store.heldBytes()) / double(run.size)) / 10.0 << " %)\n";
         });
-        if (run.dropAfter > 0)
+        if (run.dropAfter > 0 || run.cancelAfter > 0)
             readings.start(5000);
         bool done = false;
         bool success = false;
         QString why;
-        std::cout << run.what << (bottleneck ? " (bottleneck)" : " (stand-in)") << ":\n";
+        std::cout << run.what << (bottleneck ? " (bottleneck)" : " (stand-in)")
+                  << (path == Path::Proxy ? " through an HTTP proxy" : "") << ":\n";
         task.uploadZippedFileAtPath(writeFixtureArchive(home, "archive.zip", run.size), quint64(run.size),
                                     [&](bool s, std::optional<QTRTaskError> e) {
                                         done = true;
@@ -598,8 +788,8 @@ TEST(UploadLinesFigures, DISABLED_FullSize) {
         readings.stop();
         std::cout << "    " << (success ? "completed" : "failed") << " after " << clock.elapsed() / 1000.0
                   << " s" << (why.isEmpty() ? "" : ": " + why.toStdString()) << "; "
-                  << store.count("/upload/part/") << " part requests; the line delivered "
-                  << rig.proxy().bytesDelivered() << " bytes\n";
+                  << store.count("/upload/part/") << " part requests (" << store.receivedPartSHA1.size()
+                  << " parts); the line delivered " << rig.proxy().bytesDelivered() << " bytes\n";
     }
     platform::SystemLog::setHookForTesting({});
 }
