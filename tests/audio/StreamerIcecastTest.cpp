@@ -344,7 +344,9 @@ TEST_F(IcecastStreaming, ListenersHearTheMixAtItsPitchOnDevicesOfEitherRate) {
         SCOPED_TRACE(cases[i].mount);
         const QByteArray received = listeners[i]->body();
         const ADTSScan scan = scanADTSFrames(received);
-        EXPECT_NEAR(double(scan.frames) * 1024 / 44100, listened, listened * 0.02);
+        // The streamer may still hold the last quarter second in its batch when the listener stops.
+        const double batchHold = std::chrono::duration<double>(CompressedPacketStreamer::kBatchHold).count();
+        EXPECT_NEAR(double(scan.frames) * 1024 / 44100, listened, listened * 0.02 + batchHold);
         ReceivedStream stream;
         QString error;
         ASSERT_TRUE(readBackStream(received.mid(qsizetype(scan.firstFrameOffset)), &stream, &error))
