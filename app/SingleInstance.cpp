@@ -24,6 +24,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <optional>
 
@@ -95,6 +96,49 @@ void closeDescriptor(int& descriptor) {
 bool isLink(const QString& path) {
     struct stat status = {};
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// The folders, by their resolved paths, that hold a link the path passes through on its way (the path's
+// own, a parent's, one in the middle of a chain, the home's): a link re-pointed shows as a change there.
+QStringList foldersHoldingLinks(const QString& path) {
+    // As many links as the system follows in one path.
+    constexpr int MaximumLinks = 40;
+    QStringList folders;
+    QStringList left = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString reached = QStringLiteral("/");
+    int links = 0;
+    while (!left.isEmpty()) {
+        const QString name = left.takeFirst();
+        if (name == QLatin1String("."))
+            continue;
+        if (name == QLatin1String("..")) {
+            reached = QFileInfo(reached).path();
+            continue;
+        }
+        const QString next = QDir(reached).filePath(name);
+        const QByteArray encoded = QFile::encodeName(next);
+        struct stat status = {};
+        if (::lstat(encoded.constData(), &status) != 0)
+            break;
+        if (!S_ISLNK(status.st_mode)) {
+            reached = next;
+            continue;
+        }
+        if (++links > MaximumLinks)
+            break;
+        if (!folders.contains(reached))
+            folders << reached;
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(encoded.constData(), target.data(), size_t(target.size()));
+        if (length <= 0)
+            break;
+        target.truncate(length);
+        const QString targetPath = QFile::decodeName(target);
+        if (targetPath.startsWith(QLatin1Char('/')))
+            reached = QStringLiteral("/");
+        left = targetPath.split(QLatin1Char('/'), Qt::SkipEmptyParts) + left;
+    }
+    return folders;
 }
 
 // Whether path names the entry open at descriptor.
@@ -556,10 +600,13 @@ void SingleInstance::listen() {
 }
 
 void SingleInstance::watchDataFolder() {
-    // The parent of the path as given shows a link there pointed elsewhere; the folder's own parent shows
-    // the folder renamed or its access changed.
-    const QStringList folders = {mDataFolder, QFileInfo(mDataFolder).path(),
-                                 QFileInfo(mDataFolderPath).path()};
+    // The parent of the path as given and the folder of every link along it show a link pointed elsewhere;
+    // the folder's own parent shows the folder renamed or its access changed. Found again at every change,
+    // since a link re-pointed leads through other links.
+    QStringList folders = {mDataFolder, QFileInfo(mDataFolder).path(), QFileInfo(mDataFolderPath).path()};
+    for (const QString& folder : foldersHoldingLinks(mDataFolderPath))
+        if (!folders.contains(folder))
+            folders << folder;
     for (const QString& watched : mWatcher->directories())
         if (!folders.contains(watched))
             mWatcher->removePath(watched);

@@ -1207,7 +1207,7 @@ QStringList ownedBy(const QString& folder, uid_t uid) {
     return owned;
 }
 
-struct DataFolderTest : SingleInstanceTest, ::testing::WithParamInterface<DataFolderRun> {
+struct DataFolderFixture : SingleInstanceTest {
     std::optional<User> user;
     // Each program in a mount namespace of its own where the data folder is read-only.
     static QStringList readOnlyWrapper(const QString& folder) {
@@ -1245,6 +1245,12 @@ struct DataFolderTest : SingleInstanceTest, ::testing::WithParamInterface<DataFo
         program.wrapper = runningAs(*user);
         return true;
     }
+    // The programs run by root or by the unprivileged user: empty when they can, else why not.
+    std::string runAs(Runner runner) {
+        if (runner == Runner::Unprivileged)
+            return runAsTheUnprivilegedUser() ? std::string() : "no unprivileged user here";
+        return ::getuid() == 0 ? std::string() : "the test does not run as root";
+    }
     // A later launch naming a new playlist, by the user who runs the programs or by the other one: one
     // program stays, and the launch hands its document over, or is refused and says so in an alert.
     void launchLater(const QString& title, Bus bus, bool refused, const std::optional<User>& other = {}) {
@@ -1277,6 +1283,7 @@ struct DataFolderTest : SingleInstanceTest, ::testing::WithParamInterface<DataFo
         }
     }
 };
+struct DataFolderTest : DataFolderFixture, ::testing::WithParamInterface<DataFolderRun> {};
 } // namespace
 
 // One program per data folder whatever state its files are in, whoever runs it: a later launch with a
@@ -1287,12 +1294,8 @@ struct DataFolderTest : SingleInstanceTest, ::testing::WithParamInterface<DataFo
 TEST_P(DataFolderTest, ALaterLaunchLeavesOneProgram) {
     const DataFolderCase& state = GetParam().state;
     const bool unprivileged = GetParam().runner == Runner::Unprivileged;
-    if (unprivileged) {
-        if (!runAsTheUnprivilegedUser())
-            GTEST_SKIP() << "no unprivileged user here";
-    } else if (::getuid() != 0) {
-        GTEST_SKIP() << "the test does not run as root";
-    }
+    if (const std::string why = runAs(GetParam().runner); !why.empty())
+        GTEST_SKIP() << why;
     // The later launch's user, where it is another one.
     std::optional<User> other;
     if (state.laterByAnotherUser) {
@@ -1422,6 +1425,142 @@ TEST_F(DataFolderChangesTest, ARandomRunOfFolderChangesLeavesOneReachableProgram
         hasMode(besideIt(folder, name), 0700);
     EXPECT_EQ(program.terminate(), 0);
 }
+
+namespace {
+// A chain of links that the data folder's path passes through, made in a folder root of the test's, with a
+// disk at each of its ends: the link that a change re-points (the data folder's own, a parent's, one in the
+// middle of a chain, the home's itself), and where it leads for each disk.
+struct LinkChain {
+    const char* name;
+    // Makes the chain, leading to disk A; the path of the link to re-point.
+    std::function<QString(const QString& root)> make;
+    // What that link points at for disk A (false) or disk B (true).
+    std::function<QString(const QString& root, bool diskB)> target;
+};
+
+QString madeFolder(const QString& path) {
+    QDir().mkpath(path);
+    return path;
+}
+// A link made or re-pointed at once, as ln -sfn does it with one rename.
+bool linkedAt(const QString& link, const QString& target) {
+    const QString next = link + ".next";
+    QFile::remove(next);
+    return QFile::link(target, next) &&
+           ::rename(QFile::encodeName(next).constData(), QFile::encodeName(link).constData()) == 0;
+}
+const QString DataFolderName = QStringLiteral("Velmoria Ombrel Data");
+
+const LinkChain linkChains[] = {
+    {"TheFoldersOwnLink",
+     [](const QString& root) {
+         for (const char* disk : {"Disk A", "Disk B"})
+             madeFolder(QDir(root).filePath(QStringLiteral("%1/Ombrel").arg(disk)));
+         const QString link = QDir(madeFolder(QDir(root).filePath("home"))).filePath(DataFolderName);
+         linkedAt(link, QDir(root).filePath("Disk A/Ombrel"));
+         return link;
+     },
+     [](const QString& root, bool b) { return QDir(root).filePath(b ? "Disk B/Ombrel" : "Disk A/Ombrel"); }},
+    // The data folder a link to DISK/lib/Ombrel, DISK/lib a link to one disk's folder.
+    {"AParentLink",
+     [](const QString& root) {
+         for (const char* disk : {"Disk A", "Disk B"})
+             madeFolder(QDir(root).filePath(QStringLiteral("%1/lib/Ombrel").arg(disk)));
+         const QString lib = QDir(madeFolder(QDir(root).filePath("DISK"))).filePath("lib");
+         linkedAt(lib, QDir(root).filePath("Disk A/lib"));
+         linkedAt(QDir(madeFolder(QDir(root).filePath("home"))).filePath(DataFolderName),
+                  QDir(lib).filePath("Ombrel"));
+         return lib;
+     },
+     [](const QString& root, bool b) { return QDir(root).filePath(b ? "Disk B/lib" : "Disk A/lib"); }},
+    // The data folder a link to middle, middle to the last link, which leads to a disk.
+    {"AMiddleLink",
+     [](const QString& root) {
+         const QString links = madeFolder(QDir(root).filePath("Links"));
+         for (const char* disk : {"A", "B"}) {
+             madeFolder(QDir(root).filePath(QStringLiteral("Disk %1/Ombrel").arg(disk)));
+             linkedAt(QDir(links).filePath(QStringLiteral("last %1").arg(disk)),
+                      QDir(root).filePath(QStringLiteral("Disk %1/Ombrel").arg(disk)));
+         }
+         const QString middle = QDir(links).filePath("middle");
+         linkedAt(middle, QDir(links).filePath("last A"));
+         linkedAt(QDir(madeFolder(QDir(root).filePath("home"))).filePath(DataFolderName), middle);
+         return middle;
+     },
+     [](const QString& root, bool b) { return QDir(root).filePath(b ? "Links/last B" : "Links/last A"); }},
+    // HOME a link to one of two homes, each with its data folder.
+    {"TheHomeLink",
+     [](const QString& root) {
+         for (const char* home : {"Home A", "Home B"})
+             madeFolder(QDir(root).filePath(QStringLiteral("%1/%2").arg(home, DataFolderName)));
+         const QString link = QDir(root).filePath("home");
+         linkedAt(link, QDir(root).filePath("Home A"));
+         return link;
+     },
+     [](const QString& root, bool b) { return QDir(root).filePath(b ? "Home B" : "Home A"); }},
+};
+
+struct LinkChainRun {
+    const LinkChain* chain;
+    Runner runner;
+};
+
+std::vector<LinkChainRun> linkChainRuns() {
+    std::vector<LinkChainRun> runs;
+    for (const LinkChain& chain : linkChains)
+        for (Runner runner : {Runner::Root, Runner::Unprivileged})
+            runs.push_back({&chain, runner});
+    return runs;
+}
+
+struct LinkChainChangesTest : DataFolderFixture, ::testing::WithParamInterface<LinkChainRun> {};
+} // namespace
+
+// Every link along the data folder's path is followed: re-pointed to the other disk while the program
+// runs, and back, the program moves its lock and socket to where the path leads now, and a later launch
+// hands its document to it, leaving one program, as root and as an unprivileged user.
+TEST_P(LinkChainChangesTest, ALinkAnywhereAlongThePathRePointedLeavesOneProgram) {
+    const LinkChain& chain = *GetParam().chain;
+    const bool unprivileged = GetParam().runner == Runner::Unprivileged;
+    if (const std::string why = runAs(GetParam().runner); !why.empty())
+        GTEST_SKIP() << why;
+    const QString root = homeFolder;
+    const QString link = chain.make(root);
+    homeFolder = QDir(root).filePath("home");
+    // Both homes of a home link have the preferences.
+    for (const QString& own : {QDir(root).filePath("Home A"), QDir(root).filePath("Home B")})
+        if (QFileInfo(own).isDir()) {
+            const QString kept = homeFolder;
+            homeFolder = own;
+            ASSERT_NO_FATAL_FAILURE(writeOwnPreferences());
+            homeFolder = kept;
+        }
+    if (unprivileged && user->uid != ::getuid())
+        QProcess::execute("chown", {"-R", QStringLiteral("%1:%2").arg(user->uid).arg(user->gid), root});
+    ASSERT_NO_FATAL_FAILURE(startFirst({Runtime::Own, Home::Direct, Bus::None}));
+    for (const bool diskB : {true, false}) {
+        SCOPED_TRACE(diskB ? "pointed at disk B" : "pointed back at disk A");
+        ASSERT_TRUE(linkedAt(link, chain.target(root, diskB)));
+        if (unprivileged && user->uid != ::getuid())
+            ::lchown(QFile::encodeName(link).constData(), user->uid, user->gid);
+        const QString folder = QFileInfo(dataFolder()).canonicalFilePath();
+        ASSERT_TRUE(folder.contains(diskB ? " B" : " A")) << folder.toStdString();
+        const bool followed = waitFor([&] { return isSocket(socketIn(folder)); }, 10000);
+        std::printf("%s%s, %s: the program %s\n", chain.name, unprivileged ? " (unprivileged)" : "",
+                    diskB ? "pointed at disk B" : "pointed back", followed ? "followed" : "did not follow");
+        EXPECT_TRUE(followed) << "nobody listens where the path leads";
+        ASSERT_NO_FATAL_FAILURE(launchLater(
+            QStringLiteral("%1 %2%3").arg(chain.name, diskB ? "B" : "A", unprivileged ? " Unprivileged" : ""),
+            Bus::None, false));
+    }
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramLife, LinkChainChangesTest, ::testing::ValuesIn(linkChainRuns()),
+                         [](const auto& info) {
+                             return std::string(info.param.chain->name) +
+                                    (info.param.runner == Runner::Unprivileged ? "AsAnUnprivilegedUser" : "");
+                         });
 
 // A program of the same data folder that the lock does not show (here one in a mount namespace that sees
 // another folder at the data folder's path; an older build, or a folder moved away meanwhile) owns the
