@@ -791,6 +791,21 @@ struct SingleInstanceTest : ProgramLifeTest {
             display.typeKeysUntil(alert, "Return", [&] { return launch.hasExited(); });
         return !alert.isEmpty();
     }
+    // The owner's windows shown whose names match.
+    QStringList windowsOf(RunningProgram& owner, const QString& pattern) const {
+        return display.xdotool({"search", "--onlyvisible", "--pid",
+                                QString::number(owner.process.processId()), "--name", pattern});
+    }
+    // Another program, up with its window, on the folder of a second home, whose data folder links there.
+    void startOtherProgramOn(RunningProgram& other, const QString& folder) {
+        homeFolder = home.filePath("Other Home");
+        ASSERT_NO_FATAL_FAILURE(writeOwnPreferences());
+        ASSERT_TRUE(QFile::link(folder, dataFolder()));
+        ASSERT_NO_FATAL_FAILURE(prepare(other, {Runtime::Unset, Home::Direct, Bus::None}));
+        homeFolder = home.path();
+        ASSERT_TRUE(other.start());
+        ASSERT_TRUE(waitFor([&] { return !windowsOf(other, "^Velmoria Ombrel$").isEmpty(); }));
+    }
     // The programs on the bus, by the name they own there.
     int namesOn(Bus bus) {
         return bus == Bus::None || daemon(bus).address.isEmpty()
@@ -1589,18 +1604,8 @@ TEST_F(SingleInstanceTest, ALinkPointedAtAnotherProgramsFolderHandsTheDocumentsO
     const QString libraryB = home.filePath("Library B");
     ASSERT_TRUE(QDir().mkpath(libraryA) && QDir().mkpath(libraryB));
     ASSERT_TRUE(QFile::link(libraryA, dataFolder()));
-    const auto windowsOf = [&](RunningProgram& owner, const QString& pattern) {
-        return display.xdotool({"search", "--onlyvisible", "--pid",
-                                QString::number(owner.process.processId()), "--name", pattern});
-    };
     RunningProgram other;
-    homeFolder = home.filePath("Other Home");
-    ASSERT_NO_FATAL_FAILURE(writeOwnPreferences());
-    ASSERT_TRUE(QFile::link(libraryB, dataFolder()));
-    ASSERT_NO_FATAL_FAILURE(prepare(other, {Runtime::Unset, Home::Direct, Bus::None}));
-    homeFolder = home.path();
-    ASSERT_TRUE(other.start());
-    ASSERT_TRUE(waitFor([&] { return !windowsOf(other, "^Velmoria Ombrel$").isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(startOtherProgramOn(other, libraryB));
 
     const QString playlist = writePlaylist("Mine", 1);
     ASSERT_NO_FATAL_FAILURE(writeOwnPreferences());
@@ -1622,6 +1627,104 @@ TEST_F(SingleInstanceTest, ALinkPointedAtAnotherProgramsFolderHandsTheDocumentsO
     EXPECT_TRUE(other.isRunning());
     EXPECT_EQ(other.terminate(), 0);
 }
+
+namespace {
+// How the quit that a link pointed at another program's folder starts is answered, on air.
+enum class ForcedQuitAnswer { StopPlayback, Cancel };
+struct ForcedQuitTest : SingleInstanceTest, ::testing::WithParamInterface<ForcedQuitAnswer> {};
+} // namespace
+
+// The data folder's link pointed at another program's folder while this one plays: the alert says it
+// quits, and the quit asks whether playback may stop. Stopped, it ends and its document opens in the other
+// program. Cancelled, it plays on, and keeps its own folder, locked and with its socket, until it ends: a
+// later launch there hands its document to it, and no third program runs beside the two.
+TEST_P(ForcedQuitTest, TheQuitAnsweredEitherWayLeavesNoProgramWithoutAFolder) {
+    const bool cancelled = GetParam() == ForcedQuitAnswer::Cancel;
+    const QString libraryA = home.filePath("Library A");
+    const QString libraryB = home.filePath("Library B");
+    ASSERT_TRUE(QDir().mkpath(libraryA) && QDir().mkpath(libraryB));
+    ASSERT_TRUE(QFile::link(libraryA, dataFolder()));
+    // A dialog of the program that is not one of those named.
+    const auto dialogOf = [&](RunningProgram& owner, const QStringList& seen) {
+        QString dialog;
+        waitFor([&] {
+            for (const QString& window : display.xdotool(
+                     {"search", "--onlyvisible", "--pid", QString::number(owner.process.processId())}))
+                if (!seen.contains(window) && display.isDialog(window))
+                    dialog = window;
+            return !dialog.isEmpty() || owner.hasExited();
+        });
+        return dialog;
+    };
+    RunningProgram other;
+    ASSERT_NO_FATAL_FAILURE(startOtherProgramOn(other, libraryB));
+
+    // This program resumes its playlist at launch, on air.
+    const QString playlist = writePlaylist("On Air", 1, false, 60);
+    const QString logFolder = home.filePath("As Run/");
+    QDir().mkpath(logFolder);
+    QDir().mkpath(QDir(libraryA).filePath("PlaybackPositions"));
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        QDir(libraryA).filePath("PlaybackPositions/resume.plist"),
+        QVariantMap{
+            {"Path", QUrl::fromLocalFile(playlist).toString()}, {"ItemIndex", 0}, {"ItemPosition", 0.5}}));
+    ASSERT_NO_FATAL_FAILURE(writePreferences({{"startUpAction", "Resume Playback"},
+                                              {"generateLogFile", true},
+                                              {"As Run Logs Folder Path", logFolder}}));
+    ASSERT_NO_FATAL_FAILURE(prepare(program, {Runtime::Unset, Home::Direct, Bus::None}));
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(waitFor([&] { return asRunText(logFolder).contains("CLIP START"); }));
+    ASSERT_TRUE(waitFor([&] { return !windowsOf(program, "^On Air").isEmpty(); }));
+
+    ASSERT_TRUE(linkedAt(dataFolder(), libraryB));
+    const QString alert = dialogOf(program, {});
+    ASSERT_FALSE(alert.isEmpty()) << "nothing said";
+    display.typeKeys(alert, "Return");
+    const QString question = dialogOf(program, {alert});
+    ASSERT_FALSE(question.isEmpty()) << "playback stopped without a question";
+    // Cancel is the question's first answer, where it starts; Stop Playback the next one.
+    if (cancelled)
+        display.typeKeys(question, "Escape");
+    else
+        for (const char* key : {"Tab", "space"})
+            display.typeKeys(question, key);
+    if (!cancelled) {
+        EXPECT_EQ(program.waitForExit(), 0);
+        EXPECT_TRUE(waitFor([&] { return !windowsOf(other, "^On Air").isEmpty(); }))
+            << "the document did not open in the other program";
+        std::printf("the forced quit answered Stop Playback: %d program(s) running\n",
+                    int(program.isRunning()) + int(other.isRunning()));
+        EXPECT_EQ(other.terminate(), 0);
+        return;
+    }
+    ASSERT_TRUE(waitFor([&] { return windowsOf(program, ".").indexOf(question) < 0; }, 5000));
+    QThread::msleep(500);
+    ASSERT_TRUE(program.isRunning()) << "Cancel quit the program";
+    EXPECT_TRUE(isSocket(socketIn(libraryA))) << "the socket in its folder was closed";
+    // Its folder reached again, through the link pointed back, by a later launch.
+    ASSERT_TRUE(linkedAt(dataFolder(), libraryA));
+    const QString later = writePlaylist("Later", 1);
+    RunningProgram launch;
+    ASSERT_NO_FATAL_FAILURE(prepare(launch, {Runtime::Unset, Home::Direct, Bus::None}));
+    ASSERT_TRUE(launch.start({later}));
+    const bool ended = launch.process.waitForFinished(30000);
+    std::printf("the forced quit cancelled, then a later launch: %d program(s) running\n",
+                int(program.isRunning()) + int(other.isRunning()) + int(!ended));
+    EXPECT_TRUE(ended) << "a third program runs";
+    if (ended) {
+        EXPECT_EQ(launch.waitForExit(), 0);
+        EXPECT_TRUE(waitFor([&] { return !windowsOf(program, "^Later").isEmpty(); }))
+            << "the document did not open in the program that kept its folder";
+    }
+    EXPECT_EQ(program.terminate(), 0);
+    EXPECT_EQ(other.terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramLife, ForcedQuitTest,
+                         ::testing::Values(ForcedQuitAnswer::StopPlayback, ForcedQuitAnswer::Cancel),
+                         [](const auto& info) {
+                             return info.param == ForcedQuitAnswer::Cancel ? "Cancelled" : "PlaybackStopped";
+                         });
 
 // A later launch that finds the data folder locked and nobody on the socket (a program that cannot make it,
 // stopped before it could) says so, in an alert too, and ends within seconds instead of waiting for ever,
