@@ -5,6 +5,7 @@
 #include "common/AudioFixtures.h"
 #include "common/DamagedFiles.h"
 #include "common/JournalStandIn.h"
+#include "common/ResidentMemory.h"
 #include "common/ScratchNodes.h"
 #include "common/TestHome.h"
 
@@ -223,6 +224,57 @@ TEST_F(ProgramLifeTest, SigtermWhileALongScheduleIsReadEndsCleanly) {
     // The schedules start reading right after the start line.
     ASSERT_TRUE(waitFor([&] { return asRunText(logFolder).contains("VELMORIA OMBREL STARTED"); }));
     EXPECT_EQ(program.terminate(), 0);
+}
+
+// A schedule of megabytes of empty lines, read at launch, never holds up the operator: a preset's key
+// pressed every 750 ms while it is read starts its clip at once each time, the program stays within some
+// times the file's size, and a SIGTERM ends it within moments. OMBREL_EMPTY_SCHEDULE_MB sets the size.
+TEST_F(ProgramLifeTest, APresetsKeyStartsOnTimeWhileAScheduleOfEmptyLinesIsRead) {
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start());
+    const int megabytes = qEnvironmentVariableIsSet("OMBREL_EMPTY_SCHEDULE_MB")
+                              ? qEnvironmentVariableIntValue("OMBREL_EMPTY_SCHEDULE_MB")
+                              : 4;
+    // One start far ahead at the end, so that the schedule waits for it once read instead of alerting.
+    const QString playlist = writePlaylist("Far Ahead", 1, false, 60);
+    const QString logFolder =
+        writeEnabledSchedule(QString(megabytes << 20, QLatin1Char('\n')) +
+                             QStringLiteral("2099-01-01\t10:00:00\t%1\t0\n").arg(playlist));
+    // The first button, on the key a; its clip is over before the next press.
+    const QString preset = writePreset("Cart", 0, 0.5);
+    program.useDisplay(display);
+    ASSERT_TRUE(program.start({preset}));
+    ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Cart").isEmpty(); }));
+    const QString window = display.visibleWindowsNamed("^Cart").first();
+    const auto starts = [&] { return int(asRunText(logFolder).count("CLIP START")); };
+    constexpr int Presses = 6;
+    int onTime = 0;
+    qint64 latest = 0;
+    for (int press = 0; press < Presses && program.isRunning(); ++press) {
+        const int before = starts();
+        QElapsedTimer pressed;
+        pressed.start();
+        display.typeKeys(window, "a");
+        const bool started = waitFor([&] { return starts() > before; }, 740);
+        latest = std::max(latest, pressed.elapsed());
+        onTime += started ? 1 : 0;
+        QThread::msleep(std::max<qint64>(0, 750 - pressed.elapsed()));
+    }
+    const qint64 peak = processStatusBytes("VmHWM:", pid_t(program.process.processId()));
+    QElapsedTimer quitting;
+    quitting.start();
+    const int status = program.terminate();
+    std::printf("%d MB of empty lines: %d of %d presses started within 740 ms (the latest after %lld ms), "
+                "peak %lld MB, SIGTERM to exit %.1f s, status %d\n",
+                megabytes, onTime, Presses, latest, peak >> 20, quitting.elapsed() / 1000.0, status);
+    // The first press may meet a window that does not take keys yet.
+    EXPECT_GE(onTime, Presses - 1);
+#ifndef __SANITIZE_ADDRESS__
+    // The address sanitizer's shadow memory and quarantine are no cost of the file.
+    EXPECT_LT(peak, (qint64(megabytes) << 20) * 8 + (400 << 20));
+#endif
+    EXPECT_LT(quitting.elapsed(), 5000);
+    EXPECT_EQ(status, 0);
 }
 
 // In a zone with daylight saving, a schedule with a line in the hour that the clocks skip loads whole: the

@@ -657,7 +657,13 @@ TEST(ScheduleEngineReading, AFileOfEmptyLinesNeitherStallsTheMainThreadNorHoldsU
     EXPECT_LT(longestStall, 500);
     EXPECT_LT(latestPress, 500);
     EXPECT_GT(pressed, 0);
-    // The bytes read, their text, and the text the main thread checks first.
-    EXPECT_LT(peak, 6 * (megabytes << 20) + (64 << 20));
+    // The bytes read, their text, and the text the main thread checks first; the address sanitizer's
+    // quarantine keeps up to 256 MB of what was freed.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr qint64 Quarantine = qint64(320) << 20;
+#else
+    constexpr qint64 Quarantine = 0;
+#endif
+    EXPECT_LT(peak, 6 * (megabytes << 20) + (64 << 20) + Quarantine);
     EXPECT_LT(drainedIn, 100);
 }
