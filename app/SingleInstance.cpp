@@ -24,6 +24,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <optional>
 
@@ -97,6 +98,49 @@ bool isLink(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
+// The folders, by their resolved paths, that hold a link the path passes through on its way (the path's
+// own, a parent's, one in the middle of a chain, the home's): a link re-pointed shows as a change there.
+QStringList foldersHoldingLinks(const QString& path) {
+    // As many links as the system follows in one path.
+    constexpr int MaximumLinks = 40;
+    QStringList folders;
+    QStringList left = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString reached = QStringLiteral("/");
+    int links = 0;
+    while (!left.isEmpty()) {
+        const QString name = left.takeFirst();
+        if (name == QLatin1String("."))
+            continue;
+        if (name == QLatin1String("..")) {
+            reached = QFileInfo(reached).path();
+            continue;
+        }
+        const QString next = QDir(reached).filePath(name);
+        const QByteArray encoded = QFile::encodeName(next);
+        struct stat status = {};
+        if (::lstat(encoded.constData(), &status) != 0)
+            break;
+        if (!S_ISLNK(status.st_mode)) {
+            reached = next;
+            continue;
+        }
+        if (++links > MaximumLinks)
+            break;
+        if (!folders.contains(reached))
+            folders << reached;
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(encoded.constData(), target.data(), size_t(target.size()));
+        if (length <= 0)
+            break;
+        target.truncate(length);
+        const QString targetPath = QFile::decodeName(target);
+        if (targetPath.startsWith(QLatin1Char('/')))
+            reached = QStringLiteral("/");
+        left = targetPath.split(QLatin1Char('/'), Qt::SkipEmptyParts) + left;
+    }
+    return folders;
+}
+
 // Whether path names the entry open at descriptor.
 bool isOpenAt(const QString& path, int descriptor) {
     struct stat atPath = {};
@@ -161,6 +205,7 @@ SingleInstance::~SingleInstance() {
     closeDescriptor(mLockDescriptor);
     closeDescriptor(mParentDescriptor);
     closeDescriptor(mDataFolderDescriptor);
+    closeDescriptor(mElsewhereDescriptor);
 }
 
 QString SingleInstance::busName() const {
@@ -185,12 +230,15 @@ QString SingleInstance::socketPath() const {
 }
 
 QString SingleInstance::socketAddress() const {
+    return socketAddressIn(mDataFolder, mDataFolderDescriptor);
+}
+
+QString SingleInstance::socketAddressIn(const QString& folder, int descriptor) {
     // A socket's address holds at most 107 bytes: a deeper data folder is named through its descriptor.
-    const QString path = socketPath();
-    if (QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path)) ||
-        mDataFolderDescriptor < 0)
+    const QString path = QDir(folder).filePath(SocketName);
+    if (QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path)) || descriptor < 0)
         return path;
-    return QStringLiteral("/proc/self/fd/%1/%2").arg(mDataFolderDescriptor).arg(SocketName);
+    return QStringLiteral("/proc/self/fd/%1/%2").arg(descriptor).arg(SocketName);
 }
 
 QList<QByteArray> SingleInstance::requestLines(const QStringList& documentPaths) {
@@ -356,7 +404,7 @@ SingleInstance::Claim SingleInstance::claim(const QStringList& documentPaths) {
                     .arg(MaximumRequestBytes >> 20);
             return Claim::Refused;
         }
-        switch (handOver(request)) {
+        switch (handOver(request, socketAddress())) {
         case HandOver::Done:
             return Claim::HandedOver;
         case HandOver::LockTaken:
@@ -420,7 +468,8 @@ SingleInstance::Claim SingleInstance::becomeTheProgram(const QStringList& docume
     return Claim::Refused;
 }
 
-SingleInstance::HandOver SingleInstance::handOver(const QList<QByteArray>& request, bool asLaunch) {
+SingleInstance::HandOver SingleInstance::handOver(const QList<QByteArray>& request, const QString& address,
+                                                  bool asLaunch) {
     // A program of another user neither takes this user's documents nor is waited for: it never ends
     // into this launch taking over that user's folder.
     const auto anotherUsers = [this] {
@@ -428,13 +477,13 @@ SingleInstance::HandOver SingleInstance::handOver(const QList<QByteArray>& reque
         return HandOver::Refused;
     };
     QLocalSocket socket;
-    socket.connectToServer(socketAddress());
+    socket.connectToServer(address);
     if (!socket.waitForConnected(1000)) {
         // Refused by the socket's mode: its owner's program.
         struct stat status = {};
         if (socket.error() == QLocalSocket::SocketAccessError &&
-            ::lstat(QFile::encodeName(socketAddress()).constData(), &status) == 0 &&
-            S_ISSOCK(status.st_mode) && status.st_uid != ::getuid())
+            ::lstat(QFile::encodeName(address).constData(), &status) == 0 && S_ISSOCK(status.st_mode) &&
+            status.st_uid != ::getuid())
             return anotherUsers();
         return HandOver::Unreachable;
     }
@@ -556,10 +605,13 @@ void SingleInstance::listen() {
 }
 
 void SingleInstance::watchDataFolder() {
-    // The parent of the path as given shows a link there pointed elsewhere; the folder's own parent shows
-    // the folder renamed or its access changed.
-    const QStringList folders = {mDataFolder, QFileInfo(mDataFolder).path(),
-                                 QFileInfo(mDataFolderPath).path()};
+    // The parent of the path as given and the folder of every link along it show a link pointed elsewhere;
+    // the folder's own parent shows the folder renamed or its access changed. Found again at every change,
+    // since a link re-pointed leads through other links.
+    QStringList folders = {mDataFolder, QFileInfo(mDataFolder).path(), QFileInfo(mDataFolderPath).path()};
+    for (const QString& folder : foldersHoldingLinks(mDataFolderPath))
+        if (!folders.contains(folder))
+            folders << folder;
     for (const QString& watched : mWatcher->directories())
         if (!folders.contains(watched))
             mWatcher->removePath(watched);
@@ -633,6 +685,8 @@ bool SingleInstance::relockDataFolder() {
         mDataFolderIsLink = isLink(mDataFolderPath);
         return true;
     }
+    // Not moved: the folder this program holds keeps its parent's lock too.
+    lockParentAgain();
     if (lock == Lock::Held && retryRelock(error)) {
         closeDescriptor(descriptor);
         return false;
@@ -648,6 +702,19 @@ bool SingleInstance::relockDataFolder() {
                                    .arg(mDataFolder, systemError(error)),
                                platform::Journal::Warning);
     return false;
+}
+
+void SingleInstance::lockParentAgain() {
+    if (mParentDescriptor >= 0 || mDataFolderDescriptor < 0)
+        return;
+    const int descriptor = ::open(QFile::encodeName(QFileInfo(mDataFolder).path()).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Exclusively where the folder cannot be read and its parent stands in for it.
+    const int operation = onlyNames(mDataFolderDescriptor) ? LOCK_EX : LOCK_SH;
+    if (descriptor >= 0 && ::flock(descriptor, operation | LOCK_NB) == 0)
+        mParentDescriptor = descriptor;
+    else if (descriptor >= 0)
+        ::close(descriptor);
 }
 
 void SingleInstance::lockReadableFolder() {
@@ -685,20 +752,33 @@ bool SingleInstance::retryRelock(int error) {
 
 void SingleInstance::giveUpDataFolder(const QString& folder, int descriptor) {
     // Another program holds the folder the path leads to now: two must not run on one folder, so this one
-    // stops answering, and its documents go there once it quits.
+    // stops answering, and its documents go there once it quits. The folder it holds stays locked, its
+    // socket open, until it ends: a quit that is cancelled leaves the holder of that folder, never a
+    // program without one beside a later launch that took it.
     const QString message =
         QStringLiteral("The data folder %1 now leads to %2, where another Velmoria Ombrel "
                        "runs. This one quits and hands its documents over to it.")
             .arg(mDataFolderPath, folder);
     platform::SystemLog::write(message, platform::Journal::Warning);
     stopAnswering();
-    if (mServer)
-        mServer->close();
-    ::close(mDataFolderDescriptor);
-    mDataFolder = folder;
-    mDataFolderDescriptor = descriptor;
-    mLocked = false;
+    closeDescriptor(mElsewhereDescriptor);
+    mElsewhereFolder = folder;
+    mElsewhereDescriptor = descriptor;
     emit dataFolderHeldElsewhere(message);
+}
+
+void SingleInstance::answerAgain() {
+    if (mAnswering || mElsewhereFolder.isEmpty())
+        return;
+    platform::SystemLog::write(
+        QStringLiteral("The quit was cancelled: this Velmoria Ombrel goes on running on "
+                       "%1, which it holds, while %2 leads to another one's folder.")
+            .arg(mDataFolder, mDataFolderPath),
+        platform::Journal::Warning);
+    mElsewhereFolder.clear();
+    closeDescriptor(mElsewhereDescriptor);
+    mAnswering = true;
+    claimBusName();
 }
 
 bool SingleInstance::handOverDocuments(const QStringList& documentPaths) {
@@ -707,7 +787,7 @@ bool SingleInstance::handOverDocuments(const QStringList& documentPaths) {
         return false;
     const QDeadlineTimer deadline(UnreachableMilliseconds);
     for (;;) {
-        switch (handOver(request, false)) {
+        switch (handOver(request, socketAddressIn(mElsewhereFolder, mElsewhereDescriptor), false)) {
         case HandOver::Done:
             return true;
         case HandOver::Refused:

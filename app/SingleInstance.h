@@ -52,6 +52,9 @@ public:
     // After dataFolderHeldElsewhere: these documents (absolute paths) to the program that holds the folder
     // now, within seconds. Whether it took them.
     bool handOverDocuments(const QStringList& documentPaths);
+    // After dataFolderHeldElsewhere, the quit cancelled: this program, which kept its folder, answers later
+    // launches there again.
+    void answerAgain();
     Transport transport() const { return mTransport; }
     QString errorString() const { return mErrorString; }
 
@@ -83,7 +86,8 @@ signals:
     // Another launch asked to open these documents (absolute paths), or only to come to the front.
     void activationRequested(const QStringList& documentPaths);
     // The data folder's path leads to a folder that another program holds: this one no longer answers later
-    // launches, and the message says what happened for the user.
+    // launches (it keeps its own folder locked until it ends), and the message says what happened for the
+    // user.
     void dataFolderHeldElsewhere(const QString& message);
 
 private:
@@ -96,9 +100,10 @@ private:
     // descriptor, locked, goes to parent.
     static Lock lockFolder(int descriptor, const QString& folder, int* parent, int* error);
     QString socketAddress() const;
+    static QString socketAddressIn(const QString& folder, int descriptor);
     // A launch waits for as long as the holder holds the lock, and takes it when it goes; a program that
     // gives its documents away at its quit gives up after moments.
-    HandOver handOver(const QList<QByteArray>& request, bool asLaunch = true);
+    HandOver handOver(const QList<QByteArray>& request, const QString& address, bool asLaunch = true);
     // The documents given to the program that owns this folder's name on the session bus.
     bool handOverOnBus(const QStringList& documentPaths);
     // The lock taken: listens and owns the bus name, or hands over to the program that owns it already.
@@ -110,6 +115,8 @@ private:
     void keepInPlace();
     void watchDataFolder();
     bool relockDataFolder();
+    // The parent's lock given up for a relock that did not happen, taken again.
+    void lockParentAgain();
     // The folder readable again: its own lock in place of its parent's.
     void lockReadableFolder();
     bool retryRelock(int error);
@@ -126,6 +133,9 @@ private:
     int mDataFolderDescriptor = -1;
     // The folder that holds it: locked shared beside the folder's own lock, exclusively in its place.
     int mParentDescriptor = -1;
+    // The folder another program holds that the path leads to now, where the documents go at the quit.
+    QString mElsewhereFolder;
+    int mElsewhereDescriptor = -1;
     // Whether the data folder's path is a link: one removed is not replaced by a folder.
     bool mDataFolderIsLink = false;
     // A lock file, only where the folder cannot be locked (a network file system).

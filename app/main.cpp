@@ -286,8 +286,12 @@ int main(int argc, char** argv) {
                                    "folder"),
                     message, {QStringLiteral("OK")});
             const QStringList paths = openDocumentPaths();
-            if (!application.lifecycle().terminate())
+            if (!application.lifecycle().terminate()) {
+                // Cancelled (an unsaved document, playback on air): the program goes on, the holder of the
+                // folder it kept.
+                instance.answerAgain();
                 return;
+            }
             if (!instance.handOverDocuments(paths))
                 platform::SystemLog::write(
                     QStringLiteral(

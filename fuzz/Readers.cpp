@@ -10,8 +10,10 @@
 #include "playlist/PlaylistFile.h"
 #include "schedule/LocalDateTimeParser.h"
 #include "schedule/ScheduleFile.h"
+#include "schedule/ScheduleReadProgress.h"
 #include "tests/common/LibplistReading.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <sys/mman.h>
@@ -54,7 +56,9 @@ void readClipDatabase(const QByteArray& input) {
     ClipInfoDatabase::clipsFromArchive(input, nullptr, complete, readable);
 }
 
-// As the schedule's reading thread reads its file, with no playlist there.
+// As the schedule's reading thread reads its file, with no playlist there, its progress crossing to the
+// main thread as the engine's does: what the reading queues for the main thread is delivered, and charged,
+// before the reading counts as done.
 void readSchedule(const QByteArray& input) {
     const std::optional<QString> text = ScheduleFile::decode(input);
     if (!text)
@@ -64,7 +68,16 @@ void readSchedule(const QByteArray& input) {
     context.exists = [](const QString&) { return false; };
     context.duration = [](const QString&, int*) { return 0.0; };
     context.parser = &LocalDateTimeParser::shared();
-    ScheduleFile::readItems(*text, context, QStringLiteral("%d/%m  %H:%M:%S (%a)"));
+    QObject mainThread;
+    ScheduleReadProgress progress;
+    [[maybe_unused]] double shown = 0;
+    ScheduleFile::readItems(*text, context, QStringLiteral("%d/%m  %H:%M:%S (%a)"), nullptr,
+                            [&](double ratio) {
+                                if (progress.report(ratio))
+                                    QMetaObject::invokeMethod(
+                                        &mainThread, [&] { shown = progress.take(); }, Qt::QueuedConnection);
+                            });
+    QCoreApplication::sendPostedEvents(&mainThread);
 }
 
 // The preferences file, read from a file in memory as the store reads it at launch, and every value
@@ -119,6 +132,13 @@ const Reader* readerNamed(const std::string& name) {
 }
 
 void prepare() {
+    // The schedule's progress is delivered through this thread's event queue, as on the main thread.
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "fuzz";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication application(argc, argv);
+    }
     static QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());

@@ -147,11 +147,8 @@ void ScheduleEngine::startReadingSchedule(const QString& path) {
             reader->finish();
             return;
         }
-        auto result =
-            ScheduleFile::readItems(*text, context, format, measurement->stopFlag(), [&reader](double ratio) {
-                reader->post(
-                    [ratio](ScheduleEngine& engine) { engine.mDelegate.readProgressDidChange(ratio); });
-            });
+        auto result = ScheduleFile::readItems(*text, context, format, measurement->stopFlag(),
+                                              [&reader](double ratio) { reader->reportProgress(ratio); });
         auto items = std::make_shared<std::vector<ScheduleItem>>(std::move(result.items));
         const int faultLine = result.orderFaultLine;
         reader->post([items, faultLine](ScheduleEngine& engine) {
@@ -187,6 +184,13 @@ void ScheduleEngine::Reader::post(std::function<void(ScheduleEngine&)> work) {
                     work(*target);
             },
             Qt::QueuedConnection);
+}
+
+void ScheduleEngine::Reader::reportProgress(double ratio) {
+    if (progress.report(ratio))
+        post([reader = shared_from_this()](ScheduleEngine& engine) {
+            engine.mDelegate.readProgressDidChange(reader->progress.take());
+        });
 }
 
 void ScheduleEngine::Reader::finish() {

@@ -1,10 +1,12 @@
 // The scheduler of one configured output: reads its schedule file on a thread of its own, and on every tick
 // works out which item should be playing, resynchronises to it with an offset, opens the next playlist up
 // to 30 s ahead and starts timed and follow-on items on time. Main thread only, except the reading thread,
-// which touches only the file, new items and the duration cache, and reports back through queued calls.
+// which touches only the file, new items and the duration cache, and reports back through queued calls (its
+// progress as a latest value, one call waiting at most).
 #pragma once
 
 #include "ScheduleItem.h"
+#include "ScheduleReadProgress.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -179,7 +181,10 @@ private:
         ScheduleEngine* engine = nullptr;
         bool finished = false;
         std::condition_variable ended;
+        ScheduleReadProgress progress;
         void post(std::function<void(ScheduleEngine&)> work);
+        // After each line: the latest ratio, with at most one delivery waiting in the main thread's queue.
+        void reportProgress(double ratio);
         void finish();
     };
     // The destructor waits this long for the reading thread to see the stop; past it (a file system that

@@ -6,6 +6,7 @@
 #include "common/DamagedFiles.h"
 #include "common/FifoReader.h"
 #include "common/JournalStandIn.h"
+#include "common/ResidentMemory.h"
 #include "common/ScratchNodes.h"
 #include "common/TestHome.h"
 
@@ -224,6 +225,57 @@ TEST_F(ProgramLifeTest, SigtermWhileALongScheduleIsReadEndsCleanly) {
     // The schedules start reading right after the start line.
     ASSERT_TRUE(waitFor([&] { return asRunText(logFolder).contains("VELMORIA OMBREL STARTED"); }));
     EXPECT_EQ(program.terminate(), 0);
+}
+
+// A schedule of megabytes of empty lines, read at launch, never holds up the operator: a preset's key
+// pressed every 750 ms while it is read starts its clip at once each time, the program stays within some
+// times the file's size, and a SIGTERM ends it within moments. OMBREL_EMPTY_SCHEDULE_MB sets the size.
+TEST_F(ProgramLifeTest, APresetsKeyStartsOnTimeWhileAScheduleOfEmptyLinesIsRead) {
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start());
+    const int megabytes = qEnvironmentVariableIsSet("OMBREL_EMPTY_SCHEDULE_MB")
+                              ? qEnvironmentVariableIntValue("OMBREL_EMPTY_SCHEDULE_MB")
+                              : 4;
+    // One start far ahead at the end, so that the schedule waits for it once read instead of alerting.
+    const QString playlist = writePlaylist("Far Ahead", 1, false, 60);
+    const QString logFolder =
+        writeEnabledSchedule(QString(megabytes << 20, QLatin1Char('\n')) +
+                             QStringLiteral("2099-01-01\t10:00:00\t%1\t0\n").arg(playlist));
+    // The first button, on the key a; its clip is over before the next press.
+    const QString preset = writePreset("Cart", 0, 0.5);
+    program.useDisplay(display);
+    ASSERT_TRUE(program.start({preset}));
+    ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^Cart").isEmpty(); }));
+    const QString window = display.visibleWindowsNamed("^Cart").first();
+    const auto starts = [&] { return int(asRunText(logFolder).count("CLIP START")); };
+    constexpr int Presses = 6;
+    int onTime = 0;
+    qint64 latest = 0;
+    for (int press = 0; press < Presses && program.isRunning(); ++press) {
+        const int before = starts();
+        QElapsedTimer pressed;
+        pressed.start();
+        display.typeKeys(window, "a");
+        const bool started = waitFor([&] { return starts() > before; }, 740);
+        latest = std::max(latest, pressed.elapsed());
+        onTime += started ? 1 : 0;
+        QThread::msleep(std::max<qint64>(0, 750 - pressed.elapsed()));
+    }
+    const qint64 peak = processStatusBytes("VmHWM:", pid_t(program.process.processId()));
+    QElapsedTimer quitting;
+    quitting.start();
+    const int status = program.terminate();
+    std::printf("%d MB of empty lines: %d of %d presses started within 740 ms (the latest after %lld ms), "
+                "peak %lld MB, SIGTERM to exit %.1f s, status %d\n",
+                megabytes, onTime, Presses, latest, peak >> 20, quitting.elapsed() / 1000.0, status);
+    // The first press may meet a window that does not take keys yet.
+    EXPECT_GE(onTime, Presses - 1);
+#ifndef __SANITIZE_ADDRESS__
+    // The address sanitizer's shadow memory and quarantine are no cost of the file.
+    EXPECT_LT(peak, (qint64(megabytes) << 20) * 8 + (400 << 20));
+#endif
+    EXPECT_LT(quitting.elapsed(), 5000);
+    EXPECT_EQ(status, 0);
 }
 
 // In a zone with daylight saving, a schedule with a line in the hour that the clocks skip loads whole: the
@@ -828,6 +880,21 @@ struct SingleInstanceTest : ProgramLifeTest {
             display.typeKeysUntil(alert, "Return", [&] { return launch.hasExited(); });
         return !alert.isEmpty();
     }
+    // The owner's windows shown whose names match.
+    QStringList windowsOf(RunningProgram& owner, const QString& pattern) const {
+        return display.xdotool({"search", "--onlyvisible", "--pid",
+                                QString::number(owner.process.processId()), "--name", pattern});
+    }
+    // Another program, up with its window, on the folder of a second home, whose data folder links there.
+    void startOtherProgramOn(RunningProgram& other, const QString& folder) {
+        homeFolder = home.filePath("Other Home");
+        ASSERT_NO_FATAL_FAILURE(writeOwnPreferences());
+        ASSERT_TRUE(QFile::link(folder, dataFolder()));
+        ASSERT_NO_FATAL_FAILURE(prepare(other, {Runtime::Unset, Home::Direct, Bus::None}));
+        homeFolder = home.path();
+        ASSERT_TRUE(other.start());
+        ASSERT_TRUE(waitFor([&] { return !windowsOf(other, "^Velmoria Ombrel$").isEmpty(); }));
+    }
     // The programs on the bus, by the name they own there.
     int namesOn(Bus bus) {
         return bus == Bus::None || daemon(bus).address.isEmpty()
@@ -1244,7 +1311,7 @@ QStringList ownedBy(const QString& folder, uid_t uid) {
     return owned;
 }
 
-struct DataFolderTest : SingleInstanceTest, ::testing::WithParamInterface<DataFolderRun> {
+struct DataFolderFixture : SingleInstanceTest {
     std::optional<User> user;
     // Each program in a mount namespace of its own where the data folder is read-only.
     static QStringList readOnlyWrapper(const QString& folder) {
@@ -1282,6 +1349,12 @@ struct DataFolderTest : SingleInstanceTest, ::testing::WithParamInterface<DataFo
         program.wrapper = runningAs(*user);
         return true;
     }
+    // The programs run by root or by the unprivileged user: empty when they can, else why not.
+    std::string runAs(Runner runner) {
+        if (runner == Runner::Unprivileged)
+            return runAsTheUnprivilegedUser() ? std::string() : "no unprivileged user here";
+        return ::getuid() == 0 ? std::string() : "the test does not run as root";
+    }
     // A later launch naming a new playlist, by the user who runs the programs or by the other one: one
     // program stays, and the launch hands its document over, or is refused and says so in an alert.
     void launchLater(const QString& title, Bus bus, bool refused, const std::optional<User>& other = {}) {
@@ -1314,6 +1387,7 @@ struct DataFolderTest : SingleInstanceTest, ::testing::WithParamInterface<DataFo
         }
     }
 };
+struct DataFolderTest : DataFolderFixture, ::testing::WithParamInterface<DataFolderRun> {};
 } // namespace
 
 // One program per data folder whatever state its files are in, whoever runs it: a later launch with a
@@ -1324,12 +1398,8 @@ struct DataFolderTest : SingleInstanceTest, ::testing::WithParamInterface<DataFo
 TEST_P(DataFolderTest, ALaterLaunchLeavesOneProgram) {
     const DataFolderCase& state = GetParam().state;
     const bool unprivileged = GetParam().runner == Runner::Unprivileged;
-    if (unprivileged) {
-        if (!runAsTheUnprivilegedUser())
-            GTEST_SKIP() << "no unprivileged user here";
-    } else if (::getuid() != 0) {
-        GTEST_SKIP() << "the test does not run as root";
-    }
+    if (const std::string why = runAs(GetParam().runner); !why.empty())
+        GTEST_SKIP() << why;
     // The later launch's user, where it is another one.
     std::optional<User> other;
     if (state.laterByAnotherUser) {
@@ -1460,6 +1530,142 @@ TEST_F(DataFolderChangesTest, ARandomRunOfFolderChangesLeavesOneReachableProgram
     EXPECT_EQ(program.terminate(), 0);
 }
 
+namespace {
+// A chain of links that the data folder's path passes through, made in a folder root of the test's, with a
+// disk at each of its ends: the link that a change re-points (the data folder's own, a parent's, one in the
+// middle of a chain, the home's itself), and where it leads for each disk.
+struct LinkChain {
+    const char* name;
+    // Makes the chain, leading to disk A; the path of the link to re-point.
+    std::function<QString(const QString& root)> make;
+    // What that link points at for disk A (false) or disk B (true).
+    std::function<QString(const QString& root, bool diskB)> target;
+};
+
+QString madeFolder(const QString& path) {
+    QDir().mkpath(path);
+    return path;
+}
+// A link made or re-pointed at once, as ln -sfn does it with one rename.
+bool linkedAt(const QString& link, const QString& target) {
+    const QString next = link + ".next";
+    QFile::remove(next);
+    return QFile::link(target, next) &&
+           ::rename(QFile::encodeName(next).constData(), QFile::encodeName(link).constData()) == 0;
+}
+const QString DataFolderName = QStringLiteral("Velmoria Ombrel Data");
+
+const LinkChain linkChains[] = {
+    {"TheFoldersOwnLink",
+     [](const QString& root) {
+         for (const char* disk : {"Disk A", "Disk B"})
+             madeFolder(QDir(root).filePath(QStringLiteral("%1/Ombrel").arg(disk)));
+         const QString link = QDir(madeFolder(QDir(root).filePath("home"))).filePath(DataFolderName);
+         linkedAt(link, QDir(root).filePath("Disk A/Ombrel"));
+         return link;
+     },
+     [](const QString& root, bool b) { return QDir(root).filePath(b ? "Disk B/Ombrel" : "Disk A/Ombrel"); }},
+    // The data folder a link to DISK/lib/Ombrel, DISK/lib a link to one disk's folder.
+    {"AParentLink",
+     [](const QString& root) {
+         for (const char* disk : {"Disk A", "Disk B"})
+             madeFolder(QDir(root).filePath(QStringLiteral("%1/lib/Ombrel").arg(disk)));
+         const QString lib = QDir(madeFolder(QDir(root).filePath("DISK"))).filePath("lib");
+         linkedAt(lib, QDir(root).filePath("Disk A/lib"));
+         linkedAt(QDir(madeFolder(QDir(root).filePath("home"))).filePath(DataFolderName),
+                  QDir(lib).filePath("Ombrel"));
+         return lib;
+     },
+     [](const QString& root, bool b) { return QDir(root).filePath(b ? "Disk B/lib" : "Disk A/lib"); }},
+    // The data folder a link to middle, middle to the last link, which leads to a disk.
+    {"AMiddleLink",
+     [](const QString& root) {
+         const QString links = madeFolder(QDir(root).filePath("Links"));
+         for (const char* disk : {"A", "B"}) {
+             madeFolder(QDir(root).filePath(QStringLiteral("Disk %1/Ombrel").arg(disk)));
+             linkedAt(QDir(links).filePath(QStringLiteral("last %1").arg(disk)),
+                      QDir(root).filePath(QStringLiteral("Disk %1/Ombrel").arg(disk)));
+         }
+         const QString middle = QDir(links).filePath("middle");
+         linkedAt(middle, QDir(links).filePath("last A"));
+         linkedAt(QDir(madeFolder(QDir(root).filePath("home"))).filePath(DataFolderName), middle);
+         return middle;
+     },
+     [](const QString& root, bool b) { return QDir(root).filePath(b ? "Links/last B" : "Links/last A"); }},
+    // HOME a link to one of two homes, each with its data folder.
+    {"TheHomeLink",
+     [](const QString& root) {
+         for (const char* home : {"Home A", "Home B"})
+             madeFolder(QDir(root).filePath(QStringLiteral("%1/%2").arg(home, DataFolderName)));
+         const QString link = QDir(root).filePath("home");
+         linkedAt(link, QDir(root).filePath("Home A"));
+         return link;
+     },
+     [](const QString& root, bool b) { return QDir(root).filePath(b ? "Home B" : "Home A"); }},
+};
+
+struct LinkChainRun {
+    const LinkChain* chain;
+    Runner runner;
+};
+
+std::vector<LinkChainRun> linkChainRuns() {
+    std::vector<LinkChainRun> runs;
+    for (const LinkChain& chain : linkChains)
+        for (Runner runner : {Runner::Root, Runner::Unprivileged})
+            runs.push_back({&chain, runner});
+    return runs;
+}
+
+struct LinkChainChangesTest : DataFolderFixture, ::testing::WithParamInterface<LinkChainRun> {};
+} // namespace
+
+// Every link along the data folder's path is followed: re-pointed to the other disk while the program
+// runs, and back, the program moves its lock and socket to where the path leads now, and a later launch
+// hands its document to it, leaving one program, as root and as an unprivileged user.
+TEST_P(LinkChainChangesTest, ALinkAnywhereAlongThePathRePointedLeavesOneProgram) {
+    const LinkChain& chain = *GetParam().chain;
+    const bool unprivileged = GetParam().runner == Runner::Unprivileged;
+    if (const std::string why = runAs(GetParam().runner); !why.empty())
+        GTEST_SKIP() << why;
+    const QString root = homeFolder;
+    const QString link = chain.make(root);
+    homeFolder = QDir(root).filePath("home");
+    // Both homes of a home link have the preferences.
+    for (const QString& own : {QDir(root).filePath("Home A"), QDir(root).filePath("Home B")})
+        if (QFileInfo(own).isDir()) {
+            const QString kept = homeFolder;
+            homeFolder = own;
+            ASSERT_NO_FATAL_FAILURE(writeOwnPreferences());
+            homeFolder = kept;
+        }
+    if (unprivileged && user->uid != ::getuid())
+        QProcess::execute("chown", {"-R", QStringLiteral("%1:%2").arg(user->uid).arg(user->gid), root});
+    ASSERT_NO_FATAL_FAILURE(startFirst({Runtime::Own, Home::Direct, Bus::None}));
+    for (const bool diskB : {true, false}) {
+        SCOPED_TRACE(diskB ? "pointed at disk B" : "pointed back at disk A");
+        ASSERT_TRUE(linkedAt(link, chain.target(root, diskB)));
+        if (unprivileged && user->uid != ::getuid())
+            ::lchown(QFile::encodeName(link).constData(), user->uid, user->gid);
+        const QString folder = QFileInfo(dataFolder()).canonicalFilePath();
+        ASSERT_TRUE(folder.contains(diskB ? " B" : " A")) << folder.toStdString();
+        const bool followed = waitFor([&] { return isSocket(socketIn(folder)); }, 10000);
+        std::printf("%s%s, %s: the program %s\n", chain.name, unprivileged ? " (unprivileged)" : "",
+                    diskB ? "pointed at disk B" : "pointed back", followed ? "followed" : "did not follow");
+        EXPECT_TRUE(followed) << "nobody listens where the path leads";
+        ASSERT_NO_FATAL_FAILURE(launchLater(
+            QStringLiteral("%1 %2%3").arg(chain.name, diskB ? "B" : "A", unprivileged ? " Unprivileged" : ""),
+            Bus::None, false));
+    }
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramLife, LinkChainChangesTest, ::testing::ValuesIn(linkChainRuns()),
+                         [](const auto& info) {
+                             return std::string(info.param.chain->name) +
+                                    (info.param.runner == Runner::Unprivileged ? "AsAnUnprivilegedUser" : "");
+                         });
+
 // A program of the same data folder that the lock does not show (here one in a mount namespace that sees
 // another folder at the data folder's path; an older build, or a folder moved away meanwhile) owns the
 // folder's name on the bus: a later launch hands its document over there and ends with 0.
@@ -1487,18 +1693,8 @@ TEST_F(SingleInstanceTest, ALinkPointedAtAnotherProgramsFolderHandsTheDocumentsO
     const QString libraryB = home.filePath("Library B");
     ASSERT_TRUE(QDir().mkpath(libraryA) && QDir().mkpath(libraryB));
     ASSERT_TRUE(QFile::link(libraryA, dataFolder()));
-    const auto windowsOf = [&](RunningProgram& owner, const QString& pattern) {
-        return display.xdotool({"search", "--onlyvisible", "--pid",
-                                QString::number(owner.process.processId()), "--name", pattern});
-    };
     RunningProgram other;
-    homeFolder = home.filePath("Other Home");
-    ASSERT_NO_FATAL_FAILURE(writeOwnPreferences());
-    ASSERT_TRUE(QFile::link(libraryB, dataFolder()));
-    ASSERT_NO_FATAL_FAILURE(prepare(other, {Runtime::Unset, Home::Direct, Bus::None}));
-    homeFolder = home.path();
-    ASSERT_TRUE(other.start());
-    ASSERT_TRUE(waitFor([&] { return !windowsOf(other, "^Velmoria Ombrel$").isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(startOtherProgramOn(other, libraryB));
 
     const QString playlist = writePlaylist("Mine", 1);
     ASSERT_NO_FATAL_FAILURE(writeOwnPreferences());
@@ -1520,6 +1716,104 @@ TEST_F(SingleInstanceTest, ALinkPointedAtAnotherProgramsFolderHandsTheDocumentsO
     EXPECT_TRUE(other.isRunning());
     EXPECT_EQ(other.terminate(), 0);
 }
+
+namespace {
+// How the quit that a link pointed at another program's folder starts is answered, on air.
+enum class ForcedQuitAnswer { StopPlayback, Cancel };
+struct ForcedQuitTest : SingleInstanceTest, ::testing::WithParamInterface<ForcedQuitAnswer> {};
+} // namespace
+
+// The data folder's link pointed at another program's folder while this one plays: the alert says it
+// quits, and the quit asks whether playback may stop. Stopped, it ends and its document opens in the other
+// program. Cancelled, it plays on, and keeps its own folder, locked and with its socket, until it ends: a
+// later launch there hands its document to it, and no third program runs beside the two.
+TEST_P(ForcedQuitTest, TheQuitAnsweredEitherWayLeavesNoProgramWithoutAFolder) {
+    const bool cancelled = GetParam() == ForcedQuitAnswer::Cancel;
+    const QString libraryA = home.filePath("Library A");
+    const QString libraryB = home.filePath("Library B");
+    ASSERT_TRUE(QDir().mkpath(libraryA) && QDir().mkpath(libraryB));
+    ASSERT_TRUE(QFile::link(libraryA, dataFolder()));
+    // A dialog of the program that is not one of those named.
+    const auto dialogOf = [&](RunningProgram& owner, const QStringList& seen) {
+        QString dialog;
+        waitFor([&] {
+            for (const QString& window : display.xdotool(
+                     {"search", "--onlyvisible", "--pid", QString::number(owner.process.processId())}))
+                if (!seen.contains(window) && display.isDialog(window))
+                    dialog = window;
+            return !dialog.isEmpty() || owner.hasExited();
+        });
+        return dialog;
+    };
+    RunningProgram other;
+    ASSERT_NO_FATAL_FAILURE(startOtherProgramOn(other, libraryB));
+
+    // This program resumes its playlist at launch, on air.
+    const QString playlist = writePlaylist("On Air", 1, false, 60);
+    const QString logFolder = home.filePath("As Run/");
+    QDir().mkpath(logFolder);
+    QDir().mkpath(QDir(libraryA).filePath("PlaybackPositions"));
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        QDir(libraryA).filePath("PlaybackPositions/resume.plist"),
+        QVariantMap{
+            {"Path", QUrl::fromLocalFile(playlist).toString()}, {"ItemIndex", 0}, {"ItemPosition", 0.5}}));
+    ASSERT_NO_FATAL_FAILURE(writePreferences({{"startUpAction", "Resume Playback"},
+                                              {"generateLogFile", true},
+                                              {"As Run Logs Folder Path", logFolder}}));
+    ASSERT_NO_FATAL_FAILURE(prepare(program, {Runtime::Unset, Home::Direct, Bus::None}));
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(waitFor([&] { return asRunText(logFolder).contains("CLIP START"); }));
+    ASSERT_TRUE(waitFor([&] { return !windowsOf(program, "^On Air").isEmpty(); }));
+
+    ASSERT_TRUE(linkedAt(dataFolder(), libraryB));
+    const QString alert = dialogOf(program, {});
+    ASSERT_FALSE(alert.isEmpty()) << "nothing said";
+    display.typeKeys(alert, "Return");
+    const QString question = dialogOf(program, {alert});
+    ASSERT_FALSE(question.isEmpty()) << "playback stopped without a question";
+    // Cancel is the question's first answer, where it starts; Stop Playback the next one.
+    if (cancelled)
+        display.typeKeys(question, "Escape");
+    else
+        for (const char* key : {"Tab", "space"})
+            display.typeKeys(question, key);
+    if (!cancelled) {
+        EXPECT_EQ(program.waitForExit(), 0);
+        EXPECT_TRUE(waitFor([&] { return !windowsOf(other, "^On Air").isEmpty(); }))
+            << "the document did not open in the other program";
+        std::printf("the forced quit answered Stop Playback: %d program(s) running\n",
+                    int(program.isRunning()) + int(other.isRunning()));
+        EXPECT_EQ(other.terminate(), 0);
+        return;
+    }
+    ASSERT_TRUE(waitFor([&] { return windowsOf(program, ".").indexOf(question) < 0; }, 5000));
+    QThread::msleep(500);
+    ASSERT_TRUE(program.isRunning()) << "Cancel quit the program";
+    EXPECT_TRUE(isSocket(socketIn(libraryA))) << "the socket in its folder was closed";
+    // Its folder reached again, through the link pointed back, by a later launch.
+    ASSERT_TRUE(linkedAt(dataFolder(), libraryA));
+    const QString later = writePlaylist("Later", 1);
+    RunningProgram launch;
+    ASSERT_NO_FATAL_FAILURE(prepare(launch, {Runtime::Unset, Home::Direct, Bus::None}));
+    ASSERT_TRUE(launch.start({later}));
+    const bool ended = launch.process.waitForFinished(30000);
+    std::printf("the forced quit cancelled, then a later launch: %d program(s) running\n",
+                int(program.isRunning()) + int(other.isRunning()) + int(!ended));
+    EXPECT_TRUE(ended) << "a third program runs";
+    if (ended) {
+        EXPECT_EQ(launch.waitForExit(), 0);
+        EXPECT_TRUE(waitFor([&] { return !windowsOf(program, "^Later").isEmpty(); }))
+            << "the document did not open in the program that kept its folder";
+    }
+    EXPECT_EQ(program.terminate(), 0);
+    EXPECT_EQ(other.terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramLife, ForcedQuitTest,
+                         ::testing::Values(ForcedQuitAnswer::StopPlayback, ForcedQuitAnswer::Cancel),
+                         [](const auto& info) {
+                             return info.param == ForcedQuitAnswer::Cancel ? "Cancelled" : "PlaybackStopped";
+                         });
 
 // A later launch that finds the data folder locked and nobody on the socket (a program that cannot make it,
 // stopped before it could) says so, in an alert too, and ends within seconds instead of waiting for ever,

@@ -1,6 +1,7 @@
 #include "FakeSchedulePlaylistHost.h"
 
 #include "common/GoneClipsPlaylist.h"
+#include "common/ResidentMemory.h"
 #include "common/TestHome.h"
 #include "core/AsRunLog.h"
 #include "core/UserDefaults.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -554,4 +557,117 @@ TEST(ScheduleEngineReading, TheMeasurementEndsWithItsEngine) {
         ASSERT_NE(stopLine, lines.end());
         EXPECT_EQ(lines.end() - stopLine - 1, 0) << "lines written after the stop line";
     }
+}
+
+// A schedule of nothing but empty lines, megabytes of them, is read while the program stays with its
+// operator: the main thread never stalls behind the reading's progress, a key pressed every 200 ms (an event
+// from another thread, as the display's input is) is handled at once, memory stays near the file's size,
+// the progress shown still reaches the last line, and an engine that goes in the middle of a reading leaves
+// nothing behind that keeps the main thread busy.
+TEST(ScheduleEngineReading, AFileOfEmptyLinesNeitherStallsTheMainThreadNorHoldsUpAPress) {
+    TestHome home;
+    FakeSchedulePlaylistHost host;
+#ifdef __SANITIZE_ADDRESS__
+    // That build reads some twenty times slower.
+    constexpr qint64 DefaultMegabytes = 1;
+#else
+    constexpr qint64 DefaultMegabytes = 4;
+#endif
+    const qint64 megabytes = qEnvironmentVariableIsSet("OMBREL_EMPTY_SCHEDULE_MB")
+                                 ? qEnvironmentVariableIntValue("OMBREL_EMPTY_SCHEDULE_MB")
+                                 : DefaultMegabytes;
+    const QString schedule = home.filePath("schedule.txt");
+    {
+        QFile file(schedule);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(QByteArray(megabytes << 20, '\n')), megabytes << 20);
+    }
+    struct Delegate : RecordingScheduleDelegate {
+        int reports = 0;
+        double last = 0;
+        // At the end of the first reading.
+        std::optional<double> shownAtTheEnd;
+        void readProgressDidChange(double ratio) override {
+            ++reports;
+            last = ratio;
+        }
+        void readingDidFinish() override {
+            if (!shownAtTheEnd)
+                shownAtTheEnd = last;
+        }
+    };
+    // The main thread's longest wait between two ticks of a 10 ms timer.
+    QElapsedTimer sinceTick;
+    qint64 longestStall = 0;
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout,
+                     [&] { longestStall = std::max(longestStall, sinceTick.restart()); });
+    // Presses come from another thread every 200 ms, each timed from when it was made to when it is handled.
+    QObject presses;
+    std::atomic<bool> pressing{true};
+    qint64 latestPress = 0;
+    int pressed = 0;
+    QElapsedTimer clock;
+    clock.start();
+    std::thread keyboard([&] {
+        while (pressing) {
+            QThread::msleep(200);
+            const qint64 made = clock.elapsed();
+            QMetaObject::invokeMethod(
+                &presses,
+                [&, made] {
+                    latestPress = std::max(latestPress, clock.elapsed() - made);
+                    ++pressed;
+                },
+                Qt::QueuedConnection);
+        }
+    });
+    const qint64 residentBefore = residentBytes();
+    resetPeakResidentBytes();
+    Delegate delegate;
+    delegate.file = schedule;
+    auto engine = std::make_unique<ScheduleEngine>(host, delegate, "default", ScheduleEngine::Clock(),
+                                                   [](const QString&, int*) { return 600.0; });
+    sinceTick.start();
+    watchdog.start(10);
+    engine->startReadingSchedule(schedule);
+    const QDeadlineTimer deadline(120000);
+    while (engine->isReadingSchedule() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+    const qint64 peak = peakResidentBytes() - residentBefore;
+    const qint64 readIn = clock.elapsed();
+    const int reports = delegate.reports;
+
+    // Read again, and the engine goes halfway, as at a quit.
+    engine->startReadingSchedule(schedule);
+    QTimer::singleShot(readIn / 2, [&] { engine.reset(); });
+    while (engine && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QElapsedTimer drained;
+    drained.start();
+    QCoreApplication::processEvents();
+    const qint64 drainedIn = drained.elapsed();
+    watchdog.stop();
+    pressing = false;
+    keyboard.join();
+    QCoreApplication::processEvents();
+
+    std::printf("%lld MB of empty lines: read in %.1f s, %d progress reports, the main thread's longest "
+                "stall %lld ms, the latest of %d presses %lld ms late, peak %lld MB above the start, the "
+                "queue left at the engine's end drained in %lld ms\n",
+                megabytes, readIn / 1000.0, reports, longestStall, pressed, latestPress, peak >> 20,
+                drainedIn);
+    ASSERT_TRUE(delegate.shownAtTheEnd);
+    EXPECT_GE(*delegate.shownAtTheEnd, 0.99) << "the progress shown stopped short";
+    EXPECT_LT(longestStall, 500);
+    EXPECT_LT(latestPress, 500);
+    EXPECT_GT(pressed, 0);
+#ifndef __SANITIZE_ADDRESS__
+    // The bytes read, their text, and the text the main thread checks first. The address sanitizer's
+    // allocator keeps what was freed and holds shadow memory besides: there the fuzz target's oracle,
+    // which counts what is allocated, stands for this.
+    EXPECT_LT(peak, 6 * (megabytes << 20) + (64 << 20));
+#endif
+    EXPECT_LT(drainedIn, 100);
 }
