@@ -177,10 +177,17 @@ public:
     explicit Shaper(uint32_t seed) : mRandom(seed) {}
 
     QByteArray next(Kind kind, bool generic, size_t maxBytes) {
-        mNodes.clear();
-        mBudget = std::max<size_t>(maxBytes, 64);
-        const size_t top = root(kind, generic);
-        return chance(2) ? binary(top, maxBytes) : xml(top, maxBytes);
+        // A document too long for maxBytes (XML writes a shared object out each time) is made again with
+        // fewer objects.
+        for (size_t budget = std::max<size_t>(maxBytes, 64); budget >= 16; budget /= 8) {
+            mNodes.clear();
+            mBudget = budget;
+            const size_t top = root(kind, generic);
+            QByteArray made = chance(2) ? binary(top, maxBytes) : xml(top, maxBytes);
+            if (!made.isEmpty())
+                return made;
+        }
+        return {};
     }
 
 private:
@@ -258,10 +265,13 @@ private:
         const size_t n = count();
         const size_t one = entryKeys.empty() ? value(depth + 1) : dictionary(depth + 1, entryKeys);
         const bool shared = chance(2);
-        for (size_t i = 0; i < n && mBudget > 0; ++i, --mBudget)
+        // What is made inside an element spends the budget too: it is taken before.
+        for (size_t i = 0; i < n && mBudget > 0; ++i) {
+            --mBudget;
             node.children.push_back(shared || i == 0    ? one
                                     : entryKeys.empty() ? value(depth + 1)
                                                         : dictionary(depth + 1, entryKeys));
+        }
         return add(node);
     }
 
@@ -272,7 +282,8 @@ private:
         for (const QByteArray& key : keys) {
             if (chance(8))
                 continue;
-            for (int times = chance(8) ? 2 : 1; times > 0 && mBudget > 0; --times, --mBudget) {
+            for (int times = chance(8) ? 2 : 1; times > 0 && mBudget > 0; --times) {
+                --mBudget;
                 node.keys.push_back(key);
                 node.children.push_back(value(depth + 1));
             }
