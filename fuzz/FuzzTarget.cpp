@@ -58,6 +58,8 @@ Shapes shapesOfTarget() {
         return {true, Kind::ClipData, false};
     if (name == "waveform")
         return {true, Kind::Waveform, false};
+    if (name == "clip_database")
+        return {true, Kind::Library, false};
     return {true, Kind::Playlist, true};
 }
 

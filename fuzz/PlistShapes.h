@@ -35,6 +35,12 @@ public:
         return scalar(bytes);
     }
     uint64_t string(const QByteArray& ascii) { return scalar(marked(0x50, ascii.size()) + ascii); }
+    // A keyed archive's reference to the object at this place of its "$objects".
+    uint64_t uid(uint32_t value) {
+        QByteArray bytes(1, char(0x83));
+        appendBigEndian(bytes, value, 4);
+        return scalar(bytes);
+    }
     uint64_t data(const QByteArray& bytes) { return scalar(marked(0x40, bytes.size()) + bytes); }
     uint64_t array(std::vector<uint64_t> items) { return container(0xA0, std::move(items), items.size()); }
     // Keys (objects added before, strings), then values, pairwise.
@@ -112,7 +118,7 @@ private:
 };
 
 // The kinds of document the program opens, each with the keys its reader looks for.
-enum class Kind { Playlist, Preset, Waveform, ClipData };
+enum class Kind { Playlist, Preset, Waveform, ClipData, Library };
 
 // A clip's dictionary as the program writes it, a few keys.
 inline std::vector<std::pair<QByteArray, QByteArray>> clipFields() {
@@ -120,6 +126,58 @@ inline std::vector<std::pair<QByteArray, QByteArray>> clipFields() {
             {"displayName", "a"},
             {"mediaItemUniqueID", "ABCD-EF12-GH34-IJ56-KL78-0000"},
             {"soundClipUniqueID", "1234"}};
+}
+
+// A clip library (a keyed archive) naming one archived clip under `keys` keys besides its own ID (each key
+// its own text, or now and then one key given again), the references padded with `padding` unnamed bytes.
+inline QByteArray sharedLibrary(uint64_t keys, size_t padding = 0, bool repeatKeys = false) {
+    BinaryDocument document;
+    std::vector<uint64_t> objects; // the archive's "$objects", in order
+    const auto place = [&](uint64_t object) {
+        objects.push_back(object);
+        return uint32_t(objects.size() - 1);
+    };
+    const auto dictionaryOf = [&](const std::vector<QByteArray>& names, const std::vector<uint64_t>& values) {
+        std::vector<uint64_t> keyObjects;
+        for (const QByteArray& name : names)
+            keyObjects.push_back(document.string(name));
+        return document.dictionary(keyObjects, values);
+    };
+    const auto classOf = [&](const QByteArray& name) {
+        return place(dictionaryOf(
+            {"$classes", "$classname"},
+            {document.array({document.string(name), document.string("NSObject")}), document.string(name)}));
+    };
+    place(document.string("$null"));
+    const uint32_t dictionaryClass = classOf("NSDictionary");
+    const uint32_t clipClass = classOf("SoundClip");
+    std::vector<uint64_t> fieldKeys, fieldValues;
+    for (const auto& [key, value] : clipFields()) {
+        fieldKeys.push_back(document.uid(place(document.string(key))));
+        fieldValues.push_back(document.uid(place(document.string(value))));
+    }
+    const uint32_t fields = place(dictionaryOf(
+        {"NS.keys", "NS.objects", "$class"},
+        {document.array(fieldKeys), document.array(fieldValues), document.uid(dictionaryClass)}));
+    const uint32_t clip =
+        place(dictionaryOf({"$0", "$class"}, {document.uid(fields), document.uid(clipClass)}));
+    std::vector<uint64_t> rootKeys{document.uid(place(document.string(clipFields()[2].second)))};
+    const uint64_t once = document.uid(place(document.string("0")));
+    for (uint64_t i = 0; i < keys; ++i)
+        rootKeys.push_back(
+            repeatKeys ? once : document.uid(place(document.string(QByteArray::number(qulonglong(i))))));
+    const uint64_t clipReference = document.uid(clip);
+    const uint64_t rootKeyArray = document.array(rootKeys);
+    document.padAfter(rootKeyArray, rootKeys.size() * padding);
+    const uint64_t rootObjectArray = document.array(std::vector<uint64_t>(rootKeys.size(), clipReference));
+    document.padAfter(rootObjectArray, rootKeys.size() * padding);
+    const uint32_t root = place(dictionaryOf({"NS.keys", "NS.objects", "$class"},
+                                             {rootKeyArray, rootObjectArray, document.uid(dictionaryClass)}));
+    const uint64_t top =
+        dictionaryOf({"$archiver", "$version", "$top", "$objects"},
+                     {document.string("NSKeyedArchiver"), document.integer(100000),
+                      dictionaryOf({"root"}, {document.uid(root)}), document.array(objects)});
+    return document.finish(top);
 }
 
 // A binary document of the kind whose list of entries (clips, buttons, the waveform's extra key) names one
@@ -146,6 +204,7 @@ inline QByteArray sharedEntries(Kind kind, uint64_t entries, size_t padding = 0)
     };
     switch (kind) {
     case Kind::Playlist:
+    case Kind::Library: // made by sharedLibrary
         put("clips", list);
         break;
     case Kind::Preset:
@@ -177,6 +236,13 @@ public:
     explicit Shaper(uint32_t seed) : mRandom(seed) {}
 
     QByteArray next(Kind kind, bool generic, size_t maxBytes) {
+        if (kind == Kind::Library && !generic) {
+            // Every key or a few, padded or not, each key its own or one given again.
+            const size_t padding = chance(2) ? 0 : below(3);
+            const uint64_t keys = below(uint32_t(std::max<size_t>(maxBytes / (16 + 2 * padding), 1)));
+            QByteArray made = sharedLibrary(keys, padding, chance(4));
+            return size_t(made.size()) <= maxBytes ? made : sharedLibrary(keys / 8, padding);
+        }
         // A document too long for maxBytes (XML writes a shared object out each time) is made again with
         // fewer objects.
         for (size_t budget = std::max<size_t>(maxBytes, 64); budget >= 16; budget /= 8) {
@@ -311,6 +377,7 @@ private:
         };
         switch (kind) {
         case Kind::Playlist:
+        case Kind::Library: // made by sharedLibrary
             put("clips", array(1, clipKeys));
             put("loop", scalar());
             put("volumeInDecibels", scalar());

@@ -1,12 +1,12 @@
 #include "common/DamagedFiles.h"
 #include "common/FileSizeLimit.h"
 #include "common/ScratchNodes.h"
+#include "fuzz/PlistShapes.h"
 
 #include "clips/ClipInfoDatabase.h"
 
 #include "core/UserDefaults.h"
 
-#include "platform/KeyedArchiver.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 
@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -496,24 +495,13 @@ TEST(ClipInfoDatabase, OddNumbersAndDamagedArchivesNeverReachAClipAndTheBytesAre
     }
 }
 
-// A library that names one archived clip under 3,000 short keys besides its own ID: each clip is stored
-// under its own ID, so it reads as that one clip, and the next save writes it once rather than 3,001 times.
+// A library that names one archived clip under 100,000 short keys besides its own ID (3 MB): each clip is
+// stored under its own ID, so it reads as that one clip, and the next save writes it once rather than
+// 100,001 times (fifteen times the file, which the next launch would need gigabytes to read).
 TEST(ClipInfoDatabase, OneClipNamedUnderManyKeysReadsAsOneClip) {
     QTemporaryDir dir;
-    const SoundClipPtr clip = clipFor(kID1, QStringLiteral("Shared"));
-    const QVariant archived = clip->encodedObject();
-    QMap<QString, QVariant> entries{{kID1, archived}};
-    for (int i = 0; i < 3'000; ++i)
-        entries.insert(QString::number(i), archived);
-    {
-        QSaveFile file(dir.filePath(ClipInfoDatabase::DatabaseFileName));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        platform::KeyedArchiver::DictionaryArchive archive(&file);
-        for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-            ASSERT_TRUE(archive.add(it.key(), it.value()));
-        ASSERT_TRUE(archive.finishWriting());
-        ASSERT_TRUE(file.commit());
-    }
+    ASSERT_TRUE(damagedfiles::writeFile(dir.filePath(ClipInfoDatabase::DatabaseFileName),
+                                        plistshapes::sharedLibrary(100'000)));
     const qint64 written = QFileInfo(dir.filePath(ClipInfoDatabase::DatabaseFileName)).size();
     QElapsedTimer clock;
     clock.start();
