@@ -17,8 +17,8 @@ public:
     // What a byte of a real document may build: a playlist or preset the program writes builds about its
     // own size, the clip data of one clip copied many times some fifteen times its size.
     static constexpr int64_t BytesPerDocumentByte = 32;
-    // Whatever its size, a document may build this many clips.
-    static constexpr int64_t MinimumClips = 4096;
+    // Whatever its size, a document may build this many clips (a real entry takes some hundreds of bytes).
+    static constexpr int64_t MinimumClips = 64;
 
     explicit ClipEntryBudget(int64_t documentBytes, const std::atomic<bool>* stop = nullptr);
 

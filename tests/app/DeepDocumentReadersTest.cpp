@@ -137,7 +137,7 @@ TEST(DeepDocumentReaders, ADocumentsReadingEndsWhenSigtermComes) {
 // padded with an unnamed byte (7 MB), and the same unpadded at 250,000 (250 KB): the list reads within its
 // reader's share, since each object is built once, but each entry would build a clip of its own (3 M clips,
 // gigabytes). Each reader refuses them, at once and before building the clips, with the reason; the same
-// document naming the clip 2,000 times still opens.
+// document naming the clip 2,000 times in the bytes as many real entries take still opens.
 TEST(DeepDocumentReaders, ADocumentNamingOneClipManyTimesIsRefusedBeforeItsClipsAreBuilt) {
     TestHome home;
     using plistshapes::Kind;
@@ -173,7 +173,7 @@ TEST(DeepDocumentReaders, ADocumentNamingOneClipManyTimesIsRefusedBeforeItsClips
     for (const auto& reader : readers) {
         SCOPED_TRACE(reader.name);
         QString error;
-        EXPECT_EQ(reader.clipsBuilt(plistshapes::sharedEntries(reader.kind, 2000, 1), error),
+        EXPECT_EQ(reader.clipsBuilt(plistshapes::sharedEntries(reader.kind, 2000, 100), error),
                   reader.kind == Kind::Preset ? 1 : 2000)
             << error.toStdString();
         for (const auto& [entries, padding] : {std::pair<uint64_t, size_t>{3'000'000, 1}, {250'000, 0}}) {
