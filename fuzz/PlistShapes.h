@@ -42,7 +42,10 @@ public:
         return scalar(bytes);
     }
     uint64_t data(const QByteArray& bytes) { return scalar(marked(0x40, bytes.size()) + bytes); }
-    uint64_t array(std::vector<uint64_t> items) { return container(0xA0, std::move(items), items.size()); }
+    uint64_t array(std::vector<uint64_t> items) {
+        const size_t count = items.size();
+        return container(0xA0, std::move(items), count);
+    }
     // Keys (objects added before, strings), then values, pairwise.
     uint64_t dictionary(const std::vector<uint64_t>& keys, const std::vector<uint64_t>& values) {
         std::vector<uint64_t> refs = keys;
@@ -233,7 +236,8 @@ inline QByteArray sharedEntries(Kind kind, uint64_t entries, size_t padding = 0)
 // long arrays of one object, unnamed bytes after objects. Each at most maxBytes long.
 class Shaper {
 public:
-    explicit Shaper(uint32_t seed) : mRandom(seed) {}
+    // Seeds one apart give unrelated documents.
+    explicit Shaper(uint32_t seed) : mRandom(uint32_t((uint64_t(seed) * 0x9E3779B97F4A7C15ULL) >> 33) + 1) {}
 
     QByteArray next(Kind kind, bool generic, size_t maxBytes) {
         if (kind == Kind::Library && !generic) {
@@ -249,7 +253,10 @@ public:
             mNodes.clear();
             mBudget = budget;
             const size_t top = root(kind, generic);
-            QByteArray made = chance(2) ? binary(top, maxBytes) : xml(top, maxBytes);
+            // XML writes a shared object out each time it is named: one too long is written binary.
+            QByteArray made = chance(2) ? xml(top, maxBytes) : QByteArray();
+            if (made.isEmpty())
+                made = binary(top, maxBytes);
             if (!made.isEmpty())
                 return made;
         }
@@ -272,10 +279,12 @@ private:
 
     bool chance(uint32_t oneIn) { return mRandom() % oneIn == 0; }
     uint32_t below(uint32_t bound) { return bound == 0 ? 0 : mRandom() % bound; }
-    // Small counts mostly, now and then as many as the size allows.
-    size_t count() {
-        if (chance(4))
-            return 1 + below(uint32_t(std::min<size_t>(mBudget / 2, 1u << 20)));
+    // Small counts mostly; near the top, now and then as many as the size allows (inside, the objects of
+    // such long arrays would make most documents too long).
+    size_t count(int depth) {
+        // References take one or two bytes each, and a few objects come beside them.
+        if (depth <= 2 && chance(4))
+            return 1 + below(uint32_t(std::min<size_t>(mBudget / 3, 1u << 20)));
         return below(8);
     }
     size_t add(Node node) {
@@ -328,16 +337,15 @@ private:
     size_t array(int depth, const std::vector<QByteArray>& entryKeys) {
         Node node;
         node.type = Node::Array;
-        const size_t n = count();
+        // The references are taken from the budget first: what the elements hold gets the rest.
+        const size_t n = std::min(count(depth), mBudget);
+        mBudget -= n;
         const size_t one = entryKeys.empty() ? value(depth + 1) : dictionary(depth + 1, entryKeys);
         const bool shared = chance(2);
-        // What is made inside an element spends the budget too: it is taken before.
-        for (size_t i = 0; i < n && mBudget > 0; ++i) {
-            --mBudget;
-            node.children.push_back(shared || i == 0    ? one
-                                    : entryKeys.empty() ? value(depth + 1)
-                                                        : dictionary(depth + 1, entryKeys));
-        }
+        for (size_t i = 0; i < n; ++i)
+            node.children.push_back(shared || i == 0 || mBudget == 0 ? one
+                                    : entryKeys.empty()              ? value(depth + 1)
+                                                                     : dictionary(depth + 1, entryKeys));
         return add(node);
     }
 

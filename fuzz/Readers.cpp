@@ -114,8 +114,9 @@ constexpr costoracle::Limits kClipCost{6e-6, 0.01, 48, 256 << 10};
 constexpr costoracle::Limits kScheduleCost{6e-6, 0.01, 48, 256 << 10};
 // What a kind's whole opening needs (the list and what is built from it), measured on the program's own
 // files, with a little room: playlists and presets in XML some 7 bytes a byte, clip data 13, of one row
-// copied many times 23, and the few thousand clips any document may build; a library 13; a waveform 2.
-constexpr costoracle::Limits kDocumentCost{6e-6, 0.01, 32, 12 << 20};
+// copied many times 23; a library 13; a waveform 2. A document's list may take what any binary list may
+// (40, one object named by every reference), and its clips add no more than the few any document may build.
+constexpr costoracle::Limits kDocumentCost{6e-6, 0.01, 40, 1 << 20};
 constexpr costoracle::Limits kLibraryCost{6e-6, 0.01, 32, 256 << 10};
 constexpr costoracle::Limits kWaveformCost{4e-6, 0.005, 8, 512 << 10};
 
