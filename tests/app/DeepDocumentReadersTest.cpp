@@ -187,7 +187,9 @@ TEST(DeepDocumentReaders, ADocumentNamingOneClipManyTimesIsRefusedBeforeItsClips
                         static_cast<unsigned long long>(entries), built < 0 ? "refused" : "opened",
                         static_cast<long long>(clock.elapsed()), qPrintable(error));
             EXPECT_EQ(built, -1) << entries;
-            EXPECT_LT(clock.elapsed(), 3000);
+            // Some tenths of a second here, a few seconds under the sanitizers; building the clips took a
+            // minute.
+            EXPECT_LT(clock.elapsed(), 10000);
             if (reader.kind != Kind::ClipData)
                 EXPECT_TRUE(error.contains("names more clips")) << error.toStdString();
         }

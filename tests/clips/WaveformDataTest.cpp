@@ -417,7 +417,7 @@ TEST(WaveformData, AFileHoldingWhatNoWaveformHoldsIsRefusedBeforeItIsBuilt) {
                     static_cast<long long>(c.bytes.size()), static_cast<long long>(elapsed),
                     static_cast<long long>(grown >> 20));
         EXPECT_EQ(read != nullptr, c.reads);
-        // The file itself, read once, and little more.
-        EXPECT_LT(grown, 2 * c.bytes.size() + (qint64(16) << 20));
+        // The file itself as it is read (a sanitizer keeps what it freed a while), and little more.
+        EXPECT_LT(grown, 3 * c.bytes.size() + (qint64(16) << 20));
     }
 }
