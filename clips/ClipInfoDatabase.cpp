@@ -85,6 +85,12 @@ QVariant copied(const QVariant& value, QHash<const void*, QByteArray>& copiedDat
     }
 }
 
+// The ID an archived clip holds (as SoundClip archives itself), read before the clip is built.
+QString archivedMediaItemID(const QVariant& object) {
+    const QVariant stored = object.value<platform::ArchivedObject>().fields.value(QStringLiteral("$0"));
+    return stored.toMap().value(QStringLiteral("mediaItemUniqueID")).toString();
+}
+
 double threadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -211,10 +217,14 @@ QMap<QString, SoundClipPtr> ClipInfoDatabase::clipsFromArchive(QByteArray data,
                 clips.clear();
                 return;
             }
+            // Each clip is stored under its own ID: one named by another key is no entry of a database
+            // (one archived clip under 300,000 keys would build, and save, 300,000 clips).
+            if (!it.value().canConvert<platform::ArchivedObject>() ||
+                archivedMediaItemID(it.value()) != it.key())
+                continue;
             // In key order: each goes at the end.
-            if (it.value().canConvert<platform::ArchivedObject>())
-                clips.insert(clips.cend(), QString(it.key().constData(), it.key().size()),
-                             SoundClip::clipWithEncodedObject(copied(it.value(), copiedData)));
+            clips.insert(clips.cend(), QString(it.key().constData(), it.key().size()),
+                         SoundClip::clipWithEncodedObject(copied(it.value(), copiedData)));
         }
     });
     maker.join();
@@ -311,16 +321,34 @@ WaveformDataPtr ClipInfoDatabase::waveform(const QString& mediaItemID, bool keep
     if (!isValidMediaItemUniqueID(mediaItemID))
         return nullptr;
     std::unique_lock lock(mWaveformsLock);
+    if (keep) {
+        // A file another thread is reading to keep is read once: this one waits for it, and never under
+        // the lock, which the main thread takes for the waveforms already kept.
+        while (mWaveformsBeingRead.contains(mediaItemID)) {
+            if (cancelled && cancelled->load())
+                return nullptr;
+            mWaveformReadDone.wait_for(lock, std::chrono::milliseconds(20));
+        }
+    }
     if (WaveformDataPtr cached = mWaveforms.value(mediaItemID))
         return cached;
     ++mWaveformFileReads;
-    // One kept is read under the lock, so that two threads asking at once read the file only once.
-    if (!keep)
-        lock.unlock();
+    if (keep)
+        mWaveformsBeingRead.insert(mediaItemID);
+    lock.unlock();
     WaveformDataPtr waveform =
         WaveformData::waveFormDataWithContentsOfFile(waveformPath(mediaItemID), cancelled);
-    if (waveform && keep)
+    if (!keep)
+        return waveform;
+    lock.lock();
+    mWaveformsBeingRead.remove(mediaItemID);
+    // One set meanwhile (a new analysis) is newer than the file read.
+    if (WaveformDataPtr set = mWaveforms.value(mediaItemID))
+        waveform = set;
+    else if (waveform)
         mWaveforms.insert(mediaItemID, waveform);
+    lock.unlock();
+    mWaveformReadDone.notify_all();
     return waveform;
 }
 

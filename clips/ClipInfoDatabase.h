@@ -10,6 +10,7 @@
 #include "platform/NotificationCenter.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QThreadPool>
 
@@ -123,6 +124,9 @@ private:
     mutable std::mutex mWaveformsLock;
     QMap<QString, WaveformDataPtr> mWaveforms;
     int mWaveformFileReads = 0; // guarded by mWaveformsLock
+    // The IDs whose files are being read to be kept, outside the lock; guarded by mWaveformsLock.
+    QSet<QString> mWaveformsBeingRead;
+    std::condition_variable mWaveformReadDone;
 
     mutable std::mutex mLoadMutex;
     mutable std::condition_variable mLoadCondition;

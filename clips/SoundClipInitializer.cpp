@@ -309,9 +309,13 @@ void SoundClipInitializer::Analysis::analyse(const std::shared_ptr<Analysis>& se
             mDatabase->soundClipWithMediaItemUniqueID(mediaItemID, &mCancelled, &cancelled);
         if (cancelled)
             return;
-        // A stored clip whose analysis counts as missing (a level no analysis gives) is analysed again.
-        if (cached && cached != clip && cached->mediaFilePath() == path && cached->isComplete() &&
-            mDatabase->waveformDataForClip(*cached, &mCancelled)) {
+        // A stored clip whose analysis counts as missing (a level no analysis gives, or one its own
+        // waveform, from which it was taken, contradicts) is analysed again.
+        const WaveformDataPtr waveform =
+            cached && cached != clip && cached->mediaFilePath() == path && cached->isComplete()
+                ? mDatabase->waveformDataForClip(*cached, &mCancelled)
+                : nullptr;
+        if (waveform && waveform->averageLevelIsTakenBy(cached->averageAudioLevel())) {
             // Whatever changes a clip's length is written on the main thread, where the playlist's start
             // times follow it in the same step.
             platform::performOnMainThread([self, clip, stored = cached->dictionary()] {

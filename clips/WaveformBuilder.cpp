@@ -126,6 +126,8 @@ WaveformDataPtr WaveformBuilder::finish(double* assetDurationInSeconds) {
     auto waveform = std::make_shared<WaveformData>(count, duration);
     for (uint64_t i = 0; i < count && i < mPoints.size(); ++i)
         waveform->setPointValue(mPoints[i], i);
+    // What the level is taken over, kept so that a reader can tell it from the points.
+    waveform->setProducedPointsCount(mProduced);
     // With two points or fewer the stored formula divides by zero or by nearly 2^64: such a waveform has
     // no meaningful level. A short or loud file's level can come out at 1 or more, which a clip takes for
     // "not analysed": it is kept just below.

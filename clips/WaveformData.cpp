@@ -35,7 +35,13 @@ WaveformDataPtr WaveformData::waveFormDataWithContentsOfFile(const QString& path
 
 WaveformDataPtr WaveformData::waveFormDataWithData(const QByteArray& data,
                                                    const std::atomic<bool>* cancelled) {
-    const QVariant value = platform::PropertyList::read(data, nullptr, nullptr, cancelled);
+    // A waveform is one dictionary of the points' data and three numbers: a file that nests containers
+    // or holds many more values is no waveform, and is refused before it is built (a valid 200 MB list
+    // naming one value 100 M times would build twenty times its size).
+    platform::PropertyList::Shape shape;
+    shape.maxDepth = 1;
+    shape.maxValues = MostFileValues;
+    const QVariant value = platform::PropertyList::read(data, shape, nullptr, cancelled);
     if (value.typeId() != QMetaType::QVariantMap)
         return nullptr;
     return waveFormDataWithDictionary(value.toMap(), true, cancelled);
@@ -68,11 +74,22 @@ WaveformDataPtr WaveformData::waveFormDataWithDictionary(const QVariantMap& dict
         const float point = qFromLittleEndian<float>(source + 4 * i);
         waveform->mPoints[i] = std::isfinite(point) ? point : 0.0f;
     }
+    // Absent in files written before it was kept; one that is no count of at least the points read as
+    // unknown.
+    const QVariant producedValue = dictionary.value(QStringLiteral("producedPointsCount"));
+    const std::optional<qint64> produced =
+        producedValue.isValid() ? platform::PlistValue::integerInRange(producedValue, 0, kMostPoints)
+                                : std::optional<qint64>(0);
+    if (!produced || (*produced != 0 && uint64_t(*produced) <= count))
+        return nullptr;
+    waveform->mProducedPointsCount = uint64_t(*produced);
     if (readAverageLevel) {
-        // A level no analysis gives makes a clip silent or 6 dB too loud: the file reads as missing.
+        // A level no analysis of these points gives makes a clip silent, or many decibels too loud or too
+        // quiet: the file reads as missing.
         const std::optional<double> level =
             platform::PlistValue::finiteDouble(dictionary.value(QStringLiteral("averageAudioLevel")));
-        if (!level || !averageLevelAgreesWithPoints(*level, waveform->points(), count, cancelled))
+        if (!level || !averageLevelAgreesWithPoints(*level, waveform->points(), count, cancelled,
+                                                    waveform->mProducedPointsCount))
             return nullptr;
         waveform->mAverageAudioLevel = *level;
     }
@@ -88,7 +105,7 @@ bool WaveformData::coversMediaDuration(double mediaDurationInSeconds) const {
 const double WaveformData::HighestAverageAudioLevel = std::nextafter(1.0, 0.0);
 
 bool WaveformData::averageLevelAgreesWithPoints(double average, const float* points, uint64_t count,
-                                                const std::atomic<bool>* cancelled) {
+                                                const std::atomic<bool>* cancelled, uint64_t produced) {
     if (!(average >= 0.0 && average <= HighestAverageAudioLevel))
         return false;
     double sum = 0, loudest = 0;
@@ -101,29 +118,39 @@ bool WaveformData::averageLevelAgreesWithPoints(double average, const float* poi
     // Too few points, or none produced: nothing the level could be told from.
     if (count < 2 || average == 0.0)
         return count < 2 || loudest == 0.0;
-    // The analysis sums 1 and every point it produced, the stored ones and those past them (e of them,
-    // each at most full scale or the loudest stored), and divides by two fewer than it produced.
+    // The analysis sums 1 and every point it produced, and divides by two fewer than it produced. Past the
+    // stored points it produced one (the partial point at the end) or two (the length rounded down to a
+    // point) when their number is not kept, each at most full scale or the loudest stored.
     const auto n = double(count);
-    const double extra = std::max(n, 100.0);
     const double peak = std::max(1.0, loudest);
-    const double lowest = (1.0 + sum) / (n + extra - 2.0);
-    const double highest =
-        std::max((1.0 + sum + peak) / (n - 1.0), (1.0 + sum + extra * peak) / (n + extra - 2.0));
+    const double fewest = produced > count ? double(produced) : n + 1.0;
+    const double most = produced > count ? double(produced) : n + 2.0;
+    const double lowest = (1.0 + sum) / (most - 2.0);
+    const double highest = std::max((1.0 + sum + (fewest - n) * peak) / (fewest - 2.0),
+                                    (1.0 + sum + (most - n) * peak) / (most - 2.0));
+    // The sum in another order, and the level written in decimal.
     constexpr double kRounding = 1e-6;
     return average >= std::min(lowest, HighestAverageAudioLevel) * (1.0 - kRounding) &&
            average <= highest * (1.0 + kRounding);
+}
+
+bool WaveformData::averageLevelIsTakenBy(double clipLevel) const {
+    return std::fabs(clipLevel - mAverageAudioLevel) <= 1e-6 * mAverageAudioLevel;
 }
 
 QVariantMap WaveformData::dictionary() const {
     QByteArray bytes(static_cast<qsizetype>(mPoints.size() * 4), '\0');
     for (size_t i = 0; i < mPoints.size(); ++i)
         qToLittleEndian<float>(mPoints[i], bytes.data() + 4 * i);
-    return {
+    QVariantMap dictionary{
         {QStringLiteral("points"), bytes},
         {QStringLiteral("durationInSeconds"), mDurationInSeconds},
         {QStringLiteral("pointsCount"), static_cast<qint64>(mPoints.size())},
         {QStringLiteral("averageAudioLevel"), mAverageAudioLevel},
     };
+    if (mProducedPointsCount > mPoints.size())
+        dictionary.insert(QStringLiteral("producedPointsCount"), static_cast<qint64>(mProducedPointsCount));
+    return dictionary;
 }
 
 bool WaveformData::writeToFileAtPath(const QString& path, bool, QString* error) const {
@@ -134,6 +161,7 @@ bool WaveformData::writeToFileAtPath(const QString& path, bool, QString* error) 
 WaveformDataPtr WaveformData::copy() const {
     auto waveform = std::make_shared<WaveformData>(0, mDurationInSeconds);
     waveform->mPoints = mPoints;
+    waveform->mProducedPointsCount = mProducedPointsCount;
     return waveform;
 }
 

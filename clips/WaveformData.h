@@ -21,8 +21,11 @@ public:
 
     // A waveform file holds 533 bytes a second of audio: this is six days' worth, read in under a second.
     static constexpr qint64 MaximumFileBytes = qint64(256) << 20;
-    // The file form (an XML property list); null when the file is not a property-list dictionary or is
-    // larger than MaximumFileBytes.
+    // The values of a waveform file: a dictionary of four keys and their values, and room for a few keys
+    // another version may add.
+    static constexpr quint64 MostFileValues = 64;
+    // The file form (an XML property list); null when the file is not a property-list dictionary of
+    // plain values, holds more than MostFileValues values, or is larger than MaximumFileBytes.
     // Setting *cancelled (from another thread) ends a long reading early, as a file not read.
     static WaveformDataPtr waveFormDataWithContentsOfFile(const QString& path,
                                                           const std::atomic<bool>* cancelled = nullptr);
@@ -38,11 +41,14 @@ public:
                                                       bool readAverageLevel = false,
                                                       const std::atomic<bool>* cancelled = nullptr);
     // Whether an analysis could give this average level for these points: at most just below 1 (the
-    // analysis keeps it there), 0 only for silence, and otherwise what the points give, with up to as much
-    // audio again after them (a file whose stated length falls short of its audio), or a second of it.
-    // False when *cancelled is set meanwhile.
+    // analysis keeps it there), 0 only for silence, and otherwise what the points give with the points the
+    // analysis produced past them, each between silence and the loudest: produced in all (0 when not
+    // known: the one or two the length's rounding leaves). False when *cancelled is set meanwhile.
     static bool averageLevelAgreesWithPoints(double average, const float* points, uint64_t count,
-                                             const std::atomic<bool>* cancelled = nullptr);
+                                             const std::atomic<bool>* cancelled = nullptr,
+                                             uint64_t produced = 0);
+    // Whether a clip's stored level is this waveform's, which the analysis gave it (written in decimal).
+    bool averageLevelIsTakenBy(double clipLevel) const;
     // The highest average level the analysis stores: 1.0 itself means "not analysed" to a clip.
     static const double HighestAverageAudioLevel;
     QVariantMap dictionary() const;
@@ -71,9 +77,14 @@ public:
     void setDurationInSeconds(double seconds) { mDurationInSeconds = seconds; }
     double averageAudioLevel() const { return mAverageAudioLevel; }
     void setAverageAudioLevel(double level) { mAverageAudioLevel = level; }
+    // The points the analysis produced, those past the count included (audio beyond the file's stated
+    // length): what the average level was taken over. 0 when not known (a file written before it was kept).
+    uint64_t producedPointsCount() const { return mProducedPointsCount; }
+    void setProducedPointsCount(uint64_t count) { mProducedPointsCount = count; }
 
 private:
     std::vector<float> mPoints;
     double mDurationInSeconds = 0;
     double mAverageAudioLevel = 1.0;
+    uint64_t mProducedPointsCount = 0;
 };

@@ -1,5 +1,6 @@
 // One libFuzzer target over one reader of the table (OMBREL_FUZZ_TARGET names it). An input whose reading
 // costs more than its share, or reads otherwise than it must, ends the run as a find.
+#include "PlistShapes.h"
 #include "Readers.h"
 
 #include <cstdio>
@@ -36,12 +37,50 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" size_t LLVMFuzzerMutate(unsigned char* data, size_t size, size_t maxSize);
 
-// libFuzzer's own changes, and now and then a span of the input repeated up to what the input may take:
-// a cost that grows faster than the input (a text of entities, a line of many fields) shows only at a size
-// that single changes seldom reach.
+namespace {
+
+// The document kind a target's reader opens, for the shapes made for it; none for a reader of text.
+struct Shapes {
+    bool made = false;
+    plistshapes::Kind kind = plistshapes::Kind::Playlist;
+    bool generic = true;
+};
+Shapes shapesOfTarget() {
+    using plistshapes::Kind;
+    const std::string name = OMBREL_FUZZ_TARGET;
+    if (name == "schedule")
+        return {};
+    if (name == "playlist")
+        return {true, Kind::Playlist, false};
+    if (name == "preset")
+        return {true, Kind::Preset, false};
+    if (name == "clip_data")
+        return {true, Kind::ClipData, false};
+    if (name == "waveform")
+        return {true, Kind::Waveform, false};
+    if (name == "clip_database")
+        return {true, Kind::Library, false};
+    return {true, Kind::Playlist, true};
+}
+
+} // namespace
+
+// libFuzzer's own changes; now and then a document of the reader's kind made whole in a shape that costs
+// what is built from it more than its bytes (an object shared at every level, keys given twice, long arrays
+// of one object, unnamed bytes after objects), which byte changes seldom reach; and now and then a span of
+// the input repeated up to what the input may take: a cost that grows faster than the input (a text of
+// entities, a line of many fields) shows only at a size that single changes seldom reach.
 extern "C" size_t LLVMFuzzerCustomMutator(unsigned char* data, size_t size, size_t maxSize,
                                           unsigned int seed) {
     std::minstd_rand random(seed);
+    static const Shapes shapes = shapesOfTarget();
+    if (shapes.made && random() % 4 == 0) {
+        const QByteArray made = plistshapes::Shaper(seed).next(shapes.kind, shapes.generic, maxSize);
+        if (!made.isEmpty() && size_t(made.size()) <= maxSize) {
+            std::memcpy(data, made.constData(), size_t(made.size()));
+            return size_t(made.size());
+        }
+    }
     if (size == 0 || maxSize <= size || random() % 8 != 0)
         return LLVMFuzzerMutate(data, size, maxSize);
     const size_t start = random() % size;

@@ -7,13 +7,16 @@
 #include "platform/KeyedUnarchiver.h"
 #include "platform/PropertyList.h"
 #include "platform/XmlPlistScan.h"
+#include "playlist/ClipPasteboard.h"
 #include "playlist/PlaylistFile.h"
+#include "preset/PresetFile.h"
 #include "schedule/LocalDateTimeParser.h"
 #include "schedule/ScheduleFile.h"
 #include "schedule/ScheduleReadProgress.h"
 #include "tests/common/LibplistReading.h"
 
 #include <QCoreApplication>
+#include <QMimeData>
 #include <QTemporaryDir>
 
 #include <sys/mman.h>
@@ -38,7 +41,7 @@ void readWaveform(const QByteArray& input) {
     WaveformData::waveFormDataWithData(input);
 }
 
-// As the playlist document reads its file.
+// As the playlist document reads its file: the list, then its clips.
 void readPlaylist(const QByteArray& input) {
     QString reason;
     const QVariant root = platform::PropertyList::read(input, &reason);
@@ -47,8 +50,23 @@ void readPlaylist(const QByteArray& input) {
     const std::optional<PlaylistFile> file = PlaylistFile::fromPropertyList(root, &reason);
     if (!file)
         return;
-    for (const QVariantMap& dictionary : file->clips)
-        SoundClip::clipWithDictionary(dictionary);
+    int skipped = 0;
+    file->buildClips(input.size(), nullptr, &skipped, &reason);
+}
+
+// As the preset document reads its file: the list, then its buttons' clips.
+void readPreset(const QByteArray& input) {
+    QString reason;
+    const QVariant root = platform::PropertyList::read(input, &reason);
+    if (root.typeId() == QMetaType::QVariantMap)
+        PresetFile::buttonClips(root.toMap(), 12, 24, input.size(), nullptr, &reason);
+}
+
+// Clip data pasted or dropped onto a playlist or preset window.
+void readClipData(const QByteArray& input) {
+    QMimeData data;
+    data.setData(ClipPasteboard::clipMimeType(), input);
+    ClipPasteboard::clips(&data);
 }
 
 void readClipDatabase(const QByteArray& input) {
@@ -107,6 +125,13 @@ void readPreferences(const QByteArray& input) {
 constexpr costoracle::Limits kPropertyListCost{4e-6, 0.005, 40, 256 << 10};
 constexpr costoracle::Limits kClipCost{6e-6, 0.01, 48, 256 << 10};
 constexpr costoracle::Limits kScheduleCost{6e-6, 0.01, 48, 256 << 10};
+// What a kind's whole opening needs (the list and what is built from it), measured on the program's own
+// files, with a little room: playlists and presets in XML some 7 bytes a byte, clip data 13, of one row
+// copied many times 23; a library 13; a waveform 2. A document's list may take what any binary list may
+// (40, one object named by every reference), and its clips add no more than the few any document may build.
+constexpr costoracle::Limits kDocumentCost{6e-6, 0.01, 40, 1 << 20};
+constexpr costoracle::Limits kLibraryCost{6e-6, 0.01, 32, 256 << 10};
+constexpr costoracle::Limits kWaveformCost{4e-6, 0.005, 8, 512 << 10};
 
 } // namespace
 
@@ -115,9 +140,11 @@ const std::vector<Reader>& readers() {
         {"xml_plist", readAnyPropertyList, kPropertyListCost},
         {"binary_plist", readAnyPropertyList, kPropertyListCost},
         {"keyed_archive", readKeyedArchive, kPropertyListCost},
-        {"waveform", readWaveform, kPropertyListCost},
-        {"playlist", readPlaylist, kClipCost},
-        {"clip_database", readClipDatabase, kClipCost},
+        {"waveform", readWaveform, kWaveformCost},
+        {"playlist", readPlaylist, kDocumentCost},
+        {"preset", readPreset, kDocumentCost},
+        {"clip_data", readClipData, kDocumentCost},
+        {"clip_database", readClipDatabase, kLibraryCost},
         {"schedule", readSchedule, kScheduleCost},
         {"preferences", readPreferences, kClipCost},
     };

@@ -156,9 +156,23 @@ plist_t dateNode(double value) {
     return node;
 }
 
-bool fromNode(plist_t node, QVariant& out, int depth, QString& error, const std::atomic<bool>* cancelled) {
+// What an XML tree may still give: values left before the shape's bound.
+struct NodeBudget {
+    quint64 valuesLeft = std::numeric_limits<quint64>::max();
+};
+
+QString tooManyValuesReason() {
+    return QStringLiteral("The property list holds more values than a file of its kind ever holds");
+}
+
+bool fromNode(plist_t node, QVariant& out, int depth, QString& error, const std::atomic<bool>* cancelled,
+              NodeBudget& budget) {
     if (depth > kMaximumDepth) {
         error = QStringLiteral("The property list is nested too deeply");
+        return false;
+    }
+    if (budget.valuesLeft-- == 0) {
+        error = tooManyValuesReason();
         return false;
     }
     switch (plist_get_node_type(node)) {
@@ -238,7 +252,7 @@ bool fromNode(plist_t node, QVariant& out, int depth, QString& error, const std:
                 return false;
             }
             QVariant item;
-            if (!fromNode(child, item, depth + 1, error, cancelled)) {
+            if (!fromNode(child, item, depth + 1, error, cancelled, budget)) {
                 free(iter);
                 return false;
             }
@@ -278,7 +292,7 @@ bool fromNode(plist_t node, QVariant& out, int depth, QString& error, const std:
                 free(iter);
                 return false;
             }
-            if (!fromNode(value, item, depth + 1, error, cancelled)) {
+            if (!fromNode(value, item, depth + 1, error, cancelled, budget)) {
                 free(iter);
                 return false;
             }
@@ -299,8 +313,8 @@ bool fromNode(plist_t node, QVariant& out, int depth, QString& error, const std:
 // and reference is checked against the data; a damaged list gives an error.
 class BinaryReader {
 public:
-    BinaryReader(const QByteArray& data, const std::atomic<bool>* cancelled)
-        : mData(reinterpret_cast<const uchar*>(data.constData())), mSize(quint64(data.size())),
+    BinaryReader(const QByteArray& data, const PropertyList::Shape& shape, const std::atomic<bool>* cancelled)
+        : mData(reinterpret_cast<const uchar*>(data.constData())), mSize(quint64(data.size())), mShape(shape),
           mCancelled(cancelled) {}
 
     QString error;
@@ -328,6 +342,7 @@ public:
 private:
     const uchar* mData;
     quint64 mSize;
+    PropertyList::Shape mShape;
     const std::atomic<bool>* mCancelled;
     int mOffsetSize = 0, mRefSize = 0;
     quint64 mCount = 0, mTableOffset = 0, mValues = 0;
@@ -404,6 +419,8 @@ private:
         // means a damaged file.
         if (++mValues > mSize || !charge(sizeof(QVariant)))
             return mValues > mSize ? damaged() : false;
+        if (mValues > mShape.maxValues)
+            return fail(tooManyValuesReason());
         const quint64 at = bigEndian(mTableOffset + index * quint64(mOffsetSize), mOffsetSize);
         if (!fits(at, 1) || at == mTableOffset)
             return damaged();
@@ -492,6 +509,10 @@ private:
                 return false;
             if (mInProgress[size_t(at)])
                 return fail(QStringLiteral("The binary property list refers to a container inside itself"));
+            // The top container is at depth 0, on the first level (the general bound is kept above).
+            if (mShape.maxDepth < kMaximumDepth && depth >= mShape.maxDepth)
+                return fail(QStringLiteral("The property list is nested more than %1 levels deep")
+                                .arg(mShape.maxDepth));
             // A dictionary's keys differ, so it has no more entries than the file has objects (and its
             // count doubled could wrap).
             if (kind == 0xD && number > mCount)
@@ -1001,6 +1022,16 @@ plist_t toNode(const QVariant& value, int depth, QString& error) {
 
 QVariant PropertyList::read(const QByteArray& data, QString* error, Format* format,
                             const std::atomic<bool>* cancelled) {
+    return readShaped(data, Shape(), error, format, cancelled);
+}
+
+QVariant PropertyList::read(const QByteArray& data, const Shape& shape, QString* error,
+                            const std::atomic<bool>* cancelled) {
+    return readShaped(data, shape, error, nullptr, cancelled);
+}
+
+QVariant PropertyList::readShaped(const QByteArray& data, const Shape& shape, QString* error, Format* format,
+                                  const std::atomic<bool>* cancelled) {
     QString reason;
     const auto fail = [&](const QString& text) {
         if (error)
@@ -1013,7 +1044,7 @@ QVariant PropertyList::read(const QByteArray& data, QString* error, Format* form
         return fail(QStringLiteral("The property list is too large"));
     const bool binary = plist_is_binary(data.constData(), uint32_t(data.size()));
     if (binary) {
-        BinaryReader reader(data, cancelled);
+        BinaryReader reader(data, shape, cancelled);
         QVariant value;
         if (!reader.read(value))
             return fail(reader.error);
@@ -1022,9 +1053,9 @@ QVariant PropertyList::read(const QByteArray& data, QString* error, Format* form
         return value;
     }
     // libplist would build the whole tree first: one too deep or too slow to build is refused before.
-    const XmlPlistScan::Result scan =
-        XmlPlistScan::scan(data, kMaximumDepth, XmlPlistScan::keyWorkLimitFor(data.size()),
-                           [cancelled] { return stopRequested(cancelled); });
+    const XmlPlistScan::Result scan = XmlPlistScan::scan(data, std::min(kMaximumDepth, shape.maxDepth),
+                                                         XmlPlistScan::keyWorkLimitFor(data.size()),
+                                                         [cancelled] { return stopRequested(cancelled); });
     if (scan.verdict == XmlPlistScan::Verdict::Stopped)
         return fail(stoppedReason());
     if (scan.verdict != XmlPlistScan::Verdict::Readable)
@@ -1037,7 +1068,8 @@ QVariant PropertyList::read(const QByteArray& data, QString* error, Format* form
     if (!root)
         return fail(QStringLiteral("The data is not a readable XML property list"));
     QVariant value;
-    if (!fromNode(root, value, 0, reason, cancelled))
+    NodeBudget budget{shape.maxValues};
+    if (!fromNode(root, value, 0, reason, cancelled, budget))
         return fail(reason);
     if (format)
         *format = Format::XML;

@@ -35,6 +35,16 @@ public:
     // failure.
     static QVariant read(const QByteArray& data, QString* error = nullptr, Format* format = nullptr,
                          const std::atomic<bool>* cancelled = nullptr);
+    // What a reader of one kind of file knows its files never exceed: a list beyond is refused before
+    // it is built (a waveform of one dictionary of a few numbers that names a value 100 M times).
+    struct Shape {
+        // Levels of arrays and dictionaries, the top one being 1.
+        int maxDepth = 512;
+        // Values built, each reference to a shared one counted (binary), or taken from the tree (XML).
+        quint64 maxValues = std::numeric_limits<quint64>::max();
+    };
+    static QVariant read(const QByteArray& data, const Shape& shape, QString* error = nullptr,
+                         const std::atomic<bool>* cancelled = nullptr);
     // XML is written as the macOS tools write it. An empty result and *error when a value has no
     // property-list kind (an invalid QVariant, a QObject, ...).
     static QByteArray write(const QVariant& value, Format format = Format::XML, QString* error = nullptr);
@@ -73,6 +83,10 @@ public:
     // Atomic: a failed write leaves the old file as it was.
     static bool writeFile(const QString& path, const QVariant& value, Format format = Format::XML,
                           QString* error = nullptr);
+
+private:
+    static QVariant readShaped(const QByteArray& data, const Shape& shape, QString* error, Format* format,
+                               const std::atomic<bool>* cancelled);
 };
 
 } // namespace platform

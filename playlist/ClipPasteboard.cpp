@@ -1,5 +1,6 @@
 #include "ClipPasteboard.h"
 
+#include "clips/ClipEntryBudget.h"
 #include "platform/KeyedUnarchiver.h"
 #include "platform/PropertyList.h"
 
@@ -84,8 +85,16 @@ std::optional<QList<SoundClipPtr>> ClipPasteboard::clips(const QMimeData* data) 
         items = platform::KeyedUnarchiver::unarchivedObjectWithData(items.toByteArray());
     if (items.typeId() != QMetaType::QVariantList)
         return std::nullopt;
+    // What the entries build is the data's share: one clip named a million times in a few megabytes
+    // of a drop would build a million clips.
+    ClipEntryBudget budget(data->data(clipMimeType()).size());
+    const QVariantList entries = items.toList();
+    if (!budget.admits(entries.size()))
+        return std::nullopt;
     QList<SoundClipPtr> clips;
-    for (const QVariant& item : items.toList()) {
+    for (const QVariant& item : entries) {
+        if (!budget.takeEntry())
+            return std::nullopt;
         SoundClipPtr clip = item.typeId() == QMetaType::QVariantMap
                                 ? SoundClip::clipWithDictionary(item.toMap())
                                 : SoundClip::clipWithEncodedObject(item);

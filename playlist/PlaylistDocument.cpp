@@ -111,19 +111,18 @@ bool PlaylistDocument::readFromData(const QByteArray& data, const QString&, QStr
             *error = reason;
         return false;
     }
-    // Everything is parsed before the document changes.
-    QList<SoundClipPtr> clips;
-    clips.reserve(file->clips.size());
+    // Everything is parsed before the document changes. A quit ends the building of the clips too.
     int skipped = file->skippedClipCount;
-    for (const QVariantMap& dictionary : file->clips) {
-        SoundClipPtr clip = SoundClip::clipWithDictionary(dictionary);
-        if (!clip) {
-            ++skipped;
-            continue;
-        }
-        clip->setPlaybackStatus(0);
-        clips.append(clip);
+    const std::optional<QList<SoundClipPtr>> built =
+        file->buildClips(data.size(), platform::ShutdownWatcher::signalCaughtFlag(), &skipped, &reason);
+    if (!built) {
+        if (error)
+            *error = QStringLiteral("The playlist could not be read: %1.").arg(reason);
+        return false;
     }
+    const QList<SoundClipPtr>& clips = *built;
+    for (const SoundClipPtr& clip : clips)
+        clip->setPlaybackStatus(0);
     if (skipped > 0)
         QTRLogController::sharedLogController().logMessage(
             QStringLiteral("%1 clip entries of the playlist could not be read and were left out.")

@@ -1,5 +1,6 @@
 #include "PlaylistFile.h"
 
+#include "clips/ClipEntryBudget.h"
 #include "platform/PlistValue.h"
 
 using platform::PlistValue;
@@ -93,4 +94,29 @@ QVariantMap PlaylistFile::toPropertyList() const {
         list.append(clip);
     map.insert(QStringLiteral("clips"), list);
     return map;
+}
+
+std::optional<QList<SoundClipPtr>> PlaylistFile::buildClips(qint64 documentBytes,
+                                                            const std::atomic<bool>* stop, int* skipped,
+                                                            QString* error) const {
+    ClipEntryBudget budget(documentBytes, stop);
+    if (!budget.admits(clips.size())) {
+        if (error)
+            *error = budget.reason();
+        return std::nullopt;
+    }
+    QList<SoundClipPtr> built;
+    built.reserve(clips.size());
+    for (const QVariantMap& dictionary : clips) {
+        if (!budget.takeEntry()) {
+            if (error)
+                *error = budget.reason();
+            return std::nullopt;
+        }
+        if (SoundClipPtr clip = SoundClip::clipWithDictionary(dictionary))
+            built.append(std::move(clip));
+        else if (skipped)
+            ++*skipped;
+    }
+    return built;
 }

@@ -9,6 +9,9 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include "clips/SoundClip.h"
+
+#include <atomic>
 #include <optional>
 
 class PlaylistFile {
@@ -33,6 +36,11 @@ public:
     // count as absent.
     static std::optional<PlaylistFile> fromPropertyList(const QVariant& root, QString* error = nullptr);
     QVariantMap toPropertyList() const;
+    // The clips of the entries, as a document of documentBytes builds them (ClipEntryBudget): nullopt with
+    // the reason once they would build beyond its share, or when *stop is set meanwhile. Entries that make
+    // no clip are counted in *skipped.
+    std::optional<QList<SoundClipPtr>> buildClips(qint64 documentBytes, const std::atomic<bool>* stop,
+                                                  int* skipped, QString* error) const;
 
     // Typed reads of property-list values. Numbers convert among Boolean, integer and real (non-zero is
     // true, reals truncate towards zero); any other kind reads as absent.

@@ -1,5 +1,6 @@
 #include "PresetDocument.h"
 
+#include "PresetFile.h"
 #include "PresetWindowController.h"
 
 #include "clips/SoundClip.h"
@@ -25,40 +26,13 @@ bool preference(const char* key) {
     return UserDefaults::sharedUserDefaults().boolForKey(QString::fromLatin1(key));
 }
 
-// Strings count by their leading number, as hand-edited files write them ("1", " 0", "1.0").
-double numericValue(const QVariant& value) {
-    if (value.typeId() == QMetaType::QString) {
-        const QString text = value.toString().trimmed();
-        qsizetype end = 0;
-        while (end < text.size() &&
-               (text[end].isDigit() || text[end] == '.' || (end == 0 && (text[0] == '-' || text[0] == '+'))))
-            ++end;
-        const double number = text.left(end).toDouble();
-        return std::isfinite(number) ? number : 0.0;
-    }
-    return platform::PlistValue::doubleValue(value);
-}
-
-// A stored button position; none when it is not a finite number below the count. A missing key reads as 0,
-// as it always has.
-std::optional<int> indexValue(const QVariant& value, int count) {
-    if (!value.isValid())
-        return 0;
-    if (value.typeId() == QMetaType::QString) {
-        const double number = numericValue(value);
-        return number >= 0 && number < count ? std::optional<int>(int(number)) : std::nullopt;
-    }
-    const auto index = platform::PlistValue::integerInRange(value, 0, count - 1);
-    return index ? std::optional<int>(int(*index)) : std::nullopt;
-}
-
 bool boolValue(const QVariant& value) {
     if (value.typeId() == QMetaType::QString) {
         const QString text = value.toString().trimmed();
         if (text.startsWith('Y', Qt::CaseInsensitive) || text.startsWith('T', Qt::CaseInsensitive))
             return true;
     }
-    return numericValue(value) != 0.0;
+    return PresetFile::numericValue(value) != 0.0;
 }
 
 } // namespace
@@ -126,35 +100,33 @@ bool PresetDocument::readFromData(const QByteArray& data, const QString&, QStrin
     }
     const QVariantMap root = parsed.toMap();
     if (root.contains("loop"))
-        mLoop = numericValue(root.value("loop")) != 0.0;
+        mLoop = PresetFile::numericValue(root.value("loop")) != 0.0;
     if (root.contains("configuredOutputUniqueID"))
         mConfiguredOutputUniqueID = root.value("configuredOutputUniqueID").toString();
     if (root.contains("uniqueID"))
         mUniqueID = root.value("uniqueID").toString();
     if (root.contains("volumeInDecibels")) {
         // Kept as a float: a value beyond its range reads as missing.
-        const float volume = float(numericValue(root.value("volumeInDecibels")));
+        const float volume = float(PresetFile::numericValue(root.value("volumeInDecibels")));
         if (std::isfinite(volume))
             mDocumentVolume = double(volume);
     }
     if (root.contains("fadeOtherDocuments"))
         mFadeOtherDocuments = boolValue(root.value("fadeOtherDocuments"));
+    // A quit ends the building of the clips too.
+    const std::optional<std::vector<PresetFile::ButtonClip>> clips = PresetFile::buttonClips(
+        root, bankCount, clipsCount, data.size(), platform::ShutdownWatcher::signalCaughtFlag(), &reason);
+    if (!clips) {
+        if (error)
+            *error = tr("The preset could not be read: %1.").arg(reason);
+        return false;
+    }
     {
         std::lock_guard lock(mBanksMutex);
-        for (const QVariant& item : root.value("soundClips").toList()) {
-            if (item.typeId() != QMetaType::QVariantMap)
-                continue;
-            const QVariantMap entry = item.toMap();
-            const std::optional<int> bank = indexValue(entry.value("matrixIndex"), bankCount);
-            const std::optional<int> button = indexValue(entry.value("soundClipIndex"), clipsCount);
-            if (!bank || !button)
-                continue;
-            SoundClipPtr clip = SoundClip::clipWithDictionary(entry);
-            if (!clip)
-                continue;
+        for (const PresetFile::ButtonClip& entry : *clips) {
             // Assigned whatever was stored; the window validates the files it shows.
-            clip->setValidationStatus(SoundClip::Valid);
-            mBanks[*bank][*button] = clip;
+            entry.clip->setValidationStatus(SoundClip::Valid);
+            mBanks[entry.bank][entry.button] = entry.clip;
         }
     }
     updateChangeCount(ChangeType::Cleared);

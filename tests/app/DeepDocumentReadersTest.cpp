@@ -1,5 +1,6 @@
 #include "common/DamagedFiles.h"
 #include "common/TestHome.h"
+#include "fuzz/PlistShapes.h"
 
 #include "clips/WaveformData.h"
 #include "platform/KeyedUnarchiver.h"
@@ -11,12 +12,14 @@
 #include "preset/PresetDocument.h"
 #include "schedule/CPlaylistDatabase.h"
 
+#include <QElapsedTimer>
 #include <QMimeData>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -128,4 +131,67 @@ TEST(DeepDocumentReaders, ADocumentsReadingEndsWhenSigtermComes) {
             },
             ::testing::ExitedWithCode(0), "cancelled")
             << reader.name;
+}
+
+// A binary playlist, preset or clip data whose list names one clip dictionary 3,000,000 times, each reference
+// padded with an unnamed byte (7 MB), and the same unpadded at 250,000 (250 KB): the list reads within its
+// reader's share, since each object is built once, but each entry would build a clip of its own (3 M clips,
+// gigabytes). Each reader refuses them, at once and before building the clips, with the reason; the same
+// document naming the clip 2,000 times in the bytes as many real entries take still opens.
+TEST(DeepDocumentReaders, ADocumentNamingOneClipManyTimesIsRefusedBeforeItsClipsAreBuilt) {
+    TestHome home;
+    using plistshapes::Kind;
+    // Each gives the clips it built, or -1 when it refused the document.
+    const struct {
+        const char* name;
+        std::function<qsizetype(const QByteArray&, QString&)> clipsBuilt;
+        Kind kind;
+    } readers[] = {
+        {"playlist document",
+         [](const QByteArray& bytes, QString& error) {
+             PlaylistDocument playlist;
+             return playlist.readFromData(bytes, PlaylistDocument::fileType(), &error)
+                        ? playlist.playlistItems().size()
+                        : -1;
+         },
+         Kind::Playlist},
+        {"preset document",
+         [](const QByteArray& bytes, QString& error) {
+             PresetDocument preset;
+             return preset.readFromData(bytes, PresetDocument::fileType(), &error) ? qsizetype(1) : -1;
+         },
+         Kind::Preset},
+        {"clip data",
+         [](const QByteArray& bytes, QString&) {
+             QMimeData data;
+             data.setData(ClipPasteboard::clipMimeType(), bytes);
+             const auto clips = ClipPasteboard::clips(&data);
+             return clips ? clips->size() : -1;
+         },
+         Kind::ClipData},
+    };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        QString error;
+        EXPECT_EQ(reader.clipsBuilt(plistshapes::sharedEntries(reader.kind, 2000, 100), error),
+                  reader.kind == Kind::Preset ? 1 : 2000)
+            << error.toStdString();
+        for (const auto& [entries, padding] : {std::pair<uint64_t, size_t>{3'000'000, 1}, {250'000, 0}}) {
+            const QByteArray bytes = plistshapes::sharedEntries(reader.kind, entries, padding);
+            QElapsedTimer clock;
+            clock.start();
+            error.clear();
+            const qsizetype built = reader.clipsBuilt(bytes, error);
+            std::printf("[          ] %s of %lld bytes naming one clip %llu times: %s in %lld ms %s\n",
+                        reader.name, static_cast<long long>(bytes.size()),
+                        static_cast<unsigned long long>(entries), built < 0 ? "refused" : "opened",
+                        static_cast<long long>(clock.elapsed()), qPrintable(error));
+            EXPECT_EQ(built, -1) << entries;
+            // Some tenths of a second here, a few seconds under the sanitizers; building the clips took a
+            // minute.
+            EXPECT_LT(clock.elapsed(), 10000);
+            if (reader.kind != Kind::ClipData)
+                EXPECT_TRUE(error.contains("names more clips")) << error.toStdString();
+        }
+    }
 }

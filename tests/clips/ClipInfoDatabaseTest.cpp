@@ -1,6 +1,7 @@
 #include "common/DamagedFiles.h"
 #include "common/FileSizeLimit.h"
 #include "common/ScratchNodes.h"
+#include "fuzz/PlistShapes.h"
 
 #include "clips/ClipInfoDatabase.h"
 
@@ -12,10 +13,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -44,9 +47,22 @@ SoundClipPtr clipFor(const QString& mediaItemID, const QString& title) {
 // Two seconds at 100 points a second: quiet until riseAt seconds, loud until fallAt seconds.
 WaveformDataPtr rampWaveform(double riseAt, double fallAt) {
     auto waveform = std::make_shared<WaveformData>(200, 2.0);
-    for (uint64_t i = 0; i < 200; ++i)
+    double sum = 1.0;
+    for (uint64_t i = 0; i < 200; ++i) {
         waveform->setPointValue(i >= riseAt * 100 && i < fallAt * 100 ? 0.8f : 0.01f, i);
-    waveform->setAverageAudioLevel(0.4);
+        sum += waveform->pointValueAtIndex(i);
+    }
+    // As the analysis gives it: with a silent partial point at the end, over two fewer than it produced.
+    waveform->setAverageAudioLevel(sum / 199);
+    return waveform;
+}
+
+// A long recording at half scale, with the level the analysis gives it.
+WaveformDataPtr halfScaleWaveform(uint64_t points) {
+    auto waveform = std::make_shared<WaveformData>(points, double(points) / 100.0);
+    for (uint64_t i = 0; i < points; ++i)
+        waveform->setPointValue(0.5f, i);
+    waveform->setAverageAudioLevel((1.0 + 0.5 * double(points + 1)) / double(points - 1));
     return waveform;
 }
 
@@ -193,7 +209,7 @@ TEST(ClipInfoDatabase, WaveformsAreCachedAndNamedOnlyByWellFormedIDs) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first, second);
     EXPECT_EQ(first->pointsCount(), 200u);
-    EXPECT_EQ(first->averageAudioLevel(), 0.4);
+    EXPECT_EQ(first->averageAudioLevel(), rampWaveform(0.25, 1.5)->averageAudioLevel());
     EXPECT_EQ(database.waveformFileReads(), 1);
     EXPECT_FALSE(database.waveformDataForMediaItemWithUniqueID(kID2));
 
@@ -287,11 +303,7 @@ TEST(ClipInfoDatabase, AQuitDuringALevelChangeEndsTheReadingOfALargeWaveform) {
     constexpr uint64_t kPoints = 8'000'000; // a day of audio: 43 MB of XML
     {
         ClipInfoDatabase database(dir.path());
-        auto waveform = std::make_shared<WaveformData>(kPoints, kPoints / 100.0);
-        for (uint64_t i = 0; i < kPoints; ++i)
-            waveform->setPointValue(0.5f, i);
-        waveform->setAverageAudioLevel((1.0 + 0.5 * (kPoints + 1)) / (kPoints - 1));
-        database.setWaveformData(waveform, kID1);
+        database.setWaveformData(halfScaleWaveform(kPoints), kID1);
         const SoundClipPtr clip = clipFor(kID1, QStringLiteral("Long"));
         clip->setMediaDurationInSeconds(kPoints / 100.0);
         clip->setAutoInPointInSeconds(0.75);
@@ -481,4 +493,71 @@ TEST(ClipInfoDatabase, OddNumbersAndDamagedArchivesNeverReachAClipAndTheBytesAre
         }
         ASSERT_EQ(damagedfiles::fileContents(QFile::exists(path) ? path : aside), bytes);
     }
+}
+
+// A library that names one archived clip under 100,000 short keys besides its own ID (3 MB): each clip is
+// stored under its own ID, so it reads as that one clip, and the next save writes it once rather than
+// 100,001 times (fifteen times the file, which the next launch would need gigabytes to read).
+TEST(ClipInfoDatabase, OneClipNamedUnderManyKeysReadsAsOneClip) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(damagedfiles::writeFile(dir.filePath(ClipInfoDatabase::DatabaseFileName),
+                                        plistshapes::sharedLibrary(100'000)));
+    const qint64 written = QFileInfo(dir.filePath(ClipInfoDatabase::DatabaseFileName)).size();
+    QElapsedTimer clock;
+    clock.start();
+    {
+        ClipInfoDatabase database(dir.path());
+        const QMap<QString, SoundClipPtr> clips = database.soundClips();
+        std::printf("[          ] %lld bytes read as %lld clips in %lld ms\n",
+                    static_cast<long long>(written), static_cast<long long>(clips.size()),
+                    static_cast<long long>(clock.elapsed()));
+        EXPECT_EQ(clips.keys(), QStringList{kID1});
+        database.addSoundClip(clipFor(kID2, QStringLiteral("Other")));
+        database.waitForPendingSaves();
+    }
+    const qint64 saved = QFileInfo(dir.filePath(ClipInfoDatabase::DatabaseFileName)).size();
+    std::printf("[          ] saved as %lld bytes\n", static_cast<long long>(saved));
+    EXPECT_LT(saved, written);
+    ClipInfoDatabase reopened(dir.path());
+    EXPECT_EQ(reopened.soundClips().size(), 2);
+}
+
+// A worker reading a large waveform to keep it holds no lock another thread waits on: the waveforms
+// already kept come at once meanwhile (the main thread asks for them when another clip's analysis ends),
+// and a second request for the file being read waits for that reading, so the file is read once.
+TEST(ClipInfoDatabase, AWaveformBeingReadHoldsNoOtherRequest) {
+    QTemporaryDir dir;
+    constexpr uint64_t kPoints = 4'000'000; // 22 MB of XML
+    {
+        ClipInfoDatabase database(dir.path());
+        database.setWaveformData(halfScaleWaveform(kPoints), kID1);
+    }
+    const QString largePath = dir.filePath(QStringLiteral("Waveforms/") + kID1 + QStringLiteral(".wfd"));
+    QElapsedTimer reading;
+    reading.start();
+    ASSERT_TRUE(WaveformData::waveFormDataWithContentsOfFile(largePath));
+    const qint64 readMilliseconds = reading.elapsed();
+
+    ClipInfoDatabase database(dir.path());
+    database.setWaveformData(rampWaveform(0.25, 1.5), kID2);
+    WaveformDataPtr first, second;
+    std::thread reader([&] { first = database.waveformDataForMediaItemWithUniqueID(kID1); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(readMilliseconds / 4));
+    std::thread again([&] { second = database.waveformDataForMediaItemWithUniqueID(kID1); });
+    qint64 longest = 0;
+    for (int i = 0; i < 10; ++i) {
+        QElapsedTimer asking;
+        asking.start();
+        EXPECT_TRUE(database.waveformDataForMediaItemWithUniqueID(kID2));
+        longest = std::max(longest, asking.elapsed());
+        std::this_thread::sleep_for(std::chrono::milliseconds(readMilliseconds / 20));
+    }
+    reader.join();
+    again.join();
+    std::printf("[          ] a reading of %lld ms, the longest wait for a kept waveform %lld ms\n",
+                static_cast<long long>(readMilliseconds), static_cast<long long>(longest));
+    EXPECT_LT(longest, std::max<qint64>(readMilliseconds / 4, 20));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(database.waveformFileReads(), 1);
 }

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -350,6 +351,12 @@ TEST(SoundClipInitializer, AStoredAnalysisThatNoAnalysisGivesIsDoneAgain) {
     ASSERT_GT(analysedLevel, 0.2);
     ASSERT_LT(analysedLevel, 0.8);
     ASSERT_EQ(goodWaveform.value("pointsCount").toLongLong(), 299);
+    double pointsSum = 0;
+    {
+        const QByteArray points = goodWaveform.value("points").toByteArray();
+        for (qsizetype i = 0; i + 4 <= points.size(); i += 4)
+            pointsSum += qFromLittleEndian<float>(points.constData() + i);
+    }
     const auto withWaveform = [&](const QVariantMap& changes) {
         QVariantMap file = goodWaveform;
         for (auto it = changes.cbegin(); it != changes.cend(); ++it)
@@ -369,6 +376,12 @@ TEST(SoundClipInitializer, AStoredAnalysisThatNoAnalysisGivesIsDoneAgain) {
                        {"averageAudioLevel", 0.0}}),
          0},
         {"a stored clip of average 5.0", withWaveform({}), 5.0},
+        // Inside 0 to 1, but not what its waveform, from which it was taken, says (13.5 dB quieter).
+        {"a stored clip of average 0.95", withWaveform({}), 0.95},
+        // What the points give with as much audio again after them at full scale, which no analysis of
+        // a file of this length produces (-6 dB).
+        {"a waveform whose average its points contradict",
+         withWaveform({{"averageAudioLevel", (1.0 + pointsSum + 299) / (299 + 299 - 2)}}), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,10 +1,13 @@
 #include "common/DamagedFiles.h"
+#include "common/ResidentMemory.h"
+#include "fuzz/PlistShapes.h"
 
 #include "clips/WaveformBuilder.h"
 #include "clips/WaveformData.h"
 
 #include "platform/PropertyList.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -175,7 +178,8 @@ TEST(WaveformData, FileRoundTripAndDamagedFiles) {
     waveform.setPointValue(0.25f, 0);
     waveform.setPointValue(1.0f, 1);
     waveform.setPointValue(0.5f, 2);
-    waveform.setAverageAudioLevel(0.625);
+    // 1 and the points with two silent ones past them, over two fewer than the five produced.
+    waveform.setAverageAudioLevel(2.75 / 3);
     ASSERT_TRUE(waveform.writeToFileAtPath(path, true));
 
     QFile file(path);
@@ -191,7 +195,7 @@ TEST(WaveformData, FileRoundTripAndDamagedFiles) {
     const WaveformDataPtr back = WaveformData::waveFormDataWithContentsOfFile(path);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->dictionary(), waveform.dictionary());
-    EXPECT_EQ(back->averageAudioLevel(), 0.625);
+    EXPECT_EQ(back->averageAudioLevel(), 2.75 / 3);
     // The in-memory reader leaves the level alone.
     EXPECT_EQ(WaveformData::waveFormDataWithDictionary(stored)->averageAudioLevel(), 1.0);
 
@@ -216,7 +220,10 @@ TEST(WaveformData, FileRoundTripAndDamagedFiles) {
     lying["pointsCount"] = qint64(-5);
     EXPECT_FALSE(writeValue(lying)) << "a count below zero is no count";
     lying["pointsCount"] = qint64(2);
-    EXPECT_EQ(writeValue(lying)->pointsCount(), 2u) << "points beyond the count are not read";
+    lying["averageAudioLevel"] = WaveformData::HighestAverageAudioLevel; // what the two points give
+    const WaveformDataPtr counted = writeValue(lying);
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(counted->pointsCount(), 2u) << "points beyond the count are not read";
     lying["points"] = QStringLiteral("not data");
     lying["pointsCount"] = qint64(3);
     EXPECT_FALSE(writeValue(lying));
@@ -296,9 +303,27 @@ TEST(WaveformData, AFileWhoseNumbersAreOutOfBoundsReadsAsMissing) {
         {"count below zero", with("pointsCount", qint64(-500)), false},
         {"count 1e300", with("pointsCount", 1e300), false},
         {"count a string", with("pointsCount", QStringLiteral("500")), false},
-        {"average as the points give it", with("averageAudioLevel", 0.5), true},
-        {"average of the points with as much audio again, silent", with("averageAudioLevel", 0.26), true},
-        {"average of the points with as much audio again, loud", with("averageAudioLevel", 0.74), true},
+        {"average with the length rounded a point down", with("averageAudioLevel", (1.0 + 500 * 0.5) / 500),
+         true},
+        {"average 0.5, a point short of what the points give", with("averageAudioLevel", 0.5), false},
+        {"average of the points with as much audio again, silent", with("averageAudioLevel", 0.26), false},
+        {"average of the points with as much audio again, loud", with("averageAudioLevel", 0.74), false},
+        {"as much audio again produced, silent",
+         [&] {
+             QVariantMap file = with("averageAudioLevel", (1.0 + 500 * 0.5) / 998);
+             file.insert(QStringLiteral("producedPointsCount"), qint64(1000));
+             return file;
+         }(),
+         true},
+        {"as much audio again produced, loud",
+         [&] {
+             QVariantMap file = with("averageAudioLevel", 0.74);
+             file.insert(QStringLiteral("producedPointsCount"), qint64(1000));
+             return file;
+         }(),
+         true},
+        {"fewer points produced than stored", with("producedPointsCount", qint64(400)), false},
+        {"points produced a string", with("producedPointsCount", QStringLiteral("501")), false},
         {"average 1e300 (silence under auto gain)", with("averageAudioLevel", 1e300), false},
         {"average 5.0 (-23.6 dB)", with("averageAudioLevel", 5.0), false},
         {"average -1 (+6 dB)", with("averageAudioLevel", -1.0), false},
@@ -345,4 +370,54 @@ TEST(WaveformData, EveryWaveformTheAnalysisWritesReadsBack) {
             ASSERT_TRUE(back);
             EXPECT_EQ(back->dictionary(), waveform->dictionary());
         }
+}
+
+// A waveform is one dictionary of the points' data and three numbers. Files that are valid lists but hold
+// what no waveform holds are refused before they are built: the four keys of a 5 s clip beside a key naming
+// one Boolean 8 M times with 1-byte references and unnamed bytes between them (built, some 20 times its
+// size), a dictionary nested in one, and a dictionary of more keys than a waveform has.
+TEST(WaveformData, AFileHoldingWhatNoWaveformHoldsIsRefusedBeforeItIsBuilt) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ABCD-EF12-GH34-IJ56-KL78-0000.wfd"));
+    QVariantMap plain{{"points", QByteArray(500 * 4, '\0')},
+                      {"pointsCount", qint64(500)},
+                      {"durationInSeconds", 5.0},
+                      {"averageAudioLevel", 0.0}};
+    QVariantMap nested = plain;
+    nested.insert(QStringLiteral("extra"), QVariantMap{{"a", 1}});
+    QVariantMap manyKeys = plain;
+    for (int i = 0; i < 100; ++i)
+        manyKeys.insert(QStringLiteral("k%1").arg(i), i);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool reads;
+    } cases[] = {
+        {"plain, XML", platform::PropertyList::write(plain), true},
+        {"plain, binary", platform::PropertyList::write(plain, platform::PropertyList::Format::Binary), true},
+        {"one Boolean named 8 M times", plistshapes::sharedEntries(plistshapes::Kind::Waveform, 8'000'000, 2),
+         false},
+        {"a dictionary inside, XML", platform::PropertyList::write(nested), false},
+        {"a dictionary inside, binary",
+         platform::PropertyList::write(nested, platform::PropertyList::Format::Binary), false},
+        {"100 more keys, binary",
+         platform::PropertyList::write(manyKeys, platform::PropertyList::Format::Binary), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(damagedfiles::writeFile(path, c.bytes));
+        resetPeakResidentBytes();
+        const qint64 before = residentBytes();
+        QElapsedTimer clock;
+        clock.start();
+        const WaveformDataPtr read = WaveformData::waveFormDataWithContentsOfFile(path);
+        const qint64 elapsed = clock.elapsed();
+        const qint64 grown = peakResidentBytes() - before;
+        std::printf("[          ] %s: %lld bytes, %lld ms, peak +%lld MB\n", c.name,
+                    static_cast<long long>(c.bytes.size()), static_cast<long long>(elapsed),
+                    static_cast<long long>(grown >> 20));
+        EXPECT_EQ(read != nullptr, c.reads);
+        // The file itself as it is read (a sanitizer keeps what it freed a while), and little more.
+        EXPECT_LT(grown, 3 * c.bytes.size() + (qint64(16) << 20));
+    }
 }

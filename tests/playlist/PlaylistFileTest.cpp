@@ -1,5 +1,7 @@
 #include "playlist/PlaylistFile.h"
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 TEST(PlaylistFile, RootThatIsNotADictionaryFailsWithAReason) {
@@ -65,4 +67,25 @@ TEST(PlaylistFile, WriterLeavesUnsetKeysOutAndAlwaysWritesClips) {
     EXPECT_EQ(map.keys(), (QStringList{"clips", "configuredOutputUniqueID", "loop"}));
     EXPECT_EQ(map.value("clips").typeId(), QMetaType::QVariantList);
     EXPECT_EQ(map.value("loop").typeId(), QMetaType::Bool);
+}
+
+// The clips a file's entries build: all of them while the file's share allows, none once a quit is asked
+// (the stop is looked at before each entry), and none when the entries are more than its bytes hold.
+TEST(PlaylistFile, ClipsAreBuiltWithinTheFilesShareAndStopForAQuit) {
+    PlaylistFile file;
+    const QVariantMap entry{{"mediaFilePath", "/music/a.wav"}, {"title", "A"}};
+    for (int i = 0; i < 5000; ++i)
+        file.clips.append(entry);
+    std::atomic<bool> stop{false};
+    int skipped = 0;
+    QString error;
+    const auto built = file.buildClips(400'000, &stop, &skipped, &error);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->size(), 5000);
+    EXPECT_NE(built->first(), built->last()) << "each entry its own clip";
+    EXPECT_FALSE(file.buildClips(5000, &stop, &skipped, &error)) << "5,000 clips in 5 KB";
+    EXPECT_TRUE(error.contains("names more clips than a file of 5 KB holds")) << error.toStdString();
+    stop = true;
+    EXPECT_FALSE(file.buildClips(400'000, &stop, &skipped, &error));
+    EXPECT_TRUE(error.contains("cancelled")) << error.toStdString();
 }

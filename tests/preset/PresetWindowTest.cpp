@@ -304,9 +304,10 @@ TEST_F(PresetWindowTest, DragFormCarriesTheClipAndMoveEmptiesTheSource) {
 }
 
 // The operator changes the In/Out levels while a preset is open, and the library's waveform of a button's
-// file states an average level no analysis of its points gives (5.0, or 1e300, or -1): the waveform counts
-// as missing and the button's clip keeps its own level, so auto gain neither silences it nor makes it
-// 23.6 dB quieter or 6 dB louder; a waveform that agrees with its points gives its points and level.
+// file states an average level no analysis of its points gives (5.0, 1e300, -1, or 0.4 for points that
+// give 0.45): the waveform counts as missing and the button's clip keeps its own level, so auto gain neither
+// silences it nor makes it 23.6 dB quieter or 6 dB louder; a waveform that agrees with its points gives its
+// points and level.
 TEST(PresetWindowLevels, AnInOutLevelChangeTakesNoLevelNoAnalysisGives) {
     TestHome home;
     UserDefaults::installShared();
@@ -319,7 +320,9 @@ TEST(PresetWindowLevels, AnInOutLevelChangeTakesNoLevelNoAnalysisGives) {
     PresetWindowController::setOutputLookup(
         [&output](const QString& id) -> PlaylistPlaybackOutput* { return id == "A" ? &output : nullptr; });
     const QString mediaItemID = QStringLiteral("ABCD-EF12-GH34-IJ56-KL78-0000");
-    for (const double stated : {5.0, 1e300, -1.0, 0.4}) {
+    // What the analysis gives these points: 1 and the points with a silent one past them, over 999.
+    const double consistent = (1.0 + 900 * 0.5) / 999;
+    for (const double stated : {5.0, 1e300, -1.0, 0.4, consistent}) {
         SCOPED_TRACE(stated);
         // Ten seconds at half scale, loud from the second second on.
         WaveformData waveform(1000, 10.0);
@@ -346,12 +349,14 @@ TEST(PresetWindowLevels, AnInOutLevelChangeTakesNoLevelNoAnalysisGives) {
             QVariantMap{{"AutoInLevel", 0.1}, {"AutoOutLevel", 0.1}});
         QCoreApplication::processEvents();
         // A waveform whose level no analysis gives counts as missing: no points from it either.
-        const bool good = stated == 0.4;
+        const bool good = stated == consistent;
         EXPECT_EQ(clip->autoInPointFound(), good);
         EXPECT_NEAR(clip->autoInPointInSeconds(), good ? 1.0 : 0.0, 1e-9);
-        EXPECT_EQ(clip->averageAudioLevel(), good ? 0.4 : 0.3);
-        // 0.3 takes +0.8 dB, 0.4 -1.7 dB; 5.0 took -23.6 dB, 1e300 silence and -1 +6 dB.
-        EXPECT_NEAR(clip->autoGainCorrection(), good ? std::exp(-1.11) / 0.4 : -0.11 - std::log(0.3), 1e-9);
+        EXPECT_EQ(clip->averageAudioLevel(), good ? consistent : 0.3);
+        // 0.3 takes +0.8 dB, 0.45 -2.8 dB; 5.0 took -23.6 dB, 1e300 silence, -1 +6 dB and 0.4 (which these
+        // points never give) -1.7 dB.
+        EXPECT_NEAR(clip->autoGainCorrection(), good ? std::exp(-1.11) / consistent : -0.11 - std::log(0.3),
+                    1e-9);
         database.removeWaveformDataForMediaItemWithUniqueID(mediaItemID);
     }
     PresetWindowServices::shared() = PresetWindowServices();
