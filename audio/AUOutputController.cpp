@@ -18,6 +18,12 @@ void logError(const char* what, int status) {
     SystemLog::writeError(what, status);
 }
 
+int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void zeroBuffers(AudioBufferList* data, uint32_t frames) {
     for (uint32_t c = 0; c < data->numberBuffers; ++c)
         std::memset(data->buffers[c].data, 0, frames * sizeof(float));
@@ -425,6 +431,7 @@ void AUOutputController::tearDownGraph() {
         mGraph.reset();
     }
     mRenderNotifyInstalled = false;
+    mClipsHeld.store(false);
     mOutputRestarter->reset();
     mMicrophoneRestarter->reset();
     // A stream that lives on without its graph carries silence, from the last audio the device took.
@@ -546,6 +553,7 @@ int AUOutputController::start() {
             mMicrophoneRestarter->deviceStarted(microphone.sampleRate);
     }
     const int status = mGraph->start();
+    mClipsHeld.store(status != 0);
     if (status) {
         // Off air as if its device had failed while playing: the stream keeps its listeners with silence,
         // and the restarter brings the device in when it can.
@@ -636,7 +644,9 @@ void AUOutputController::logDeviceLine(const char* what, const AudioDeviceRef& d
 }
 
 void AUOutputController::outputDeviceDidFail(int status, bool first) {
-    // The render thread has ended: the stream goes on with silence until the device is back.
+    // The render thread has ended: the stream goes on with silence until the device is back, and the clips
+    // and their fades hold.
+    mClipsHeld.store(true);
     continueStreamOutage();
     postRunningStateIfChanged();
     if (first)
@@ -703,8 +713,11 @@ DeviceRestarter::Attempt AUOutputController::restartOutputDevice(bool afterStall
     int status = bindOutputDevice();
     if (status == 0)
         status = mGraph->start();
-    if (status == 0)
+    if (status == 0) {
+        if (afterStall)
+            mClipsHeld.store(false);
         return DeviceRestarter::Attempt::Started;
+    }
     mOutputAudioUnit->setHeld(true);
     continueStreamOutage();
     return status == kAudioDeviceHeldError ? DeviceRestarter::Attempt::Held
@@ -716,6 +729,7 @@ void AUOutputController::outputDeviceIsBack() {
     logDeviceLine("device", mOutputDevice, QStringLiteral("is back"));
     if (mStreamOutage)
         endStreamOutage();
+    mClipsHeld.store(false);
     mOutputAudioUnit->setHeld(false);
     postRunningStateIfChanged();
 }
@@ -861,6 +875,16 @@ int AUOutputController::setSoundPlayerVolume(float level, quint64 index) {
     return status;
 }
 
+double AUOutputController::secondsClipsHeld() const {
+    if (!mClipsHeld.load())
+        return -1.0;
+    const int64_t takenAt = mTakenAt.load(std::memory_order_relaxed);
+    if (takenAt == 0)
+        return 0.0;
+    const int64_t now = steadyNanoseconds();
+    return std::max<int64_t>(0, now - takenAt) * 1e-9;
+}
+
 void AUOutputController::setMicrophoneVolume(float volume) {
     if (mStereoMixerAudioUnit)
         if (int s = mStereoMixerAudioUnit->setParameter(MixerUnit::kMixerParamVolume, AudioUnitScope::Input,
@@ -932,8 +956,10 @@ int AUOutputController::renderNotify(void* context, uint32_t* flags, const Audio
     if (!(*flags & kAudioRenderPostRender))
         return 0;
     self->mOutputRestarter->framesMoved(frames);
-    if (!(*flags & (kAudioRenderPostRenderError | kAudioRenderGraphHeld)))
+    if (!(*flags & (kAudioRenderPostRenderError | kAudioRenderGraphHeld))) {
+        self->mTakenAt.store(steadyNanoseconds(), std::memory_order_relaxed);
         self->pushAudioBufferListForStreaming(data, frames);
+    }
     return 0;
 }
 
@@ -969,9 +995,7 @@ void AUOutputController::streamTakenSlice() {
 }
 
 void AUOutputController::noteStreamedNow() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    mStreamedUntil.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
-                         std::memory_order_relaxed);
+    mStreamedUntil.store(steadyNanoseconds(), std::memory_order_relaxed);
 }
 
 // MARK: microphone

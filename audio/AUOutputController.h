@@ -164,6 +164,7 @@ public:
     void setOutputVolume(float volume);
     float outputVolume() const { return static_cast<float>(mOutputVolume); }
     int setSoundPlayerVolume(float level, quint64 index) override; // fade threads too
+    double secondsClipsHeld() const override;                      // fade threads too
     void setMicrophoneVolume(float volume);
     float microphoneVolume() const;
     int soundPlayerAveragePowerAtIndex(qint64 index, float& left, float& right, bool postMix) const;
@@ -289,6 +290,10 @@ private:
     std::atomic<uint32_t> mHeldStreamFrameCount{0};
     // When the stream last got audio (steady clock, nanoseconds).
     std::atomic<int64_t> mStreamedUntil{0};
+    // From a failure of the output device until what plays on it moves again (main thread), and when the
+    // device last took audio (steady clock, nanoseconds; I/O thread): the fades read both.
+    std::atomic<bool> mClipsHeld{false};
+    std::atomic<int64_t> mTakenAt{0};
     bool mPostedRunning = false;
     bool mPostedMicrophoneFailed = false;
     // Queued main-thread work holds this weakly, so that it does nothing once the output is gone.

@@ -64,6 +64,12 @@ public:
             return 0;
         return player->currentPlaybackStatus();
     }
+    double secondsSinceHeld() override {
+        auto player = mPlayer.lock();
+        if (!player || !isCurrent(*player))
+            return -1.0;
+        return player->secondsSinceHeld();
+    }
     void signalFadeStatusChanged(int status, bool fadeStopsAtEnd) override {
         auto player = mPlayer.lock();
         if (!player)
@@ -488,11 +494,19 @@ int AUSoundPlayer::currentPlaybackStatus() {
     case State::Paused:
         return 1;
     case State::Playing:
-        return 2;
+        // An outage holds the clip where it is, and so its fades.
+        return secondsSinceHeld() >= 0.0 ? 1 : 2;
     case State::Stopped:
         break;
     }
     return 0;
+}
+
+double AUSoundPlayer::secondsSinceHeld() {
+    if (!isPlaying())
+        return -1.0;
+    const AUSoundPlayerDelegate* delegate = mDelegate.load();
+    return delegate ? delegate->secondsClipsHeld() : -1.0;
 }
 
 void AUSoundPlayer::signalFadeStatusChanged(int status, bool fadeStopsAtEnd) {

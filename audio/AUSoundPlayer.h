@@ -33,6 +33,9 @@ class QTimer;
 class AUSoundPlayerDelegate {
 public:
     virtual int setSoundPlayerVolume(float level, quint64 index) = 0;
+    // While the output takes nothing (its device failed, stalled, or is on trial with silence), so that
+    // nothing on it moves: how long ago it last took audio. Negative while it plays. Any thread.
+    virtual double secondsClipsHeld() const { return -1.0; }
 
 protected:
     ~AUSoundPlayerDelegate() = default;
@@ -114,6 +117,7 @@ public:
     // FadeThreadDelegate: the envelope's stage.
     int setSoundPlayerVolume(float level) override;
     int currentPlaybackStatus() override;
+    double secondsSinceHeld() override;
     void signalFadeStatusChanged(int status, bool fadeStopsAtEnd) override;
 
     void startNewEndOfPlaybackTimer();

@@ -1,4 +1,5 @@
 #include "AudioFixtures.h"
+#include "FadeClock.h"
 #include "StreamerTestSupport.h"
 
 #include "audio/AUOutputController.h"
@@ -541,6 +542,96 @@ TEST_F(AUOutputControllerTest, StopEndsAStopFadeWithinItsOwnFadeAndNeverLater) {
         EXPECT_EQ(mLines, QStringList({"CLIP STOP\tGoing\tAlbum"}));
         lastLevelFallingFrom(before);
     }
+}
+
+// An outage of the output's device holds the clips on it, and with them every fade of theirs, as a pause
+// does: a fade-in, a fade-out that ends its clip, a stop fade hurried by Stop and a duck's fade each come
+// back at the level they had when the device stopped, whatever the outage's length, and go on from there; a
+// fade that ends its clip still ends it. The fades run on the test's clock, one step a block of 800 frames.
+TEST_F(AUOutputControllerTest, AnOutageHoldsEveryFadeOfTheClipsOnItsDevice) {
+    struct Case {
+        const char* name;
+        std::function<void(AUOutputController&, AUSoundPlayer&)> begin;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"fade-in",
+         [](AUOutputController& o, AUSoundPlayer&) { o.fadeFromLevel(0.0f, 1.0f, 4.0f, 0, false); }, false},
+        {"fade-out",
+         [](AUOutputController& o, AUSoundPlayer&) { o.fadeFromLevel(1.0f, 0.0f, 4.0f, 0, true); }, true},
+        {"stop fade",
+         [](AUOutputController& o, AUSoundPlayer&) {
+             o.fadeFromLevel(1.0f, 0.0f, 600.0f, 0, true);
+             o.endStopFadeWithin(0, 4.0f);
+         },
+         true},
+        {"duck", [](AUOutputController&, AUSoundPlayer& p) { p.fadeOperatorLevel(0.25f, 4.0f); }, false}};
+    const struct Outage {
+        const char* name;
+        bool unplugged;
+    } outages[] = {{"an I/O error", false}, {"unplugged", true}};
+    const QString path = fixture("long.wav", 48000 * 8, [](int, int64_t) { return 0.5f; });
+    FadeClock clock;
+    for (const Outage& outage : outages)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << outage.name);
+            auto output = makeOutput();
+            ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
+            ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+            auto player = output->soundPlayerAtIndex(0);
+            c.begin(*output, *player);
+            const auto blockAndStep = [&] {
+                pump(*output, 800);
+                clock.step();
+            };
+            for (int i = 0; i < 60; ++i)
+                blockAndStep();
+            const float atTheCut = player->heardLevel();
+            const float oneStep = 1.0f / 240 + 1e-5f;
+            ASSERT_GT(atTheCut, 0.05f);
+            ASSERT_LT(atTheCut, 0.95f);
+
+            AudioFaultInjector::failNext("DeviceIO:Output", -5);
+            pump(*output, 256);
+            ASSERT_TRUE(waitFor([&] { return output->outputDeviceHasFailed(); }));
+            if (outage.unplugged) {
+                backend().removeDevice(kOut);
+                mDevices->inventoryDevices();
+            }
+            // Two seconds and more of the fade's time with nothing taken.
+            for (int i = 0; i < 150; ++i) {
+                clock.step();
+                QCoreApplication::processEvents();
+            }
+            EXPECT_NEAR(player->heardLevel(), atTheCut, oneStep) << "moved during the outage";
+            if (outage.unplugged) {
+                backend().addDevice({kOut, "Desk", 0, 4, 48000, 256, false});
+                mDevices->inventoryDevices();
+            }
+            // On trial: silence for a second, the clip and its fades still held, then on air again.
+            for (int i = 0; i < 200 && !output->isRunning(); ++i) {
+                clock.step();
+                pump(*output, 2048);
+            }
+            ASSERT_TRUE(output->isRunning());
+            EXPECT_NEAR(player->heardLevel(), atTheCut, oneStep) << "moved on trial";
+            for (int i = 0; i < 30; ++i)
+                blockAndStep();
+            EXPECT_GT(std::abs(player->heardLevel() - atTheCut), 20 * oneStep) << "still held";
+            if (c.stops) {
+                // The rest of its way (about 150 steps), and not much more.
+                for (int i = 0; i < 200 && player->isPlaying(); ++i) {
+                    blockAndStep();
+                    QCoreApplication::processEvents();
+                }
+                EXPECT_FALSE(player->isPlaying()) << "the fade that ends its clip did not end it";
+            }
+            // The fades end at their next step, which the output's end would wait for.
+            output->stopPlaybackForPlayerAtIndex(0);
+            for (int i = 0; i < 100 && FadeThread::runningCount() > 0; ++i)
+                clock.step();
+            output.reset();
+        }
 }
 
 // Pausing a clip in its stop fade would hold the fade for good, the clip neither going nor gone: it stops,
