@@ -1074,6 +1074,101 @@ TEST_F(AUOutputControllerTest, AFailedMicrophoneIsReportedShownAndStartsAgain) {
     SystemLog::setHookForTesting({});
 }
 
+// A microphone that comes back after its device stopped (an I/O error, then a pause of its input of up to a
+// second) is heard again clean, 20 times over: it fades in over a few milliseconds, and from there its tone
+// goes on without a gap and without a jump of phase, whichever of the two devices' cycles comes first.
+TEST_F(AUOutputControllerTest, AMicrophoneComesBackWithAShortFadeInAndNoGapOrPhaseJump) {
+    constexpr float kAmplitude = 0.4f;
+    // 1 kHz: each 96-frame block holds two whole periods, so that every block has the same phase.
+    backend().setInputGenerator(kMic, [](double t, uint32_t frames, float* const* ch, uint32_t count) {
+        for (uint32_t c = 0; c < count; ++c)
+            for (uint32_t i = 0; i < frames; ++i)
+                ch[c][i] = kAmplitude * static_cast<float>(std::sin(2.0 * kPi * 1000.0 * (t + i) / 48000.0));
+    });
+    auto output = makeOutput(true);
+    output->setMicrophoneInputLeftChannel(0, 1);
+    output->setMicrophoneVolume(1.0f);
+    std::mt19937 random(7);
+    // One cycle of the output, and of the input when it gives audio, in either order, as two threads do.
+    const auto cycle = [&](bool input) {
+        const bool inputFirst = random() % 2 == 0;
+        if (input && inputFirst)
+            backend().pumpInput(kMic, 96);
+        backend().pump(kOut, 96);
+        if (input && !inputFirst)
+            backend().pumpInput(kMic, 96);
+    };
+    const auto phaseOf = [](const float* x) {
+        double s = 0, c = 0;
+        for (int i = 0; i < 96; ++i) {
+            s += x[i] * std::sin(2.0 * kPi * i / 48.0);
+            c += x[i] * std::cos(2.0 * kPi * i / 48.0);
+        }
+        return std::atan2(c, s);
+    };
+    for (int i = 0; i < 200; ++i)
+        cycle(true);
+    int gaps = 0, jumps = 0, abrupt = 0, silent = 0;
+    // Cycles of 2 ms without input: the frames stored before the failure play out in the first few.
+    const int pauses[] = {10, 50, 300, 500};
+    for (int r = 0; r < 20; ++r) {
+        SCOPED_TRACE(testing::Message() << "return " << r);
+        AudioFaultInjector::failNext("DeviceIO:Input", -5);
+        backend().pumpInput(kMic, 96);
+        ASSERT_TRUE(waitFor([&] {
+            cycle(false);
+            return output->microphoneDeviceHasFailed();
+        }));
+        for (int i = 0; i < pauses[r % 4]; ++i)
+            cycle(false);
+        QCoreApplication::processEvents();
+        backend().clearCapture(kOut);
+        for (int i = 0; i < 200; ++i) {
+            cycle(true);
+            if (i % 10 == 0)
+                QCoreApplication::processEvents();
+        }
+        const std::vector<float> heard = backend().capture(kOut)[2];
+        // Back, once it has given a second, before it fails again.
+        ASSERT_TRUE(waitFor([&] {
+            for (int i = 0; i < 50; ++i)
+                cycle(true);
+            return !output->microphoneDeviceHasFailed();
+        }));
+        size_t onset = 0;
+        while (onset < heard.size() && std::abs(heard[onset]) < 1e-4f)
+            ++onset;
+        if (onset + 2000 > heard.size()) {
+            ++silent;
+            continue;
+        }
+        float first = 0;
+        for (size_t i = onset; i < onset + 24; ++i)
+            first = std::max(first, std::abs(heard[i]));
+        abrupt += first > 0.2f * kAmplitude;
+        // Whole blocks once it has faded in: each at the tone's level, each at the phase of the one before.
+        double previous = std::nan("");
+        for (size_t at = (onset / 96 + 7) * 96; at + 96 <= heard.size(); at += 96) {
+            if (rms(heard.data() + at, 96) < 0.5 * kAmplitude / std::sqrt(2.0)) {
+                ++gaps;
+                previous = std::nan("");
+                continue;
+            }
+            const double phase = phaseOf(heard.data() + at);
+            const double step = std::remainder(phase - previous, 2 * kPi);
+            jumps += std::abs(step) > 0.05;
+            previous = phase;
+        }
+    }
+    std::printf("20 microphone returns: %d silent, %d abrupt onsets, %d blocks of 2 ms missing, %d phase "
+                "jumps\n",
+                silent, abrupt, gaps, jumps);
+    EXPECT_EQ(silent, 0);
+    EXPECT_EQ(abrupt, 0);
+    EXPECT_EQ(gaps, 0);
+    EXPECT_EQ(jumps, 0);
+}
+
 // While the output's device is down the stream goes on, with silence: the server keeps its source and
 // listeners, and no stream line is written as long as the connection holds.
 TEST_F(AUOutputControllerTest, ADeviceFailureKeepsTheStreamGoingWithSilence) {
