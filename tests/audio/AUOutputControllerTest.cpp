@@ -515,17 +515,19 @@ TEST_F(AUOutputControllerTest, StopEndsAStopFadeWithinItsOwnFadeAndNeverLater) {
                           {"long fade, Stop that cuts", 600.0f, 0.0f, true},
                           {"short fade, long Stop", 0.8f, 20.0f, true},
                           {"a duck", 600.0f, 0.0f, false}};
-    FadeThread::setSleeperForTesting({}); // fades in real time: the test measures how long the clip lasts
+    // The fades on the test's clock: how long the clip lasts is counted in the fade's own steps, 60 a second,
+    // which no load on the machine can stretch.
+    FadeClock clock;
     auto output = makeOutput();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto player = playTone(*output, 2, "Going");
         output->fadeFromLevel(1.0f, c.stopAtEnd ? 0.0f : 0.5f, c.running, 2, c.stopAtEnd);
-        QElapsedTimer clock;
-        clock.start();
-        // Under way, and its first levels reported.
-        ASSERT_TRUE(waitFor([&] { return clock.elapsed() >= 100 && player->volume() < 1.0f; }));
-        const double endsAfter = std::min(c.running - clock.restart() / 1000.0, double(c.bound));
+        // Under way for a tenth of a second, and its first levels reported.
+        for (int i = 0; i < 6; ++i)
+            clock.step();
+        ASSERT_LT(player->volume(), 1.0f);
+        const int endsAfter = int(std::lround(std::min(c.running - 0.1f, c.bound) * 60));
         const float before = player->volume();
         mLines.clear();
         clearNotifications();
@@ -533,12 +535,20 @@ TEST_F(AUOutputControllerTest, StopEndsAStopFadeWithinItsOwnFadeAndNeverLater) {
         if (!c.stopAtEnd) {
             EXPECT_TRUE(player->isPlaying());
             output->stopPlaybackForPlayerAtIndex(2);
+            for (int i = 0; i < 10 && FadeThread::runningCount() > 0; ++i)
+                clock.step();
             continue;
         }
-        ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }, 10000));
-        const qint64 elapsed = clock.elapsed();
-        EXPECT_LE(elapsed, qint64(endsAfter * 1000) + 100) << "later than its bound";
-        EXPECT_GE(elapsed, qint64(endsAfter * 1000) - 100) << "sooner than its bound";
+        int steps = 0;
+        for (QCoreApplication::processEvents(); player->isPlaying() && steps < endsAfter + 30;
+             QCoreApplication::processEvents()) {
+            clock.step();
+            ++steps;
+        }
+        EXPECT_FALSE(player->isPlaying());
+        // Its last step, then the landing on its end level, which stops it.
+        EXPECT_LE(steps, endsAfter + 1) << "later than its bound";
+        EXPECT_GE(steps, endsAfter) << "sooner than its bound";
         EXPECT_EQ(mLines, QStringList({"CLIP STOP\tGoing\tAlbum"}));
         lastLevelFallingFrom(before);
     }
