@@ -418,8 +418,9 @@ void AUSoundPlayer::fadeFromLevel(float startLevel, float endLevel, float durati
 void AUSoundPlayer::fadeFromLevel(std::optional<float> startLevel, float endLevel, float duration,
                                   bool stopAtEnd) {
     // A fade asked while paused replaces the fade held there and holds in its place: the last fade asked
-    // for is the one that runs on resume. One that would end the clip ends it now.
-    if (isPaused() && stopAtEnd) {
+    // for is the one that runs on resume. One that would end the clip ends it now, as it does while an
+    // outage holds the clip: nothing of it would be heard.
+    if ((isPaused() || secondsSinceHeld() >= 0.0) && stopAtEnd) {
         stopPlayback();
         return;
     }
@@ -469,8 +470,8 @@ void AUSoundPlayer::startFade(Stage stage, std::optional<float> startLevel, floa
 bool AUSoundPlayer::endStopFadeWithin(float seconds) {
     if (!isFadingToStop())
         return false;
-    // A fade that has landed already has its stop on the way.
-    if (!(seconds > 0.0f))
+    // A fade that has landed already has its stop on the way; one held by an outage would be heard no more.
+    if (!(seconds > 0.0f) || secondsSinceHeld() >= 0.0)
         stopPlayback();
     else
         mFadeThread->endWithin(seconds);

@@ -106,9 +106,9 @@ public:
     void fadeEnvelopeTo(float envelope, float duration, bool stopAtEnd);
     // The envelope from startLevel to endLevel.
     void fadeFromLevel(float startLevel, float endLevel, float duration, bool stopAtEnd);
-    // Stop asked of a clip on its way out: it goes no later than that many seconds from now (0 at once),
-    // its stop fade hurried from the level it has reached if it would take longer. False when the clip is
-    // not on its way out.
+    // Stop asked of a clip on its way out: it goes no later than that many seconds from now (0 at once, and
+    // at once while an outage holds it), its stop fade hurried from the level it has reached if it would
+    // take longer. False when the clip is not on its way out.
     bool endStopFadeWithin(float seconds);
     // Ends the running fades and returns once their threads no longer touch the player or its output:
     // before the graph or the player goes. Main thread.

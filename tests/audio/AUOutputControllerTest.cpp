@@ -642,6 +642,17 @@ TEST_F(AUOutputControllerTest, AnOutageHoldsEveryFadeOfTheClipsOnItsDevice) {
                 clock.step();
             output.reset();
         }
+    // A stop fade asked while an outage holds the clip ends it at once, as in a pause: none of it would be
+    // heard.
+    auto output = makeOutput();
+    ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+    pump(*output, 800);
+    AudioFaultInjector::failNext("DeviceIO:Output", -5);
+    pump(*output, 256);
+    ASSERT_TRUE(waitFor([&] { return output->outputDeviceHasFailed(); }));
+    output->fadeFromLevel(1.0f, 0.0f, 3.0f, 0, true);
+    EXPECT_FALSE(output->soundPlayerAtIndex(0)->isPlaying());
 }
 
 // Pausing a clip in its stop fade would hold the fade for good, the clip neither going nor gone: it stops,

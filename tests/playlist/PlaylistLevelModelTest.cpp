@@ -152,7 +152,8 @@ public:
         : mSettings(settings), mRows(rows), mView(view) {}
 
     const ModelClip* current() const { return mCurrent.get(); }
-    // While the device takes nothing: nothing is heard, and no fade moves, not even by its first step.
+    // While the device takes nothing: nothing is heard, no fade moves, not even by its first step, and a stop
+    // asked meanwhile is at once, as in a pause.
     void setHeld(bool held) { mHeld = held; }
     bool held() const { return mHeld; }
     int alive() const { return int(mClips.size()); }
@@ -217,14 +218,14 @@ public:
         const double d = mSettings.stopFadeTenths / 10.0;
         for (const auto& c : mClips) {
             if (c->fadingToStop()) {
-                if (d <= 0)
+                if (d <= 0 || mHeld)
                     stop(*c);
                 else
                     c->envelope.hurry(d);
-            } else if (d == 0 || c->paused) {
+            } else if (d == 0 || c->paused || mHeld) {
                 stop(*c);
             } else {
-                c->envelope.fade(0.0, d, true, !mHeld);
+                c->envelope.fade(0.0, d, true, true);
             }
         }
         mPaused = false;
@@ -294,8 +295,8 @@ private:
             return;
         const double d =
             mSettings.fadeOutMode == QLatin1String("Never") ? -1.0 : mSettings.fadeOutTenths / 10.0;
-        if (d > 0 && !c.paused)
-            c.envelope.fade(0.0, d, true, !mHeld);
+        if (d > 0 && !c.paused && !mHeld)
+            c.envelope.fade(0.0, d, true, true);
         else if (d != -1.0)
             stop(c);
     }
