@@ -18,6 +18,12 @@ void logError(const char* what, int status) {
     SystemLog::writeError(what, status);
 }
 
+int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void zeroBuffers(AudioBufferList* data, uint32_t frames) {
     for (uint32_t c = 0; c < data->numberBuffers; ++c)
         std::memset(data->buffers[c].data, 0, frames * sizeof(float));
@@ -425,12 +431,12 @@ void AUOutputController::tearDownGraph() {
         mGraph.reset();
     }
     mRenderNotifyInstalled = false;
+    mClipsHeld.store(false);
     mOutputRestarter->reset();
     mMicrophoneRestarter->reset();
     // A stream that lives on without its graph carries silence, from the last audio the device took.
     continueStreamOutage();
-    mFirstInputTime.store(-1.0);
-    mFirstOutputTime.store(-1.0);
+    mMicrophoneRun.fetch_add(1);
     if (mMicrophoneInputAudioUnit) {
         mMicrophoneInputAudioUnit->uninitialize();
         mMicrophoneInputAudioUnit.reset();
@@ -535,8 +541,7 @@ int AUOutputController::start() {
     mHeldStreamFrameCount.store(0);
     noteStreamedNow();
     mOutputAudioUnit->setHeld(false);
-    mFirstInputTime.store(-1.0);
-    mFirstOutputTime.store(-1.0);
+    mMicrophoneRun.fetch_add(1);
     if (mMicrophoneInputAudioUnit) {
         StreamFormat microphone;
         mMicrophoneInputAudioUnit->getStreamFormat(AudioUnitScope::Output, 1, microphone);
@@ -546,6 +551,7 @@ int AUOutputController::start() {
             mMicrophoneRestarter->deviceStarted(microphone.sampleRate);
     }
     const int status = mGraph->start();
+    mClipsHeld.store(status != 0);
     if (status) {
         // Off air as if its device had failed while playing: the stream keeps its listeners with silence,
         // and the restarter brings the device in when it can.
@@ -636,7 +642,9 @@ void AUOutputController::logDeviceLine(const char* what, const AudioDeviceRef& d
 }
 
 void AUOutputController::outputDeviceDidFail(int status, bool first) {
-    // The render thread has ended: the stream goes on with silence until the device is back.
+    // The render thread has ended: the stream goes on with silence until the device is back, and the clips
+    // and their fades hold.
+    mClipsHeld.store(true);
     continueStreamOutage();
     postRunningStateIfChanged();
     if (first)
@@ -703,8 +711,11 @@ DeviceRestarter::Attempt AUOutputController::restartOutputDevice(bool afterStall
     int status = bindOutputDevice();
     if (status == 0)
         status = mGraph->start();
-    if (status == 0)
+    if (status == 0) {
+        if (afterStall)
+            mClipsHeld.store(false);
         return DeviceRestarter::Attempt::Started;
+    }
     mOutputAudioUnit->setHeld(true);
     continueStreamOutage();
     return status == kAudioDeviceHeldError ? DeviceRestarter::Attempt::Held
@@ -716,6 +727,7 @@ void AUOutputController::outputDeviceIsBack() {
     logDeviceLine("device", mOutputDevice, QStringLiteral("is back"));
     if (mStreamOutage)
         endStreamOutage();
+    mClipsHeld.store(false);
     mOutputAudioUnit->setHeld(false);
     postRunningStateIfChanged();
 }
@@ -726,7 +738,7 @@ DeviceRestarter::Attempt AUOutputController::restartMicrophone() {
     if (AudioDevice::audioDeviceIDWithDeviceUniqueID(mMicrophoneInputDevice->deviceUniqueID()) == 0)
         return DeviceRestarter::Attempt::Unlisted;
     // The output's side aligns to the new run's first input again.
-    mFirstInputTime.store(-1.0);
+    mMicrophoneRun.fetch_add(1);
     const int status = mMicrophoneInputAudioUnit->start();
     return status == 0                       ? DeviceRestarter::Attempt::Started
            : status == kAudioDeviceHeldError ? DeviceRestarter::Attempt::Held
@@ -861,6 +873,16 @@ int AUOutputController::setSoundPlayerVolume(float level, quint64 index) {
     return status;
 }
 
+double AUOutputController::secondsClipsHeld() const {
+    if (!mClipsHeld.load())
+        return -1.0;
+    const int64_t takenAt = mTakenAt.load(std::memory_order_relaxed);
+    if (takenAt == 0)
+        return 0.0;
+    const int64_t now = steadyNanoseconds();
+    return std::max<int64_t>(0, now - takenAt) * 1e-9;
+}
+
 void AUOutputController::setMicrophoneVolume(float volume) {
     if (mStereoMixerAudioUnit)
         if (int s = mStereoMixerAudioUnit->setParameter(MixerUnit::kMixerParamVolume, AudioUnitScope::Input,
@@ -932,8 +954,10 @@ int AUOutputController::renderNotify(void* context, uint32_t* flags, const Audio
     if (!(*flags & kAudioRenderPostRender))
         return 0;
     self->mOutputRestarter->framesMoved(frames);
-    if (!(*flags & (kAudioRenderPostRenderError | kAudioRenderGraphHeld)))
+    if (!(*flags & (kAudioRenderPostRenderError | kAudioRenderGraphHeld))) {
+        self->mTakenAt.store(steadyNanoseconds(), std::memory_order_relaxed);
         self->pushAudioBufferListForStreaming(data, frames);
+    }
     return 0;
 }
 
@@ -969,9 +993,7 @@ void AUOutputController::streamTakenSlice() {
 }
 
 void AUOutputController::noteStreamedNow() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    mStreamedUntil.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
-                         std::memory_order_relaxed);
+    mStreamedUntil.store(steadyNanoseconds(), std::memory_order_relaxed);
 }
 
 // MARK: microphone
@@ -980,8 +1002,7 @@ int AUOutputController::microphoneInput(void* context, uint32_t*, const AudioTim
                                         uint32_t frames, AudioBufferList*) {
     auto* self = static_cast<AUOutputController*>(context);
     self->mMicrophoneRestarter->framesMoved(frames);
-    if (self->mFirstInputTime.load(std::memory_order_relaxed) < 0)
-        self->mFirstInputTime.store(ts->sampleTime);
+    const uint32_t run = self->mMicrophoneRun.load(std::memory_order_acquire);
     AudioBufferList& list = self->mMicrophoneInputBuffer;
     frames = std::min<uint32_t>(frames, 8192);
     for (uint32_t c = 0; c < list.numberBuffers; ++c)
@@ -989,51 +1010,75 @@ int AUOutputController::microphoneInput(void* context, uint32_t*, const AudioTim
     uint32_t flags = 0;
     if (int status = self->mMicrophoneInputAudioUnit->render(&flags, *ts, 1, frames, list))
         return status;
-    return self->mMicrophoneRingBuffer.storeFrames(&list, frames, static_cast<int64_t>(ts->sampleTime));
+    const int status =
+        self->mMicrophoneRingBuffer.storeFrames(&list, frames, static_cast<int64_t>(ts->sampleTime));
+    // Told once the frames are there: the output's side aligns to what is stored, never to what is to come.
+    if (self->mMicrophoneStoredRun.load(std::memory_order_relaxed) != run)
+        self->mMicrophoneRunStart.store(static_cast<int64_t>(ts->sampleTime), std::memory_order_relaxed);
+    self->mMicrophoneBlockFrames.store(frames, std::memory_order_relaxed);
+    self->mMicrophoneStoredRun.store(run, std::memory_order_release);
+    return status;
 }
 
 int AUOutputController::microphonePull(void* context, uint32_t*, const AudioTimeStamp* ts, uint32_t,
                                        uint32_t frames, AudioBufferList* data) {
     auto* self = static_cast<AUOutputController*>(context);
-    const double firstInput = self->mFirstInputTime.load(std::memory_order_acquire);
-    if (firstInput < 0 || !self->mMicrophoneInputAudioUnit) {
-        // Before the first input of a run (the microphone may start again on its own): align anew then.
-        self->mFirstOutputTime.store(-1.0, std::memory_order_relaxed);
-        zeroBuffers(data, frames);
-        return 0;
-    }
+    zeroBuffers(data, frames);
+    const uint32_t run = self->mMicrophoneRun.load(std::memory_order_acquire);
+    if (!self->mMicrophoneInputAudioUnit || self->mMicrophoneStoredRun.load(std::memory_order_acquire) != run)
+        return 0; // before the first input of a run (the microphone may start again on its own)
     AudioTimeStamp inputTime, outputTime;
-    if (int status = self->mMicrophoneInputAudioUnit->getCurrentDeviceTime(inputTime)) {
-        zeroBuffers(data, frames);
+    if (int status = self->mMicrophoneInputAudioUnit->getCurrentDeviceTime(inputTime))
         return status;
-    }
     if (self->mOutputAudioUnit->getCurrentDeviceTime(outputTime) == 0 && outputTime.rateScalar > 0)
         self->mVarispeedAudioUnit->setParameter(
             VarispeedUnit::kVarispeedParamPlaybackRate, AudioUnitScope::Global, 0,
             static_cast<float>(inputTime.rateScalar / outputTime.rateScalar));
-    if (self->mFirstOutputTime.load(std::memory_order_relaxed) < 0) {
-        self->mFirstOutputTime.store(ts->sampleTime);
-        self->mInToOutSampleOffset.store(0.0 - (firstInput - ts->sampleTime));
+    // Reads keep an input block and an output block behind the newest stored frame, so that neither thread
+    // coming a cycle early or late makes one fall outside. A run is read from its first frame once the
+    // writer is that far ahead; a read that finds its frames not stored yet waits for them there, so that
+    // nothing is heard twice; one whose frames were overwritten goes on at that distance behind the writer.
+    // Each comes in with a short fade.
+    const auto readAt = [&](int64_t start) {
+        self->mInToOutSampleOffset.store(ts->sampleTime - static_cast<double>(start),
+                                         std::memory_order_relaxed);
+        self->mMicrophoneFadeInDone = 0;
+    };
+    const int64_t margin =
+        static_cast<int64_t>(self->mMicrophoneBlockFrames.load(std::memory_order_relaxed)) + frames;
+    if (self->mMicrophoneAlignedRun != run) {
+        self->mMicrophoneAlignedRun = run;
+        self->mMicrophoneWaits = true;
+        readAt(self->mMicrophoneRunStart.load(std::memory_order_relaxed));
+    }
+    const int64_t readStart =
+        static_cast<int64_t>(ts->sampleTime - self->mInToOutSampleOffset.load(std::memory_order_relaxed));
+    int64_t start = 0, end = 0;
+    if (self->mMicrophoneRingBuffer.readTimeBounds(start, end) != 0)
+        return 0;
+    if (readStart < start) {
+        readAt(end - margin - frames); // from the next cycle on
+        self->mMicrophoneWaits = false;
+        return 0;
+    }
+    if (end < readStart + frames + (self->mMicrophoneWaits ? margin : 0)) {
+        self->mMicrophoneWaits = true;
+        readAt(readStart - static_cast<int64_t>(frames)); // the same frames at the next cycle
+        return 0;
+    }
+    self->mMicrophoneWaits = false;
+    if (self->mMicrophoneRingBuffer.fetchFrames(data, frames, readStart) != CARingBuffer::kOK) {
         zeroBuffers(data, frames);
         return 0;
     }
-    const double offset = self->mInToOutSampleOffset.load(std::memory_order_relaxed);
-    const int64_t readStart = static_cast<int64_t>(ts->sampleTime - offset);
-    const int result = self->mMicrophoneRingBuffer.fetchFrames(data, frames, readStart);
-    if (result == CARingBuffer::kOK)
-        return 0;
-    zeroBuffers(data, frames);
-    int64_t start = 0, end = 0;
-    if (result == CARingBuffer::kCPUOverload || self->mMicrophoneRingBuffer.readTimeBounds(start, end) != 0)
-        return 0;
-    if (result == CARingBuffer::kStartClipped || result == CARingBuffer::kEndsBeforeStart) {
-        // Behind the writer: move the read forward to a little after the oldest stored frame, or the
-        // microphone would stay silent for the rest of the run.
-        const int64_t target = std::min<int64_t>(start + 128, std::max<int64_t>(start, end - frames));
-        self->mInToOutSampleOffset.store(offset - static_cast<double>(target - readStart));
-    } else {
-        const int64_t readEnd = readStart + frames;
-        self->mInToOutSampleOffset.store(offset + static_cast<double>(std::max<int64_t>(128, readEnd - end)));
+    if (self->mMicrophoneFadeInDone < kMicrophoneFadeInFrames) {
+        const uint32_t done = self->mMicrophoneFadeInDone;
+        for (uint32_t c = 0; c < data->numberBuffers; ++c) {
+            float* samples = data->buffers[c].samples();
+            for (uint32_t i = 0; i < frames; ++i)
+                samples[i] *= std::min(1.0f, static_cast<float>(done + i) / kMicrophoneFadeInFrames);
+        }
+        self->mMicrophoneFadeInDone = std::min(kMicrophoneFadeInFrames, done + frames);
     }
     return 0;
 }

@@ -53,6 +53,8 @@ public:
     static constexpr int kNumberOfSoundPlayers = 8;
     static constexpr uint32_t kMixerInputBusCount = 10;
     static constexpr uint32_t kMicrophoneBufferFrames = 96;
+    // A microphone heard again (its device started again, or its reads aligned anew) comes in over 10 ms.
+    static constexpr uint32_t kMicrophoneFadeInFrames = 480;
 
     AUOutputController();
     ~AUOutputController();
@@ -164,6 +166,7 @@ public:
     void setOutputVolume(float volume);
     float outputVolume() const { return static_cast<float>(mOutputVolume); }
     int setSoundPlayerVolume(float level, quint64 index) override; // fade threads too
+    double secondsClipsHeld() const override;                      // fade threads too
     void setMicrophoneVolume(float volume);
     float microphoneVolume() const;
     int soundPlayerAveragePowerAtIndex(qint64 index, float& left, float& right, bool postMix) const;
@@ -258,10 +261,19 @@ private:
     std::vector<float> mMicrophoneInputStorage;
     platform::AudioBufferList mMicrophoneInputBuffer;
     CARingBuffer mMicrophoneRingBuffer;
-    // Shared by the input and the output I/O threads.
-    std::atomic<double> mFirstInputTime{-1.0};
-    std::atomic<double> mFirstOutputTime{-1.0};
+    // Each start of the microphone is a run of its own (main thread); the input thread tells which run its
+    // stored frames belong to, and the size of its blocks; the output's thread reads them at its distance
+    // behind the newest stored frame, aligned anew at each run and whenever a read falls outside.
+    std::atomic<uint32_t> mMicrophoneRun{0};
+    std::atomic<uint32_t> mMicrophoneStoredRun{~0u};
+    std::atomic<uint32_t> mMicrophoneBlockFrames{0};
+    std::atomic<int64_t> mMicrophoneRunStart{0}; // the run's first stored frame
     std::atomic<double> mInToOutSampleOffset{0.0};
+    // The output's thread only: the run its reads are aligned to, whether they wait for the writer to be
+    // far enough ahead, and how far the fade-in after a wait or a jump has come.
+    uint32_t mMicrophoneAlignedRun = ~0u;
+    bool mMicrophoneWaits = false;
+    uint32_t mMicrophoneFadeInDone = 0;
     bool mIsDefault = false;
     double mOutputVolume = 1.0;
     QString mName = "Untitled Ouput";
@@ -289,6 +301,10 @@ private:
     std::atomic<uint32_t> mHeldStreamFrameCount{0};
     // When the stream last got audio (steady clock, nanoseconds).
     std::atomic<int64_t> mStreamedUntil{0};
+    // From a failure of the output device until what plays on it moves again (main thread), and when the
+    // device last took audio (steady clock, nanoseconds; I/O thread): the fades read both.
+    std::atomic<bool> mClipsHeld{false};
+    std::atomic<int64_t> mTakenAt{0};
     bool mPostedRunning = false;
     bool mPostedMicrophoneFailed = false;
     // Queued main-thread work holds this weakly, so that it does nothing once the output is gone.

@@ -64,6 +64,12 @@ public:
             return 0;
         return player->currentPlaybackStatus();
     }
+    double secondsSinceHeld() override {
+        auto player = mPlayer.lock();
+        if (!player || !isCurrent(*player))
+            return -1.0;
+        return player->secondsSinceHeld();
+    }
     void signalFadeStatusChanged(int status, bool fadeStopsAtEnd) override {
         auto player = mPlayer.lock();
         if (!player)
@@ -412,8 +418,9 @@ void AUSoundPlayer::fadeFromLevel(float startLevel, float endLevel, float durati
 void AUSoundPlayer::fadeFromLevel(std::optional<float> startLevel, float endLevel, float duration,
                                   bool stopAtEnd) {
     // A fade asked while paused replaces the fade held there and holds in its place: the last fade asked
-    // for is the one that runs on resume. One that would end the clip ends it now.
-    if (isPaused() && stopAtEnd) {
+    // for is the one that runs on resume. One that would end the clip ends it now, as it does while an
+    // outage holds the clip: nothing of it would be heard.
+    if ((isPaused() || secondsSinceHeld() >= 0.0) && stopAtEnd) {
         stopPlayback();
         return;
     }
@@ -463,8 +470,8 @@ void AUSoundPlayer::startFade(Stage stage, std::optional<float> startLevel, floa
 bool AUSoundPlayer::endStopFadeWithin(float seconds) {
     if (!isFadingToStop())
         return false;
-    // A fade that has landed already has its stop on the way.
-    if (!(seconds > 0.0f))
+    // A fade that has landed already has its stop on the way; one held by an outage would be heard no more.
+    if (!(seconds > 0.0f) || secondsSinceHeld() >= 0.0)
         stopPlayback();
     else
         mFadeThread->endWithin(seconds);
@@ -488,11 +495,19 @@ int AUSoundPlayer::currentPlaybackStatus() {
     case State::Paused:
         return 1;
     case State::Playing:
-        return 2;
+        // An outage holds the clip where it is, and so its fades.
+        return secondsSinceHeld() >= 0.0 ? 1 : 2;
     case State::Stopped:
         break;
     }
     return 0;
+}
+
+double AUSoundPlayer::secondsSinceHeld() {
+    if (!isPlaying())
+        return -1.0;
+    const AUSoundPlayerDelegate* delegate = mDelegate.load();
+    return delegate ? delegate->secondsClipsHeld() : -1.0;
 }
 
 void AUSoundPlayer::signalFadeStatusChanged(int status, bool fadeStopsAtEnd) {

@@ -33,6 +33,9 @@ class QTimer;
 class AUSoundPlayerDelegate {
 public:
     virtual int setSoundPlayerVolume(float level, quint64 index) = 0;
+    // While the output takes nothing (its device failed, stalled, or is on trial with silence), so that
+    // nothing on it moves: how long ago it last took audio. Negative while it plays. Any thread.
+    virtual double secondsClipsHeld() const { return -1.0; }
 
 protected:
     ~AUSoundPlayerDelegate() = default;
@@ -103,9 +106,9 @@ public:
     void fadeEnvelopeTo(float envelope, float duration, bool stopAtEnd);
     // The envelope from startLevel to endLevel.
     void fadeFromLevel(float startLevel, float endLevel, float duration, bool stopAtEnd);
-    // Stop asked of a clip on its way out: it goes no later than that many seconds from now (0 at once),
-    // its stop fade hurried from the level it has reached if it would take longer. False when the clip is
-    // not on its way out.
+    // Stop asked of a clip on its way out: it goes no later than that many seconds from now (0 at once, and
+    // at once while an outage holds it), its stop fade hurried from the level it has reached if it would
+    // take longer. False when the clip is not on its way out.
     bool endStopFadeWithin(float seconds);
     // Ends the running fades and returns once their threads no longer touch the player or its output:
     // before the graph or the player goes. Main thread.
@@ -114,6 +117,7 @@ public:
     // FadeThreadDelegate: the envelope's stage.
     int setSoundPlayerVolume(float level) override;
     int currentPlaybackStatus() override;
+    double secondsSinceHeld() override;
     void signalFadeStatusChanged(int status, bool fadeStopsAtEnd) override;
 
     void startNewEndOfPlaybackTimer();

@@ -30,7 +30,7 @@ void FadeThread::setSleeperForTesting(Sleeper s) {
     sleeper() = std::move(s);
 }
 
-void FadeThread::sleepOneStep() {
+int FadeThread::sleepOneStep() {
     Sleeper s;
     {
         std::lock_guard lock(sleeperMutex());
@@ -38,18 +38,26 @@ void FadeThread::sleepOneStep() {
     }
     if (s) {
         s(1.0 / kStepsPerSecond);
-        return;
+        return 1;
     }
-    // Steps keep to the clock, 60 a second: a sleep that overran on a busy machine is made up by a
-    // shorter one, so that a fade lasts its own length. One that overran by more is not hurried after.
+    // Steps keep to the clock, 60 a second: a thread that woke late on a busy machine takes the steps that
+    // are due at once, so that a fade lasts its own length. Only a lag far beyond any scheduling delay (a
+    // stopped process) is not made up.
     using Clock = std::chrono::steady_clock;
     const auto step =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / kStepsPerSecond));
-    const auto now = Clock::now();
-    if (mNextStep == Clock::time_point{} || now - mNextStep > 2 * step)
-        mNextStep = now;
+    if (mNextStep == Clock::time_point{})
+        mNextStep = Clock::now();
     mNextStep += step;
     std::this_thread::sleep_until(mNextStep);
+    const auto late = Clock::now() - mNextStep;
+    if (late > kStepsPerSecond * step) {
+        mNextStep = Clock::now();
+        return 1;
+    }
+    const int due = 1 + static_cast<int>(late / step);
+    mNextStep += (due - 1) * step;
+    return due;
 }
 
 void FadeThread::start() {
@@ -108,6 +116,12 @@ void FadeThread::run() {
         d->setSoundPlayerVolume(mStartLevel);
     double level = mStartLevel;
     float stepsTaken = 0.0f;
+    const auto remember = [&] {
+        mPast[mPastCount++ % kPastSteps] = {std::chrono::steady_clock::now(), level, stepsTaken};
+    };
+    remember();
+    bool held = false;
+    int due = 1;
     while (!nothingToDo && !mCancelled.load()) {
         auto d = mDelegate.lock();
         if (!d)
@@ -116,10 +130,31 @@ void FadeThread::run() {
         if (status == 0 || status == 3)
             break;
         if (status == 1) {
+            // Held by an outage: back to where the fade stood when its output last took audio.
+            if (const double since = held ? -1.0 : d->secondsSinceHeld(); since >= 0.0) {
+                const auto cut = std::chrono::steady_clock::now() -
+                                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(since));
+                for (int i = mPastCount - 1; i >= std::max(0, mPastCount - kPastSteps); --i) {
+                    const Past& past = mPast[i % kPastSteps];
+                    if (past.at > cut && i > std::max(0, mPastCount - kPastSteps))
+                        continue;
+                    if (past.stepsTaken < stepsTaken) {
+                        level = past.level;
+                        stepsTaken = past.stepsTaken;
+                        step = static_cast<float>((aimedAt - level) / std::max(1.0f, steps - stepsTaken));
+                        d->setSoundPlayerVolume(static_cast<float>(level));
+                    }
+                    break;
+                }
+            }
+            held = true;
             d.reset();
             sleepOneStep();
+            mNextStep = {}; // the time held is no time of the fade's
             continue;
         }
+        held = false;
         if (status != 2)
             continue;
         if (const float within = mEndWithin.exchange(std::numeric_limits<float>::infinity());
@@ -134,16 +169,19 @@ void FadeThread::run() {
             fadingOut = level >= end;
             step = static_cast<float>((end - level) / std::max(1.0f, steps - stepsTaken));
         }
-        level += step;
-        stepsTaken += 1.0f;
+        // The steps a late wake-up left due, but never past the fade's end.
+        const float taking = std::max(1.0f, std::min(static_cast<float>(due), std::ceil(steps - stepsTaken)));
+        level += static_cast<double>(step) * taking;
+        stepsTaken += taking;
         // At its end level, or at its last step whatever the float steps added up to.
         const bool done = (fadingOut ? aimedAt >= level : level >= aimedAt) || stepsTaken >= steps;
         if (!done) {
             level = std::max(0.0, level);
             d->setSoundPlayerVolume(static_cast<float>(level));
+            remember();
         }
         d.reset();
-        sleepOneStep();
+        due = sleepOneStep();
         if (done)
             break;
     }

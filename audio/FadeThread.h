@@ -1,6 +1,6 @@
 // Moves one player's level in a straight line over a duration, 60 steps a second, on a thread of its own;
-// it holds while the player is paused and ends when it stops. Configured and started on the main thread;
-// the delegate is not retained (a weak reference).
+// it holds while the player is paused or held by its output's outage, and ends when it stops. Configured and
+// started on the main thread; the delegate is not retained (a weak reference).
 #pragma once
 
 #include "FadeThreadDelegate.h"
@@ -64,7 +64,8 @@ public:
 
 private:
     void run();
-    void sleepOneStep();
+    // The steps due once it wakes: 1, or more when the thread woke late.
+    int sleepOneStep();
     void signal(int status);
 
     quint64 mPlayerIndex = 0;
@@ -78,6 +79,16 @@ private:
     std::atomic<bool> mExecuting{false};
     std::atomic<bool> mFinished{false};
     std::chrono::steady_clock::time_point mNextStep; // the fade's own thread only
-    std::mutex mLandingMutex;                        // the last level set against a new aim
+    // Where the fade stood at its last steps (the fade's own thread): an outage is noticed only a while after
+    // the device stopped taking audio, and the steps taken meanwhile were never heard.
+    struct Past {
+        std::chrono::steady_clock::time_point at;
+        double level;
+        float stepsTaken;
+    };
+    static constexpr int kPastSteps = 128;
+    Past mPast[kPastSteps];
+    int mPastCount = 0;
+    std::mutex mLandingMutex; // the last level set against a new aim
     bool mLanded = false;
 };

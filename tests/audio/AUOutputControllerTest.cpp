@@ -1,4 +1,5 @@
 #include "AudioFixtures.h"
+#include "FadeClock.h"
 #include "StreamerTestSupport.h"
 
 #include "audio/AUOutputController.h"
@@ -514,17 +515,19 @@ TEST_F(AUOutputControllerTest, StopEndsAStopFadeWithinItsOwnFadeAndNeverLater) {
                           {"long fade, Stop that cuts", 600.0f, 0.0f, true},
                           {"short fade, long Stop", 0.8f, 20.0f, true},
                           {"a duck", 600.0f, 0.0f, false}};
-    FadeThread::setSleeperForTesting({}); // fades in real time: the test measures how long the clip lasts
+    // The fades on the test's clock: how long the clip lasts is counted in the fade's own steps, 60 a second,
+    // which no load on the machine can stretch.
+    FadeClock clock;
     auto output = makeOutput();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto player = playTone(*output, 2, "Going");
         output->fadeFromLevel(1.0f, c.stopAtEnd ? 0.0f : 0.5f, c.running, 2, c.stopAtEnd);
-        QElapsedTimer clock;
-        clock.start();
-        // Under way, and its first levels reported.
-        ASSERT_TRUE(waitFor([&] { return clock.elapsed() >= 100 && player->volume() < 1.0f; }));
-        const double endsAfter = std::min(c.running - clock.restart() / 1000.0, double(c.bound));
+        // Under way for a tenth of a second, and its first levels reported.
+        for (int i = 0; i < 6; ++i)
+            clock.step();
+        ASSERT_LT(player->volume(), 1.0f);
+        const int endsAfter = int(std::lround(std::min(c.running - 0.1f, c.bound) * 60));
         const float before = player->volume();
         mLines.clear();
         clearNotifications();
@@ -532,15 +535,124 @@ TEST_F(AUOutputControllerTest, StopEndsAStopFadeWithinItsOwnFadeAndNeverLater) {
         if (!c.stopAtEnd) {
             EXPECT_TRUE(player->isPlaying());
             output->stopPlaybackForPlayerAtIndex(2);
+            for (int i = 0; i < 10 && FadeThread::runningCount() > 0; ++i)
+                clock.step();
             continue;
         }
-        ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }, 10000));
-        const qint64 elapsed = clock.elapsed();
-        EXPECT_LE(elapsed, qint64(endsAfter * 1000) + 100) << "later than its bound";
-        EXPECT_GE(elapsed, qint64(endsAfter * 1000) - 100) << "sooner than its bound";
+        int steps = 0;
+        for (QCoreApplication::processEvents(); player->isPlaying() && steps < endsAfter + 30;
+             QCoreApplication::processEvents()) {
+            clock.step();
+            ++steps;
+        }
+        EXPECT_FALSE(player->isPlaying());
+        // Its last step, then the landing on its end level, which stops it.
+        EXPECT_LE(steps, endsAfter + 1) << "later than its bound";
+        EXPECT_GE(steps, endsAfter) << "sooner than its bound";
         EXPECT_EQ(mLines, QStringList({"CLIP STOP\tGoing\tAlbum"}));
         lastLevelFallingFrom(before);
     }
+}
+
+// An outage of the output's device holds the clips on it, and with them every fade of theirs, as a pause
+// does: a fade-in, a fade-out that ends its clip, a stop fade hurried by Stop and a duck's fade each come
+// back at the level they had when the device stopped, whatever the outage's length, and go on from there; a
+// fade that ends its clip still ends it. The fades run on the test's clock, one step a block of 800 frames.
+TEST_F(AUOutputControllerTest, AnOutageHoldsEveryFadeOfTheClipsOnItsDevice) {
+    struct Case {
+        const char* name;
+        std::function<void(AUOutputController&, AUSoundPlayer&)> begin;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"fade-in",
+         [](AUOutputController& o, AUSoundPlayer&) { o.fadeFromLevel(0.0f, 1.0f, 4.0f, 0, false); }, false},
+        {"fade-out",
+         [](AUOutputController& o, AUSoundPlayer&) { o.fadeFromLevel(1.0f, 0.0f, 4.0f, 0, true); }, true},
+        {"stop fade",
+         [](AUOutputController& o, AUSoundPlayer&) {
+             o.fadeFromLevel(1.0f, 0.0f, 600.0f, 0, true);
+             o.endStopFadeWithin(0, 4.0f);
+         },
+         true},
+        {"duck", [](AUOutputController&, AUSoundPlayer& p) { p.fadeOperatorLevel(0.25f, 4.0f); }, false}};
+    const struct Outage {
+        const char* name;
+        bool unplugged;
+    } outages[] = {{"an I/O error", false}, {"unplugged", true}};
+    const QString path = fixture("long.wav", 48000 * 8, [](int, int64_t) { return 0.5f; });
+    FadeClock clock;
+    for (const Outage& outage : outages)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << outage.name);
+            auto output = makeOutput();
+            ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
+            ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+            auto player = output->soundPlayerAtIndex(0);
+            c.begin(*output, *player);
+            const auto blockAndStep = [&] {
+                pump(*output, 800);
+                clock.step();
+            };
+            for (int i = 0; i < 60; ++i)
+                blockAndStep();
+            const float atTheCut = player->heardLevel();
+            const float oneStep = 1.0f / 240 + 1e-5f;
+            ASSERT_GT(atTheCut, 0.05f);
+            ASSERT_LT(atTheCut, 0.95f);
+
+            AudioFaultInjector::failNext("DeviceIO:Output", -5);
+            pump(*output, 256);
+            ASSERT_TRUE(waitFor([&] { return output->outputDeviceHasFailed(); }));
+            if (outage.unplugged) {
+                backend().removeDevice(kOut);
+                mDevices->inventoryDevices();
+            }
+            // Two seconds and more of the fade's time with nothing taken.
+            for (int i = 0; i < 150; ++i) {
+                clock.step();
+                QCoreApplication::processEvents();
+            }
+            EXPECT_NEAR(player->heardLevel(), atTheCut, oneStep) << "moved during the outage";
+            if (outage.unplugged) {
+                backend().addDevice({kOut, "Desk", 0, 4, 48000, 256, false});
+                mDevices->inventoryDevices();
+            }
+            // On trial: silence for a second, the clip and its fades still held, then on air again.
+            for (int i = 0; i < 200 && !output->isRunning(); ++i) {
+                clock.step();
+                pump(*output, 2048);
+            }
+            ASSERT_TRUE(output->isRunning());
+            EXPECT_NEAR(player->heardLevel(), atTheCut, oneStep) << "moved on trial";
+            for (int i = 0; i < 30; ++i)
+                blockAndStep();
+            EXPECT_GT(std::abs(player->heardLevel() - atTheCut), 20 * oneStep) << "still held";
+            if (c.stops) {
+                // The rest of its way (about 150 steps), and not much more.
+                for (int i = 0; i < 200 && player->isPlaying(); ++i) {
+                    blockAndStep();
+                    QCoreApplication::processEvents();
+                }
+                EXPECT_FALSE(player->isPlaying()) << "the fade that ends its clip did not end it";
+            }
+            // The fades end at their next step, which the output's end would wait for.
+            output->stopPlaybackForPlayerAtIndex(0);
+            for (int i = 0; i < 100 && FadeThread::runningCount() > 0; ++i)
+                clock.step();
+            output.reset();
+        }
+    // A stop fade asked while an outage holds the clip ends it at once, as in a pause: none of it would be
+    // heard.
+    auto output = makeOutput();
+    ASSERT_EQ(output->openAudioFileAtURL(path, 0), 0);
+    ASSERT_EQ(output->startPlaybackForPlayerAtIndex(0, 0.0), 0);
+    pump(*output, 800);
+    AudioFaultInjector::failNext("DeviceIO:Output", -5);
+    pump(*output, 256);
+    ASSERT_TRUE(waitFor([&] { return output->outputDeviceHasFailed(); }));
+    output->fadeFromLevel(1.0f, 0.0f, 3.0f, 0, true);
+    EXPECT_FALSE(output->soundPlayerAtIndex(0)->isPlaying());
 }
 
 // Pausing a clip in its stop fade would hold the fade for good, the clip neither going nor gone: it stops,
@@ -981,6 +1093,101 @@ TEST_F(AUOutputControllerTest, AFailedMicrophoneIsReportedShownAndStartsAgain) {
         output->stop();
     }
     SystemLog::setHookForTesting({});
+}
+
+// A microphone that comes back after its device stopped (an I/O error, then a pause of its input of up to a
+// second) is heard again clean, 20 times over: it fades in over a few milliseconds, and from there its tone
+// goes on without a gap and without a jump of phase, whichever of the two devices' cycles comes first.
+TEST_F(AUOutputControllerTest, AMicrophoneComesBackWithAShortFadeInAndNoGapOrPhaseJump) {
+    constexpr float kAmplitude = 0.4f;
+    // 1 kHz: each 96-frame block holds two whole periods, so that every block has the same phase.
+    backend().setInputGenerator(kMic, [](double t, uint32_t frames, float* const* ch, uint32_t count) {
+        for (uint32_t c = 0; c < count; ++c)
+            for (uint32_t i = 0; i < frames; ++i)
+                ch[c][i] = kAmplitude * static_cast<float>(std::sin(2.0 * kPi * 1000.0 * (t + i) / 48000.0));
+    });
+    auto output = makeOutput(true);
+    output->setMicrophoneInputLeftChannel(0, 1);
+    output->setMicrophoneVolume(1.0f);
+    std::mt19937 random(7);
+    // One cycle of the output, and of the input when it gives audio, in either order, as two threads do.
+    const auto cycle = [&](bool input) {
+        const bool inputFirst = random() % 2 == 0;
+        if (input && inputFirst)
+            backend().pumpInput(kMic, 96);
+        backend().pump(kOut, 96);
+        if (input && !inputFirst)
+            backend().pumpInput(kMic, 96);
+    };
+    const auto phaseOf = [](const float* x) {
+        double s = 0, c = 0;
+        for (int i = 0; i < 96; ++i) {
+            s += x[i] * std::sin(2.0 * kPi * i / 48.0);
+            c += x[i] * std::cos(2.0 * kPi * i / 48.0);
+        }
+        return std::atan2(c, s);
+    };
+    for (int i = 0; i < 200; ++i)
+        cycle(true);
+    int gaps = 0, jumps = 0, abrupt = 0, silent = 0;
+    // Cycles of 2 ms without input: the frames stored before the failure play out in the first few.
+    const int pauses[] = {10, 50, 300, 500};
+    for (int r = 0; r < 20; ++r) {
+        SCOPED_TRACE(testing::Message() << "return " << r);
+        AudioFaultInjector::failNext("DeviceIO:Input", -5);
+        backend().pumpInput(kMic, 96);
+        ASSERT_TRUE(waitFor([&] {
+            cycle(false);
+            return output->microphoneDeviceHasFailed();
+        }));
+        for (int i = 0; i < pauses[r % 4]; ++i)
+            cycle(false);
+        QCoreApplication::processEvents();
+        backend().clearCapture(kOut);
+        for (int i = 0; i < 200; ++i) {
+            cycle(true);
+            if (i % 10 == 0)
+                QCoreApplication::processEvents();
+        }
+        const std::vector<float> heard = backend().capture(kOut)[2];
+        // Back, once it has given a second, before it fails again.
+        ASSERT_TRUE(waitFor([&] {
+            for (int i = 0; i < 50; ++i)
+                cycle(true);
+            return !output->microphoneDeviceHasFailed();
+        }));
+        size_t onset = 0;
+        while (onset < heard.size() && std::abs(heard[onset]) < 1e-4f)
+            ++onset;
+        if (onset + 2000 > heard.size()) {
+            ++silent;
+            continue;
+        }
+        float first = 0;
+        for (size_t i = onset; i < onset + 24; ++i)
+            first = std::max(first, std::abs(heard[i]));
+        abrupt += first > 0.2f * kAmplitude;
+        // Whole blocks once it has faded in: each at the tone's level, each at the phase of the one before.
+        double previous = std::nan("");
+        for (size_t at = (onset / 96 + 7) * 96; at + 96 <= heard.size(); at += 96) {
+            if (rms(heard.data() + at, 96) < 0.5 * kAmplitude / std::sqrt(2.0)) {
+                ++gaps;
+                previous = std::nan("");
+                continue;
+            }
+            const double phase = phaseOf(heard.data() + at);
+            const double step = std::remainder(phase - previous, 2 * kPi);
+            jumps += std::abs(step) > 0.05;
+            previous = phase;
+        }
+    }
+    std::printf("20 microphone returns: %d silent, %d abrupt onsets, %d blocks of 2 ms missing, %d phase "
+                "jumps\n",
+                silent, abrupt, gaps, jumps);
+    EXPECT_EQ(silent, 0);
+    EXPECT_EQ(abrupt, 0);
+    EXPECT_EQ(gaps, 0);
+    EXPECT_EQ(jumps, 0);
 }
 
 // While the output's device is down the stream goes on, with silence: the server keeps its source and

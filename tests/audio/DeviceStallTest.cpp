@@ -381,3 +381,39 @@ TEST_F(DeviceStalls, ADeviceWhoseOpenWaitsHoldsTheStartNoLongerThanAStall) {
     EXPECT_LT(again, 0.5);
     EXPECT_TRUE(microphoneIsBack(*output, 2500ms));
 }
+
+// A stall holds the clip's fades as it holds the clip: a fade-in and a fade-out stalled half way come back
+// at the level they had when the device stopped taking audio, not where the fade would have gone meanwhile,
+// and go on from there.
+TEST_F(DeviceStalls, AFadeComesBackFromAStallAtTheLevelOfTheCut) {
+    const struct Case {
+        const char* name;
+        float from, to, fade, stallAt, stall; // seconds
+    } cases[] = {{"fade-in", 0.0f, 1.0f, 6.0f, 3.0f, 2.0f}, {"fade-out", 1.0f, 0.0f, 6.0f, 3.0f, 2.0f}};
+    const auto dB = [](float level) { return 20.0 * std::log10(std::max(level, 1e-6f)); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto output = makeOutput(false, false, 3000ms);
+        auto player = output->soundPlayerAtIndex(0);
+        output->fadeFromLevel(c.from, c.to, c.fade, 0, c.to == 0.0f);
+        idle(std::chrono::milliseconds(int(c.stallAt * 1000)));
+        const float atPause = player->heardLevel();
+        pause(Side::Output, true);
+        ASSERT_TRUE(waitUntil([&] { return output->outputDeviceHasFailed(); }, 3s));
+        idle(200ms);
+        // Where the fade stood when the device last took audio.
+        const float atTheCut = player->heardLevel();
+        idle(std::chrono::milliseconds(int(c.stall * 1000)) - 200ms);
+        pause(Side::Output, false);
+        const double from = player->currentPositionInSeconds();
+        ASSERT_TRUE(waitUntil([&] { return player->currentPositionInSeconds() > from + 0.01; }, 5s));
+        const float back = player->heardLevel();
+        std::printf(
+            "%s of %.0f s, a %.0f s stall at %.0f s: %.1f dBFS as the reader stopped, %.1f at the cut, "
+            "%.1f back (%+.2f dB)\n",
+            c.name, c.fade, c.stall, c.stallAt, dB(atPause), dB(atTheCut), dB(back), dB(back) - dB(atTheCut));
+        EXPECT_NEAR(dB(back), dB(atTheCut), 0.5);
+        EXPECT_NEAR(dB(atTheCut), dB(atPause), 1.5) << "the cut is the last audio the device took";
+        output.reset();
+    }
+}

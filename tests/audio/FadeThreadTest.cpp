@@ -162,3 +162,28 @@ TEST_F(FadeThreadTest, AFadeAimedElsewhereGoesThereInTheTimeItHasLeft) {
     EXPECT_FALSE(fade->aimAt(0.7f));
     EXPECT_EQ(d->recordedLevels().back(), 0.2f);
 }
+
+// A fade keeps its own length on a busy machine: a thread that got no time for a while (here, a third of a
+// second inside one step) takes the steps that came due meanwhile at once, instead of ending that much later.
+TEST_F(FadeThreadTest, AFadeWhoseThreadWokeLateEndsAtItsOwnLength) {
+    FadeThread::setSleeperForTesting({}); // the steps' real clock
+    auto d = std::make_shared<RecordingDelegate>();
+    d->hookAtLevel = 10;
+    d->onLevel = [] { std::this_thread::sleep_for(std::chrono::milliseconds(330)); };
+    auto fade = std::make_shared<FadeThread>();
+    fade->setStartLevel(1.0f);
+    fade->setEndLevel(0.0f);
+    fade->setDuration(0.6f);
+    fade->setDelegate(d);
+    const auto since = std::chrono::steady_clock::now();
+    fade->start();
+    while (!fade->isFinished() && std::chrono::steady_clock::now() - since < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double lasted = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    EXPECT_LT(lasted, 0.6 + 0.15) << "it ended later than its length";
+    EXPECT_GT(lasted, 0.6 - 0.05);
+    const auto levels = d->recordedLevels();
+    EXPECT_EQ(levels.back(), 0.0f);
+    for (size_t i = 1; i < levels.size(); ++i)
+        EXPECT_LE(levels[i], levels[i - 1]);
+}

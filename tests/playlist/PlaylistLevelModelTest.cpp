@@ -1,7 +1,8 @@
 // The level heard on air against a model of it, over generated sequences of the operator's moves. The
 // model: each clip on air is heard at its fade envelope (fade-in, fade-out, stop fade) times the operator's
 // level (the fader times the clip's start gain, set at once or moved by a duck's fade), each stage moving in
-// a straight line over its own length and holding while the clip is paused; the clips on air add up. A
+// a straight line over its own length and holding while the clip is paused, or while the output's device
+// takes nothing (it failed, was unplugged, or is on its trial of silence); the clips on air add up. A
 // playlist window's playback plays a constant signal on a real output over a hand-pumped device, its fades
 // run on the test's clock (one step a block of 1/60 s, so that a 600 s fade-in costs no more than its
 // blocks), and every block's level is read from its last sample.
@@ -12,8 +13,10 @@
 #include "common/PlainOutput.h"
 
 #include "audio/AUSoundPlayer.h"
+#include "audio/DeviceRestarter.h"
 #include "audio/FadeThread.h"
 #include "core/UserDefaults.h"
+#include "platform/audio/AudioFaultInjector.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/VirtualAudioBackend.h"
 #include "playlist/AUOutputPlaybackAdapter.h"
@@ -149,6 +152,10 @@ public:
         : mSettings(settings), mRows(rows), mView(view) {}
 
     const ModelClip* current() const { return mCurrent.get(); }
+    // While the device takes nothing: nothing is heard, no fade moves, not even by its first step, and a stop
+    // asked meanwhile is at once, as in a pause.
+    void setHeld(bool held) { mHeld = held; }
+    bool held() const { return mHeld; }
     int alive() const { return int(mClips.size()); }
     bool paused() const { return mPaused; }
     // A clip's stop is due this step or the next: the program may have it either side of a move.
@@ -170,7 +177,7 @@ public:
         const bool silent = on && mSettings.duckingLevel <= 1e-4;
         mCurrent->level.fade(silent ? 0.0 : levelOf(*mCurrent),
                              (on ? mSettings.duckInTenths : mSettings.duckOutTenths) / 10.0, false,
-                             !mCurrent->paused);
+                             !mCurrent->paused && !mHeld);
     }
     void pause() {
         stopAllBut(mCurrent);
@@ -211,11 +218,11 @@ public:
         const double d = mSettings.stopFadeTenths / 10.0;
         for (const auto& c : mClips) {
             if (c->fadingToStop()) {
-                if (d <= 0)
+                if (d <= 0 || mHeld)
                     stop(*c);
                 else
                     c->envelope.hurry(d);
-            } else if (d == 0 || c->paused) {
+            } else if (d == 0 || c->paused || mHeld) {
                 stop(*c);
             } else {
                 c->envelope.fade(0.0, d, true, true);
@@ -228,6 +235,8 @@ public:
 
     // One step of every fade of a playing clip.
     void step() {
+        if (mHeld)
+            return;
         for (const auto& c : mClips) {
             if (c->paused)
                 continue;
@@ -260,6 +269,8 @@ public:
     double heard(double* slack) const {
         double level = 0;
         *slack = 1e-5;
+        if (mHeld)
+            return 0.0;
         for (const auto& c : mClips) {
             if (c->paused || c->stopped)
                 continue;
@@ -284,7 +295,7 @@ private:
             return;
         const double d =
             mSettings.fadeOutMode == QLatin1String("Never") ? -1.0 : mSettings.fadeOutTenths / 10.0;
-        if (d > 0 && !c.paused)
+        if (d > 0 && !c.paused && !mHeld)
             c.envelope.fade(0.0, d, true, true);
         else if (d != -1.0)
             stop(c);
@@ -304,7 +315,7 @@ private:
         const double fadeIn = mSettings.fadeIn[row];
         c->envelope.value = fadeIn > 0 ? 0.0 : 1.0;
         if (fadeIn > 0)
-            c->envelope.fade(1.0, fadeIn, false, true);
+            c->envelope.fade(1.0, fadeIn, false, !mHeld);
         mClips.push_back(c);
         mCurrent = c;
         mPaused = false;
@@ -317,6 +328,7 @@ private:
     std::shared_ptr<ModelClip> mCurrent;
     bool mPaused = false;
     bool mMustStop = false;
+    bool mHeld = false;
 };
 
 class PlaylistLevelModelTest : public ::testing::Test {
@@ -327,7 +339,11 @@ protected:
         AudioSystem::shared().setAlsaEnabled(false);
         backend().addDevice({kOut, "Null Output", 0, 2, 48000, kBlock, false});
         mDevices = std::make_unique<AudioDevicesController>();
+        // A device that fails again on its trial is tried again after 20 ms, not 3 s.
+        DeviceRestarter::setIntervalForTesting(std::chrono::milliseconds(20));
         mOutput = makePlainOutput("OUT", *mDevices, kOut);
+        DeviceRestarter::setIntervalForTesting(
+            std::chrono::seconds(DeviceRestarter::kRestartIntervalSeconds));
         ASSERT_NE(mOutput, nullptr);
         mAdapter = std::make_unique<AUOutputPlaybackAdapter>(mOutput);
         mHost.outputs.insert("OUT", mAdapter.get());
@@ -352,6 +368,10 @@ protected:
         playback.positionTimerAction();
         playback.positionTimerAction();
     }
+    // Sequences of the operator's moves, generated from their seeds, with the device's events among them
+    // when asked; each block's level against the model's.
+    void runSequences(int sequences, bool deviceEvents);
+
     // One block through the device, once the playing files are decoded far enough; its last sample.
     double renderBlock() {
         for (const auto& p : mOutput->soundPlayers())
@@ -376,17 +396,34 @@ protected:
 } // namespace
 
 TEST_F(PlaylistLevelModelTest, TheLevelHeardFollowsTheModelOverGeneratedMoves) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Under a sanitizer, which looks for memory and thread faults: the first sequences walk every path.
+    runSequences(10, false);
+#else
+    runSequences(40, false);
+#endif
+}
+
+// The same with the device's events among the operator's moves, at any moment of a fade-in, a fade-out, a
+// stop fade or a duck's fade: an I/O error, after which the output comes back through its second of
+// silence on trial; a stall, which lets go at once and costs the block it held; an unplugging of up to five
+// seconds. Nothing is heard while the device takes nothing, and every fade holds meanwhile, as its clip does.
+TEST_F(PlaylistLevelModelTest, TheLevelHeardFollowsTheModelThroughDeviceOutages) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    runSequences(6, true);
+#else
+    runSequences(24, true);
+#endif
+}
+
+void PlaylistLevelModelTest::runSequences(int sequences, bool deviceEvents) {
     enum Move { Fader, MIDIFader, Duck, Unduck, Pause, Play, Next, Stop, MoveCount };
     static const char* const names[] = {"fader", "MIDI fader", "duck", "un-duck",
                                         "pause", "play",       "next", "stop"};
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // Under a sanitizer, which looks for memory and thread faults: the first sequences walk every path.
-    const int sequences = 10;
-#else
-    const int sequences = 40;
-#endif
+    enum DeviceEvent { IOError, Stall, Unplug, DeviceEventCount };
+    static const char* const deviceNames[] = {"I/O error", "stall", "unplugged"};
     double largest = 0, largestDB = 0;
-    int blocks = 0, moves = 0;
+    int blocks = 0, moves = 0, events = 0;
     mClock = std::make_unique<FadeClock>();
     for (int seed = 1; seed <= sequences; ++seed) {
         std::mt19937 random(seed);
@@ -448,8 +485,35 @@ TEST_F(PlaylistLevelModelTest, TheLevelHeardFollowsTheModelOverGeneratedMoves) {
         std::uniform_int_distribution<int> gap(1, 90);
         int due = 1;
         double sequenceLargest = 0;
+        bool failing = false, outage = false, unplug = false;
+        int listedAgainAt = -1, trial = 0;
+        // Back once it has taken a second of audio, its trial of silence: said on the main loop, which runs
+        // before a block and after it.
+        const auto backFromOutage = [&](int block) {
+            if (!outage || !model.held() || mOutput->outputDeviceHasFailed())
+                return;
+            // A second at least: an unplugged device's failure may come some blocks into its new stream.
+            EXPECT_GE(trial, 59) << "sequence " << seed << ", " << block / 60.0 << " s";
+            outage = false;
+            model.setHeld(false);
+        };
         for (int block = 0; block < length; ++block) {
-            if (block == due && !model.stopIsDue()) {
+            if (block == due && !model.stopIsDue() && deviceEvents && !mOutput->outputDeviceHasFailed() &&
+                chance(0.3)) {
+                // This block's write fails: the device takes none of it.
+                due = block + gap(random);
+                const auto event =
+                    DeviceEvent(std::uniform_int_distribution<int>(0, DeviceEventCount - 1)(random));
+                AudioFaultInjector::failNext("DeviceIO:Output",
+                                             event == Stall ? DeviceRestarter::kStalledStatus : -5);
+                failing = true;
+                outage = event != Stall;
+                unplug = event == Unplug;
+                if (unplug)
+                    listedAgainAt = block + 1 + std::uniform_int_distribution<int>(10, 300)(random);
+                done << QStringLiteral("%1 at %2 s").arg(deviceNames[event]).arg(block / 60.0, 0, 'f', 2);
+                ++events;
+            } else if (block == due && !model.stopIsDue()) {
                 due = block + gap(random);
                 Move move = Move(std::uniform_int_distribution<int>(0, MoveCount - 1)(random));
                 // What an operator does: Pause only with a clip on air, no start once six players are taken.
@@ -496,10 +560,16 @@ TEST_F(PlaylistLevelModelTest, TheLevelHeardFollowsTheModelOverGeneratedMoves) {
                 ++moves;
             }
             settle(playback);
+            backFromOutage(block);
             model.forgetStopped();
             double slack = 0;
-            const double expected = model.heard(&slack);
-            const double measured = renderBlock();
+            double expected = model.heard(&slack);
+            if (failing)
+                expected = 0.0;
+            // Unplugged: nothing to render on.
+            const bool listed = !(unplug && !failing && block < listedAgainAt);
+            const double measured = listed ? renderBlock() : 0.0;
+            trial += listed && model.held();
             const double deviation = std::abs(measured - expected);
             sequenceLargest = std::max(sequenceLargest, deviation);
             if (expected > 1e-3 && measured > 1e-3)
@@ -515,11 +585,42 @@ TEST_F(PlaylistLevelModelTest, TheLevelHeardFollowsTheModelOverGeneratedMoves) {
                 break;
             }
             QCoreApplication::processEvents();
+            // The failure is told on the main loop before the fades' next step.
+            for (int i = 0; failing && i < 2000 && !mOutput->outputDeviceHasFailed(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                QCoreApplication::processEvents();
+            }
+            if (failing && unplug) {
+                backend().removeDevice(kOut);
+                mDevices->inventoryDevices();
+            }
+            if (unplug && block + 1 == listedAgainAt) {
+                backend().addDevice({kOut, "Null Output", 0, 2, 48000, kBlock, false});
+                mDevices->inventoryDevices();
+                unplug = false;
+            }
+            failing = false;
+            if (outage && !model.held()) {
+                model.setHeld(true);
+                trial = 0;
+            }
+            backFromOutage(block);
             mClock->step();
             model.step();
             ++blocks;
         }
         largest = std::max(largest, sequenceLargest);
+        // The device back and counted as back before the next sequence.
+        if (unplug) {
+            backend().addDevice({kOut, "Null Output", 0, 2, 48000, kBlock, false});
+            mDevices->inventoryDevices();
+        }
+        for (int i = 0; i < 2000 && mOutput->outputDeviceHasFailed(); ++i) {
+            renderBlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            QCoreApplication::processEvents();
+        }
+        EXPECT_FALSE(mOutput->outputDeviceHasFailed());
         playback.stopAllWithoutFade();
         while (FadeThread::runningCount() > 0 || !playback.playbackInstances().isEmpty()) {
             settle(playback);
@@ -528,9 +629,9 @@ TEST_F(PlaylistLevelModelTest, TheLevelHeardFollowsTheModelOverGeneratedMoves) {
         if (HasFailure())
             break;
     }
-    std::printf("[          ] %d sequences, %d moves, %.1f s on air: the largest deviation from the model "
-                "%.2e (%.3f dB)\n",
-                sequences, moves, blocks / 60.0, largest, largestDB);
+    std::printf("[          ] %d sequences, %d moves, %d device events, %.1f s on air: the largest deviation "
+                "from the model %.2e (%.3f dB)\n",
+                sequences, moves, events, blocks / 60.0, largest, largestDB);
     RecordProperty("Sequences", sequences);
     RecordProperty("LargestDeviation", QString::number(largest, 'g', 3).toStdString());
     mClock.reset();
