@@ -159,15 +159,8 @@ void SoundClipInspectorViewController::keyPressEvent(QKeyEvent* event) {
         QWidget::keyPressEvent(event);
         return;
     }
-    // The window's shortcuts (Save, Close, Quit) work as if the popover were not open.
-    if (WindowShortcuts::triggerFromPopup(this, window, *event)) {
-        event->accept();
-        return;
-    }
-    QKeyEvent forwarded(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
-                        ushort(event->count()));
-    QCoreApplication::sendEvent(window, &forwarded);
-    event->setAccepted(forwarded.isAccepted());
+    // The window's keys (banks, buttons, Save, Close, Quit) work as if the popover were not open.
+    event->setAccepted(WindowShortcuts::routeFromPopup(this, window, *event));
 }
 
 void SoundClipInspectorViewController::mousePressEvent(QMouseEvent* event) {

@@ -5,10 +5,8 @@
 // inside the file, plain text as typed), or the value kept, and every quit ends at once, asking nobody on a
 // shutdown. An editor the walk finds and the rules do not know fails the walk. One run on a display of its
 // own per window kind.
+#include "DocumentWindowsFixture.h"
 #include "MenuUnderPointer.h"
-#include "VirtualDevices.h"
-#include "common/AudioFixtures.h"
-#include "common/TestHome.h"
 
 #include "app/AppDelegate.h"
 #include "app/AppDelegateComponents.h"
@@ -208,51 +206,15 @@ struct Tally {
     }
 };
 
-// No schedule window: its tabs are the schedule window's own tests.
-struct NoScheduleWindow : AppDelegateComponents {
-    ScheduleWindowController* makeScheduleWindowController() override { return nullptr; }
-};
-
-struct EditorWalkTest : ::testing::Test {
-    TestHome home;
-    VirtualDevices virtualDevices{{{"Virtual:Desk", "Desk", 2, 4, 48000, 256, false}}, "Virtual:Desk"};
-    AppDelegate delegate{std::make_unique<NoScheduleWindow>()};
-    VelmoriaOmbrelDocumentController documents;
-    std::unique_ptr<AudioDevicesController> devices = std::make_unique<AudioDevicesController>();
-    ConfiguredOutputsRegistry* registry = nullptr;
-    std::unique_ptr<ApplicationMenu> menu;
+struct EditorWalkTest : DocumentWindowsFixture {
     Tally tally;
 
-    void SetUp() override {
-        auto outputs = std::make_unique<ConfiguredOutputsRegistry>(devices.get());
-        registry = outputs.get();
-        delegate.setConfiguredOutputs(std::move(outputs));
-        registry->initializeOutputsFromPreferences();
-        ASSERT_FALSE(registry->configuredOutputs().empty());
-        menu = std::make_unique<ApplicationMenu>(delegate);
-        menu->installOnWindows();
-    }
-    void TearDown() override {
-        menu.reset();
-        for (platform::Document* document : documents.documents())
-            document->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
     static UserDefaults& store() { return UserDefaults::sharedUserDefaults(); }
-    std::shared_ptr<AUOutputController> output() const { return registry->configuredOutputs().front(); }
 
     // A clip of the 8 s tone with both points, a fade-in and a fade-out of its own, so that every field of
     // a row and of the inspector shows and takes typing.
     SoundClipPtr toneClip(const QString& title) const {
-        const QString path = home.filePath("Tone.wav");
-        if (!QFile::exists(path))
-            EXPECT_TRUE(
-                audiofixtures::writeWav(path, 48000, 1, 8 * 48000, audiofixtures::sine(440, 48000, 0.2f)));
-        auto clip = std::make_shared<SoundClip>();
-        clip->setMediaFilePath(path);
-        clip->setTitle(title);
-        clip->setValidationStatus(SoundClip::Valid);
-        clip->setMediaDurationInSeconds(8.0);
+        SoundClipPtr clip = DocumentWindowsFixture::toneClip(title);
         clip->setHasInPoint(true);
         clip->setInPointInSeconds(1.0);
         clip->setHasOutPoint(true);
@@ -261,9 +223,6 @@ struct EditorWalkTest : ::testing::Test {
         clip->setUseDefaultFadeOut(false);
         clip->setFadeOutMode("Always");
         clip->setFadeOutDuration(20);
-        clip->setVolume(1.0);
-        // Analysed already: an analysis finishing during a case would put the file's measured length in.
-        clip->setIsComplete(true);
         return clip;
     }
     // A document of two such clips, saved, its window shown with the keyboard.
@@ -294,13 +253,6 @@ struct EditorWalkTest : ::testing::Test {
             return saved.playlistItems().value(0);
         else
             return saved.clipAt(0, 0);
-    }
-
-    static bool activate(QWidget* window) {
-        window->show();
-        window->raise();
-        window->activateWindow();
-        return QTest::qWaitForWindowActive(window);
     }
 };
 
