@@ -30,7 +30,7 @@ struct NoScheduleWindow : AppDelegateComponents {
 
 struct DocumentWindowsFixture : ::testing::Test {
     TestHome home;
-    VirtualDevices virtualDevices{{{"Virtual:Desk", "Desk", 2, 4, 48000, 256, true}}, "Virtual:Desk"};
+    VirtualDevices virtualDevices{{{"Virtual:Desk", "Desk", 2, 4, 48000, 256, false}}, "Virtual:Desk"};
     AppDelegate delegate{std::make_unique<NoScheduleWindow>()};
     VelmoriaOmbrelDocumentController documents;
     std::unique_ptr<AudioDevicesController> devices = std::make_unique<AudioDevicesController>();
@@ -48,8 +48,11 @@ struct DocumentWindowsFixture : ::testing::Test {
     }
     void TearDown() override {
         menu.reset();
-        for (platform::Document* document : documents.documents())
+        // A case that failed half-way leaves nobody to answer a question.
+        for (platform::Document* document : documents.documents()) {
+            document->updateChangeCount(platform::Document::ChangeType::Cleared);
             document->close();
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     std::shared_ptr<AUOutputController> output() const { return registry->configuredOutputs().front(); }
