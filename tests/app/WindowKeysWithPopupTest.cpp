@@ -11,6 +11,7 @@
 #include "platform/ScriptedAlerts.h"
 #include "playlist/PlaylistApplicationHost.h"
 #include "playlist/PlaylistDocument.h"
+#include "playlist/PlaylistPlayback.h"
 #include "playlist/PlaylistWindowController.h"
 #include "preset/PresetDocument.h"
 #include "preset/PresetInspectorAdapter.h"
@@ -145,11 +146,13 @@ struct WindowKeysWithPopupTest : DocumentWindowsFixture {
         parts << QStringLiteral("shown %1").arg(window && window->isVisible());
         parts << QStringLiteral("edited %1").arg(document && document->isDocumentEdited());
         parts << QStringLiteral("quits %1").arg(quits);
-        int playing = 0;
+        int playing = 0, paused = 0;
         for (const auto& output : registry->configuredOutputs())
-            for (const auto& player : output->soundPlayers())
+            for (const auto& player : output->soundPlayers()) {
                 playing += player->isPlaying() ? 1 : 0;
-        parts << QStringLiteral("players %1").arg(playing);
+                paused += player->isPaused() ? 1 : 0;
+            }
+        parts << QStringLiteral("players %1").arg(playing) << QStringLiteral("paused %1").arg(paused);
         if (window)
             for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
                 if (button->isCheckable() && !button->objectName().isEmpty())
@@ -293,7 +296,8 @@ TEST_F(WindowKeysWithPopupTest, EveryPlaylistWindowKeyActsWithItsPopupOpenAsWith
     if (!runsOnOwnDisplay())
         return;
     const QString path = home.filePath("Keys.ombrelplaylist");
-    const auto pressed = [&](const Key& key, Popup popup) -> QString {
+    // With the playlist stopped, and playing for the transport's other keys.
+    const auto pressed = [&](const Key& key, Popup popup, bool playing) -> QString {
         QPointer<PlaylistDocument> document = new PlaylistDocument;
         document->setUniqueID("DOC-1");
         documents.addDocument(document);
@@ -309,6 +313,11 @@ TEST_F(WindowKeysWithPopupTest, EveryPlaylistWindowKeyActsWithItsPopupOpenAsWith
         document->updateChangeCount(platform::Document::ChangeType::Done);
         if (!activate(widget))
             return "not opened";
+        if (playing) {
+            window->playback()->playButtonPushed();
+            if (!QTest::qWaitFor([&] { return stateOf(widget, document, {}).contains("players 1"); }, 2000))
+                return "not playing";
+        }
         if (popup == Popup::MIDILearn) {
             learn.showWithPopoverInView(widget, QRect(10, 10, 40, 20), MIDIBinding::PlaylistDocument);
             if (!QTest::qWaitForWindowExposed(learn.popover()) ||
@@ -333,23 +342,33 @@ TEST_F(WindowKeysWithPopupTest, EveryPlaylistWindowKeyActsWithItsPopupOpenAsWith
         quits = 0;
         return before == after ? QStringLiteral("nothing") : after;
     };
-    QMap<QString, QString> without;
-    for (const Key& key : playlistKeys())
-        without.insert(key.name, pressed(key, Popup::None));
-    EXPECT_TRUE(without.value("Space").contains("players 1")) << without.value("Space").toStdString();
-    EXPECT_TRUE(without.value("Ctrl+S").contains("edited 0")) << without.value("Ctrl+S").toStdString();
-    EXPECT_TRUE(without.value("Ctrl+W").startsWith("closed")) << without.value("Ctrl+W").toStdString();
-    EXPECT_TRUE(without.value("Ctrl+Q").contains("quits 1")) << without.value("Ctrl+Q").toStdString();
-    Findings findings;
-    for (const Key& key : playlistKeys()) {
-        SCOPED_TRACE(std::string(key.name) + " with the MIDI learn popover");
-        ++findings.keys;
-        const QString with = pressed(key, Popup::MIDILearn);
-        if (with != QLatin1String("nothing"))
-            findings.acting << key.name;
-        if (with != without.value(key.name))
-            findings.differing << key.name;
-        EXPECT_EQ(with.toStdString(), without.value(key.name).toStdString());
+    for (const bool playing : {false, true}) {
+        QMap<QString, QString> without;
+        for (const Key& key : playlistKeys())
+            without.insert(key.name, pressed(key, Popup::None, playing));
+        if (!playing)
+            EXPECT_TRUE(without.value("Space").contains("players 1")) << without.value("Space").toStdString();
+        else
+            EXPECT_TRUE(without.value("p (pause)").contains("paused 1"))
+                << without.value("p (pause)").toStdString();
+        EXPECT_TRUE(without.value("Ctrl+S").contains("edited 0")) << without.value("Ctrl+S").toStdString();
+        // A playing playlist asks before it closes (nobody answers here).
+        if (!playing)
+            EXPECT_TRUE(without.value("Ctrl+W").startsWith("closed"))
+                << without.value("Ctrl+W").toStdString();
+        EXPECT_TRUE(without.value("Ctrl+Q").contains("quits 1")) << without.value("Ctrl+Q").toStdString();
+        Findings findings;
+        for (const Key& key : playlistKeys()) {
+            SCOPED_TRACE(std::string(key.name) + " with the MIDI learn popover" +
+                         (playing ? ", playing" : ""));
+            ++findings.keys;
+            const QString with = pressed(key, Popup::MIDILearn, playing);
+            if (with != QLatin1String("nothing"))
+                findings.acting << key.name;
+            if (with != without.value(key.name))
+                findings.differing << key.name;
+            EXPECT_EQ(with.toStdString(), without.value(key.name).toStdString());
+        }
+        findings.report(playing ? "playlist window, playing," : "playlist window", Popup::MIDILearn);
     }
-    findings.report("playlist window", Popup::MIDILearn);
 }
