@@ -780,7 +780,7 @@ TEST_F(EditorWalkTest, PreferencesTheOutputMonitorAndMusicFolders) {
         }
     tally.routes.unite(QSet<QString>{"Ctrl+Q", "SIGTERM"});
     tally.report(
-        "Preferences, the output monitor and Music Folders (quits: EditorWalkTest.QuitsOfTheProgram)");
+        "Preferences, the output monitor and Music Folders (quits: EditorWalkQuitTest.QuitsOfTheProgram)");
 }
 
 // A playlist window: each field of a row (points and fades) and whatever else takes typing.
@@ -841,7 +841,7 @@ TEST_F(EditorWalkTest, PlaylistWindow) {
         }
     }
     tally.routes.unite(QSet<QString>{"Ctrl+Q", "SIGTERM"});
-    tally.report("the playlist window (quits: EditorWalkTest.QuitsOfTheProgram)");
+    tally.report("the playlist window (quits: EditorWalkQuitTest.QuitsOfTheProgram)");
 }
 
 // A preset window and its clip inspector, the popup opened on a button: each of the inspector's fields,
@@ -912,22 +912,29 @@ TEST_F(EditorWalkTest, PresetWindowAndItsClipInspector) {
         }
     }
     tally.routes.unite(QSet<QString>{"Ctrl+Q", "SIGTERM"});
-    tally.report("the preset window and its clip inspector (quits: EditorWalkTest.QuitsOfTheProgram)");
+    tally.report("the preset window and its clip inspector (quits: EditorWalkQuitTest.QuitsOfTheProgram)");
 }
 
 // The program's two quits, its Quit item and a SIGTERM, each in runs of its own (a quit ends its program):
 // in each run one value is typed into one editor, in the window that has the keyboard (a window that
 // loses it ends its field's edit), and the quit takes it, asking nobody on a shutdown. The runs of each
 // quit go through every editor, the values in turn.
-TEST_F(EditorWalkTest, QuitsOfTheProgram) {
+namespace {
+struct EditorWalkQuitTest : EditorWalkTest, ::testing::WithParamInterface<Route> {};
+} // namespace
+
+TEST_P(EditorWalkQuitTest, QuitsOfTheProgram) {
     const std::optional<QuitCase> run = quitCaseOfThisRun();
     if (!run) {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString name = QString::fromLatin1(test->test_suite_name()) + '.' + test->name();
         VirtualDisplay display;
         ASSERT_TRUE(display.start());
         int failed = 0;
         QElapsedTimer timer;
         timer.start();
-        for (const char* route : {"q", "t"})
+        const char* route = GetParam() == Route::ControlQ ? "q" : "t";
+        {
             for (int index = 0; index < kQuitRunsPerRoute; ++index) {
                 QProcess child;
                 QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -938,16 +945,16 @@ TEST_F(EditorWalkTest, QuitsOfTheProgram) {
                 child.setProcessEnvironment(environment);
                 child.setProcessChannelMode(QProcess::ForwardedChannels);
                 child.start(QCoreApplication::applicationFilePath(),
-                            {QStringLiteral("--gtest_filter=EditorWalkTest.QuitsOfTheProgram")});
+                            {QStringLiteral("--gtest_filter=") + name});
                 const bool ended = child.waitForFinished(60000) && child.exitStatus() == QProcess::NormalExit;
                 if (!ended || child.exitCode() != 0) {
                     ++failed;
                     ADD_FAILURE() << "the quit run " << route << ":" << index << " failed";
                 }
             }
-        std::printf("Editor walk of the program's quits: %d runs of each of Ctrl+Q and SIGTERM, %d failed, "
-                    "%.1f s\n",
-                    kQuitRunsPerRoute, failed, timer.elapsed() / 1000.0);
+        }
+        std::printf("Editor walk of the program's quit by %s: %d runs, %d failed, %.1f s\n",
+                    routeName(GetParam()), kQuitRunsPerRoute, failed, timer.elapsed() / 1000.0);
         return;
     }
     // This run: the program's application object, its Quit item, its quit with the application
@@ -1074,3 +1081,9 @@ TEST_F(EditorWalkTest, QuitsOfTheProgram) {
     std::printf("Quit run %s %d: %s %s after \"%s\", %.3f s\n", routeName(route), run->index,
                 inPlaylist ? "playlist row" : "preset inspector", field.name, qPrintable(value), quitSeconds);
 }
+
+INSTANTIATE_TEST_SUITE_P(Quits, EditorWalkQuitTest, ::testing::Values(Route::ControlQ, Route::Shutdown),
+                         [](const ::testing::TestParamInfo<Route>& info) {
+                             return std::string(info.param == Route::ControlQ ? "ByItsQuitItem"
+                                                                              : "BySigterm");
+                         });
