@@ -619,8 +619,13 @@ struct EditorWalkTest : DocumentWindowsFixture {
 
 } // namespace
 
+namespace {
+// The routes in two halves, run side by side by the suite's shards.
+struct EditorWalkPreferencesTest : EditorWalkTest, ::testing::WithParamInterface<QList<Route>> {};
+} // namespace
+
 // Preferences, every pane, the output monitor's level field and the Music Folders window's cell.
-TEST_F(EditorWalkTest, PreferencesTheOutputMonitorAndMusicFolders) {
+TEST_P(EditorWalkPreferencesTest, PreferencesTheOutputMonitorAndMusicFolders) {
     if (!runsOnOwnDisplay())
         return;
     PreferenceWindowController* preferences = showPreferences();
@@ -632,7 +637,9 @@ TEST_F(EditorWalkTest, PreferencesTheOutputMonitorAndMusicFolders) {
     const QMap<QString, Known> known =
         preferencesRules([this] { return output(); }, [this] { return delegate.schedulesInfos().front(); });
 
-    const QList<Route> routes = kEditRoutes + QList<Route>{Route::ControlW, Route::PaneSwitch};
+    const QList<Route> routes = GetParam();
+    QList<Route> windowRoutes = routes;
+    windowRoutes.removeAll(Route::PaneSwitch);
     // Each pane's editors are found when it shows: a pane filled again (the outputs table) has new cells.
     for (int tag = 1; tag <= 6; ++tag) {
         preferences->changePanes(tag);
@@ -711,7 +718,7 @@ TEST_F(EditorWalkTest, PreferencesTheOutputMonitorAndMusicFolders) {
     FoundEditor level = levels.first();
     const double top = double(monitor.outputViewControllers().front()->volumeControlView()->maxSliderValue());
     ++tally.editors;
-    for (const Route route : kEditRoutes + QList<Route>{Route::ControlW})
+    for (const Route route : windowRoutes)
         for (const QString& value : kValues) {
             SCOPED_TRACE(std::string(routeName(route)) + " after \"" + value.toStdString() + "\"");
             ++tally.cases;
@@ -750,13 +757,21 @@ TEST_F(EditorWalkTest, PreferencesTheOutputMonitorAndMusicFolders) {
     ASSERT_EQ(paths.size(), 1);
     ASSERT_EQ(paths.first().id, "musicFolderPath/Music Folder");
     ++tally.editors;
-    for (const Route route : kEditRoutes + QList<Route>{Route::ControlW})
+    for (const Route route : windowRoutes)
         for (const QString& value : kValues) {
             SCOPED_TRACE(std::string(routeName(route)) + " after \"" + value.toStdString() + "\"");
             ++tally.cases;
             folders->showWindow();
             ASSERT_TRUE(activate(foldersWindow));
             const QString before = delegate.musicFolders().pathAt(0);
+            const auto storedPath = [] {
+                return store()
+                    .arrayForKey(MusicFolders::PreferenceKey)
+                    .value(0)
+                    .toMap()
+                    .value(MusicFolders::PathKey);
+            };
+            const QVariant storedBefore = storedPath();
             QLineEdit* typed = typeInto(paths.first(), value);
             ASSERT_NE(typed, nullptr);
             const std::optional<Outcome> outcome = endEditing(route, typed, paths.first());
@@ -766,22 +781,25 @@ TEST_F(EditorWalkTest, PreferencesTheOutputMonitorAndMusicFolders) {
                 EXPECT_FALSE(foldersWindow->isVisible());
             const QString expected = *outcome == Outcome::GivenUp ? before : value;
             EXPECT_EQ(delegate.musicFolders().pathAt(0).toStdString(), expected.toStdString());
-            EXPECT_EQ(store()
-                          .arrayForKey(MusicFolders::PreferenceKey)
-                          .value(0)
-                          .toMap()
-                          .value(MusicFolders::PathKey),
-                      expected)
+            EXPECT_EQ(storedPath(), *outcome == Outcome::GivenUp ? storedBefore : QVariant(value))
                 << "stored";
             tally.expectShown("music folder path", shownBy(paths.first()), expected);
             if (QWidget* focus = QApplication::focusWidget())
                 if (paths.first().view->isAncestorOf(focus))
                     QTest::keyClick(focus, Qt::Key_Escape);
         }
-    tally.routes.unite(QSet<QString>{"Ctrl+Q", "SIGTERM"});
     tally.report(
         "Preferences, the output monitor and Music Folders (quits: EditorWalkQuitTest.QuitsOfTheProgram)");
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, EditorWalkPreferencesTest,
+                         ::testing::Values(QList<Route>{Route::Return, Route::KeypadEnter, Route::Tab},
+                                           QList<Route>{Route::Escape, Route::ClickOutside, Route::ControlW,
+                                                        Route::PaneSwitch}),
+                         [](const ::testing::TestParamInfo<QList<Route>>& info) {
+                             return std::string(info.index == 0 ? "EndingKeys"
+                                                                : "EscapeClickCloseAndPaneSwitch");
+                         });
 
 // A playlist window: each field of a row (points and fades) and whatever else takes typing.
 TEST_F(EditorWalkTest, PlaylistWindow) {
