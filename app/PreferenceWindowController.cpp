@@ -345,30 +345,35 @@ QLineEdit* PreferenceWindowController::numberField(QWidget* parent, const QStrin
     mNumberFields.insert(key, field);
     const auto [minimum, maximum] = PreferencesModel::numberFieldRange(key);
     field->setToolTip(tr("A number from %1 to %2").arg(minimum).arg(maximum));
-    TextFieldEditing::whenEditingFinished(field, this, [this, key] {
-        if (mFilling)
-            return;
-        QLineEdit* edited = mNumberFields.value(key);
-        if (!PreferencesModel::numberFieldValue(key, edited->text())) {
+    TextFieldEditing::whenEditingFinished(
+        field, this,
+        [this, key] {
+            if (mFilling)
+                return;
+            QLineEdit* edited = mNumberFields.value(key);
             // A refused text gives way to the value kept, and no automatic point is found again.
-            showStoredNumber(key);
-            return;
-        }
-        if (key == QLatin1String("autoInLevel") || key == QLatin1String("autoOutLevel")) {
-            const auto level = [this](const QString& name) {
-                return PreferencesModel::numberFieldValue(name, mNumberFields.value(name)->text())
-                    .value_or(mPreferences.doubleValue(name));
-            };
-            mPreferences.autoLevelChanged(key, level(QStringLiteral("autoInLevel")),
-                                          level(QStringLiteral("autoOutLevel")));
-        }
-        savePreferences();
-    });
+            if (!PreferencesModel::numberFieldValue(key, edited->text()))
+                return;
+            if (key == QLatin1String("autoInLevel") || key == QLatin1String("autoOutLevel")) {
+                const auto level = [this](const QString& name) {
+                    return PreferencesModel::numberFieldValue(name, mNumberFields.value(name)->text())
+                        .value_or(mPreferences.doubleValue(name));
+                };
+                mPreferences.autoLevelChanged(key, level(QStringLiteral("autoInLevel")),
+                                              level(QStringLiteral("autoOutLevel")));
+            }
+            savePreferences();
+        },
+        [this, key] { return storedNumberText(key); });
     return field;
 }
 
+QString PreferenceWindowController::storedNumberText(const QString& key) const {
+    return QString::number(mPreferences.doubleValue(key));
+}
+
 void PreferenceWindowController::showStoredNumber(const QString& key) {
-    mNumberFields.value(key)->setText(QString::number(mPreferences.doubleValue(key)));
+    mNumberFields.value(key)->setText(storedNumberText(key));
 }
 
 QComboBox* PreferenceWindowController::popUp(QWidget* parent, const QString& name) {
@@ -662,10 +667,13 @@ QWidget* PreferenceWindowController::makeStreamingPane() {
     mPort->setMaximumWidth(90);
     mPort->setToolTip(tr("A whole number from %1 to %2").arg(kLowestPort).arg(TypedNumber::HighestPort));
     // A port no server can have gives way to the one kept, as in every number field.
-    TextFieldEditing::whenEditingFinished(mPort, this, [this] {
-        if (!mFilling)
-            readPortField();
-    });
+    TextFieldEditing::whenEditingFinished(
+        mPort, this,
+        [this] {
+            if (!mFilling)
+                readPortField();
+        },
+        [this] { return mOutputs ? QString::number(mOutputs->controls().port) : mPort->text(); });
     form->addRow(tr("Port:"), mPort);
     mPassword = textField(pane, QStringLiteral("password"));
     mPassword->setEchoMode(QLineEdit::Password);

@@ -87,6 +87,7 @@ private:
     QWidget* makeStreamingPane();
     QCheckBox* checkBox(QWidget* parent, const QString& key, const QString& title);
     QLineEdit* numberField(QWidget* parent, const QString& key);
+    QString storedNumberText(const QString& key) const;
     void showStoredNumber(const QString& key);
     QComboBox* popUp(QWidget* parent, const QString& name);
     QLineEdit* textField(QWidget* parent, const QString& name);

@@ -81,7 +81,9 @@ OutputMonitoringView::OutputMonitoringView(std::shared_ptr<AUOutputController> c
     mVolumeField = new QLineEdit(this);
     mVolumeField->setAlignment(Qt::AlignCenter);
     layout->addWidget(mVolumeField);
-    TextFieldEditing::whenEditingFinished(mVolumeField, this, [this] { levelFieldEdited(); });
+    TextFieldEditing::whenEditingFinished(
+        mVolumeField, this, [this] { levelFieldEdited(); },
+        [this] { return levelText(mVolumeControlView->cursorPositionAmplitudeRatio()); });
 
     mFakeVolumeButton = makeButton(tr("MIDI"), VolumeItem);
     mFakeVolumeButton->setFlat(true);
@@ -330,10 +332,8 @@ void OutputMonitoringView::levelFieldEdited() {
     const double top = static_cast<double>(mVolumeControlView->maxSliderValue());
     const std::optional<double> ratio =
         text == QLatin1String("-inf") ? 0.0 : TypedNumber::parse(text, 0.0, std::ceil(top * 100.0) / 100.0);
-    if (!ratio) {
-        mVolumeField->setText(levelText(mVolumeControlView->cursorPositionAmplitudeRatio()));
+    if (!ratio)
         return;
-    }
     mVolumeControlView->setCursorAtLevelInAmplitudeRatio(static_cast<float>(std::min(*ratio, top)));
     showFaderOnSlider();
     mConfiguredOutput->setOutputVolume(mVolumeControlView->cursorPositionAmplitudeRatio());

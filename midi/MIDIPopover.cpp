@@ -29,12 +29,12 @@ void MIDIPopover::closePopover() {
 }
 
 void MIDIPopover::keyPressEvent(QKeyEvent* event) {
-    // The window's shortcuts work as if the popover were not open.
-    if (WindowShortcuts::triggerFromPopup(this, mView ? mView->window() : nullptr, *event)) {
+    // Escape cancels; the window's keys work as if the popover were not open.
+    if (event->matches(QKeySequence::Cancel) ||
+        !WindowShortcuts::routeFromPopup(this, mView ? mView->window() : nullptr, *event))
+        QFrame::keyPressEvent(event);
+    else
         event->accept();
-        return;
-    }
-    QFrame::keyPressEvent(event);
 }
 
 void MIDIPopover::hideEvent(QHideEvent* event) {

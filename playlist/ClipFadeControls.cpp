@@ -10,12 +10,20 @@
 void ClipFadeControls::bind(const SoundClip& clip, double fadeOutShown) {
     const QSignalBlocker in(fadeInField), out(fadeOutField);
     defaultFadeOutShown = fadeOutShown;
-    fadeOutField->setText(QString::number(fadeOutShown));
-    fadeInField->setText(QString::number(ClipPointEditor::fadeInFieldValue(clip)));
+    fadeOutField->setText(fadeOutText(clip));
+    fadeInField->setText(fadeInText(clip));
     fadeInCheckBox->setChecked(clip.fadeInDuration() != 0);
     fadeInField->setEnabled(clip.fadeInDuration() != 0);
     fadeOutCheckBox->setChecked(!clip.useDefaultFadeOut());
     fadeOutField->setEnabled(!clip.useDefaultFadeOut());
+}
+
+QString ClipFadeControls::fadeInText(const SoundClip& clip) const {
+    return QString::number(ClipPointEditor::fadeInFieldValue(clip));
+}
+
+QString ClipFadeControls::fadeOutText(const SoundClip& clip) const {
+    return QString::number(clip.useDefaultFadeOut() ? defaultFadeOutShown : clip.fadeOutDuration());
 }
 
 namespace {
@@ -26,21 +34,16 @@ std::optional<double> typedTenths(const QLineEdit* field) {
 
 bool ClipFadeControls::setFadeInDuration(SoundClip& clip) {
     const auto tenths = typedTenths(fadeInField);
-    if (!tenths) {
-        fadeInField->setText(QString::number(ClipPointEditor::fadeInFieldValue(clip)));
+    if (!tenths)
         return false;
-    }
     ClipPointEditor::setFadeInFromField(clip, *tenths);
     return true;
 }
 
 bool ClipFadeControls::setFadeOutDuration(SoundClip& clip) {
     const auto tenths = typedTenths(fadeOutField);
-    if (!tenths) {
-        fadeOutField->setText(
-            QString::number(clip.useDefaultFadeOut() ? defaultFadeOutShown : clip.fadeOutDuration()));
+    if (!tenths)
         return false;
-    }
     ClipPointEditor::setFadeOutFromField(clip, *tenths);
     return true;
 }

@@ -16,9 +16,12 @@ struct ClipFadeControls {
 
     // The clip's fades, with the fade-out the owner shows (its own, or a default).
     void bind(const SoundClip& clip, double fadeOutShown);
+    // What each field shows of the clip: the tenths it holds.
+    QString fadeInText(const SoundClip& clip) const;
+    QString fadeOutText(const SoundClip& clip) const;
     // Control actions; each changes the clip as its control says. A typed duration is taken only when it
-    // is a number of tenths from 0 to the longest fade; otherwise the field shows its value again, the
-    // clip stays as it was and false is returned.
+    // is a number of tenths from 0 to the longest fade; otherwise the clip stays as it was and false is
+    // returned.
     bool setFadeInDuration(SoundClip& clip);
     bool setFadeOutDuration(SoundClip& clip);
     void useDefaultFadeOut(SoundClip& clip);

@@ -245,12 +245,24 @@ PlaylistTableCellView::PlaylistTableCellView(QWidget* parent) : QWidget(parent) 
     mThumbnailImageView->setAcceptDrops(false);
 
     connect(mVolumeSlider, &QSlider::valueChanged, this, [this] { volumeSliderChanged(); });
-    TextFieldEditing::whenEditingFinished(mFadeInField, this, [this] { setFadeInDuration(); });
-    TextFieldEditing::whenEditingFinished(mFadeOutField, this, [this] { setFadeOutDuration(); });
+    TextFieldEditing::whenEditingFinished(
+        mFadeInField, this, [this] { setFadeInDuration(); },
+        [this] { return mSoundClip ? mFades.fadeInText(*mSoundClip) : mFadeInField->text(); });
+    TextFieldEditing::whenEditingFinished(
+        mFadeOutField, this, [this] { setFadeOutDuration(); },
+        [this] { return mSoundClip ? mFades.fadeOutText(*mSoundClip) : mFadeOutField->text(); });
     connect(mFadeOutCheckBox, &QCheckBox::clicked, this, [this] { useDefaultFadeOut(); });
     connect(mFadeInCheckBox, &QCheckBox::clicked, this, [this] { useFadeIn(); });
-    TextFieldEditing::whenEditingFinished(mInPointTextField, this, [this] { setInPoint(); });
-    TextFieldEditing::whenEditingFinished(mOutPointTextField, this, [this] { setOutPoint(); });
+    TextFieldEditing::whenEditingFinished(
+        mInPointTextField, this, [this] { setInPoint(); },
+        [this] {
+            return mSoundClip ? SoundClip::stringWithSeconds(shownPoints().in) : mInPointTextField->text();
+        });
+    TextFieldEditing::whenEditingFinished(
+        mOutPointTextField, this, [this] { setOutPoint(); },
+        [this] {
+            return mSoundClip ? SoundClip::stringWithSeconds(shownPoints().out) : mOutPointTextField->text();
+        });
     connect(mClearInPointButton, &QToolButton::clicked, this, [this] {
         if (mDelegate)
             mDelegate->resetInPoint(mIndex);
@@ -354,14 +366,18 @@ void PlaylistTableCellView::updateTitleAndFinderColor() {
         UserDefaults::sharedUserDefaults().boolForKey(QStringLiteral("useFileNameForTitle"))));
 }
 
+ClipPointEditor::PointDisplay PlaylistTableCellView::shownPoints() const {
+    PlaylistDocument* document = mDelegate ? mDelegate->playlistDocument() : nullptr;
+    const bool autoChain = document && document->autoChain();
+    return ClipPointEditor::displayedPoints(*mSoundClip, mNextSoundClip.get(), autoChain, false);
+}
+
 void PlaylistTableCellView::updateDurationAndInOutPoint() {
     if (!mSoundClip)
         return;
     setSeconds(mSoundClip->durationInSeconds(), mDurationTextField);
     setSeconds(mSoundClip->relativeStartTimeInSeconds(), mStartTimeTextField);
-    PlaylistDocument* document = mDelegate ? mDelegate->playlistDocument() : nullptr;
-    const bool autoChain = document && document->autoChain();
-    const auto points = ClipPointEditor::displayedPoints(*mSoundClip, mNextSoundClip.get(), autoChain, false);
+    const auto points = shownPoints();
     const QSignalBlocker in(mInPointTextField), out(mOutPointTextField);
     mInPointTextField->setText(SoundClip::stringWithSeconds(points.in));
     mInPointTextField->setVisible(points.inShown);

@@ -9,6 +9,7 @@
 #include "PlaylistTableCellDelegate.h"
 
 #include "ClipFadeControls.h"
+#include "ClipPointEditor.h"
 #include "audio/PrelistenController.h"
 #include "clips/SoundClip.h"
 
@@ -107,6 +108,8 @@ private:
     static constexpr double kTitleScale = 1.2;
     static constexpr float kPlayedAlpha = 0.5f; // played rows are dimmed to half
     void fitFieldsToFont();
+    // Where the row shows the clip's points (its clip set).
+    ClipPointEditor::PointDisplay shownPoints() const;
     void updateDecibelDisplay();
     void setSeconds(double seconds, QLabel* field);
     QString appearanceName() const;

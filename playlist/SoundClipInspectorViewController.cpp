@@ -69,12 +69,24 @@ SoundClipInspectorViewController::SoundClipInspectorViewController(QWidget* pare
     layout->addWidget(mPanel, 1);
 
     connect(mVolumeSlider, &QSlider::valueChanged, this, [this] { volumeSliderChanged(); });
-    TextFieldEditing::whenEditingFinished(mFadeInField, this, [this] { setFadeInDuration(); });
-    TextFieldEditing::whenEditingFinished(mFadeOutField, this, [this] { setFadeOutDuration(); });
+    TextFieldEditing::whenEditingFinished(
+        mFadeInField, this, [this] { setFadeInDuration(); },
+        [this] { return mSoundClip ? mFades.fadeInText(*mSoundClip) : mFadeInField->text(); });
+    TextFieldEditing::whenEditingFinished(
+        mFadeOutField, this, [this] { setFadeOutDuration(); },
+        [this] { return mSoundClip ? mFades.fadeOutText(*mSoundClip) : mFadeOutField->text(); });
     connect(mFadeOutCheckBox, &QCheckBox::clicked, this, [this] { useDefaultFadeOut(); });
     connect(mFadeInCheckBox, &QCheckBox::clicked, this, [this] { useFadeIn(); });
-    TextFieldEditing::whenEditingFinished(mInPointTextField, this, [this] { setInPoint(); });
-    TextFieldEditing::whenEditingFinished(mOutPointTextField, this, [this] { setOutPoint(); });
+    TextFieldEditing::whenEditingFinished(
+        mInPointTextField, this, [this] { setInPoint(); },
+        [this] {
+            return mSoundClip ? SoundClip::stringWithSeconds(shownPoints().in) : mInPointTextField->text();
+        });
+    TextFieldEditing::whenEditingFinished(
+        mOutPointTextField, this, [this] { setOutPoint(); },
+        [this] {
+            return mSoundClip ? SoundClip::stringWithSeconds(shownPoints().out) : mOutPointTextField->text();
+        });
     connect(mClearInPointButton, &QToolButton::clicked, this, [this] { resetInPoint(); });
     connect(mClearOutPointButton, &QToolButton::clicked, this, [this] { resetOutPoint(); });
 }
@@ -111,10 +123,14 @@ void SoundClipInspectorViewController::setSoundClip(const SoundClipPtr& clip) {
     mVolumeSlider->setValue(int(std::lround(clip->volume() * kSliderScale)));
 }
 
+ClipPointEditor::PointDisplay SoundClipInspectorViewController::shownPoints() const {
+    return ClipPointEditor::displayedPoints(*mSoundClip, nullptr, true, true);
+}
+
 void SoundClipInspectorViewController::updateDurationAndInOutPoint() {
     if (!mSoundClip)
         return;
-    const auto points = ClipPointEditor::displayedPoints(*mSoundClip, nullptr, true, true);
+    const auto points = shownPoints();
     mInPointTextField->setText(SoundClip::stringWithSeconds(points.in));
     mInPointTextField->setVisible(points.inShown);
     mInPointImageView->setVisible(points.inShown);
@@ -159,15 +175,8 @@ void SoundClipInspectorViewController::keyPressEvent(QKeyEvent* event) {
         QWidget::keyPressEvent(event);
         return;
     }
-    // The window's shortcuts (Save, Close, Quit) work as if the popover were not open.
-    if (WindowShortcuts::triggerFromPopup(this, window, *event)) {
-        event->accept();
-        return;
-    }
-    QKeyEvent forwarded(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
-                        ushort(event->count()));
-    QCoreApplication::sendEvent(window, &forwarded);
-    event->setAccepted(forwarded.isAccepted());
+    // The window's keys (banks, buttons, Save, Close, Quit) work as if the popover were not open.
+    event->setAccepted(WindowShortcuts::routeFromPopup(this, window, *event));
 }
 
 void SoundClipInspectorViewController::mousePressEvent(QMouseEvent* event) {

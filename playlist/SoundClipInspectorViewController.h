@@ -6,6 +6,7 @@
 #include "ClipWaveformPanel.h"
 
 #include "ClipFadeControls.h"
+#include "ClipPointEditor.h"
 #include "audio/PrelistenController.h"
 #include "clips/SoundClip.h"
 
@@ -92,6 +93,8 @@ protected:
 
 private:
     void popoverWillClose();
+    // Where the inspector shows the clip's points (its clip set).
+    ClipPointEditor::PointDisplay shownPoints() const;
     // What the operator typed in the fields and has not ended goes to the clip shown.
     void takeTypedValues();
     void dirty();

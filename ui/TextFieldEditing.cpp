@@ -16,8 +16,10 @@ namespace {
 // Rides on a field that calls back when its editing ends, so that a save or a close can end it first.
 class EditingEnd : public QObject {
 public:
-    EditingEnd(QLineEdit* field, QObject* context, std::function<void()> finished)
-        : QObject(field), mField(field), mContext(context), mFinished(std::move(finished)) {
+    EditingEnd(QLineEdit* field, QObject* context, std::function<void()> finished,
+               std::function<QString()> shown)
+        : QObject(field), mField(field), mContext(context), mFinished(std::move(finished)),
+          mShown(std::move(shown)) {
         setObjectName(QStringLiteral("editingEnd"));
     }
 
@@ -39,12 +41,16 @@ public:
 
 private:
     void finish() {
+        if (!mContext)
+            return;
+        mFinished();
         if (mContext)
-            mFinished();
+            mField->setText(mShown());
     }
     QLineEdit* mField;
     QPointer<QObject> mContext;
     std::function<void()> mFinished;
+    std::function<QString()> mShown;
 };
 
 void takeTypedTextOfFocusedFields() {
@@ -184,14 +190,14 @@ void TextFieldEditing::takeTypedText(QLineEdit* field) {
         end->take();
 }
 
-void TextFieldEditing::whenEditingFinished(QLineEdit* field, QObject* context,
-                                           std::function<void()> finished) {
+void TextFieldEditing::whenEditingFinished(QLineEdit* field, QObject* context, std::function<void()> finished,
+                                           std::function<QString()> shown) {
     static const bool committerSet = [] {
         platform::PendingEdits::setCommitter(&takeTypedTextOfFocusedFields);
         return true;
     }();
     (void)committerSet;
-    auto* end = new EditingEnd(field, context, std::move(finished));
+    auto* end = new EditingEnd(field, context, std::move(finished), std::move(shown));
     QObject::connect(field, &QLineEdit::editingFinished, context, [field, end] {
         // A menu opening over the field leaves it alone; Return inside a popup's own field ends its editing.
         QWidget* popup = QApplication::activePopupWidget();

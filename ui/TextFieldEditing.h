@@ -2,6 +2,8 @@
 // spin and combo boxes) and text edits. Says what the field can do and does it. Main thread.
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 class QLineEdit;
@@ -20,8 +22,10 @@ public:
     // Calls back when the field's editing is over (Return, or the focus gone) and the operator has typed in
     // it since its text was last set or taken; not when a menu opens over the field, which keeps the focus:
     // the menu's commands work on the field as it was, selection and all. A save, a close or a quit ends it
-    // too when the field holds typed text (platform::PendingEdits).
-    static void whenEditingFinished(QLineEdit* field, QObject* context, std::function<void()> finished);
+    // too when the field holds typed text (platform::PendingEdits). Once the typed text is taken (or
+    // refused), the field shows the value it holds, as shown() writes it: "1e2" gives way to "100".
+    static void whenEditingFinished(QLineEdit* field, QObject* context, std::function<void()> finished,
+                                    std::function<QString()> shown);
     // Ends the editing of such a field now when it holds typed text, as leaving it would: before the
     // field is made to show another item, what was typed goes to the item it was typed for.
     static void takeTypedText(QLineEdit* field);

@@ -3,6 +3,7 @@
 #include "ui/TextFieldEditing.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -41,14 +42,29 @@ QAction* WindowShortcuts::actionForKey(QWidget* window, const QKeyEvent& event) 
     return nullptr;
 }
 
-bool WindowShortcuts::triggerFromPopup(QWidget* popup, QWidget* window, const QKeyEvent& event) {
-    const QPointer<QAction> action = actionForKey(window, event);
-    if (!action)
+bool WindowShortcuts::routeFromPopup(QWidget* popup, QWidget* window, const QKeyEvent& event) {
+    if (!window)
         return false;
-    if (popup)
-        TextFieldEditing::takeTypedText(qobject_cast<QLineEdit*>(popup->focusWidget()));
-    // Taking the value may have changed what the action can do (a save that now has something to save).
-    if (action && action->isEnabled())
-        action->trigger();
-    return true;
+    const auto copy = [&event](QEvent::Type type) {
+        return QKeyEvent(type, event.key(), event.modifiers(), event.nativeScanCode(),
+                         event.nativeVirtualKey(), event.nativeModifiers(), event.text(),
+                         event.isAutoRepeat(), ushort(event.count()), event.device());
+    };
+    QKeyEvent claim = copy(QEvent::ShortcutOverride);
+    claim.ignore();
+    QCoreApplication::sendEvent(window, &claim);
+    if (!claim.isAccepted()) {
+        if (const QPointer<QAction> action = actionForKey(window, event)) {
+            if (popup)
+                TextFieldEditing::takeTypedText(qobject_cast<QLineEdit*>(popup->focusWidget()));
+            // Taking the value may have changed what the action can do (a save that now has something to
+            // save).
+            if (action && action->isEnabled())
+                action->trigger();
+            return true;
+        }
+    }
+    QKeyEvent press = copy(event.type());
+    QCoreApplication::sendEvent(window, &press);
+    return press.isAccepted();
 }

@@ -1,34 +1,25 @@
 // Every editor of every window and pane, found by walking the widget tree (line edits, table cells, a
-// popup's fields), typed into with one table of values and left without Return, then ended by one table of
-// routes (the window's keys, a quit, a shutdown, a pane switch, the popup opened on another item). After
-// each route the stored value is what the editor's rule takes of the text (the typed-number rule, a time
-// inside the file, plain text as typed), or the value kept, and every quit ends at once, asking nobody on a
-// shutdown. An editor the walk finds and the rules do not know fails the walk. One run on a display of its
-// own per window kind.
-#include "MenuUnderPointer.h"
-#include "VirtualDevices.h"
-#include "common/AudioFixtures.h"
-#include "common/TestHome.h"
+// popup's fields), typed into with one table of values and left open, then ended by one table of routes:
+// the keys that end an edit (Return, keypad Enter, Tab, Escape), a click outside, the window's Save and
+// Close, a pane switch, the popup opened on another item, and the program's own quits (its Quit item and a
+// SIGTERM, each in a run of its own whose application object is the program's). After each route the
+// stored value is what the editor's rule takes of the text (the typed-number rule, a time inside the file,
+// plain text as typed), or the value kept, and the editor shows the value it holds; every quit ends at
+// once, asking nobody on a shutdown. An editor the walk finds and the rules do not know fails the walk.
+// One run on a display of its own per window kind.
+#include "DocumentWindowsFixture.h"
+#include "VirtualDisplay.h"
 
-#include "app/AppDelegate.h"
-#include "app/AppDelegateComponents.h"
-#include "app/ApplicationMenu.h"
-#include "app/ConfiguredOutputsRegistry.h"
 #include "app/MusicFolders.h"
 #include "app/MusicFoldersWindowController.h"
 #include "app/OutputMonitoringWindowController.h"
 #include "app/PreferenceWindowController.h"
 #include "app/PreferencesModel.h"
-#include "app/VelmoriaOmbrelDocumentController.h"
-#include "audio/AUOutputController.h"
-#include "audio/AudioDevicesController.h"
+#include "app/QuintarApplication.h"
 #include "audio/OutputMonitoringView.h"
-#include "clips/SoundClip.h"
 #include "core/TypedNumber.h"
 #include "core/UserDefaults.h"
-#include "platform/ApplicationLifecycle.h"
 #include "platform/ScriptedAlerts.h"
-#include "platform/SystemLog.h"
 #include "playlist/ClipPointEditor.h"
 #include "playlist/PlaylistDocument.h"
 #include "playlist/PlaylistTableCellView.h"
@@ -50,39 +41,70 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <optional>
 
+#include <unistd.h>
+
 namespace {
 
-// The values typed into every editor: not numbers, too large, locale forms, spaces, a range's end and a
-// time past a clip's end.
-const QStringList kValues = {"inf", "nan", "1e400", "-0", "99999", "8,000", " 5 ", "6000", "99:59:59.9", "0"};
+// The values typed into every editor: not numbers, too large, too small to show, locale forms, spaces, an
+// exponent, a range's end and a time past a clip's end.
+const QStringList kValues = {"inf", "nan", "1e400", "-0",     "99999",      "8,000",
+                             " 5 ", "1e2", "6000",  "1e-320", "99:59:59.9", "0"};
 // A few of them for a text field that any text fills alike.
 const QStringList kTextValues = {" 5 ", "8,000", "99999"};
 
-enum class Route { ControlS, ControlW, ControlQ, Shutdown, PaneSwitch, PopupOnAnotherItem };
+enum class Route {
+    Return,
+    KeypadEnter,
+    Tab,
+    Escape,
+    ClickOutside,
+    ControlS,
+    ControlW,
+    PaneSwitch,
+    PopupOnAnotherItem,
+    ControlQ,
+    Shutdown
+};
+
+// The routes every editor takes within one run; the quits end a run, each in a run of its own.
+const QList<Route> kEditRoutes = {Route::Return, Route::KeypadEnter, Route::Tab, Route::Escape,
+                                  Route::ClickOutside};
 
 const char* routeName(Route route) {
     switch (route) {
+    case Route::Return:
+        return "Return";
+    case Route::KeypadEnter:
+        return "keypad Enter";
+    case Route::Tab:
+        return "Tab";
+    case Route::Escape:
+        return "Escape";
+    case Route::ClickOutside:
+        return "click outside";
     case Route::ControlS:
         return "Ctrl+S";
     case Route::ControlW:
         return "Ctrl+W";
-    case Route::ControlQ:
-        return "Ctrl+Q";
-    case Route::Shutdown:
-        return "SIGTERM";
     case Route::PaneSwitch:
         return "pane switch";
     case Route::PopupOnAnotherItem:
         return "popup on another item";
+    case Route::ControlQ:
+        return "Ctrl+Q";
+    case Route::Shutdown:
+        return "SIGTERM";
     }
     return "";
 }
@@ -155,32 +177,118 @@ QLineEdit* typeInto(FoundEditor& editor, const QString& text) {
     return field->text() == text ? field : nullptr;
 }
 
-// A quit as the program's Quit and its shutdown run it, but whose end leaves the test's application as it
-// is: the review, the taking of typed values, the will-terminate steps of the platform.
-struct Quit {
-    double seconds = 0;
-    bool ended = false;
-    void run(Route route, QWidget* keyWindow) {
-        platform::ApplicationLifecycle lifecycle;
-        lifecycle.setExitFunction([](int) {});
-        QElapsedTimer timer;
-        timer.start();
-        if (route == Route::Shutdown) {
-            lifecycle.terminateForShutdown();
-        } else {
-            // The program's Quit key on the window with the keyboard.
-            QAction quit("Quit");
-            quit.setShortcut(Qt::CTRL | Qt::Key_Q);
-            QObject::connect(&quit, &QAction::triggered, &lifecycle, [&] { lifecycle.terminate(); });
-            keyWindow->addAction(&quit);
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : keyWindow, Qt::Key_Q,
-                            Qt::ControlModifier);
-            keyWindow->removeAction(&quit);
-        }
-        ended = QTest::qWaitFor([&] { return lifecycle.hasTerminated(); }, 10000);
-        seconds = timer.elapsed() / 1000.0;
+// What shows the editor: its field, or for a cell the view's text of the cell.
+QString shownBy(const FoundEditor& editor) {
+    if (editor.view)
+        return editor.cell.data(Qt::DisplayRole).toString();
+    return editor.field ? editor.field->text() : QString();
+}
+
+// Whether the typed text is still being edited: the field (or the cell's editor) has the focus.
+bool stillEditing(const FoundEditor& editor, QLineEdit* typed) {
+    return typed && typed->hasFocus() && (!editor.view || editor.view->isAncestorOf(typed));
+}
+
+// A widget elsewhere in the editor's window that a click gives the focus to without doing anything else:
+// another field, another view, or the view itself away from the cell.
+QWidget* elsewhere(QWidget* window, QLineEdit* typed, const FoundEditor& editor) {
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (widget == typed || widget->isAncestorOf(typed) || typed->isAncestorOf(widget) ||
+            !widget->isVisible() || !widget->isEnabled() || !(widget->focusPolicy() & Qt::ClickFocus))
+            continue;
+        const auto* field = qobject_cast<QLineEdit*>(widget);
+        if ((field && !field->isReadOnly()) || qobject_cast<QAbstractItemView*>(widget))
+            return widget;
     }
-};
+    return editor.view ? editor.view.data() : nullptr;
+}
+
+// A press and release of the left button, through the window system, at the point of the widget: a press
+// outside an open popup closes it, as the pointer's does.
+void clickAt(QWidget* widget, QPoint point) {
+    QWidget* top = widget->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, widget->mapTo(top, point));
+}
+
+// What a route did to the edit: ended it (the rule took the text), gave it up (the value kept), or left it
+// open (the text still typed, nothing taken yet).
+enum class Outcome { Ended, GivenUp, StillEditing };
+
+// Ends the edit by one of the routes that keep the program: a key in the editor (Escape gives a cell's edit
+// up and closes a popup, which takes its field; elsewhere it leaves the edit open), a click outside (on
+// another control that takes the focus, else on the window's background, which leaves the edit open where
+// nothing there takes the focus), the window's Save and Close keys.
+std::optional<Outcome> endEditingNow(Route route, QLineEdit* typed, const FoundEditor& editor) {
+    QWidget* popup = QApplication::activePopupWidget();
+    const bool inPopup = popup && popup->isAncestorOf(typed);
+    switch (route) {
+    case Route::Return:
+        QTest::keyClick(typed, Qt::Key_Return);
+        return Outcome::Ended;
+    case Route::KeypadEnter:
+        QTest::keyClick(typed, Qt::Key_Enter, Qt::KeypadModifier);
+        return Outcome::Ended;
+    case Route::Tab:
+        QTest::keyClick(typed, Qt::Key_Tab);
+        return Outcome::Ended;
+    case Route::Escape:
+        QTest::keyClick(typed, Qt::Key_Escape);
+        return editor.view ? Outcome::GivenUp : inPopup ? Outcome::Ended : Outcome::StillEditing;
+    case Route::ClickOutside: {
+        if (inPopup) {
+            // On the window under the popup, beside it, away from its menu bar.
+            QWidget* under =
+                popup->parentWidget() ? popup->parentWidget()->window() : QApplication::activeWindow();
+            if (!under || under == popup)
+                return std::nullopt;
+            for (const QPoint point :
+                 {QPoint(under->width() - 5, under->height() - 5), QPoint(5, under->height() - 5),
+                  QPoint(under->width() / 2, under->height() - 5)})
+                if (!popup->geometry().contains(under->mapToGlobal(point))) {
+                    clickAt(under, point);
+                    return Outcome::Ended;
+                }
+            return std::nullopt;
+        }
+        if (QWidget* other = elsewhere(typed->window(), typed, editor)) {
+            QPoint point = other->rect().center();
+            if (other == editor.view.data()) {
+                // Below the rows, in the view's own space.
+                const QRect last = editor.view->visualRect(editor.cell);
+                point =
+                    editor.view->viewport()->mapTo(editor.view, QPoint(last.center().x(), last.bottom() + 6));
+            }
+            clickAt(other, point);
+            return Outcome::Ended;
+        }
+        // Nothing else here takes the focus: the background beside the field, which ends the edit where
+        // the pane behind it takes the focus.
+        for (QWidget* around = typed->parentWidget(); around; around = around->parentWidget())
+            for (const QPoint point : {QPoint(around->width() - 3, around->height() - 3), QPoint(3, 3),
+                                       QPoint(around->width() - 3, 3), QPoint(3, around->height() - 3)})
+                if (!around->childAt(point)) {
+                    clickAt(around, point);
+                    return typed->hasFocus() ? Outcome::StillEditing : Outcome::Ended;
+                }
+        return std::nullopt;
+    }
+    case Route::ControlS:
+        QTest::keyClick(typed, Qt::Key_S, Qt::ControlModifier);
+        return Outcome::Ended;
+    case Route::ControlW:
+        QTest::keyClick(typed, Qt::Key_W, Qt::ControlModifier);
+        return Outcome::Ended;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The same, once what the route set going (a table filled again, a value stored) has run.
+std::optional<Outcome> endEditing(Route route, QLineEdit* typed, const FoundEditor& editor) {
+    const std::optional<Outcome> outcome = endEditingNow(route, typed, editor);
+    QTest::qWait(1);
+    return outcome;
+}
 
 // What the rule of an editor takes of a typed text: a number within its range, a whole one, or the text.
 struct NumberRule {
@@ -195,64 +303,138 @@ struct NumberRule {
     }
 };
 
-// The counts the walk reports.
+// The counts the walk reports, with the editors whose shown text was not the value they hold.
 struct Tally {
     int editors = 0;
     int cases = 0;
     QSet<QString> routes;
-    double longestQuit = 0;
+    QSet<QString> shownOtherwise;
     void report(const char* kind) const {
-        std::printf("Editor walk of %s: %d editors, %d routes (%s), %d cases; longest quit %.3f s\n", kind,
-                    editors, int(routes.size()), qPrintable(QStringList(routes.values()).join(", ")), cases,
-                    longestQuit);
+        std::printf(
+            "Editor walk of %s: %d editors, %d routes (%s), %d cases; editors showing other than "
+            "what they hold: %s\n",
+            kind, editors, int(routes.size()), qPrintable(QStringList(routes.values()).join(", ")), cases,
+            shownOtherwise.isEmpty() ? "none" : qPrintable(QStringList(shownOtherwise.values()).join(", ")));
+    }
+    // The editor shows what it holds.
+    void expectShown(const QString& id, const QString& shown, const QString& held) {
+        if (shown != held)
+            shownOtherwise << id;
+        EXPECT_EQ(shown.toStdString(), held.toStdString()) << "the editor shows the value it holds";
     }
 };
 
-// No schedule window: its tabs are the schedule window's own tests.
-struct NoScheduleWindow : AppDelegateComponents {
-    ScheduleWindowController* makeScheduleWindowController() override { return nullptr; }
+// A Preferences editor by its id: how the stored value reads, how the editor shows it, and the rule for
+// numbers (none: text taken as typed). Fields of the streaming pane are stored by its Apply.
+struct Known {
+    std::function<QString()> stored;
+    std::optional<NumberRule> number;
+    bool byApply = false;
+    bool refusesEveryValue = false; // no configured output has any of the values as its ID
 };
 
-struct EditorWalkTest : ::testing::Test {
-    TestHome home;
-    VirtualDevices virtualDevices{{{"Virtual:Desk", "Desk", 2, 4, 48000, 256, false}}, "Virtual:Desk"};
-    AppDelegate delegate{std::make_unique<NoScheduleWindow>()};
-    VelmoriaOmbrelDocumentController documents;
-    std::unique_ptr<AudioDevicesController> devices = std::make_unique<AudioDevicesController>();
-    ConfiguredOutputsRegistry* registry = nullptr;
-    std::unique_ptr<ApplicationMenu> menu;
+// What a clip's field stores: its points (a time inside the file), its fades in tenths; and what it shows
+// of the clip, in a row (with the next clip) or in the inspector.
+struct ClipField {
+    const char* name;
+    bool time;
+    std::function<QString(SoundClip&)> stored;
+    // For a time field: what the point editor makes of the text, on a copy of the clip as it was.
+    std::function<void(SoundClip&, const QString&)> take;
+    std::function<QString(const ClipPointEditor::PointDisplay&, SoundClip&)> shown;
+};
+
+QString pointsOf(SoundClip& clip) {
+    return QStringLiteral("in %1 (%2) out %3 (%4)")
+        .arg(clip.inPointInSeconds())
+        .arg(clip.hasInPoint())
+        .arg(clip.outPointInSeconds())
+        .arg(clip.hasOutPoint());
+}
+
+const ClipField kClipFields[] = {
+    {"inPointTextField", true, pointsOf,
+     [](SoundClip& clip, const QString& text) { ClipPointEditor::setInPointFromText(clip, text); },
+     [](const ClipPointEditor::PointDisplay& points, SoundClip&) {
+         return SoundClip::stringWithSeconds(points.in);
+     }},
+    {"outPointTextField", true, pointsOf,
+     [](SoundClip& clip, const QString& text) { ClipPointEditor::setOutPointFromText(clip, text); },
+     [](const ClipPointEditor::PointDisplay& points, SoundClip&) {
+         return SoundClip::stringWithSeconds(points.out);
+     }},
+    {"fadeInField",
+     false,
+     [](SoundClip& clip) { return QString::number(clip.fadeInDuration() * 10.0); },
+     {},
+     [](const ClipPointEditor::PointDisplay&, SoundClip& clip) {
+         return QString::number(ClipPointEditor::fadeInFieldValue(clip));
+     }},
+    {"fadeOutField",
+     false,
+     [](SoundClip& clip) { return QString::number(clip.fadeOutDuration()); },
+     {},
+     [](const ClipPointEditor::PointDisplay&, SoundClip& clip) {
+         return QString::number(clip.fadeOutDuration());
+     }},
+};
+
+const ClipField* clipField(const QString& name) {
+    for (const ClipField& field : kClipFields)
+        if (name == QLatin1String(field.name))
+            return &field;
+    return nullptr;
+}
+
+// Both points inside the file, the in point before the out point.
+void expectInsideTheFile(SoundClip& clip) {
+    const double length = clip.mediaDurationInSeconds();
+    EXPECT_GE(clip.startPointInSeconds(), 0.0) << pointsOf(clip).toStdString();
+    if (clip.hasOutPoint()) {
+        EXPECT_LE(clip.outPointInSeconds(), length) << pointsOf(clip).toStdString();
+        EXPECT_LE(clip.startPointInSeconds(), clip.outPointInSeconds()) << pointsOf(clip).toStdString();
+    }
+    EXPECT_LE(clip.startPointInSeconds(), length) << pointsOf(clip).toStdString();
+}
+
+// The stored text that the field's rule makes of the typed text over the clip as it was.
+QString expectedOf(const ClipField& field, SoundClip& before, const QString& typed) {
+    if (field.time) {
+        const SoundClipPtr copy = before.copy();
+        field.take(*copy, typed);
+        return pointsOf(*copy);
+    }
+    const std::optional<double> taken = TypedNumber::parse(typed, 0.0, TypedNumber::LongestFadeTenths);
+    return taken ? QString::number(*taken) : field.stored(before);
+}
+
+// A quit of the program in a run of its own: which quit, and which of the editors and values it takes.
+struct QuitCase {
+    Route route = Route::ControlQ;
+    int index = 0;
+};
+constexpr char kQuitCaseVariable[] = "OMBREL_EDITOR_WALK_QUIT";
+// A run per editor and quit.
+constexpr int kQuitRunsPerRoute = 32;
+
+std::optional<QuitCase> quitCaseOfThisRun() {
+    const QString value = qEnvironmentVariable(kQuitCaseVariable);
+    if (value.isEmpty())
+        return std::nullopt;
+    return QuitCase{value.section(':', 0, 0) == "q" ? Route::ControlQ : Route::Shutdown,
+                    value.section(':', 1).toInt()};
+}
+
+struct EditorWalkTest : DocumentWindowsFixture {
     Tally tally;
+    double quitSeconds = 0;
 
-    void SetUp() override {
-        auto outputs = std::make_unique<ConfiguredOutputsRegistry>(devices.get());
-        registry = outputs.get();
-        delegate.setConfiguredOutputs(std::move(outputs));
-        registry->initializeOutputsFromPreferences();
-        ASSERT_FALSE(registry->configuredOutputs().empty());
-        menu = std::make_unique<ApplicationMenu>(delegate);
-        menu->installOnWindows();
-    }
-    void TearDown() override {
-        menu.reset();
-        for (platform::Document* document : documents.documents())
-            document->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
     static UserDefaults& store() { return UserDefaults::sharedUserDefaults(); }
-    std::shared_ptr<AUOutputController> output() const { return registry->configuredOutputs().front(); }
 
     // A clip of the 8 s tone with both points, a fade-in and a fade-out of its own, so that every field of
     // a row and of the inspector shows and takes typing.
     SoundClipPtr toneClip(const QString& title) const {
-        const QString path = home.filePath("Tone.wav");
-        if (!QFile::exists(path))
-            EXPECT_TRUE(
-                audiofixtures::writeWav(path, 48000, 1, 8 * 48000, audiofixtures::sine(440, 48000, 0.2f)));
-        auto clip = std::make_shared<SoundClip>();
-        clip->setMediaFilePath(path);
-        clip->setTitle(title);
-        clip->setValidationStatus(SoundClip::Valid);
-        clip->setMediaDurationInSeconds(8.0);
+        SoundClipPtr clip = DocumentWindowsFixture::toneClip(title);
         clip->setHasInPoint(true);
         clip->setInPointInSeconds(1.0);
         clip->setHasOutPoint(true);
@@ -261,9 +443,6 @@ struct EditorWalkTest : ::testing::Test {
         clip->setUseDefaultFadeOut(false);
         clip->setFadeOutMode("Always");
         clip->setFadeOutDuration(20);
-        clip->setVolume(1.0);
-        // Analysed already: an analysis finishing during a case would put the file's measured length in.
-        clip->setIsComplete(true);
         return clip;
     }
     // A document of two such clips, saved, its window shown with the keyboard.
@@ -296,69 +475,172 @@ struct EditorWalkTest : ::testing::Test {
             return saved.clipAt(0, 0);
     }
 
-    static bool activate(QWidget* window) {
-        window->show();
-        window->raise();
-        window->activateWindow();
-        return QTest::qWaitForWindowActive(window);
+    // The Preferences editors' rules, reading the output and the schedule as given: the registry's (an
+    // Apply makes the output anew), or those held past a quit.
+    using OutputOf = std::function<std::shared_ptr<AUOutputController>()>;
+    using ScheduleOf = std::function<std::shared_ptr<ScheduleInfo>()>;
+    static QMap<QString, Known> preferencesRules(const OutputOf& out, const ScheduleOf& schedule) {
+        QMap<QString, Known> known;
+        for (const QString& key : PreferencesModel::numberFieldKeys()) {
+            const auto [minimum, maximum] = PreferencesModel::numberFieldRange(key);
+            known.insert(key, {[key] { return QString::number(store().doubleForKey(key)); },
+                               NumberRule{minimum, maximum}});
+        }
+        const auto text = [](std::function<QString()> read) {
+            return Known{std::move(read), std::nullopt, true};
+        };
+        known.insert("portNumber", {[out] { return QString::number(out()->streamPort()); },
+                                    NumberRule{1, double(TypedNumber::HighestPort), true}, true});
+        known.insert("serverAddressField", text([out] { return out()->serverAdress(); }));
+        known.insert("password", text([out] { return out()->password(); }));
+        known.insert("serverMountPointField", text([out] { return out()->serverMountPoint(); }));
+        known.insert("stationNameField", text([out] { return out()->stationName(); }));
+        known.insert("stationDescriptionField", text([out] { return out()->stationDescription(); }));
+        known.insert("stationGenreField", text([out] { return out()->stationGenre(); }));
+        known.insert("stationURLField", text([out] { return out()->stationURL(); }));
+        known.insert("soundClipOutputTableView/Outputs", {[out] { return out()->name(); }});
+        known.insert("schedulesInfosTableView/Schedule File",
+                     {[schedule] { return schedule()->scheduleFile(); }});
+        known.insert("schedulesInfosTableView/Date and Time Format",
+                     {[schedule] { return schedule()->dateTimeFormat(); }});
+        known.insert(
+            "schedulesInfosTableView/Output ID",
+            {[schedule] { return schedule()->configuredOutputUniqueID(); }, std::nullopt, false, true});
+        return known;
+    }
+    // The Preferences window shown with streaming on, so that its fields take typing.
+    PreferenceWindowController* showPreferences() {
+        PreferenceWindowController* preferences = delegate.preferenceWindowController();
+        preferences->showWindow();
+        EXPECT_TRUE(activate(preferences->window()));
+        preferences->changePanes(6);
+        auto* streaming = preferences->control<QCheckBox>("serverAddressBox");
+        if (!streaming->isChecked())
+            streaming->click();
+        return preferences;
+    }
+    // Every Preferences editor, pane by pane, with its pane's tag.
+    QList<QPair<int, FoundEditor>> preferencesEditors(PreferenceWindowController* preferences) {
+        QList<QPair<int, FoundEditor>> all;
+        for (int tag = 1; tag <= 6; ++tag) {
+            preferences->changePanes(tag);
+            QCoreApplication::processEvents();
+            for (const FoundEditor& editor : editorsUnder(preferences->paneView(tag)))
+                all.append({tag, editor});
+        }
+        return all;
+    }
+    // What the Preferences rule stores of the typed text: as typed, a number it takes, or the value kept.
+    static QString expectedPreference(const Known& rule, const QString& value, const QString& before,
+                                      bool applied) {
+        if (rule.refusesEveryValue || (rule.byApply && !applied))
+            return before;
+        if (rule.number)
+            return QString::number(rule.number->take(value).value_or(before.toDouble()));
+        return value;
+    }
+
+    // A playlist window as the walk opens it.
+    PlaylistWindowController* openPlaylist(const QString& path) {
+        auto* playlist = openDocument<PlaylistDocument>(path);
+        PlaylistWindowController* window = playlist->playlistWindowController();
+        window->window()->resize(1000, 600);
+        window->showWindow();
+        return activate(window->window()) ? window : nullptr;
+    }
+    static ClipPointEditor::PointDisplay rowPoints(PlaylistDocument& playlist) {
+        return ClipPointEditor::displayedPoints(
+            *playlist.playlistItems()[0], playlist.playlistItems()[1].get(), playlist.autoChain(), false);
+    }
+    // The inspector of a button as its context menu opens it.
+    static SoundClipInspectorViewController* inspect(PresetWindowController* window, int button) {
+        PresetMatrix* matrix = window->matrixAtIndex(0);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, PresetMatrix::cellRect(button).center(),
+                                matrix->mapToGlobal(PresetMatrix::cellRect(button).center()));
+        QCoreApplication::sendEvent(matrix, &click);
+        window->contextualButtonsMenu()->hide();
+        window->loadInInspectorPushed();
+        auto* adapter = dynamic_cast<PresetInspectorAdapter*>(window->clipInspector());
+        SoundClipInspectorViewController* inspector = adapter ? adapter->inspector() : nullptr;
+        return inspector && QTest::qWaitForWindowExposed(inspector) ? inspector : nullptr;
+    }
+    struct OpenedPreset {
+        PresetWindowController* window = nullptr;
+        SoundClipInspectorViewController* inspector = nullptr;
+    };
+    OpenedPreset openPreset(const QString& path) {
+        auto* preset = openDocument<PresetDocument>(path);
+        auto* window = qobject_cast<PresetWindowController*>(preset->windowControllers().first());
+        window->showWindow();
+        if (!activate(window->window()))
+            return {};
+        return {window, inspect(window, 0)};
+    }
+    static ClipPointEditor::PointDisplay inspectorPoints(SoundClip& clip) {
+        return ClipPointEditor::displayedPoints(clip, nullptr, true, true);
+    }
+    // The first editor of each name in the window (the rows' fields are alike), each known to the walk.
+    QStringList clipFieldNames(const QList<QWidget*>& roots) {
+        QStringList names;
+        for (QWidget* root : roots)
+            for (const FoundEditor& editor : editorsUnder(root)) {
+                if (!editor.field || !editor.field->isVisibleTo(root))
+                    continue;
+                ++tally.editors;
+                EXPECT_NE(clipField(editor.id), nullptr)
+                    << "an editor the walk does not know: " << editor.id.toStdString();
+                if (!names.contains(editor.id))
+                    names << editor.id;
+            }
+        return names;
+    }
+
+    // This run's quit: through the program's own Quit item (in the window that has the keyboard) or a
+    // SIGTERM to the process, on the program's own application object and its quit, the application
+    // controller its delegate.
+    void quitTheProgram(Route route) {
+        QuintarApplication* application = QuintarApplication::sharedApplication();
+        ASSERT_NE(application, nullptr);
+        QElapsedTimer timer;
+        timer.start();
+        if (route == Route::Shutdown) {
+            ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+        } else {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            QTest::keyClick(focus, Qt::Key_Q, Qt::ControlModifier);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return application->lifecycle().hasTerminated(); }, 10000))
+            << "the quit ends";
+        quitSeconds = timer.elapsed() / 1000.0;
+        EXPECT_LT(quitSeconds, 5.0);
     }
 };
 
 } // namespace
 
+namespace {
+// The routes in two halves, run side by side by the suite's shards.
+struct EditorWalkPreferencesTest : EditorWalkTest, ::testing::WithParamInterface<QList<Route>> {};
+} // namespace
+
 // Preferences, every pane, the output monitor's level field and the Music Folders window's cell.
-TEST_F(EditorWalkTest, PreferencesTheOutputMonitorAndMusicFolders) {
+TEST_P(EditorWalkPreferencesTest, PreferencesTheOutputMonitorAndMusicFolders) {
     if (!runsOnOwnDisplay())
         return;
-    PreferenceWindowController* preferences = delegate.preferenceWindowController();
-    preferences->showWindow();
+    PreferenceWindowController* preferences = showPreferences();
     QWidget* window = preferences->window();
-    ASSERT_TRUE(activate(window));
-    // Streaming on, so that its fields take typing.
-    preferences->changePanes(6);
-    auto* streaming = preferences->control<QCheckBox>("serverAddressBox");
-    if (!streaming->isChecked())
-        streaming->click();
     OutputMonitoringWindowController::Host monitorHost;
     monitorHost.configuredOutputs = [this] { return registry->configuredOutputs(); };
     OutputMonitoringWindowController monitor(std::move(monitorHost));
     monitor.showWindow();
+    const QMap<QString, Known> known =
+        preferencesRules([this] { return output(); }, [this] { return delegate.schedulesInfos().front(); });
 
-    const auto schedule = [this]() -> ScheduleInfo& { return *delegate.schedulesInfos().front(); };
-    // By id: how the stored value reads, and the rule for numbers (none: text taken as typed). Fields
-    // of the streaming pane are stored by its Apply.
-    struct Known {
-        std::function<QString()> stored;
-        std::optional<NumberRule> number;
-        bool byApply = false;
-        bool refusesEveryValue = false; // no configured output has any of the values as its ID
-    };
-    QMap<QString, Known> known;
-    for (const QString& key : PreferencesModel::numberFieldKeys()) {
-        const auto [minimum, maximum] = PreferencesModel::numberFieldRange(key);
-        known.insert(key, {[key] { return QString::number(store().doubleForKey(key)); },
-                           NumberRule{minimum, maximum}});
-    }
-    const auto text = [](std::function<QString()> read) {
-        return Known{std::move(read), std::nullopt, true};
-    };
-    known.insert("portNumber", {[this] { return QString::number(output()->streamPort()); },
-                                NumberRule{1, double(TypedNumber::HighestPort), true}, true});
-    known.insert("serverAddressField", text([this] { return output()->serverAdress(); }));
-    known.insert("password", text([this] { return output()->password(); }));
-    known.insert("serverMountPointField", text([this] { return output()->serverMountPoint(); }));
-    known.insert("stationNameField", text([this] { return output()->stationName(); }));
-    known.insert("stationDescriptionField", text([this] { return output()->stationDescription(); }));
-    known.insert("stationGenreField", text([this] { return output()->stationGenre(); }));
-    known.insert("stationURLField", text([this] { return output()->stationURL(); }));
-    known.insert("soundClipOutputTableView/Outputs", {[this] { return output()->name(); }});
-    known.insert("schedulesInfosTableView/Schedule File", {[&] { return schedule().scheduleFile(); }});
-    known.insert("schedulesInfosTableView/Date and Time Format",
-                 {[&] { return schedule().dateTimeFormat(); }});
-    known.insert("schedulesInfosTableView/Output ID",
-                 {[&] { return schedule().configuredOutputUniqueID(); }, std::nullopt, false, true});
-
-    const QList<Route> routes = {Route::ControlW, Route::PaneSwitch, Route::ControlQ, Route::Shutdown};
+    const QList<Route> routes = GetParam();
+    QList<Route> windowRoutes = routes;
+    windowRoutes.removeAll(Route::PaneSwitch);
+    // Each pane's editors are found when it shows: a pane filled again (the outputs table) has new cells.
     for (int tag = 1; tag <= 6; ++tag) {
         preferences->changePanes(tag);
         QCoreApplication::processEvents();
@@ -374,91 +656,96 @@ TEST_F(EditorWalkTest, PreferencesTheOutputMonitorAndMusicFolders) {
                 for (const QString& value : values) {
                     SCOPED_TRACE(std::string(routeName(route)) + " after \"" + value.toStdString() + "\"");
                     ++tally.cases;
-                    if (!window->isVisible()) {
+                    if (!window->isVisible())
                         preferences->showWindow();
-                        preferences->changePanes(tag);
-                    }
+                    preferences->changePanes(tag);
                     ASSERT_TRUE(activate(window));
                     const QString before = rule.stored();
                     platform::ScriptedAlerts alerts;
-                    ASSERT_NE(typeInto(editor, value), nullptr) << "typed into";
-                    Quit quit;
-                    switch (route) {
-                    case Route::ControlW:
-                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
-                        EXPECT_FALSE(window->isVisible()) << "Ctrl+W closes the window";
-                        break;
-                    case Route::PaneSwitch:
+                    QLineEdit* typed = typeInto(editor, value);
+                    ASSERT_NE(typed, nullptr) << "typed into";
+                    Outcome outcome = Outcome::Ended;
+                    if (route == Route::PaneSwitch) {
                         preferences->toolbarItem(tag == 1 ? 2 : 1)->trigger();
                         preferences->changePanes(tag);
-                        break;
-                    case Route::ControlQ:
-                    case Route::Shutdown:
-                        quit.run(route, window);
-                        EXPECT_TRUE(quit.ended) << "the quit ends";
-                        EXPECT_LT(quit.seconds, 5.0);
-                        tally.longestQuit = std::max(tally.longestQuit, quit.seconds);
-                        break;
-                    default:
-                        break;
+                    } else {
+                        const std::optional<Outcome> ended = endEditing(route, typed, editor);
+                        ASSERT_TRUE(ended) << "the route has something to work on";
+                        outcome = *ended;
+                        if (route == Route::ControlW)
+                            EXPECT_FALSE(window->isVisible()) << "Ctrl+W closes the window";
                     }
-                    if (route == Route::Shutdown)
-                        EXPECT_TRUE(alerts.asked().isEmpty()) << "a shutdown asks nobody";
-                    // The streaming pane's fields are the output's once applied; a quit applies nothing.
-                    if (rule.byApply && !isQuit(route)) {
+                    if (outcome == Outcome::StillEditing) {
+                        EXPECT_TRUE(stillEditing(editor, typed)) << "the edit is open";
+                        EXPECT_EQ(typed->text().toStdString(), value.toStdString());
+                        EXPECT_EQ(rule.stored().toStdString(), before.toStdString()) << "nothing taken yet";
+                        // Ended by a pane switch, to leave nothing open for the next case.
+                        preferences->toolbarItem(tag == 1 ? 2 : 1)->trigger();
+                        preferences->changePanes(tag);
+                    }
+                    // What the edit changed shows once the pane has filled its tables again.
+                    QTest::qWait(5);
+                    // The streaming pane's fields are the output's once applied.
+                    if (rule.byApply) {
                         if (!window->isVisible())
                             preferences->showWindow();
                         preferences->changePanes(6);
                         preferences->control<QPushButton>("applyStreaming")->click();
                         preferences->changePanes(tag);
                     }
-                    QString expected = value;
-                    if (rule.refusesEveryValue || (rule.byApply && isQuit(route)))
-                        expected = before;
-                    else if (rule.number)
-                        expected = QString::number(rule.number->take(value).value_or(before.toDouble()));
-                    EXPECT_EQ(rule.stored().toStdString(), expected.toStdString());
-                    if (editor.field && !rule.byApply)
-                        EXPECT_EQ(editor.field->text().toStdString(), expected.toStdString())
-                            << "the field shows what is stored";
+                    const QString expected =
+                        outcome == Outcome::GivenUp ? before : expectedPreference(rule, value, before, true);
+                    EXPECT_EQ(rule.stored().toStdString(), expected.toStdString()) << "stored";
+                    if (editor.field && !window->isVisible())
+                        preferences->showWindow();
+                    if (editor.field || editor.view)
+                        tally.expectShown(editor.id, shownBy(editor), expected);
                     // Leaves nothing open for the next case.
                     if (QWidget* focus = QApplication::focusWidget())
                         if (editor.view && editor.view->isAncestorOf(focus))
                             QTest::keyClick(focus, Qt::Key_Escape);
-                    if (rule.refusesEveryValue && !isQuit(route) && editor.view)
+                    if (rule.refusesEveryValue && editor.view)
                         editor.view->model()->setData(editor.cell, before);
+                    EXPECT_TRUE(alerts.asked().size() <= 1) << "at most the refusal's alert";
                 }
             }
         }
     }
-
     // The output monitor's level field: the fader's range, -inf for silence.
     QWidget* monitorWindow = monitor.window();
     QList<FoundEditor> levels = editorsUnder(monitorWindow);
     ASSERT_EQ(levels.size(), int(registry->configuredOutputs().size())) << "one level field per strip";
     FoundEditor level = levels.first();
     const double top = double(monitor.outputViewControllers().front()->volumeControlView()->maxSliderValue());
-    for (const Route route : {Route::ControlW, Route::ControlQ, Route::Shutdown})
+    ++tally.editors;
+    for (const Route route : windowRoutes)
         for (const QString& value : kValues) {
             SCOPED_TRACE(std::string(routeName(route)) + " after \"" + value.toStdString() + "\"");
             ++tally.cases;
             monitor.showWindow();
             ASSERT_TRUE(activate(monitorWindow));
             const double before = output()->outputVolume();
-            ASSERT_NE(typeInto(level, value), nullptr);
-            Quit quit;
-            if (route == Route::ControlW) {
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+            QLineEdit* typed = typeInto(level, value);
+            ASSERT_NE(typed, nullptr);
+            const std::optional<Outcome> outcome = endEditing(route, typed, level);
+            ASSERT_TRUE(outcome) << "the route has something to work on";
+            if (route == Route::ControlW)
                 EXPECT_FALSE(monitorWindow->isVisible());
-            } else {
-                quit.run(route, monitorWindow);
-                EXPECT_TRUE(quit.ended);
-            }
+            const bool taken = *outcome == Outcome::Ended;
             const double expected =
-                std::min(TypedNumber::parse(value, 0.0, std::ceil(top * 100) / 100).value_or(before), top);
+                taken ? std::min(TypedNumber::parse(value, 0.0, std::ceil(top * 100) / 100).value_or(before),
+                                 top)
+                      : before;
             EXPECT_NEAR(output()->outputVolume(), expected, 1e-4);
+            if (taken)
+                tally.expectShown("output monitor level", typed->text(),
+                                  OutputMonitoringView::levelText(output()->outputVolume()));
+            else
+                EXPECT_TRUE(stillEditing(level, typed)) << "the edit is open";
+            // Leaves nothing open for the next case.
+            if (typed->hasFocus())
+                QTest::keyClick(typed, Qt::Key_Return);
         }
-    ++tally.editors;
 
     // The Music Folders window's cell: a folder path, taken as typed.
     delegate.musicFolders().addEntry();
@@ -470,174 +757,109 @@ TEST_F(EditorWalkTest, PreferencesTheOutputMonitorAndMusicFolders) {
     ASSERT_EQ(paths.size(), 1);
     ASSERT_EQ(paths.first().id, "musicFolderPath/Music Folder");
     ++tally.editors;
-    for (const Route route : {Route::ControlW, Route::ControlQ, Route::Shutdown})
+    for (const Route route : windowRoutes)
         for (const QString& value : kValues) {
             SCOPED_TRACE(std::string(routeName(route)) + " after \"" + value.toStdString() + "\"");
             ++tally.cases;
             folders->showWindow();
             ASSERT_TRUE(activate(foldersWindow));
-            ASSERT_NE(typeInto(paths.first(), value), nullptr);
-            Quit quit;
-            if (route == Route::ControlW) {
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+            const QString before = delegate.musicFolders().pathAt(0);
+            const auto storedPath = [] {
+                return store()
+                    .arrayForKey(MusicFolders::PreferenceKey)
+                    .value(0)
+                    .toMap()
+                    .value(MusicFolders::PathKey);
+            };
+            const QVariant storedBefore = storedPath();
+            QLineEdit* typed = typeInto(paths.first(), value);
+            ASSERT_NE(typed, nullptr);
+            const std::optional<Outcome> outcome = endEditing(route, typed, paths.first());
+            ASSERT_TRUE(outcome) << "the route has something to work on";
+            ASSERT_NE(*outcome, Outcome::StillEditing);
+            if (route == Route::ControlW)
                 EXPECT_FALSE(foldersWindow->isVisible());
-            } else {
-                quit.run(route, foldersWindow);
-                EXPECT_TRUE(quit.ended);
-            }
-            EXPECT_EQ(delegate.musicFolders().pathAt(0).toStdString(), value.toStdString());
-            EXPECT_EQ(store()
-                          .arrayForKey(MusicFolders::PreferenceKey)
-                          .value(0)
-                          .toMap()
-                          .value(MusicFolders::PathKey),
-                      value)
+            const QString expected = *outcome == Outcome::GivenUp ? before : value;
+            EXPECT_EQ(delegate.musicFolders().pathAt(0).toStdString(), expected.toStdString());
+            EXPECT_EQ(storedPath(), *outcome == Outcome::GivenUp ? storedBefore : QVariant(value))
                 << "stored";
+            tally.expectShown("music folder path", shownBy(paths.first()), expected);
+            if (QWidget* focus = QApplication::focusWidget())
+                if (paths.first().view->isAncestorOf(focus))
+                    QTest::keyClick(focus, Qt::Key_Escape);
         }
-    tally.report("Preferences, the output monitor and Music Folders");
+    tally.report(
+        "Preferences, the output monitor and Music Folders (quits: EditorWalkQuitTest.QuitsOfTheProgram)");
 }
 
-namespace {
-
-// What a clip's field stores: its points (a time inside the file), its fades in tenths.
-struct ClipField {
-    const char* name;
-    bool time;
-    std::function<QString(SoundClip&)> stored;
-    // For a time field: what the point editor makes of the text, on a copy of the clip as it was.
-    std::function<void(SoundClip&, const QString&)> take;
-};
-
-QString pointsOf(SoundClip& clip) {
-    return QStringLiteral("in %1 (%2) out %3 (%4)")
-        .arg(clip.inPointInSeconds())
-        .arg(clip.hasInPoint())
-        .arg(clip.outPointInSeconds())
-        .arg(clip.hasOutPoint());
-}
-
-const ClipField kClipFields[] = {
-    {"inPointTextField", true, pointsOf,
-     [](SoundClip& clip, const QString& text) { ClipPointEditor::setInPointFromText(clip, text); }},
-    {"outPointTextField", true, pointsOf,
-     [](SoundClip& clip, const QString& text) { ClipPointEditor::setOutPointFromText(clip, text); }},
-    {"fadeInField", false, [](SoundClip& clip) { return QString::number(clip.fadeInDuration() * 10.0); }, {}},
-    {"fadeOutField", false, [](SoundClip& clip) { return QString::number(clip.fadeOutDuration()); }, {}},
-};
-
-const ClipField* clipField(const QString& name) {
-    for (const ClipField& field : kClipFields)
-        if (name == QLatin1String(field.name))
-            return &field;
-    return nullptr;
-}
-
-// Both points inside the file, the in point before the out point.
-void expectInsideTheFile(SoundClip& clip) {
-    const double length = clip.mediaDurationInSeconds();
-    EXPECT_GE(clip.startPointInSeconds(), 0.0) << pointsOf(clip).toStdString();
-    if (clip.hasOutPoint()) {
-        EXPECT_LE(clip.outPointInSeconds(), length) << pointsOf(clip).toStdString();
-        EXPECT_LE(clip.startPointInSeconds(), clip.outPointInSeconds()) << pointsOf(clip).toStdString();
-    }
-    EXPECT_LE(clip.startPointInSeconds(), length) << pointsOf(clip).toStdString();
-}
-
-// The stored text that the field's rule makes of the typed text over the clip as it was.
-QString expectedOf(const ClipField& field, SoundClip& before, const QString& typed) {
-    if (field.time) {
-        const SoundClipPtr copy = before.copy();
-        field.take(*copy, typed);
-        return pointsOf(*copy);
-    }
-    const std::optional<double> taken = TypedNumber::parse(typed, 0.0, TypedNumber::LongestFadeTenths);
-    return taken ? QString::number(*taken) : field.stored(before);
-}
-
-} // namespace
+INSTANTIATE_TEST_SUITE_P(Routes, EditorWalkPreferencesTest,
+                         ::testing::Values(QList<Route>{Route::Return, Route::KeypadEnter, Route::Tab},
+                                           QList<Route>{Route::Escape, Route::ClickOutside, Route::ControlW,
+                                                        Route::PaneSwitch}),
+                         [](const ::testing::TestParamInfo<QList<Route>>& info) {
+                             return std::string(info.index == 0 ? "EndingKeys"
+                                                                : "EscapeClickCloseAndPaneSwitch");
+                         });
 
 // A playlist window: each field of a row (points and fades) and whatever else takes typing.
 TEST_F(EditorWalkTest, PlaylistWindow) {
     if (!runsOnOwnDisplay())
         return;
     const QString path = home.filePath("Walk.ombrelplaylist");
-    const auto open = [&]() -> PlaylistWindowController* {
-        auto* playlist = openDocument<PlaylistDocument>(path);
-        PlaylistWindowController* window = playlist->playlistWindowController();
-        window->window()->resize(1000, 600);
-        window->showWindow();
-        return activate(window->window()) ? window : nullptr;
-    };
-    // What the walk finds in a window: every editor, the first of each name run through the tables (the
-    // rows' fields are alike).
-    PlaylistWindowController* first = open();
+    PlaylistWindowController* first = openPlaylist(path);
     ASSERT_NE(first, nullptr);
-    QStringList names;
-    for (const FoundEditor& editor : editorsUnder(first->window())) {
-        if (!editor.field || !editor.field->isVisibleTo(first->window()))
-            continue;
-        ++tally.editors;
-        ASSERT_NE(clipField(editor.id), nullptr)
-            << "an editor the walk does not know: " << editor.id.toStdString();
-        if (!names.contains(editor.id))
-            names << editor.id;
-    }
+    const QStringList names = clipFieldNames({first->window()});
     first->document()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(names.size(), 4);
 
     for (const QString& name : names) {
         const ClipField& field = *clipField(name);
-        for (const Route route : {Route::ControlS, Route::ControlW, Route::ControlQ, Route::Shutdown}) {
+        for (const Route route : kEditRoutes + QList<Route>{Route::ControlS, Route::ControlW}) {
             tally.routes << routeName(route);
             for (const QString& value : kValues) {
                 SCOPED_TRACE(name.toStdString() + ", " + routeName(route) + " after \"" +
                              value.toStdString() + "\"");
                 ++tally.cases;
-                PlaylistWindowController* window = open();
+                PlaylistWindowController* window = openPlaylist(path);
                 ASSERT_NE(window, nullptr);
                 QPointer<PlaylistDocument> playlist = qobject_cast<PlaylistDocument*>(window->document());
                 const SoundClipPtr clip = playlist->playlistItems()[0];
                 const SoundClipPtr before = clip->copy();
                 FoundEditor editor{name, window->cellAtRow(0)->findChild<QLineEdit*>(name), nullptr, {}};
-                ASSERT_NE(typeInto(editor, value), nullptr) << "typed into";
-                const QString expected = expectedOf(field, *before, value);
+                QLineEdit* typed = typeInto(editor, value);
+                ASSERT_NE(typed, nullptr) << "typed into";
                 platform::ScriptedAlerts alerts({"Save"});
-                Quit quit;
-                switch (route) {
-                case Route::ControlS:
-                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
-                    break;
-                case Route::ControlW:
-                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+                const std::optional<Outcome> outcome = endEditing(route, typed, editor);
+                ASSERT_TRUE(outcome) << "the route has something to work on";
+                const bool open = *outcome == Outcome::StillEditing;
+                const QString expected = open ? field.stored(*before) : expectedOf(field, *before, value);
+                if (route == Route::ControlW)
                     EXPECT_TRUE(QTest::qWaitFor([&] { return !playlist; })) << "Ctrl+W closes the playlist";
-                    break;
-                default:
-                    quit.run(route, window->window());
-                    // The program would end here; the next case is a program of its own.
-                    documents.setIsQuitting(false);
-                    EXPECT_TRUE(quit.ended) << "the quit ends";
-                    EXPECT_LT(quit.seconds, 5.0);
-                    tally.longestQuit = std::max(tally.longestQuit, quit.seconds);
-                    break;
-                }
                 EXPECT_EQ(field.stored(*clip).toStdString(), expected.toStdString()) << "the clip";
                 expectInsideTheFile(*clip);
-                if (route == Route::Shutdown) {
-                    EXPECT_TRUE(alerts.asked().isEmpty()) << "a shutdown asks nobody";
-                } else if (const SoundClipPtr saved = savedClip<PlaylistDocument>(path)) {
+                if (open) {
+                    EXPECT_TRUE(stillEditing(editor, typed)) << "Escape leaves the edit open";
+                    EXPECT_EQ(typed->text().toStdString(), value.toStdString());
+                } else if (playlist) {
+                    tally.expectShown(name, editor.field->text(), field.shown(rowPoints(*playlist), *clip));
+                }
+                if (route == Route::ControlS || route == Route::ControlW) {
+                    const SoundClipPtr saved = savedClip<PlaylistDocument>(path);
+                    ASSERT_NE(saved, nullptr) << "the saved playlist reads back";
                     EXPECT_EQ(field.stored(*saved).toStdString(), expected.toStdString()) << "the saved file";
                     expectInsideTheFile(*saved);
-                } else {
-                    ADD_FAILURE() << "the saved playlist reads back";
                 }
-                if (playlist)
+                if (playlist) {
+                    playlist->updateChangeCount(platform::Document::ChangeType::Cleared);
                     playlist->close();
+                }
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             }
         }
     }
-    tally.report("the playlist window");
+    tally.routes.unite(QSet<QString>{"Ctrl+Q", "SIGTERM"});
+    tally.report("the playlist window (quits: EditorWalkQuitTest.QuitsOfTheProgram)");
 }
 
 // A preset window and its clip inspector, the popup opened on a button: each of the inspector's fields,
@@ -646,42 +868,9 @@ TEST_F(EditorWalkTest, PresetWindowAndItsClipInspector) {
     if (!runsOnOwnDisplay())
         return;
     const QString path = home.filePath("Walk.ombrelpreset");
-    struct Opened {
-        PresetWindowController* window = nullptr;
-        SoundClipInspectorViewController* inspector = nullptr;
-    };
-    // The inspector of a button as its context menu opens it.
-    const auto inspect = [](PresetWindowController* window, int button) -> SoundClipInspectorViewController* {
-        PresetMatrix* matrix = window->matrixAtIndex(0);
-        QContextMenuEvent click(QContextMenuEvent::Mouse, PresetMatrix::cellRect(button).center(),
-                                matrix->mapToGlobal(PresetMatrix::cellRect(button).center()));
-        QCoreApplication::sendEvent(matrix, &click);
-        window->contextualButtonsMenu()->hide();
-        window->loadInInspectorPushed();
-        auto* adapter = dynamic_cast<PresetInspectorAdapter*>(window->clipInspector());
-        SoundClipInspectorViewController* inspector = adapter ? adapter->inspector() : nullptr;
-        return inspector && QTest::qWaitForWindowExposed(inspector) ? inspector : nullptr;
-    };
-    const auto open = [&]() -> Opened {
-        auto* preset = openDocument<PresetDocument>(path);
-        auto* window = qobject_cast<PresetWindowController*>(preset->windowControllers().first());
-        window->showWindow();
-        if (!activate(window->window()))
-            return {};
-        return {window, inspect(window, 0)};
-    };
-    Opened first = open();
+    OpenedPreset first = openPreset(path);
     ASSERT_NE(first.inspector, nullptr);
-    QStringList names;
-    for (QWidget* root : {first.window->window(), static_cast<QWidget*>(first.inspector)})
-        for (const FoundEditor& editor : editorsUnder(root)) {
-            if (!editor.field || !editor.field->isVisibleTo(root))
-                continue;
-            ++tally.editors;
-            ASSERT_NE(clipField(editor.id), nullptr)
-                << "an editor the walk does not know: " << editor.id.toStdString();
-            names << editor.id;
-        }
+    const QStringList names = clipFieldNames({first.window->window(), first.inspector});
     first.window->clipInspector()->closePopover();
     first.window->document()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -689,14 +878,14 @@ TEST_F(EditorWalkTest, PresetWindowAndItsClipInspector) {
 
     for (const QString& name : names) {
         const ClipField& field = *clipField(name);
-        for (const Route route : {Route::ControlS, Route::ControlW, Route::ControlQ, Route::Shutdown,
-                                  Route::PopupOnAnotherItem}) {
+        for (const Route route :
+             kEditRoutes + QList<Route>{Route::ControlS, Route::ControlW, Route::PopupOnAnotherItem}) {
             tally.routes << routeName(route);
             for (const QString& value : kValues) {
                 SCOPED_TRACE(name.toStdString() + ", " + routeName(route) + " after \"" +
                              value.toStdString() + "\"");
                 ++tally.cases;
-                const Opened opened = open();
+                const OpenedPreset opened = openPreset(path);
                 ASSERT_NE(opened.inspector, nullptr);
                 QPointer<platform::Document> preset = opened.window->document();
                 auto* presetDocument = qobject_cast<PresetDocument*>(preset.data());
@@ -705,39 +894,27 @@ TEST_F(EditorWalkTest, PresetWindowAndItsClipInspector) {
                 const SoundClipPtr before = clip->copy();
                 const QString otherBefore = field.stored(*other);
                 FoundEditor editor{name, opened.inspector->findChild<QLineEdit*>(name), nullptr, {}};
-                ASSERT_NE(typeInto(editor, value), nullptr) << "typed into";
+                QLineEdit* typed = typeInto(editor, value);
+                ASSERT_NE(typed, nullptr) << "typed into";
                 const QString expected = expectedOf(field, *before, value);
                 platform::ScriptedAlerts alerts({"Save"});
-                Quit quit;
-                switch (route) {
-                case Route::ControlS:
-                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
-                    break;
-                case Route::ControlW:
-                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
-                    EXPECT_TRUE(QTest::qWaitFor([&] { return !preset; })) << "Ctrl+W closes the preset";
-                    break;
-                case Route::PopupOnAnotherItem:
+                if (route == Route::PopupOnAnotherItem) {
                     ASSERT_EQ(inspect(opened.window, 1), opened.inspector);
                     EXPECT_EQ(opened.inspector->soundClip(), other);
                     EXPECT_EQ(field.stored(*other).toStdString(), otherBefore.toStdString())
                         << "the other button keeps its value";
-                    break;
-                default:
-                    quit.run(route, opened.window->window());
-                    documents.setIsQuitting(false);
-                    EXPECT_TRUE(quit.ended) << "the quit ends";
-                    EXPECT_LT(quit.seconds, 5.0);
-                    tally.longestQuit = std::max(tally.longestQuit, quit.seconds);
-                    break;
+                    tally.expectShown(name, typed->text(), field.shown(inspectorPoints(*other), *other));
+                } else {
+                    // Escape closes the popup, which takes what its field holds.
+                    ASSERT_EQ(endEditing(route, typed, editor), Outcome::Ended);
+                    if (route == Route::ControlW)
+                        EXPECT_TRUE(QTest::qWaitFor([&] { return !preset; })) << "Ctrl+W closes the preset";
+                    else
+                        tally.expectShown(name, typed->text(), field.shown(inspectorPoints(*clip), *clip));
                 }
                 EXPECT_EQ(field.stored(*clip).toStdString(), expected.toStdString()) << "the button's clip";
                 expectInsideTheFile(*clip);
-                const bool saved =
-                    route == Route::ControlS || route == Route::ControlW || route == Route::ControlQ;
-                if (route == Route::Shutdown)
-                    EXPECT_TRUE(alerts.asked().isEmpty()) << "a shutdown asks nobody";
-                if (saved) {
+                if (route == Route::ControlS || route == Route::ControlW) {
                     const SoundClipPtr read = savedClip<PresetDocument>(path);
                     ASSERT_NE(read, nullptr) << "the saved preset reads back";
                     EXPECT_EQ(field.stored(*read).toStdString(), expected.toStdString()) << "the saved file";
@@ -745,11 +922,186 @@ TEST_F(EditorWalkTest, PresetWindowAndItsClipInspector) {
                 }
                 if (preset) {
                     opened.window->clipInspector()->closePopover();
+                    preset->updateChangeCount(platform::Document::ChangeType::Cleared);
                     preset->close();
                 }
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             }
         }
     }
-    tally.report("the preset window and its clip inspector");
+    tally.routes.unite(QSet<QString>{"Ctrl+Q", "SIGTERM"});
+    tally.report("the preset window and its clip inspector (quits: EditorWalkQuitTest.QuitsOfTheProgram)");
 }
+
+// The program's two quits, its Quit item and a SIGTERM, each in runs of its own (a quit ends its program):
+// in each run one value is typed into one editor, in the window that has the keyboard (a window that
+// loses it ends its field's edit), and the quit takes it, asking nobody on a shutdown. The runs of each
+// quit go through every editor, the values in turn.
+namespace {
+struct EditorWalkQuitTest : EditorWalkTest, ::testing::WithParamInterface<Route> {};
+} // namespace
+
+TEST_P(EditorWalkQuitTest, QuitsOfTheProgram) {
+    const std::optional<QuitCase> run = quitCaseOfThisRun();
+    if (!run) {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString name = QString::fromLatin1(test->test_suite_name()) + '.' + test->name();
+        VirtualDisplay display;
+        ASSERT_TRUE(display.start());
+        int failed = 0;
+        QElapsedTimer timer;
+        timer.start();
+        const char* route = GetParam() == Route::ControlQ ? "q" : "t";
+        {
+            for (int index = 0; index < kQuitRunsPerRoute; ++index) {
+                QProcess child;
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                environment.insert("QT_QPA_PLATFORM", "xcb");
+                environment.insert("DISPLAY", display.name);
+                environment.insert("OMBREL_TEST_PROGRAM_APPLICATION", "1");
+                environment.insert(kQuitCaseVariable, QStringLiteral("%1:%2").arg(route).arg(index));
+                child.setProcessEnvironment(environment);
+                child.setProcessChannelMode(QProcess::ForwardedChannels);
+                child.start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--gtest_filter=") + name});
+                const bool ended = child.waitForFinished(60000) && child.exitStatus() == QProcess::NormalExit;
+                if (!ended || child.exitCode() != 0) {
+                    ++failed;
+                    ADD_FAILURE() << "the quit run " << route << ":" << index << " failed";
+                }
+            }
+        }
+        std::printf("Editor walk of the program's quit by %s: %d runs, %d failed, %.1f s\n",
+                    routeName(GetParam()), kQuitRunsPerRoute, failed, timer.elapsed() / 1000.0);
+        return;
+    }
+    // This run: the program's application object, its Quit item, its quit with the application
+    // controller as its delegate.
+    QuintarApplication* application = QuintarApplication::sharedApplication();
+    ASSERT_NE(application, nullptr) << "the run's application object is the program's";
+    menu = std::make_unique<ApplicationMenu>(delegate, application);
+    menu->installOnWindows();
+    application->lifecycle().setDelegate(&delegate);
+    const Route route = run->route;
+    const QString value = kValues[run->index % kValues.size()];
+    SCOPED_TRACE(std::string(routeName(route)) + ", run " + std::to_string(run->index) + " after \"" +
+                 value.toStdString() + "\"");
+    platform::ScriptedAlerts alerts({"OK", "Save", "Save"});
+    const auto quit = [&] {
+        quitTheProgram(route);
+        if (route == Route::Shutdown) {
+            // A value no field can hold is refused with a line in the journal, not a question.
+            EXPECT_TRUE(alerts.asked().isEmpty()) << "a shutdown asks nobody";
+        }
+    };
+
+    // The editors in the order the runs take them: every Preferences editor, the output monitor's level,
+    // the Music Folders cell, each field of a playlist row, each field of the preset inspector.
+    PreferenceWindowController* preferences = showPreferences();
+    const auto editors = preferencesEditors(preferences);
+    const int count = int(editors.size());
+    ASSERT_LE(count + 2 + 2 * int(std::size(kClipFields)), kQuitRunsPerRoute) << "a run for every editor";
+    int index = run->index;
+    if (index < count) {
+        auto [tag, preference] = editors[index];
+        const auto heldOutput = output();
+        const auto heldSchedule = delegate.schedulesInfos().front();
+        const QMap<QString, Known> known =
+            preferencesRules([heldOutput] { return heldOutput; }, [heldSchedule] { return heldSchedule; });
+        ASSERT_TRUE(known.contains(preference.id))
+            << "an editor the walk does not know: " << preference.id.toStdString();
+        const Known& rule = known.value(preference.id);
+        const QString typed = rule.byApply && !rule.number ? kTextValues[index % kTextValues.size()] : value;
+        preferences->changePanes(tag);
+        ASSERT_TRUE(activate(preferences->window()));
+        const QString before = rule.stored();
+        ASSERT_NE(typeInto(preference, typed), nullptr);
+        quit();
+        EXPECT_EQ(rule.stored().toStdString(), expectedPreference(rule, typed, before, false).toStdString())
+            << preference.id.toStdString() << " after \"" << typed.toStdString() << "\"";
+        std::printf("Quit run %s %d: %s after \"%s\", %.3f s\n", routeName(route), run->index,
+                    qPrintable(preference.id), qPrintable(typed), quitSeconds);
+        return;
+    }
+    preferences->window()->close();
+    index -= count;
+    if (index == 0) {
+        OutputMonitoringWindowController::Host monitorHost;
+        monitorHost.configuredOutputs = [this] { return registry->configuredOutputs(); };
+        OutputMonitoringWindowController monitor(std::move(monitorHost));
+        monitor.showWindow();
+        ASSERT_TRUE(activate(monitor.window()));
+        const auto heldOutput = output();
+        const double top =
+            double(monitor.outputViewControllers().front()->volumeControlView()->maxSliderValue());
+        const double before = heldOutput->outputVolume();
+        FoundEditor level = editorsUnder(monitor.window()).first();
+        ASSERT_NE(typeInto(level, value), nullptr);
+        quit();
+        EXPECT_NEAR(
+            heldOutput->outputVolume(),
+            std::min(TypedNumber::parse(value, 0.0, std::ceil(top * 100) / 100).value_or(before), top), 1e-4)
+            << "the output monitor's level";
+        std::printf("Quit run %s %d: output monitor level after \"%s\", %.3f s\n", routeName(route),
+                    run->index, qPrintable(value), quitSeconds);
+        return;
+    }
+    if (index == 1) {
+        delegate.musicFolders().addEntry();
+        delegate.musicFolders().setPathAt(0, home.filePath("Music"));
+        MusicFoldersWindowController* folders = delegate.musicFoldersWindowController();
+        folders->showWindow();
+        ASSERT_TRUE(activate(folders->window()));
+        FoundEditor folder = editorsUnder(folders->window()).first();
+        ASSERT_NE(typeInto(folder, value), nullptr);
+        quit();
+        EXPECT_EQ(delegate.musicFolders().pathAt(0).toStdString(), value.toStdString());
+        EXPECT_EQ(
+            store().arrayForKey(MusicFolders::PreferenceKey).value(0).toMap().value(MusicFolders::PathKey),
+            value);
+        std::printf("Quit run %s %d: music folder after \"%s\", %.3f s\n", routeName(route), run->index,
+                    qPrintable(value), quitSeconds);
+        return;
+    }
+    index -= 2;
+    const int fields = int(std::size(kClipFields));
+    if (index >= 2 * fields)
+        return;
+    const ClipField& field = kClipFields[index % fields];
+    const bool inPlaylist = index < fields;
+    const QString path = home.filePath(inPlaylist ? "Walk.ombrelplaylist" : "Walk.ombrelpreset");
+    SoundClipPtr clip;
+    FoundEditor editor{field.name, nullptr, nullptr, {}};
+    if (inPlaylist) {
+        PlaylistWindowController* window = openPlaylist(path);
+        ASSERT_NE(window, nullptr);
+        clip = qobject_cast<PlaylistDocument*>(window->document())->playlistItems()[0];
+        editor.field = window->cellAtRow(0)->findChild<QLineEdit*>(field.name);
+    } else {
+        // The inspector's field, the popup having the keyboard.
+        const OpenedPreset preset = openPreset(path);
+        ASSERT_NE(preset.inspector, nullptr);
+        clip = qobject_cast<PresetDocument*>(preset.window->document())->clipAt(0, 0);
+        editor.field = preset.inspector->findChild<QLineEdit*>(field.name);
+    }
+    const SoundClipPtr before = clip->copy();
+    ASSERT_NE(typeInto(editor, value), nullptr);
+    quit();
+    const QString expected = expectedOf(field, *before, value);
+    EXPECT_EQ(field.stored(*clip).toStdString(), expected.toStdString()) << "the clip";
+    expectInsideTheFile(*clip);
+    if (route == Route::ControlQ) {
+        const SoundClipPtr read =
+            inPlaylist ? savedClip<PlaylistDocument>(path) : savedClip<PresetDocument>(path);
+        ASSERT_NE(read, nullptr) << "the saved document reads back";
+        EXPECT_EQ(field.stored(*read).toStdString(), expected.toStdString()) << "the saved file";
+    }
+    std::printf("Quit run %s %d: %s %s after \"%s\", %.3f s\n", routeName(route), run->index,
+                inPlaylist ? "playlist row" : "preset inspector", field.name, qPrintable(value), quitSeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quits, EditorWalkQuitTest, ::testing::Values(Route::ControlQ, Route::Shutdown),
+                         [](const ::testing::TestParamInfo<Route>& info) {
+                             return std::string(info.param == Route::ControlQ ? "ByItsQuitItem"
+                                                                              : "BySigterm");
+                         });

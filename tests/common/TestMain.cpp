@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -28,6 +29,10 @@ public:
 };
 
 } // namespace
+
+// A test binary whose tests need another application object (the program's own, for a run that quits it)
+// makes it here; the others get a plain one.
+std::unique_ptr<QApplication> makeTestApplication(int& argc, char** argv) __attribute__((weak));
 
 int main(int argc, char** argv) {
     // A death test's child runs this binary again and ends without its destructors: what it makes goes
@@ -50,7 +55,8 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // No session bus in tests unless a test starts one.
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> app =
+        makeTestApplication ? makeTestApplication(argc, argv) : std::make_unique<QApplication>(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new ShardChosen);
     const int result = RUN_ALL_TESTS();
