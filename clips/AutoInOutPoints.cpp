@@ -1,16 +1,27 @@
 #include "clips/AutoInOutPoints.h"
 
+namespace {
+bool givesPoints(const WaveformData& waveform) {
+    return waveform.pointsCount() >= 100 && waveform.durationInSeconds() >= 1.0;
+}
+} // namespace
+
+bool AutoInOutPoints::clipLevelIsTakenFrom(double clipLevel, const WaveformData& waveform) {
+    return givesPoints(waveform) ? waveform.averageLevelIsTakenBy(clipLevel)
+                                 : clipLevel == SoundClip::kAverageAudioLevelNotAnalysed;
+}
+
 void AutoInOutPoints::findPointsForClip(SoundClip& clip, const WaveformData* waveform, double inLevel,
                                         double outLevel, bool updateAverageLevel) {
-    const uint64_t n = waveform ? waveform->pointsCount() : 0;
-    const double duration = waveform ? waveform->durationInSeconds() : 0;
-    if (n < 100 || duration < 1.0) {
+    if (!waveform || !givesPoints(*waveform)) {
         clip.setAutoInPointActivated(false);
         clip.setAutoOutPointActivated(false);
         clip.setAutoInPointFound(false);
         clip.setAutoOutPointFound(false);
         return;
     }
+    const uint64_t n = waveform->pointsCount();
+    const double duration = waveform->durationInSeconds();
     const float* p = waveform->points();
     const double rate = static_cast<double>(n) / duration;
     for (uint64_t i = 0; i < n; ++i) {

@@ -13,4 +13,7 @@ public:
     // updateAverageLevel the clip also takes the waveform's average level.
     static void findPointsForClip(SoundClip& clip, const WaveformData* waveform, double inLevel,
                                   double outLevel, bool updateAverageLevel);
+    // Whether a clip's level is the one it takes from this waveform: the waveform's own, or, where the
+    // waveform is too short to give points, the level of a clip not analysed.
+    static bool clipLevelIsTakenFrom(double clipLevel, const WaveformData& waveform);
 };

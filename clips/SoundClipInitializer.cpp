@@ -315,7 +315,7 @@ void SoundClipInitializer::Analysis::analyse(const std::shared_ptr<Analysis>& se
             cached && cached != clip && cached->mediaFilePath() == path && cached->isComplete()
                 ? mDatabase->waveformDataForClip(*cached, &mCancelled)
                 : nullptr;
-        if (waveform && waveform->averageLevelIsTakenBy(cached->averageAudioLevel())) {
+        if (waveform && AutoInOutPoints::clipLevelIsTakenFrom(cached->averageAudioLevel(), *waveform)) {
             // Whatever changes a clip's length is written on the main thread, where the playlist's start
             // times follow it in the same step.
             platform::performOnMainThread([self, clip, stored = cached->dictionary()] {

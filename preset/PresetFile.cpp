@@ -3,6 +3,7 @@
 #include "clips/ClipEntryBudget.h"
 #include "platform/PlistValue.h"
 
+#include <algorithm>
 #include <cmath>
 
 double PresetFile::numericValue(const QVariant& value) {
@@ -35,7 +36,11 @@ std::optional<std::vector<PresetFile::ButtonClip>> PresetFile::buttonClips(const
                                                                            QString* error) {
     ClipEntryBudget budget(documentBytes, stop);
     const QVariantList entries = root.value(QStringLiteral("soundClips")).toList();
-    if (!budget.admits(entries.size())) {
+    // Only a dictionary builds a clip; the rest are left out, as a playlist leaves them out.
+    const auto builders = std::count_if(entries.cbegin(), entries.cend(), [](const QVariant& item) {
+        return item.typeId() == QMetaType::QVariantMap;
+    });
+    if (!budget.admits(builders)) {
         if (error)
             *error = budget.reason();
         return std::nullopt;

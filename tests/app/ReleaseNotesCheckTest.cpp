@@ -139,7 +139,8 @@ TEST(ReleaseNotesCheckTest, ABrokenPeerEndsTheCheckWithinItsBounds) {
          {Case{"body without end", MisbehavingPeer::FloodsTheBody, "larger than 262144 bytes"},
           Case{"head line without end", MisbehavingPeer::FloodsAHeadLine, "larger than 262144 bytes"},
           Case{"one byte at a time", MisbehavingPeer::Trickles, "Fewer than 16384 bytes"},
-          Case{"no answer", MisbehavingPeer::Stalls, "Nothing moved on the link for 1000 ms"},
+          // A peer that took the whole request and never answers is the peer's wait, not the line's.
+          Case{"no answer", MisbehavingPeer::Stalls, "No answer came in 1000 ms"},
           Case{"redirected to a head line without end", MisbehavingPeer::FloodsAHeadLine,
                "larger than 262144 bytes", true}}) {
         SCOPED_TRACE(c.name);
@@ -184,7 +185,7 @@ TEST(ReleaseNotesCheckTest, ABrokenPeerEndsTheCheckWithinItsBounds) {
             EXPECT_EQ(lines.filter(c.line).size(), 1) << lines.join("\n").toStdString();
         else
             EXPECT_EQ(lines.filter(c.line).size() + lines.filter("Nothing moved on the link").size() +
-                          lines.filter("Fewer than").size(),
+                          lines.filter("No answer came").size() + lines.filter("Fewer than").size(),
                       1)
                 << lines.join("\n").toStdString();
     }
