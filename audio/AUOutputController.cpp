@@ -699,13 +699,17 @@ DeviceRestarter::Attempt AUOutputController::restartOutputDevice(bool afterStall
         return DeviceRestarter::Attempt::Failed;
     if (AudioDevice::audioDeviceIDWithDeviceUniqueID(mOutputDevice->deviceUniqueID()) == 0)
         return DeviceRestarter::Attempt::Unlisted;
-    mHeldStreamFrameCount.store(0);
     if (afterStall) {
-        // A device that let its stalled stream go takes audio again: it plays at once, clips and stream.
+        // A device that let its stalled stream go takes audio again: it plays at once, clips and stream. The
+        // write it held has ended, so it took the slice the stream still holds: that slice follows the
+        // silence, just before the next one (no I/O thread runs meanwhile).
         endStreamOutage();
+        streamTakenSlice();
     } else {
         // On trial: the device gets silence, the clips on air stay where they are and the stream goes on
-        // with its silence, until the device has taken a second of audio.
+        // with its silence, until the device has taken a second of audio. The slice whose write failed
+        // never reached the device.
+        mHeldStreamFrameCount.store(0);
         mOutputAudioUnit->setHeld(true);
     }
     int status = bindOutputDevice();

@@ -206,7 +206,7 @@ private:
     void endStreamOutage();
     void logDeviceLine(const char* what, const AudioDeviceRef& device, const QString& text);
     void feedStreamSilence();
-    void streamTakenSlice(); // I/O thread
+    void streamTakenSlice(); // I/O thread, or the main thread while none runs
     void noteStreamedNow();  // whichever thread feeds the stream
     void postRunningStateIfChanged();
     void postMicrophoneStateIfChanged();
@@ -295,7 +295,8 @@ private:
     uint64_t mStreamSilenceFrames = 0;
     // The mix of the last slice waits here until the device asks for the next one, that is until it has
     // taken this one: a slice whose write fails (a restart while the device is still down) never reaches
-    // the stream. I/O thread; emptied on the main thread before each start.
+    // the stream, one whose write stalled does once the device lets it go. I/O thread; emptied on the main
+    // thread before each start.
     static constexpr uint32_t kHeldStreamFrames = 8192;
     std::vector<float> mHeldStreamLeft, mHeldStreamRight;
     std::atomic<uint32_t> mHeldStreamFrameCount{0};

@@ -32,6 +32,7 @@ QString gDefaultStationURL = QStringLiteral("http://www.quintarmedia.com");
 std::atomic<std::int64_t> gReadNothingTimeoutMilliseconds{
     CompressedPacketStreamer::kReadNothingTimeout.count()};
 std::atomic<std::int64_t> gLagLimitMilliseconds{CompressedPacketStreamer::kLagLimit.count()};
+std::atomic<CompressedPacketStreamer::PushTap> gPushTap{nullptr};
 constexpr auto kProgressCheckInterval = 200ms;
 
 void systemLog(const QString& line) {
@@ -204,6 +205,10 @@ void CompressedPacketStreamer::setServerRulesForTesting(ServerRules rules) {
     gLagLimitMilliseconds.store(rules.lagLimit.count());
 }
 
+void CompressedPacketStreamer::setPushTapForTesting(PushTap tap) {
+    gPushTap.store(tap, std::memory_order_release);
+}
+
 // MARK: render thread
 
 bool CompressedPacketStreamer::acceptsSamples() const {
@@ -221,6 +226,8 @@ void CompressedPacketStreamer::pushAudioBuffers(const float* left, const float* 
                                                 std::uint32_t numberOfFrames) {
     if (!acceptsSamples() || !left || !right)
         return;
+    if (const PushTap tap = gPushTap.load(std::memory_order_acquire))
+        tap(this, left, right, numberOfFrames);
     constexpr std::uint32_t kSliceFrames = 256;
     float interleaved[kSliceFrames * 2];
     const bool stereo = mPushFormat.channelsPerFrame == 2;

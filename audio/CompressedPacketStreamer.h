@@ -79,6 +79,11 @@ public:
     };
     // Tests: the rules' times for streamers made from now on.
     static void setServerRulesForTesting(ServerRules rules);
+    // Tests: shown every block of samples a stream takes, on the thread that pushes it (nullptr: none). It
+    // runs on the render thread, so it must neither lock nor allocate.
+    using PushTap = void (*)(const CompressedPacketStreamer* streamer, const float* left, const float* right,
+                             std::uint32_t numberOfFrames);
+    static void setPushTapForTesting(PushTap tap);
 
     // Main thread: the delegate's reports are delivered on the thread that makes the streamer. The password
     // is a setting: it is never logged.

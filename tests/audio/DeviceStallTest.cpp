@@ -12,6 +12,7 @@
 
 #include "audio/AUOutputController.h"
 #include "audio/AudioDevicesController.h"
+#include "audio/CompressedPacketStreamer.h"
 #include "audio/DeviceRestarter.h"
 #include "audio/OutputMonitoringView.h"
 
@@ -23,8 +24,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 
@@ -416,4 +423,132 @@ TEST_F(DeviceStalls, AFadeComesBackFromAStallAtTheLevelOfTheCut) {
         EXPECT_NEAR(dB(atTheCut), dB(atPause), 1.5) << "the cut is the last audio the device took";
         output.reset();
     }
+}
+
+namespace {
+// A clip whose samples number its frames: the left one of frame n is (n + 1) / 2^23, exactly, the right one
+// its negative. Silence numbers no frame.
+constexpr double kFrameScale = 8388608.0;
+float numberedSample(int channel, int64_t frame) {
+    const auto value = float(double(frame + 1) / kFrameScale);
+    return channel == 0 ? value : -value;
+}
+// The clip's frame a left sample carries, or -1.
+int64_t clipFrame(float left) {
+    const double scaled = double(left) * kFrameScale;
+    const double rounded = std::round(scaled);
+    return rounded >= 1.0 && std::abs(scaled - rounded) < 0.01 ? int64_t(rounded) - 1 : -1;
+}
+
+// Where what was heard breaks from the clip's order: the frames played again or skipped at each break.
+struct Breaks {
+    int64_t repeated = 0;
+    int64_t lost = 0;
+    std::vector<int64_t> jumps; // frames skipped (> 0) or played again (< 0) at each break
+    int64_t framesHeard = 0;
+};
+Breaks breaksIn(const std::vector<float>& left) {
+    Breaks breaks;
+    int64_t last = -1;
+    for (const float sample : left) {
+        const int64_t frame = clipFrame(sample);
+        if (frame < 0)
+            continue;
+        ++breaks.framesHeard;
+        if (last >= 0 && frame != last + 1) {
+            const int64_t jump = frame - last - 1;
+            breaks.jumps.push_back(jump);
+            (jump > 0 ? breaks.lost : breaks.repeated) += std::abs(jump);
+        }
+        last = frame;
+    }
+    return breaks;
+}
+std::string describe(const Breaks& breaks) {
+    std::string text;
+    for (const int64_t jump : breaks.jumps)
+        text += (text.empty() ? "" : " ") + std::to_string(jump);
+    return text.empty() ? "none" : text;
+}
+
+// The left channel of what the stream of one streamer takes, on whichever thread feeds it.
+struct StreamTap {
+    static constexpr std::size_t kCapacity = 48000 * 120;
+    std::vector<float> left = std::vector<float>(kCapacity);
+    std::atomic<std::size_t> size{0};
+    std::atomic<const CompressedPacketStreamer*> of{nullptr};
+
+    static StreamTap*& shared() {
+        static StreamTap* tap = nullptr;
+        return tap;
+    }
+    static void take(const CompressedPacketStreamer* streamer, const float* left, const float*,
+                     std::uint32_t frames) {
+        StreamTap* tap = shared();
+        if (!tap || streamer != tap->of.load())
+            return;
+        const std::size_t at = tap->size.fetch_add(frames);
+        if (at < kCapacity)
+            std::copy(left, left + std::min<std::size_t>(frames, kCapacity - at),
+                      tap->left.begin() + long(at));
+    }
+    std::vector<float> taken() const {
+        return {left.begin(), left.begin() + long(std::min(size.load(), kCapacity))};
+    }
+};
+} // namespace
+
+// Twenty stalls that the output notices, of a second or so and long ones, one after the other, some of them
+// while the return before is still on trial: after each the clip plays on from the frame after the last one
+// sent, nothing of it played twice and nothing skipped, on the device and on the stream.
+TEST_F(DeviceStalls, AReturnPlaysOnFromTheFrameAfterTheLastOneSent) {
+    mPipes->speakers().keep();
+    mTone = mDir.filePath("numbered.wav"); // what the output plays
+    ASSERT_TRUE(audiofixtures::writeWav(mTone, 48000, 2, 48000 * 30, numberedSample, true));
+    auto output = makeOutput(false, true, kFastInterval);
+    StreamTap tap;
+    tap.of = output->streamer();
+    StreamTap::shared() = &tap;
+    CompressedPacketStreamer::setPushTapForTesting(&StreamTap::take);
+    const double lengths[] = {0.8, 190, 0.8, 1.0}; // the long one on the fast clock
+    int noticed = 0;
+    idle(300ms);
+    for (int i = 0; i < 20; ++i) {
+        const double length = lengths[i % std::size(lengths)];
+        SCOPED_TRACE(testing::Message() << "return " << i << ", a stall of " << length << " s");
+        pause(Side::Output, true);
+        idle(std::chrono::milliseconds(int((length > 1 ? 0.8 + length * kClockScale : length) * 1000)));
+        noticed += output->isRunning() ? 0 : 1; // down, not on trial
+        pause(Side::Output, false);
+        EXPECT_LT(secondsUntilItPlays(*output), 0.5);
+        // Every fourth is back before the next stall, the others still on trial.
+        if (i % 4 == 3)
+            EXPECT_TRUE(waitUntil([&] { return !output->outputDeviceHasFailed(); }, 2500ms));
+    }
+    idle(300ms);
+    CompressedPacketStreamer::setPushTapForTesting(nullptr);
+    StreamTap::shared() = nullptr;
+    output.reset(); // what the device still holds reaches its pipe
+
+    const QByteArray bytes = mPipes->speakers().kept();
+    std::vector<float> device;
+    for (qsizetype at = 0; at + 8 <= bytes.size(); at += 8) {
+        float left;
+        std::memcpy(&left, bytes.constData() + at, sizeof left);
+        device.push_back(left);
+    }
+    const Breaks onDevice = breaksIn(device);
+    const Breaks onStream = breaksIn(tap.taken());
+    std::printf("%d of 20 stalls noticed\n", noticed);
+    EXPECT_GE(noticed, 15) << "the stalls were too short to try a return";
+    std::printf("20 stall returns: device %.1f ms repeated, %.1f ms lost (%lld frames heard; breaks %s)\n",
+                double(onDevice.repeated) / 48.0, double(onDevice.lost) / 48.0,
+                static_cast<long long>(onDevice.framesHeard), describe(onDevice).c_str());
+    std::printf("20 stall returns: stream %.1f ms repeated, %.1f ms lost (%lld frames heard; breaks %s)\n",
+                double(onStream.repeated) / 48.0, double(onStream.lost) / 48.0,
+                static_cast<long long>(onStream.framesHeard), describe(onStream).c_str());
+    EXPECT_GT(onDevice.framesHeard, 48000 * 5);
+    EXPECT_GT(onStream.framesHeard, 48000 * 5);
+    EXPECT_EQ(describe(onDevice), "none");
+    EXPECT_EQ(describe(onStream), "none");
 }

@@ -1,10 +1,12 @@
 // The two ends of a FIFO in a scratch folder, standing in for a sound server fed through a pipe or feeding
 // one. Each end holds both sides of the pipe, so that it never sees its peer go.
-//  - FifoReader reads all it is given until paused (its writer then blocks once the pipe is full).
+//  - FifoReader reads all it is given until paused (its writer then blocks once the pipe is full), and keeps
+//    it when asked to.
 //  - FifoWriter keeps the pipe full of a stereo 32-bit float tone until paused (its reader then blocks once
 //    the pipe is empty).
 #pragma once
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -73,11 +76,28 @@ public:
     explicit FifoReader(const QString& path) {
         open(path, POLLIN, [this] {
             char buffer[65536];
-            while (!mPaused.load() && ::read(mFd, buffer, sizeof buffer) > 0) {
+            for (ssize_t n; !mPaused.load() && (n = ::read(mFd, buffer, sizeof buffer)) > 0;) {
+                std::lock_guard lock(mKeptLock);
+                if (mKeeping)
+                    mKept.append(buffer, n);
             }
         });
     }
     ~FifoReader() { stop(); }
+    // Everything read from now on is kept, from the pipe's first byte if called before any writer came.
+    void keep() {
+        std::lock_guard lock(mKeptLock);
+        mKeeping = true;
+    }
+    QByteArray kept() const {
+        std::lock_guard lock(mKeptLock);
+        return mKept;
+    }
+
+private:
+    mutable std::mutex mKeptLock;
+    bool mKeeping = false;
+    QByteArray mKept;
 };
 
 class FifoWriter : public FifoEnd {
