@@ -34,16 +34,21 @@ std::optional<double> typedTenths(const QLineEdit* field) {
 
 bool ClipFadeControls::setFadeInDuration(SoundClip& clip) {
     const auto tenths = typedTenths(fadeInField);
-    if (!tenths)
+    if (!tenths) {
+        // Whoever ends the edit (a key, a quit, the row's own action), the field shows what it holds.
+        fadeInField->setText(fadeInText(clip));
         return false;
+    }
     ClipPointEditor::setFadeInFromField(clip, *tenths);
     return true;
 }
 
 bool ClipFadeControls::setFadeOutDuration(SoundClip& clip) {
     const auto tenths = typedTenths(fadeOutField);
-    if (!tenths)
+    if (!tenths) {
+        fadeOutField->setText(fadeOutText(clip));
         return false;
+    }
     ClipPointEditor::setFadeOutFromField(clip, *tenths);
     return true;
 }
