@@ -3,6 +3,7 @@
 #include "ClipPointEditor.h"
 
 #include "core/TypedNumber.h"
+#include "ui/TextFieldEditing.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -24,6 +25,19 @@ QString ClipFadeControls::fadeInText(const SoundClip& clip) const {
 
 QString ClipFadeControls::fadeOutText(const SoundClip& clip) const {
     return QString::number(clip.useDefaultFadeOut() ? defaultFadeOutShown : clip.fadeOutDuration());
+}
+
+void ClipFadeControls::whenEditingFinished(QObject* context, std::function<void()> setFadeIn,
+                                           std::function<void()> setFadeOut,
+                                           std::function<SoundClipPtr()> clip) {
+    TextFieldEditing::whenEditingFinished(fadeInField, context, std::move(setFadeIn), [this, clip] {
+        const SoundClipPtr shown = clip();
+        return shown ? fadeInText(*shown) : fadeInField->text();
+    });
+    TextFieldEditing::whenEditingFinished(fadeOutField, context, std::move(setFadeOut), [this, clip] {
+        const SoundClipPtr shown = clip();
+        return shown ? fadeOutText(*shown) : fadeOutField->text();
+    });
 }
 
 namespace {

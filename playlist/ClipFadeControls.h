@@ -4,6 +4,8 @@
 
 #include "clips/SoundClip.h"
 
+#include <functional>
+
 class QCheckBox;
 class QLineEdit;
 
@@ -19,6 +21,10 @@ struct ClipFadeControls {
     // What each field shows of the clip: the tenths it holds.
     QString fadeInText(const SoundClip& clip) const;
     QString fadeOutText(const SoundClip& clip) const;
+    // Each field's ended edit runs its action, then the field shows what the owner's clip holds (the typed
+    // text while there is no clip).
+    void whenEditingFinished(QObject* context, std::function<void()> setFadeIn,
+                             std::function<void()> setFadeOut, std::function<SoundClipPtr()> clip);
     // Control actions; each changes the clip as its control says. A typed duration is taken only when it
     // is a number of tenths from 0 to the longest fade; otherwise the clip stays as it was and false is
     // returned.

@@ -245,12 +245,9 @@ PlaylistTableCellView::PlaylistTableCellView(QWidget* parent) : QWidget(parent) 
     mThumbnailImageView->setAcceptDrops(false);
 
     connect(mVolumeSlider, &QSlider::valueChanged, this, [this] { volumeSliderChanged(); });
-    TextFieldEditing::whenEditingFinished(
-        mFadeInField, this, [this] { setFadeInDuration(); },
-        [this] { return mSoundClip ? mFades.fadeInText(*mSoundClip) : mFadeInField->text(); });
-    TextFieldEditing::whenEditingFinished(
-        mFadeOutField, this, [this] { setFadeOutDuration(); },
-        [this] { return mSoundClip ? mFades.fadeOutText(*mSoundClip) : mFadeOutField->text(); });
+    mFades.whenEditingFinished(
+        this, [this] { setFadeInDuration(); }, [this] { setFadeOutDuration(); },
+        [this] { return mSoundClip; });
     connect(mFadeOutCheckBox, &QCheckBox::clicked, this, [this] { useDefaultFadeOut(); });
     connect(mFadeInCheckBox, &QCheckBox::clicked, this, [this] { useFadeIn(); });
     TextFieldEditing::whenEditingFinished(

@@ -69,12 +69,9 @@ SoundClipInspectorViewController::SoundClipInspectorViewController(QWidget* pare
     layout->addWidget(mPanel, 1);
 
     connect(mVolumeSlider, &QSlider::valueChanged, this, [this] { volumeSliderChanged(); });
-    TextFieldEditing::whenEditingFinished(
-        mFadeInField, this, [this] { setFadeInDuration(); },
-        [this] { return mSoundClip ? mFades.fadeInText(*mSoundClip) : mFadeInField->text(); });
-    TextFieldEditing::whenEditingFinished(
-        mFadeOutField, this, [this] { setFadeOutDuration(); },
-        [this] { return mSoundClip ? mFades.fadeOutText(*mSoundClip) : mFadeOutField->text(); });
+    mFades.whenEditingFinished(
+        this, [this] { setFadeInDuration(); }, [this] { setFadeOutDuration(); },
+        [this] { return mSoundClip; });
     connect(mFadeOutCheckBox, &QCheckBox::clicked, this, [this] { useDefaultFadeOut(); });
     connect(mFadeInCheckBox, &QCheckBox::clicked, this, [this] { useFadeIn(); });
     TextFieldEditing::whenEditingFinished(
