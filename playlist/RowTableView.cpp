@@ -1,5 +1,8 @@
 #include "RowTableView.h"
 
+#include "platform/DragScroller.h"
+#include "platform/FieldDrops.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -13,6 +16,10 @@ RowTableView::RowTableView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(20);
+    // A row let go anywhere over another row, its fields too, is the table's drop; held at its edge, the
+    // table scrolls.
+    platform::FieldDrops::leaveToContainer(this);
+    new platform::DragScroller(this);
     mScrollAnimation = new QVariantAnimation(this);
     mScrollAnimation->setDuration(kScrollAnimationMilliseconds);
     mScrollAnimation->setEasingCurve(QEasingCurve::InOutQuad);
