@@ -14,13 +14,12 @@ namespace platform {
 
 DragSession* DragSession::instance() {
     static DragSession* session = new DragSession;
-    return session;
-}
-
-DragSession::DragSession() {
     // Before every widget's own handling, which may take the drag's events for itself.
-    if (qApp)
-        qApp->installEventFilter(this);
+    if (!session->mWatching && qApp) {
+        qApp->installEventFilter(session);
+        session->mWatching = true;
+    }
+    return session;
 }
 
 bool DragSession::isRunning() {
@@ -33,9 +32,9 @@ bool DragSession::isHeld() {
 
 bool DragSession::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (mSendingMove || mRunning > 0 || !watched->isWidgetType() ||
-        (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::DragLeave &&
-         type != QEvent::Drop))
+    if ((type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::DragLeave &&
+         type != QEvent::Drop) ||
+        mSendingMove || mRunning > 0 || !watched->isWidgetType())
         return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (type == QEvent::DragEnter || type == QEvent::DragMove) {

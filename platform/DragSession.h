@@ -50,7 +50,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    DragSession();
+    DragSession() = default;
+    bool mWatching = false;
     int mRunning = 0;
     // Another program's drag: the widget it is over, what it carries and offers.
     QPointer<QWidget> mOutsideTarget;

@@ -49,16 +49,14 @@ void leaveAllUnder(QWidget* widget) {
 class FieldWatcher : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if ((event->type() != QEvent::Polish && event->type() != QEvent::ParentChange) ||
-            !watched->isWidgetType())
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::Polish && type != QEvent::ParentChange) || !watched->isWidgetType())
             return false;
         auto* widget = static_cast<QWidget*>(watched);
-        if (!isInsideContainer(widget))
-            return false;
-        if (event->type() == QEvent::ParentChange)
-            leaveAllUnder(widget);
-        else if (isField(widget))
+        if (type == QEvent::Polish && isField(widget) && isInsideContainer(widget))
             leave(widget);
+        else if (type == QEvent::ParentChange && isInsideContainer(widget))
+            leaveAllUnder(widget);
         return false;
     }
 };

@@ -24,17 +24,26 @@ struct ChildLanes {
     QMap<QString, QList<int>> exitCodes;
     QMap<QString, QStringList> outcomes;
 
-    // A run's cells for its variable, each cell its parts (a gesture, an event, a moment or target).
-    static QString cellsText(const QList<QStringList>& cells) {
+    // A run of these cells, each of which tells its name() and its three parts() (a gesture, an event, a
+    // moment or target).
+    template <typename Cell>
+    static Run runOf(const QList<Cell>& cells) {
+        Run run;
         QStringList entries;
-        for (const QStringList& parts : cells)
-            entries.append(parts.join(':'));
-        return entries.join(',');
+        for (const Cell& cell : cells) {
+            run.cells.append(cell.name());
+            entries.append(cell.parts().join(':'));
+        }
+        run.value = entries.join(',');
+        return run;
     }
-    static QList<QStringList> cellsFrom(const QString& text) {
-        QList<QStringList> cells;
+    // The cells of a variable's value, each made of its three parts.
+    template <typename Cell>
+    static QList<Cell> cellsFrom(const QString& text) {
+        QList<Cell> cells;
         for (const QString& entry : text.split(',', Qt::SkipEmptyParts))
-            cells.append(entry.split(':'));
+            if (const QStringList parts = entry.split(':'); parts.size() == 3)
+                cells.append(Cell{parts[0], parts[1], parts[2]});
         return cells;
     }
 

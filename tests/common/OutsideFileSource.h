@@ -48,7 +48,7 @@ inline bool runOutsideFileSourceChild() {
     const QPoint at = source.mapToGlobal(source.rect().center()) * source.devicePixelRatioF();
     std::printf("source at %d %d\n", at.x(), at.y());
     std::fflush(stdout);
-    QTest::qWaitFor([] { return false; }, 600000);
+    QTest::qWait(600000);
     return true;
 }
 

@@ -47,16 +47,9 @@ QStringList momentsOf(const QString& gesture) {
 struct Cell {
     QString gesture, event, moment;
     QString name() const { return gesture + ' ' + event + ' ' + moment; }
+    QStringList parts() const { return {gesture, event, moment}; }
     bool quits() const { return event == "sigterm" || event == "sigint"; }
 };
-
-QList<Cell> cellsFrom(const QString& text) {
-    QList<Cell> cells;
-    for (const QStringList& parts : ChildLanes::cellsFrom(text))
-        if (parts.size() == 3)
-            cells.append({parts[0], parts[1], parts[2]});
-    return cells;
-}
 
 class GestureCrossingChild : public PageEditorFixture, public platform::ApplicationDelegate {
 protected:
@@ -203,7 +196,7 @@ TEST_F(GestureCrossingChild, Run) {
     QObject::connect(&shutdown, &platform::ShutdownWatcher::shutdownRequested, &lifecycle,
                      [&lifecycle] { lifecycle.terminateForShutdown(); });
     setUpEditor();
-    const QList<Cell> cells = cellsFrom(qEnvironmentVariable(kChildCells));
+    const QList<Cell> cells = ChildLanes::cellsFrom<Cell>(qEnvironmentVariable(kChildCells));
 
     enum class Phase { Start, Pressing, Held, Dropping, Between };
     Phase phase = Phase::Start;
@@ -344,13 +337,6 @@ QList<QList<Cell>> childRuns() {
     return runs;
 }
 
-QString cellsText(const QList<Cell>& cells) {
-    QList<QStringList> parts;
-    for (const Cell& cell : cells)
-        parts.append({cell.gesture, cell.event, cell.moment});
-    return ChildLanes::cellsText(parts);
-}
-
 TEST(GestureCrossings, EveryGestureEndsAndTheProgramLivesThroughUnplugsPlugsAndQuits) {
     if (!qEnvironmentVariableIsEmpty(kChildCells))
         GTEST_SKIP();
@@ -358,12 +344,8 @@ TEST(GestureCrossings, EveryGestureEndsAndTheProgramLivesThroughUnplugsPlugsAndQ
     const int repeats = qMax(1, qEnvironmentVariableIntValue("STREAMDECK_CROSSING_REPEATS"));
     QList<ChildLanes::Run> queue;
     for (int repeat = 0; repeat < repeats; ++repeat)
-        for (const QList<Cell>& cells : childRuns()) {
-            QStringList names;
-            for (const Cell& cell : cells)
-                names << cell.name();
-            queue.append({names, cellsText(cells)});
-        }
+        for (const QList<Cell>& cells : childRuns())
+            queue.append(ChildLanes::runOf(cells));
     ChildLanes lanes;
     ASSERT_TRUE(lanes.run(queue, kChildCells, QStringLiteral("GestureCrossingChild.Run")));
     const auto& exitCodes = lanes.exitCodes;
