@@ -18,6 +18,7 @@
 #include "clips/WaveformView.h"
 #include "core/AsRunLog.h"
 #include "platform/AlertPresenter.h"
+#include "platform/DragScroller.h"
 #include "platform/DragSession.h"
 
 #include <QAbstractButton>
@@ -128,6 +129,8 @@ void PlaylistWindowEditing::attach(QWidget* window, QBoxLayout* layout, int tabl
     mViewport = table->viewport();
     mViewport->setAcceptDrops(true);
     mViewport->installEventFilter(this);
+    // A drag held at the table's edge scrolls it, to drop beyond the rows in view.
+    new platform::DragScroller(table);
     table->installEventFilter(this);
 }
 

@@ -1,6 +1,5 @@
 #include "RowTableView.h"
 
-#include "platform/DragScroller.h"
 #include "platform/FieldDrops.h"
 
 #include <QApplication>
@@ -16,10 +15,8 @@ RowTableView::RowTableView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(20);
-    // A row let go anywhere over another row, its fields too, is the table's drop; held at its edge, the
-    // table scrolls.
+    // A row let go anywhere over another row, its fields too, is the table's drop.
     platform::FieldDrops::leaveToContainer(this);
-    new platform::DragScroller(this);
     mScrollAnimation = new QVariantAnimation(this);
     mScrollAnimation->setDuration(kScrollAnimationMilliseconds);
     mScrollAnimation->setEasingCurve(QEasingCurve::InOutQuad);
