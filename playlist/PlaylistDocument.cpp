@@ -114,7 +114,8 @@ bool PlaylistDocument::readFromData(const QByteArray& data, const QString&, QStr
     // Everything is parsed before the document changes. A quit ends the building of the clips too.
     int skipped = file->skippedClipCount;
     const std::optional<QList<SoundClipPtr>> built =
-        file->buildClips(data.size(), platform::ShutdownWatcher::signalCaughtFlag(), &skipped, &reason);
+        file->buildClips(ClipEntryBudget::Document::of(data), platform::ShutdownWatcher::signalCaughtFlag(),
+                         &skipped, &reason);
     if (!built) {
         if (error)
             *error = QStringLiteral("The playlist could not be read: %1.").arg(reason);
