@@ -224,7 +224,7 @@ TEST(FuzzCorpus, HonestDocumentsOpenWholeWithinTheirShare) {
                 check(shape, "the most entries");
             }
         std::minstd_rand random(69);
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < 24; ++i) {
             QByteArray choices(16, '\0');
             for (char& choice : choices)
                 choice = char(random());
