@@ -397,6 +397,11 @@ void PlaylistWindowController::launchFiveAnalyzeThread() {
         mEditing->launchFiveAnalyzeThread();
 }
 
+bool PlaylistWindowController::takeUpClipsWithoutWaveform(const QList<SoundClipPtr>& clips) {
+    window(); // the analysis lives with the window
+    return mEditing && mEditing->takeUpClipsWithoutWaveform(clips);
+}
+
 void PlaylistWindowController::loadWindow() {
     QWidget* shown = window();
     if (!mDocument)
