@@ -82,6 +82,7 @@ public:
     static constexpr int kOfflineCheckInterval = 2000;
 
     static constexpr int kRowHeight = 55;
+    static constexpr int kLeastRowsShown = 3;
     static constexpr int kWaveformExtraHeight = 170;
     static constexpr int kNonClipRowHeight = 20;
     static constexpr int kVerificationRowHeight = 35;
