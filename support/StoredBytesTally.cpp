@@ -13,17 +13,21 @@ void StoredBytesTally::reset(quint64 largestPart) {
 void StoredBytesTally::see(Body& body, const platform::RequestLink::Connection& connection) const {
     body.inode = connection.inode;
     body.sent = connection.acknowledged + connection.queued;
+    bool refused = body.refused;
     if (connection.received > body.received) {
         if (!body.answered)
             body.sentAtAnswer = body.sent;
         // An answer while bytes still wait to be acknowledged came before the store could have had all.
-        body.refused = body.refused || connection.queued > 0;
+        refused = refused || connection.queued > 0;
         body.answered = true;
         body.received = connection.received;
     }
+    // Or it went on sending after its answer.
+    refused = refused || (body.answered && body.sent > body.sentAtAnswer);
+    if (refused && !body.refused)
+        body.receivedAtRefusal = body.received;
     // A connection carries one try, unless one was refused and sent again on it.
-    body.refused = body.refused || (body.answered && body.sent > body.sentAtAnswer) ||
-                   body.sent > qint64(mLargestPart) + 2 * HeadBytes;
+    body.refused = refused || body.sent > qint64(mLargestPart) + 2 * HeadBytes;
     // What a refused try carried, its head with it, is no more than the longest part and a head.
     const qint64 before = HeadBytes + (body.refused ? qint64(mLargestPart) + HeadBytes : 0);
     const auto ofPart = [this, before](qint64 bytes) {
@@ -89,14 +93,20 @@ void StoredBytesTally::partEnded(quint64 length, bool accepted, qint64 now) {
         if (body.state != Body::Running)
             continue;
         // One answered that carried the part twice: its first try was refused (a look may have seen
-        // neither that answer nor the part sent again). One seen refused first, else the nearest.
+        // neither that answer nor the part sent again). Of those, one seen refused that was answered
+        // again since, or closed just now (its answer may close it before a look sees the answer), else
+        // one seen refused, else the nearest.
+        const auto twiceRank = [now](const Body& body) {
+            const bool ended = body.received > body.receivedAtRefusal ||
+                               (body.closedAt >= 0 && now - body.closedAt <= AnswerMilliseconds);
+            return body.refused ? (ended ? 2 : 1) : 0;
+        };
         const auto twiceOff = [length](const Body& body) {
             return std::abs(body.sent - 2 * (qint64(length) + UsualHeadBytes));
         };
-        if (body.answered && body.sent >= 2 * qint64(length) &&
-            body.sent <= 2 * (qint64(length) + HeadBytes) &&
-            (!twice || (body.refused && !twice->refused) ||
-             (body.refused == twice->refused && twiceOff(body) < twiceOff(*twice))))
+        if (body.answered && body.sent >= 2 * qint64(length) && body.sent <= 2 * (qint64(length) + HeadBytes) &&
+            (!twice || twiceRank(body) > twiceRank(*twice) ||
+             (twiceRank(body) == twiceRank(*twice) && twiceOff(body) < twiceOff(*twice))))
             twice = &body;
         if (body.written > length)
             continue;

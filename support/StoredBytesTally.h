@@ -42,6 +42,7 @@ private:
         // A try on it was answered before the store could have had it all: it went on sending after
         // the answer, or the answer came while bytes still waited.
         bool refused = false;
+        qint64 receivedAtRefusal = 0; // what had come in when it was seen refused
         enum { Running, Accepted, Lost } state = Running;
         quint64 acceptedLength = 0;
         qint64 closedAt = -1; // closed while its part still ran
