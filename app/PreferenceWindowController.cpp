@@ -171,8 +171,9 @@ PreferenceWindowController::PreferenceWindowController(Services services, QObjec
         [this](const platform::Notification&) {
             if (!mOutputs || !isWindowLoaded())
                 return;
+            // Only what the device list changes: the fields keep what the operator is typing in them.
             mOutputs->audioDevicesChanged();
-            showOutputControls();
+            showPrelistenControls();
         });
     mRunningStateObserver = platform::NotificationCenter::defaultCenter().addObserver(
         AUOutputController::RunningStateDidChangeNotification, nullptr,
@@ -821,9 +822,7 @@ void PreferenceWindowController::showOutputControls() {
                                                           mBitRate, mServerType, mCompressionType})
         field->setEnabled(c.rowControlsEnabled && c.streamingFieldsEnabled);
     mMountPoint->setEnabled(c.mountPointEnabled);
-    applyMenu(mPrelistenDevice, c.prelistenDevices);
-    applyMenu(mPrelistenChannels, c.prelistenChannels);
-    mPrelistenAutoGain->setChecked(c.prelistenAutoGain);
+    showPrelistenControls();
     if (c.rowControlsEnabled) {
         applyMenu(mOutputDevice, c.outputDevices);
         applyMenu(mChannels, c.channels);
@@ -848,6 +847,17 @@ void PreferenceWindowController::showOutputControls() {
         mStationDescription->setText(c.stationDescription);
         mMountPoint->setText(c.mountPoint);
     }
+    mFilling = filling;
+}
+
+void PreferenceWindowController::showPrelistenControls() {
+    if (!mOutputs || !isWindowLoaded())
+        return;
+    const OutputsPaneModel::Controls& c = mOutputs->controls();
+    const bool filling = std::exchange(mFilling, true);
+    applyMenu(mPrelistenDevice, c.prelistenDevices);
+    applyMenu(mPrelistenChannels, c.prelistenChannels);
+    mPrelistenAutoGain->setChecked(c.prelistenAutoGain);
     mFilling = filling;
 }
 
