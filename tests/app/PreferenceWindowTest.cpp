@@ -709,6 +709,31 @@ TEST_F(PreferenceWindowTest, MusicFoldersWindowEditsTheListAndFollowsThePreferen
     EXPECT_TRUE(store().arrayForKey("musicFoldersInfos").isEmpty());
 }
 
+// A path being typed into a folder's cell stays as typed while the preferences change elsewhere (the table
+// follows them), and is the folder's once its edit ends.
+TEST_F(PreferenceWindowTest, MusicFoldersKeepAPathBeingTypedThroughAPreferencesChange) {
+    mDelegate->showMusicFoldersWindowController();
+    MusicFoldersViewController* folders = mDelegate->musicFoldersViewController();
+    folders->setFolderChooser([](QWidget*) { return QStringLiteral("/music/jingles"); });
+    folders->addButton()->click();
+    QTableWidget* table = folders->tableView();
+    QApplication::setActiveWindow(table->window());
+    table->setCurrentCell(0, 0);
+    table->editItem(table->item(0, 0));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr) << "the cell is in editing";
+    editor->selectAll();
+    QTest::keyClicks(editor, "/music/typed");
+    store().setBool(true, "loop");
+    EXPECT_EQ(QApplication::focusWidget(), editor) << "the edit is open";
+    EXPECT_EQ(editor->text(), "/music/typed");
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The view takes the editor's text once the key has been handled.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mDelegate->musicFolders().pathAt(0), "/music/typed");
+    EXPECT_EQ(table->item(0, 0)->text(), "/music/typed");
+}
+
 // The schedule goes where its Output ID cell says: tab and engine follow, and a second schedule on one
 // output is refused, since tabs and engines are found by output.
 TEST_F(SchedulesPaneTest, EditingTheOutputIDMovesTheActivatedScheduleWithItsTab) {
