@@ -374,7 +374,7 @@ QString PreferenceWindowController::storedNumberText(const QString& key) const {
 }
 
 void PreferenceWindowController::showStoredNumber(const QString& key) {
-    mNumberFields.value(key)->setText(storedNumberText(key));
+    TextFieldEditing::showValue(mNumberFields.value(key), storedNumberText(key));
 }
 
 QComboBox* PreferenceWindowController::popUp(QWidget* parent, const QString& name) {
@@ -747,7 +747,7 @@ void PreferenceWindowController::savePreferences() {
         if (const auto value = PreferencesModel::numberFieldValue(field.key(), field.value()->text()))
             fields.append({field.key(), *value});
     mPreferences.savePreferences(fields);
-    // Each field shows what is stored: a refused text gives way to the value kept.
+    // Each field shows what is stored: a refused text gives way to the value kept once its own edit ends.
     for (auto field = mNumberFields.cbegin(); field != mNumberFields.cend(); ++field)
         showStoredNumber(field.key());
 }
