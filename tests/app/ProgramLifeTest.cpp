@@ -17,11 +17,13 @@
 #include "core/AsRunLog.h"
 #include "platform/DocumentController.h"
 #include "platform/PropertyList.h"
+#include "platform/SystemLog.h"
 #include "playlist/PlaylistDocument.h"
 #include "preset/PresetDocument.h"
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -552,6 +554,9 @@ struct OnAirProgramTest : ProgramOnDisplayTest {
                           {"As Run Logs Folder Path", logFolder},
                           {"playlistStopFadeDuration", 5}});
         program.useDisplay(display);
+        // No journal, whatever the machine has: the program keeps its technical lines in its data folder,
+        // where the test reads them.
+        program.environment.insert("VELMORIA_JOURNAL_SOCKET", home.filePath("no journal"));
         ASSERT_TRUE(program.start({playlist}));
         ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^OnAir").isEmpty(); }))
             << (program.isRunning() ? "no window shown" : "the program ended");
@@ -571,6 +576,29 @@ struct OnAirProgramTest : ProgramOnDisplayTest {
         return found;
     }
     std::string named(const char* kind) const { return titles(kind).join(", ").toStdString(); }
+    // The clip lines of the as-run log in order: "15:30:01 START 1", "15:30:03 STOP 1", ...
+    QStringList clipLines() const {
+        QStringList found;
+        for (const QString& line : asRunText(logFolder).split('\n'))
+            if (line.section('\t', 5, 5).startsWith(QLatin1String("CLIP ")))
+                found << line.section('\t', 2, 2) + ' ' + line.section('\t', 5, 5).mid(5) + ' ' +
+                             line.section('\t', 6, 6).remove(QStringLiteral("OnAir Tone "));
+        return found;
+    }
+    // When the program wrote each technical line that holds the text.
+    QList<QDateTime> technicalLinesAt(const QString& text) const {
+        QList<QDateTime> times;
+        for (const QString& path : platform::SystemLog::lineFiles(home.filePath("Velmoria Ombrel Data"))) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (line.contains(text.toUtf8()))
+                    times << QDateTime::fromString(QString::fromUtf8(line.left(23)),
+                                                   "yyyy-MM-dd HH:mm:ss.zzz");
+        }
+        return times;
+    }
     static std::string tones(int from, int to) {
         QStringList names;
         for (int n = from; n <= to; ++n)
@@ -587,20 +615,49 @@ struct OnAirProgramTest : ProgramOnDisplayTest {
 } // namespace
 
 // Ten Ctrl+Right presses 20 ms apart in the fade-in of the clip on air. Each press is taken after the one
-// before has ended and starts the next clip while a player is free: the clip on air and the seven fading
-// out fill the eight players, so the last three presses start nothing. The window still follows the clip
-// on air: once the fades are over, Next goes on from it.
+// before has ended and starts the next clip while a player is free, else finds none: with the presses inside
+// the 2 s fade-outs, the clip on air and the seven fading out fill the eight players and the last three
+// presses start nothing; presses that a busy machine spreads past the first fade's end find its player free.
+// The window still follows the clip on air: once the fades are over, Next goes on from it.
 TEST_F(OnAirProgramTest, QuickNextPressesStartOneClipEachAndTheProgramLives) {
     QThread::msleep(300);
+    const QDateTime pressedAt = QDateTime::currentDateTime();
+    QElapsedTimer pressing;
+    pressing.start();
     press(QStringList(10, "ctrl+Right"));
-    ASSERT_TRUE(waitFor([&] { return titles("CLIP START").size() >= 8 || !program.isRunning(); }, 10000));
+    const qint64 pressedFor = pressing.elapsed();
+    const QString noPlayer = QStringLiteral("No available sound player...");
+    const auto started = [&] { return int(titles("CLIP START").size()) - 1; };
+    ASSERT_TRUE(waitFor(
+        [&] { return started() + int(technicalLinesAt(noPlayer).size()) >= 10 || !program.isRunning(); },
+        10000));
     QThread::msleep(1000);
     ASSERT_TRUE(program.isRunning()) << "the program died";
-    EXPECT_EQ(named("CLIP START"), tones(1, 8));
-    ASSERT_TRUE(waitFor([&] { return titles("CLIP STOP").size() == 7 || !program.isRunning(); }, 10000));
+    const int startedByPresses = started();
+    const QList<QDateTime> refusedAt = technicalLinesAt(noPlayer);
+    const QStringList lines = clipLines();
+    QStringList refusals;
+    for (const QDateTime& at : refusedAt)
+        refusals << QStringLiteral("+%1 s").arg(pressedAt.msecsTo(at) / 1000.0, 0, 'f', 2);
+    std::printf("ten presses sent in %.2f s: %d started a clip, %d found no player (%s); clips: %s\n",
+                pressedFor / 1000.0, startedByPresses, int(refusedAt.size()), qPrintable(refusals.join(", ")),
+                qPrintable(lines.join(", ")));
+    EXPECT_EQ(startedByPresses + int(refusedAt.size()), 10) << "every press is taken";
+    EXPECT_EQ(named("CLIP START"), tones(1, 1 + startedByPresses)) << "one clip each, in order";
+    // Never more than the eight players at once; a press found none only when all eight were busy.
+    int playing = 0, most = 0;
+    for (const QString& line : lines) {
+        playing += line.section(' ', 1, 1) == QLatin1String("START") ? 1 : -1;
+        most = std::max(most, playing);
+    }
+    EXPECT_LE(most, 8);
+    if (!refusedAt.isEmpty())
+        EXPECT_EQ(most, 8) << "a press found no player while one was free";
+    ASSERT_TRUE(waitFor(
+        [&] { return titles("CLIP STOP").size() == startedByPresses || !program.isRunning(); }, 10000));
     press({"ctrl+Right"});
-    EXPECT_TRUE(waitFor([&] { return titles("CLIP START").size() == 9; }, 10000));
-    EXPECT_EQ(named("CLIP START"), tones(1, 9));
+    EXPECT_TRUE(waitFor([&] { return started() == startedByPresses + 1; }, 10000));
+    EXPECT_EQ(named("CLIP START"), tones(1, 2 + startedByPresses));
     EXPECT_EQ(program.terminate(), 0);
 }
 
