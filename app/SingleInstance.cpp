@@ -137,6 +137,12 @@ QStringList foldersHoldingLinks(const QString& path) {
     return folders;
 }
 
+// Where the folder open at descriptor is now (moved away, it is no longer at the path it was opened by).
+QString whereNow(int descriptor, const QString& openedAt) {
+    const QString now = QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(descriptor)).symLinkTarget();
+    return now.isEmpty() ? openedAt : now;
+}
+
 // Whether path names the entry open at descriptor.
 bool isOpenAt(const QString& path, int descriptor) {
     struct stat atPath = {};
@@ -683,7 +689,13 @@ bool SingleInstance::relockDataFolder() {
         if (mServer)
             mServer->close();
         ::close(mDataFolderDescriptor);
-        if (folder != mDataFolder)
+        if (!leadsSomewhere)
+            platform::SystemLog::write(
+                QStringLiteral("The data folder %1 is made again: this program runs on "
+                               "it, and later launches find it there.")
+                    .arg(mDataFolderPath),
+                platform::Journal::Notice);
+        else if (folder != mDataFolder)
             platform::SystemLog::write(QStringLiteral("The data folder %1 now leads to %2: this program runs "
                                                       "on it, and later launches find it there.")
                                            .arg(mDataFolderPath, folder),
@@ -725,11 +737,11 @@ bool SingleInstance::waitedForDataFolder() {
         const bool gone = ::fstat(mDataFolderDescriptor, &status) == 0 && status.st_nlink == 0;
         platform::SystemLog::write(
             QStringLiteral(
-                "The data folder %1 leads nowhere: this program stays on %2%3, and makes the folder "
-                "there again if nothing is put there within %4 s.")
-                .arg(mDataFolderPath, mDataFolder,
-                     gone ? QStringLiteral(", which is gone (what it writes there is kept meanwhile)")
-                          : QString())
+                "The data folder %1 leads nowhere: this program stays on the folder it holds (%2), "
+                "and makes the folder at the path again if nothing is put there within %3 s.")
+                .arg(mDataFolderPath,
+                     gone ? QStringLiteral("which is gone: what it writes there is kept meanwhile")
+                          : whereNow(mDataFolderDescriptor, mDataFolder))
                 .arg(MissingDataFolderMilliseconds / 1000),
             platform::Journal::Notice);
     }
