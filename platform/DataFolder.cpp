@@ -203,12 +203,14 @@ DataFolder::Entry DataFolder::entry(const QString& path, Use use) {
             }
         }
         held = home().current;
+        if (!held)
+            return entry;
     }
     entry.mHeld = held;
     entry = entry.at(clean.mid(given.size() + 1));
     if (held->holding && use != Use::Read && !entry.mRelative.isEmpty()) {
         std::lock_guard lock(held->recordsMutex);
-        // Replaced once appended to: it moves whole.
+        // A file replaced moves whole, even where lines were appended to it too.
         if (!held->records.contains(entry.mRelative) || use == Use::Replace)
             held->records.insert(entry.mRelative, use);
     }

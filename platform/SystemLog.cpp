@@ -36,9 +36,9 @@ std::function<void(const QString&)>& hook() {
 // Every writer of the line file, in any process, holds its lock while it writes and rotates it, and
 // writes only the file that is at the path once it holds the lock: a rotation then moves only a full file,
 // and never one another writer has just begun. Waited for briefly (a writer holds it for one line); a
-// writer that keeps it longer leaves this line written without a rotation.
+// writer that keeps it longer (stopped while it held it) leaves this line written without a rotation.
 bool lockLineFile(int descriptor) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
         if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
             return true;
         if (errno != EWOULDBLOCK && errno != EINTR)
@@ -64,7 +64,7 @@ void rotate(int descriptor, const QByteArray& path, const QByteArray& older) {
     if (!moveAside(QFile::decodeName(older)).isEmpty() && ::rename(path.constData(), older.constData()) == 0)
         return;
     if (::ftruncate(descriptor, 0) != 0)
-        return;
+        return; // a file that cannot even be emptied takes nothing more either
 }
 
 // Keeps a line the journal did not take in the data folder the program holds, where the support archive

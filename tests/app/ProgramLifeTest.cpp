@@ -119,6 +119,14 @@ struct ProgramLifeTest : ::testing::Test {
         QDir().mkpath(QFileInfo(path).path());
         ASSERT_TRUE(platform::PropertyList::writeFile(path, values));
     }
+    // The playlist resumed on air at launch from this position, by the data folder's restart file.
+    static void writeResumeFile(const QString& dataFolder, const QString& playlist, double position) {
+        ASSERT_TRUE(
+            platform::PropertyList::writeFile(QDir(dataFolder).filePath("PlaybackPositions/resume.plist"),
+                                              QVariantMap{{"Path", QUrl::fromLocalFile(playlist).toString()},
+                                                          {"ItemIndex", 0},
+                                                          {"ItemPosition", position}}));
+    }
     // A schedule of these lines, enabled and activated, with the as-run log on; answers the log's folder.
     QString writeEnabledSchedule(const QString& lines) {
         const QString schedule = home.filePath("Schedule.txt");
@@ -1819,10 +1827,7 @@ TEST_P(ShowRePointsTest, EveryAsRunLineLandsOnceInTheFolderHeldWhenItIsWritten) 
         ASSERT_NO_FATAL_FAILURE(writeLibraryIn(libraries.first(), diskB ? "Library B" : "Library A"));
     }
     const QString playlist = writePlaylist("Show", 24, false, 2);
-    ASSERT_TRUE(platform::PropertyList::writeFile(
-        QDir(dataFolder()).filePath("PlaybackPositions/resume.plist"),
-        QVariantMap{
-            {"Path", QUrl::fromLocalFile(playlist).toString()}, {"ItemIndex", 0}, {"ItemPosition", 0}}));
+    ASSERT_NO_FATAL_FAILURE(writeResumeFile(dataFolder(), playlist, 0));
     for (const QString& own : {homeFolder, QDir(root).filePath("Home A"), QDir(root).filePath("Home B")})
         if (QFileInfo(own).isDir()) {
             const QString preferences =
@@ -1896,10 +1901,7 @@ INSTANTIATE_TEST_SUITE_P(ProgramLife, ShowRePointsTest, ::testing::ValuesIn(ever
 TEST_F(SingleInstanceTest, ADataFolderRemovedOnAirLosesNoLineAndIsMadeAgainAfterAWhile) {
     const QString folder = dataFolder();
     const QString playlist = writePlaylist("Show", 24, false, 2);
-    ASSERT_TRUE(platform::PropertyList::writeFile(
-        QDir(folder).filePath("PlaybackPositions/resume.plist"),
-        QVariantMap{
-            {"Path", QUrl::fromLocalFile(playlist).toString()}, {"ItemIndex", 0}, {"ItemPosition", 0}}));
+    ASSERT_NO_FATAL_FAILURE(writeResumeFile(folder, playlist, 0));
     ASSERT_NO_FATAL_FAILURE(
         writePreferences({{"startUpAction", "Resume Playback"}, {"generateLogFile", true}}));
     ASSERT_NO_FATAL_FAILURE(prepare(program, {Runtime::Unset, Home::Direct, Bus::None}));
@@ -2025,10 +2027,7 @@ TEST_P(ForcedQuitTest, TheQuitAnsweredEitherWayLeavesNoProgramWithoutAFolder) {
     const QString playlist = writePlaylist("On Air", 1, false, 60);
     const QString logFolder = QDir(libraryA).filePath("Logs/");
     QDir().mkpath(QDir(libraryA).filePath("PlaybackPositions"));
-    ASSERT_TRUE(platform::PropertyList::writeFile(
-        QDir(libraryA).filePath("PlaybackPositions/resume.plist"),
-        QVariantMap{
-            {"Path", QUrl::fromLocalFile(playlist).toString()}, {"ItemIndex", 0}, {"ItemPosition", 0.5}}));
+    ASSERT_NO_FATAL_FAILURE(writeResumeFile(libraryA, playlist, 0.5));
     ASSERT_NO_FATAL_FAILURE(
         writePreferences({{"startUpAction", "Resume Playback"}, {"generateLogFile", true}}));
     ASSERT_NO_FATAL_FAILURE(prepare(program, {Runtime::Unset, Home::Direct, Bus::None}));

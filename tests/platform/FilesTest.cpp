@@ -542,6 +542,7 @@ TEST(SystemLog, TheLineFilesKeepTheirBoundAndTheLatestLinesOfEveryWriter) {
         std::function<bool()> before;
     };
     const Case cases[] = {
+        {"two programs", 2, [] { return true; }},
         {"four programs", 4, [] { return true; }},
         {"a folder where the older file belongs", 2, [&] { return QDir().mkpath(files.first()); }},
         {"a folder where the file belongs", 2, [&] { return QDir().mkpath(files.last()); }},
@@ -600,8 +601,15 @@ TEST(SystemLog, TheLineFilesKeepTheirBoundAndTheLatestLinesOfEveryWriter) {
                     break;
                 }
         }
-        std::printf("%s: %lld + %lld bytes kept\n", c.name, qint64(QFileInfo(files.first()).size()),
-                    qint64(QFileInfo(files.last()).size()));
+        QStringList perWriter;
+        for (const auto& [writer, numbers] : kept.numbers)
+            perWriter << QStringLiteral("writer %1: lines %2-%3")
+                             .arg(writer)
+                             .arg(numbers.front())
+                             .arg(numbers.back());
+        std::printf("%s: %lld + %lld bytes kept (%s of %d lines each)\n", c.name,
+                    qint64(QFileInfo(files.first()).size()), qint64(QFileInfo(files.last()).size()),
+                    qPrintable(perWriter.join(", ")), lines);
     }
     Journal::setSharedSocketPathForTesting({});
 }
