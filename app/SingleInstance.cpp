@@ -674,8 +674,11 @@ bool SingleInstance::relockDataFolder() {
         return false;
     if (mMissingTimer)
         mMissingTimer->stop();
+    // The data folder alone: where the folder that holds it is missing too (a home's link removed), it is
+    // made once that is back.
+    if (!leadsSomewhere && !QDir().mkdir(mDataFolderPath))
+        return false;
     mMissingSince.invalidate();
-    QDir().mkpath(mDataFolderPath);
     int descriptor = openFolder(mDataFolderPath);
     const QString folder = resolvedPath(mDataFolderPath);
     // The old parent's lock first: the new folder may share it.
@@ -762,7 +765,7 @@ void SingleInstance::moveInWhatWasKept() {
     // that nothing the program wrote is lost, where no other program holds it.
     if (!platform::DataFolder::isKeeping() || mElsewhereDescriptor >= 0)
         return;
-    QDir().mkpath(mDataFolderPath);
+    QDir().mkdir(mDataFolderPath);
     int descriptor = openFolder(mDataFolderPath);
     int parent = -1;
     int error = 0;
