@@ -383,7 +383,7 @@ void ClipInfoDatabase::removeWaveformDataForMediaItemWithUniqueID(const QString&
         std::lock_guard lock(mWaveformsLock);
         mWaveforms.remove(mediaItemID);
     }
-    QFile::remove(waveformPath(mediaItemID));
+    platform::removeProgramFile(waveformPath(mediaItemID));
 }
 
 int ClipInfoDatabase::waveformFileReads() const {
