@@ -110,6 +110,13 @@ ScriptedServer::Script slowServer(PathRow* row) {
             }
             return;
         }
+        if (row->kind == PathRow::ReadsHalf) {
+            // A buffer of its own size (about 16 s of the stream): a kernel left to size it may go on
+            // widening the window for a quarter of a minute after the reading slowed, and the rule, judging
+            // the room offered, waits as long, a spread of the kernel's that this row does not measure.
+            const int size = 128 * 1024;
+            ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        }
         const auto start = Clock::now();
         double allowed = 0;
         auto last = start;
@@ -308,10 +315,11 @@ bool runRows(std::vector<std::unique_ptr<PathRow>>& rows, std::string* unavailab
             }
             if (!kept) {
                 // Only a path silent for the server's timeout is left, and the log says it was the path (or
-                // that the server, which timed out, ended the connection).
+                // that the server, which timed out, ended or reset the connection).
                 EXPECT_GE(quiet, kServerTimeoutSeconds - 0.5);
                 EXPECT_TRUE(reason.contains("nothing acknowledged for") ||
-                            reason.contains("EndEncountered") || reason.contains("reset by peer"))
+                            reason.contains("EndEncountered") || reason.contains("reset by peer") ||
+                            reason.contains("Broken pipe"))
                     << reason.toStdString();
                 EXPECT_TRUE(row->backAt.has_value());
             }

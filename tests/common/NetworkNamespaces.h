@@ -2,8 +2,8 @@
 // side (a bottleneck), or by a delay line over a tun device on each side (a round trip, loss and stalls).
 // The test's main thread moves into the program's namespace (so do the network threads Qt starts from it);
 // listening sockets for the store's side are made in the other one, and whatever runs on the store's side
-// (a server's process, a listener's thread) is started there. Needs root and iproute2's ip and tc. Main
-// thread.
+// (a server's process, a listener's thread) is started there. Needs root and iproute2's ip and tc, and
+// /dev/net/tun for a delay line. Main thread.
 #pragma once
 
 #include "DelayLine.h"
