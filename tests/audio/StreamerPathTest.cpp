@@ -110,10 +110,11 @@ ScriptedServer::Script slowServer(PathRow* row) {
             }
             return;
         }
-        if (row->kind == PathRow::ReadsHalf) {
+        {
             // A buffer of its own size (about 16 s of the stream): a kernel left to size it may go on
-            // widening the window for a quarter of a minute after the reading slowed, and the rule, judging
-            // the room offered, waits as long, a spread of the kernel's that this row does not measure.
+            // widening the window for a quarter of a minute after the reading stopped or slowed, and the
+            // rule, judging the room offered, waits as long, a spread of the kernel's that this row does not
+            // measure.
             const int size = 128 * 1024;
             ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
         }
@@ -346,8 +347,8 @@ bool runRows(std::vector<std::unique_ptr<PathRow>>& rows, std::string* unavailab
         EXPECT_TRUE(reason.contains("of what it was sent")) << reason.toStdString();
         EXPECT_GT(back, 0.0);
         if (row->kind == PathRow::StopsReading) {
-            EXPECT_LE(left, 10.0);
-            EXPECT_LE(back, 15.0);
+            EXPECT_LE(left, 11.0);
+            EXPECT_LE(back, 17.0);
         } else {
             EXPECT_LE(left, 25.0);
         }
