@@ -40,6 +40,42 @@ DelayLine::Clock::duration DelayLine::longestQuiet(Direction direction, Clock::t
     return std::max(longest, Clock::now() - previous);
 }
 
+bool DelayLine::carriesNewBytes(Direction direction, const std::uint8_t* packet, std::size_t size) {
+    constexpr std::uint8_t kTcp = 6;
+    if (size < 20 || (packet[0] >> 4) != 4 || packet[9] != kTcp)
+        return false;
+    const std::size_t ipHeader = std::size_t(packet[0] & 0x0F) * 4;
+    const std::size_t total = std::min<std::size_t>(size, (std::size_t(packet[2]) << 8) | packet[3]);
+    if (ipHeader < 20 || total < ipHeader + 20)
+        return false;
+    const std::uint8_t* tcp = packet + ipHeader;
+    const std::size_t tcpHeader = std::size_t(tcp[12] >> 4) * 4;
+    if (tcpHeader < 20 || total < ipHeader + tcpHeader)
+        return false;
+    const std::size_t payload = total - ipHeader - tcpHeader;
+    const auto word = [](const std::uint8_t* bytes) {
+        return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 |
+               bytes[3];
+    };
+    // The connection by its ports and the far address (the near one is the same for all).
+    const std::uint64_t key = std::uint64_t(word(packet + 12)) << 32 | word(tcp);
+    const std::uint32_t end = word(tcp + 4) + std::uint32_t(payload);
+    constexpr std::uint8_t kSyn = 0x02;
+    std::lock_guard lock(mLock);
+    auto& deliveredUpTo = mDeliveredUpTo[direction];
+    if (tcp[13] & kSyn) {
+        deliveredUpTo.erase(key); // a connection that reuses the ports starts its own count
+        return false;
+    }
+    if (payload == 0)
+        return false;
+    const auto known = deliveredUpTo.find(key);
+    if (known != deliveredUpTo.end() && std::int32_t(end - known->second) <= 0)
+        return false;
+    deliveredUpTo[key] = end;
+    return true;
+}
+
 void DelayLine::carry() {
     pthread_setname_np(pthread_self(), "delay-line");
     // The same losses at every run of a shape.
@@ -80,8 +116,10 @@ void DelayLine::carry() {
             while (!queue.empty() && queue.front().due <= now) {
                 const auto& packet = queue.front().bytes;
                 if (::write(mDescriptors[1 - side], packet.data(), packet.size()) == ssize_t(packet.size())) {
+                    const bool fresh = carriesNewBytes(Direction(side), packet.data(), packet.size());
                     std::lock_guard lock(mLock);
-                    mArrivals[side].push_back(now);
+                    if (fresh)
+                        mArrivals[side].push_back(now);
                     mDelivered[side] += std::int64_t(packet.size());
                 }
                 queue.pop_front();
