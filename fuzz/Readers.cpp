@@ -143,10 +143,15 @@ constexpr costoracle::Limits kScheduleCost{6e-6, 0.01, 48, 256 << 10};
 // entries of the fewest bytes one takes (ClipEntryBudget): in XML within those 40; in a binary list,
 // where a row may take 9 bytes, a clip's share of them more (compact files of other tools build up to 126
 // bytes a byte). Whatever its size a document may build a full preset's clips, within the constant.
-constexpr costoracle::Limits kDocumentCost{6e-6, 0.01, 40, 1 << 20};
+// Time the same way: a clip takes some 60 us to build in this build, so each clip a document may build
+// is given three times that, which an XML entry's bytes already hold (55 bytes at 6 us) and a binary
+// entry's 9 do not.
+constexpr double kSecondsPerClip = 180e-6;
+constexpr double kDocumentSeconds = 0.01 + double(ClipEntryBudget::MinimumClips) * kSecondsPerClip;
+constexpr costoracle::Limits kDocumentCost{6e-6, kDocumentSeconds, 40, 1 << 20};
 constexpr costoracle::Limits kBinaryDocumentCost{
-    6e-6, 0.01, 40 + double(ClipEntryBudget::BytesPerClip) / double(ClipEntryBudget::BinaryEntryBytes),
-    1 << 20};
+    6e-6 + kSecondsPerClip / double(ClipEntryBudget::BinaryEntryBytes), kDocumentSeconds,
+    40 + double(ClipEntryBudget::BytesPerClip) / double(ClipEntryBudget::BinaryEntryBytes), 1 << 20};
 constexpr costoracle::Limits kLibraryCost{6e-6, 0.01, 32, 256 << 10};
 constexpr costoracle::Limits kWaveformCost{4e-6, 0.005, 8, 512 << 10};
 

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+class QObject;
+
 namespace platform {
 
 class DataFolder {
@@ -38,7 +40,7 @@ public:
         // The entry of that name beside this one.
         Entry sibling(const QString& name) const;
         // Keeps the folder open for as long as owner lives (a file written in parts).
-        void keepWhile(class QObject* owner) const;
+        void keepWhile(QObject* owner) const;
 
     private:
         friend class DataFolder;
