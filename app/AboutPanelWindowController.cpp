@@ -1,6 +1,7 @@
 #include "AboutPanelWindowController.h"
 
 #include "app/ApplicationBundle.h"
+#include "platform/ContentScrollArea.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -14,28 +15,34 @@ AboutPanelWindowController::AboutPanelWindowController(QString applicationName, 
       mAdditionalLicenseInfo(std::move(additionalLicenseInfo)) {}
 
 QWidget* AboutPanelWindowController::makeWindow() {
-    auto* window = new QWidget(nullptr, Qt::Dialog);
+    // The panel scrolls on a screen with less room than it takes (twice the scale on a 768-line screen).
+    auto* window = new platform::ContentScrollArea;
+    window->setWindowFlags(Qt::Dialog);
     window->setWindowTitle(tr("About %1").arg(mApplicationName));
     window->setFixedSize(Width, HeightWithLicenseInfo);
-    mIcon = new QLabel(window);
+    mPanel = new QWidget;
+    mPanel->setFixedSize(Width, HeightWithLicenseInfo);
+    window->setWidget(mPanel);
+    QWidget* panel = mPanel;
+    mIcon = new QLabel(panel);
     mIcon->setGeometry((Width - 96) / 2, 16, 96, 96);
-    mName = new QLabel(window);
+    mName = new QLabel(panel);
     mName->setGeometry(17, 120, Width - 34, 28);
     mName->setAlignment(Qt::AlignCenter);
     QFont nameFont = mName->font();
     nameFont.setBold(true);
     nameFont.setPointSizeF(nameFont.pointSizeF() * 1.4);
     mName->setFont(nameFont);
-    mVersion = new QLabel(window);
+    mVersion = new QLabel(panel);
     mVersion->setGeometry(17, 150, Width - 34, 20);
     mVersion->setAlignment(Qt::AlignCenter);
-    mLicenseInfo = new QLabel(window);
+    mLicenseInfo = new QLabel(panel);
     mLicenseInfo->setGeometry(17, 178, Width - 34, HeightWithLicenseInfo - 178 - 44);
     mLicenseInfo->setWordWrap(true);
     mLicenseInfo->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     mLicenseInfo->setTextInteractionFlags(Qt::TextBrowserInteraction);
     mLicenseInfo->setOpenExternalLinks(true);
-    mCopyright = new QLabel(tr("Copyright © Quintar Media. All rights reserved."), window);
+    mCopyright = new QLabel(tr("Copyright © Quintar Media. All rights reserved."), panel);
     mCopyright->setGeometry(17, HeightWithLicenseInfo - 38, Width - 34, 32);
     mCopyright->setAlignment(Qt::AlignCenter);
     return window;
@@ -50,10 +57,10 @@ void AboutPanelWindowController::windowDidLoad() {
     } else {
         mLicenseInfo->clear();
         mLicenseInfo->hide();
-        QWidget* panel = window();
-        panel->setFixedSize(Width, HeightWithLicenseInfo - LicenseInfoHeight);
+        window()->setFixedSize(Width, HeightWithLicenseInfo - LicenseInfoHeight);
+        mPanel->setFixedSize(window()->size());
         // (17, 6) from the bottom-left corner, as the panel's layout measures it.
-        mCopyright->move(17, panel->height() - 6 - mCopyright->height());
+        mCopyright->move(17, mPanel->height() - 6 - mCopyright->height());
     }
     mName->setText(mApplicationName);
     mVersion->setText(versionText());

@@ -32,6 +32,7 @@ private:
     QString mApplicationName;
     QString mShortVersionString;
     QString mAdditionalLicenseInfo;
+    QWidget* mPanel = nullptr;
     QLabel* mIcon = nullptr;
     QLabel* mName = nullptr;
     QLabel* mVersion = nullptr;

@@ -6,6 +6,7 @@
 #include "app/QTRAlertUtilities.h"
 #include "app/QuintarApplication.h"
 #include "platform/DocumentController.h"
+#include "platform/ScreenPlacement.h"
 #include "platform/WindowUndoStack.h"
 #include "playlist/ClipPasteboard.h"
 #include "playlist/PlaylistDocument.h"
@@ -315,6 +316,9 @@ bool ApplicationMenu::eventFilter(QObject* watched, QEvent* event) {
             window->setMinimumWidth(std::max(window->minimumWidth(), width));
             if (window->width() < width)
                 window->resize(width, window->height());
+            // The bar taken into the window's size, which stays within its screen.
+            window->layout()->activate();
+            platform::ScreenPlacement::fitOnScreen(window);
         }
     }
     return QObject::eventFilter(watched, event);

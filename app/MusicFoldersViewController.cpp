@@ -73,8 +73,14 @@ void MusicFoldersViewController::reloadData() {
     mReloading = true;
     const int selected = mTable->currentRow();
     mTable->setRowCount(mFolders.count());
-    for (int row = 0; row < mFolders.count(); ++row)
-        mTable->setItem(row, 0, new QTableWidgetItem(mFolders.pathAt(row)));
+    // Only the rows whose folder changed: a cell being typed in keeps what is typed until its edit ends.
+    for (int row = 0; row < mFolders.count(); ++row) {
+        QTableWidgetItem* item = mTable->item(row, 0);
+        if (!item)
+            mTable->setItem(row, 0, new QTableWidgetItem(mFolders.pathAt(row)));
+        else if (item->text() != mFolders.pathAt(row))
+            item->setText(mFolders.pathAt(row));
+    }
     if (selected >= 0 && selected < mFolders.count())
         mTable->selectRow(selected);
     mReloading = false;

@@ -1,6 +1,8 @@
 #include "OutputMonitoringWindowController.h"
 
 #include "audio/AUOutputController.h"
+#include "platform/ContentScrollArea.h"
+#include "platform/ScreenPlacement.h"
 
 #include <QWidget>
 
@@ -33,13 +35,18 @@ QPoint OutputMonitoringWindowController::stripOrigin(int index) {
 }
 
 QWidget* OutputMonitoringWindowController::makeWindow() {
-    auto* window = new QWidget(nullptr, Qt::Window);
+    // The strips scroll where the screen has less room than they take (many outputs, a large scale).
+    auto* window = new platform::ContentScrollArea;
+    window->setWindowFlags(Qt::Window);
     window->setWindowTitle(tr("Output Monitoring"));
+    mStrips = new QWidget;
+    window->setWidget(mStrips);
     return window;
 }
 
 void OutputMonitoringWindowController::updateContent() {
-    QWidget* content = window();
+    QWidget* shown = window();
+    QWidget* content = mStrips;
     for (auto it = mOutputViewControllers.rbegin(); it != mOutputViewControllers.rend(); ++it)
         delete it->data();
     mOutputViewControllers.clear();
@@ -47,6 +54,9 @@ void OutputMonitoringWindowController::updateContent() {
         mHost.configuredOutputs ? mHost.configuredOutputs()
                                 : std::vector<std::shared_ptr<AUOutputController>>{};
     content->setFixedSize(windowSizeForOutputCount(static_cast<int>(outputs.size())));
+    shown->setFixedSize(content->size());
+    if (shown->isVisible())
+        platform::ScreenPlacement::fitOnScreen(shown);
     for (size_t i = 0; i < outputs.size(); ++i) {
         auto* strip = new OutputMonitoringView(outputs[i], mHost, content);
         strip->move(stripOrigin(static_cast<int>(i)));

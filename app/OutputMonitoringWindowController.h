@@ -61,5 +61,7 @@ private:
     OutputMonitoringView* stripForItem(const QString& itemUniqueID) const;
 
     Host mHost;
+    // What holds the strips, inside the window that scrolls them.
+    QPointer<QWidget> mStrips;
     std::vector<QPointer<OutputMonitoringView>> mOutputViewControllers;
 };

@@ -171,8 +171,9 @@ PreferenceWindowController::PreferenceWindowController(Services services, QObjec
         [this](const platform::Notification&) {
             if (!mOutputs || !isWindowLoaded())
                 return;
+            // Only what the device list changes: the fields keep what the operator is typing in them.
             mOutputs->audioDevicesChanged();
-            showOutputControls();
+            showPrelistenControls();
         });
     mRunningStateObserver = platform::NotificationCenter::defaultCenter().addObserver(
         AUOutputController::RunningStateDidChangeNotification, nullptr,
@@ -373,7 +374,7 @@ QString PreferenceWindowController::storedNumberText(const QString& key) const {
 }
 
 void PreferenceWindowController::showStoredNumber(const QString& key) {
-    mNumberFields.value(key)->setText(storedNumberText(key));
+    TextFieldEditing::showValue(mNumberFields.value(key), storedNumberText(key));
 }
 
 QComboBox* PreferenceWindowController::popUp(QWidget* parent, const QString& name) {
@@ -746,7 +747,7 @@ void PreferenceWindowController::savePreferences() {
         if (const auto value = PreferencesModel::numberFieldValue(field.key(), field.value()->text()))
             fields.append({field.key(), *value});
     mPreferences.savePreferences(fields);
-    // Each field shows what is stored: a refused text gives way to the value kept.
+    // Each field shows what is stored: a refused text gives way to the value kept once its own edit ends.
     for (auto field = mNumberFields.cbegin(); field != mNumberFields.cend(); ++field)
         showStoredNumber(field.key());
 }
@@ -821,9 +822,7 @@ void PreferenceWindowController::showOutputControls() {
                                                           mBitRate, mServerType, mCompressionType})
         field->setEnabled(c.rowControlsEnabled && c.streamingFieldsEnabled);
     mMountPoint->setEnabled(c.mountPointEnabled);
-    applyMenu(mPrelistenDevice, c.prelistenDevices);
-    applyMenu(mPrelistenChannels, c.prelistenChannels);
-    mPrelistenAutoGain->setChecked(c.prelistenAutoGain);
+    showPrelistenControls();
     if (c.rowControlsEnabled) {
         applyMenu(mOutputDevice, c.outputDevices);
         applyMenu(mChannels, c.channels);
@@ -848,6 +847,17 @@ void PreferenceWindowController::showOutputControls() {
         mStationDescription->setText(c.stationDescription);
         mMountPoint->setText(c.mountPoint);
     }
+    mFilling = filling;
+}
+
+void PreferenceWindowController::showPrelistenControls() {
+    if (!mOutputs || !isWindowLoaded())
+        return;
+    const OutputsPaneModel::Controls& c = mOutputs->controls();
+    const bool filling = std::exchange(mFilling, true);
+    applyMenu(mPrelistenDevice, c.prelistenDevices);
+    applyMenu(mPrelistenChannels, c.prelistenChannels);
+    mPrelistenAutoGain->setChecked(c.prelistenAutoGain);
     mFilling = filling;
 }
 

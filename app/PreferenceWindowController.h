@@ -105,6 +105,7 @@ private:
     // A row whose output does not play out is red, with a warning and a tip that says so.
     void showOutputsRunningState();
     void showOutputControls();
+    void showPrelistenControls();
     void readOutputFields();
     // The port typed, when it is one, else the port kept; the field shows which.
     void readPortField();

@@ -7,6 +7,7 @@
 #include "app/ReleaseNotesCheck.h"
 #include "platform/AtomicFile.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/ScreenPlacement.h"
 #include "platform/ShutdownWatcher.h"
 #include "platform/StandardPaths.h"
 #include "platform/StandardUserDefaults.h"
@@ -37,7 +38,8 @@ QuintarApplication::QuintarApplication(int& argc, char** argv) : QApplication(ar
     setWindowIcon(ApplicationBundle::applicationIcon());
     // Documents stay open until the user quits, as the application's windows are not the application.
     setQuitOnLastWindowClosed(false);
-
+    // Whoever opens a window (the Stream Deck library, an alert, a popover), it opens on its screen.
+    platform::ScreenPlacement::fitEveryWindowAsItOpens();
 
     sharedApplicationObject = this;
     // The support assistant's collectors learn about the application through the bridge.

@@ -1,6 +1,7 @@
 #include "SingleInstance.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/DataFolder.h"
 #include "platform/Journal.h"
 #include "platform/ShutdownWatcher.h"
 #include "platform/SystemLog.h"
@@ -93,11 +94,6 @@ void closeDescriptor(int& descriptor) {
     descriptor = -1;
 }
 
-bool isLink(const QString& path) {
-    struct stat status = {};
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
-}
-
 // The folders, by their resolved paths, that hold a link the path passes through on its way (the path's
 // own, a parent's, one in the middle of a chain, the home's): a link re-pointed shows as a change there.
 QStringList foldersHoldingLinks(const QString& path) {
@@ -139,6 +135,12 @@ QStringList foldersHoldingLinks(const QString& path) {
         left = targetPath.split(QLatin1Char('/'), Qt::SkipEmptyParts) + left;
     }
     return folders;
+}
+
+// Where the folder open at descriptor is now (moved away, it is no longer at the path it was opened by).
+QString whereNow(int descriptor, const QString& openedAt) {
+    const QString now = QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(descriptor)).symLinkTarget();
+    return now.isEmpty() ? openedAt : now;
 }
 
 // Whether path names the entry open at descriptor.
@@ -191,10 +193,10 @@ QByteArray requestLine(const QJsonArray& paths, bool more) {
 
 SingleInstance::SingleInstance(QString applicationID, QString dataFolder, QObject* parent)
     : QObject(parent), mApplicationID(std::move(applicationID)), mDataFolderPath(absolutePath(dataFolder)),
-      mDataFolder(resolvedDataFolder(dataFolder)), mDataFolderDescriptor(openFolder(mDataFolder)),
-      mDataFolderIsLink(isLink(mDataFolderPath)) {}
+      mDataFolder(resolvedDataFolder(dataFolder)), mDataFolderDescriptor(openFolder(mDataFolder)) {}
 
 SingleInstance::~SingleInstance() {
+    moveInWhatWasKept();
     if (mTransport == Transport::SessionBus) {
         QDBusConnection bus = QDBusConnection::sessionBus();
         bus.unregisterObject(objectPathOf(mBusName));
@@ -453,8 +455,11 @@ SingleInstance::Claim SingleInstance::claim(const QStringList& documentPaths) {
 SingleInstance::Claim SingleInstance::becomeTheProgram(const QStringList& documentPaths) {
     // Listening at once, so that later launches find someone there while the bus is asked.
     listen();
-    if (claimBusName())
+    if (claimBusName()) {
+        // Every file of the data folder goes to the folder locked, whatever its path leads to later.
+        platform::DataFolder::hold(mDataFolderPath, mDataFolder, mDataFolderDescriptor);
         return Claim::Claimed;
+    }
     // This folder's name is owned: a program of this folder runs that the lock did not show (an older
     // build, or one whose folder was moved away meanwhile).
     mServer->close();
@@ -655,12 +660,25 @@ bool SingleInstance::relockDataFolder() {
     // The folder was renamed, removed or replaced, or the link at the data folder's path now leads
     // elsewhere: the lock moves to the folder the path leads to, where the program's files go from now on
     // and later launches look.
-    if (mDataFolderIsLink && !QFileInfo::exists(mDataFolderPath) && !isLink(mDataFolderPath)) {
-        // A link removed to be made again (rm, then ln -s): no folder is made in its place meanwhile, and
-        // the lock stays until the path leads somewhere.
-        return false;
+    struct stat status = {};
+    const bool leadsSomewhere = ::stat(QFile::encodeName(mDataFolderPath).constData(), &status) == 0;
+    if (mDeclinedDevice || mDeclinedInode) {
+        // The operator chose to go on beside the program whose folder the path leads to: asked again only
+        // once the path leads elsewhere.
+        if (leadsSomewhere && status.st_dev == mDeclinedDevice && status.st_ino == mDeclinedInode)
+            return false;
+        mDeclinedDevice = 0;
+        mDeclinedInode = 0;
     }
-    QDir().mkpath(mDataFolderPath);
+    if (!leadsSomewhere && !waitedForDataFolder())
+        return false;
+    if (mMissingTimer)
+        mMissingTimer->stop();
+    // The data folder alone: where the folder that holds it is missing too (a home's link removed), it is
+    // made once that is back.
+    if (!leadsSomewhere && !QDir().mkdir(mDataFolderPath))
+        return false;
+    mMissingSince.invalidate();
     int descriptor = openFolder(mDataFolderPath);
     const QString folder = resolvedPath(mDataFolderPath);
     // The old parent's lock first: the new folder may share it.
@@ -674,7 +692,13 @@ bool SingleInstance::relockDataFolder() {
         if (mServer)
             mServer->close();
         ::close(mDataFolderDescriptor);
-        if (folder != mDataFolder)
+        if (!leadsSomewhere)
+            platform::SystemLog::write(
+                QStringLiteral("The data folder %1 is made again: this program runs on "
+                               "it, and later launches find it there.")
+                    .arg(mDataFolderPath),
+                platform::Journal::Notice);
+        else if (folder != mDataFolder)
             platform::SystemLog::write(QStringLiteral("The data folder %1 now leads to %2: this program runs "
                                                       "on it, and later launches find it there.")
                                            .arg(mDataFolderPath, folder),
@@ -682,7 +706,8 @@ bool SingleInstance::relockDataFolder() {
         mDataFolder = folder;
         mDataFolderDescriptor = descriptor;
         mParentDescriptor = parent;
-        mDataFolderIsLink = isLink(mDataFolderPath);
+        // What was kept while the folder was gone moves in here.
+        platform::DataFolder::hold(mDataFolderPath, mDataFolder, mDataFolderDescriptor);
         return true;
     }
     // Not moved: the folder this program holds keeps its parent's lock too.
@@ -702,6 +727,57 @@ bool SingleInstance::relockDataFolder() {
                                    .arg(mDataFolder, systemError(error)),
                                platform::Journal::Warning);
     return false;
+}
+
+bool SingleInstance::waitedForDataFolder() {
+    // Nothing at the path: a link removed to be made again (rm, then ln -s), a folder moved away or removed.
+    // The program stays on the folder it holds meanwhile (what it writes while that is gone is kept), and
+    // follows a link put back; a folder made at the path now would take the link put back inside it. Only
+    // once the path has led nowhere for a while is the folder made there again.
+    if (!mMissingSince.isValid()) {
+        mMissingSince.start();
+        struct stat status = {};
+        const bool gone = ::fstat(mDataFolderDescriptor, &status) == 0 && status.st_nlink == 0;
+        platform::SystemLog::write(
+            QStringLiteral(
+                "The data folder %1 leads nowhere: this program stays on the folder it holds (%2), "
+                "and makes the folder at the path again if nothing is put there within %3 s.")
+                .arg(mDataFolderPath,
+                     gone ? QStringLiteral("which is gone: what it writes there is kept meanwhile")
+                          : whereNow(mDataFolderDescriptor, mDataFolder))
+                .arg(MissingDataFolderMilliseconds / 1000),
+            platform::Journal::Notice);
+    }
+    const qint64 left = MissingDataFolderMilliseconds - mMissingSince.elapsed();
+    if (left <= 0)
+        return true;
+    if (!mMissingTimer) {
+        mMissingTimer = new QTimer(this);
+        mMissingTimer->setSingleShot(true);
+        connect(mMissingTimer, &QTimer::timeout, this, &SingleInstance::keepInPlace);
+    }
+    mMissingTimer->start(int(left));
+    return false;
+}
+
+void SingleInstance::moveInWhatWasKept() {
+    // Ending while the folder it held is gone and none was made yet: the folder is made at its path now, so
+    // that nothing the program wrote is lost, where no other program holds it.
+    if (!platform::DataFolder::isKeeping() || mElsewhereDescriptor >= 0)
+        return;
+    QDir().mkdir(mDataFolderPath);
+    int descriptor = openFolder(mDataFolderPath);
+    int parent = -1;
+    int error = 0;
+    if (lockFolder(descriptor, resolvedPath(mDataFolderPath), &parent, &error) == Lock::Taken)
+        platform::DataFolder::hold(mDataFolderPath, resolvedPath(mDataFolderPath), descriptor);
+    else
+        platform::SystemLog::write(QStringLiteral("What this program wrote while its data folder was missing "
+                                                  "is kept in %1.")
+                                       .arg(platform::DataFolder::keepingFolder()),
+                                   platform::Journal::Warning);
+    closeDescriptor(parent);
+    closeDescriptor(descriptor);
 }
 
 void SingleInstance::lockParentAgain() {
@@ -775,6 +851,12 @@ void SingleInstance::answerAgain() {
                        "%1, which it holds, while %2 leads to another one's folder.")
             .arg(mDataFolder, mDataFolderPath),
         platform::Journal::Warning);
+    // The folder declined, known by what it is: its path changing names another.
+    struct stat status = {};
+    if (mElsewhereDescriptor >= 0 && ::fstat(mElsewhereDescriptor, &status) == 0) {
+        mDeclinedDevice = status.st_dev;
+        mDeclinedInode = status.st_ino;
+    }
     mElsewhereFolder.clear();
     closeDescriptor(mElsewhereDescriptor);
     mAnswering = true;

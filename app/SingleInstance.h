@@ -5,16 +5,19 @@
 // lock holds its parent shared, so that the two never both run. The program follows its data folder by the
 // path it was given: a folder renamed, removed or replaced there, or a link there pointed elsewhere, moves
 // the lock to what the path leads to now, or, where another program holds that already, this one says so
-// and hands its documents over. The program that holds it listens on a local socket in the folder, made
-// again when it goes missing and kept while the folder gives no access for a moment, and, where there is a
-// session bus, also owns the application's name and answers the desktop's org.freedesktop.Application calls
-// there. A later launch hands its documents (or a bare activation) over the socket, in parts when they are
-// many, and ends; while the holder is busy or quitting it waits, and takes the lock once the holder has
-// ended. A holder that cannot be reached on its socket is reached on the bus, or the launch says so and
-// ends; a holder of another user gets nothing and the launch ends at once. Main thread.
+// and hands its documents over; a path that leads nowhere gets its folder made again only after a while, so
+// that a link removed to be made again is followed. Every file of the data folder is written in the folder
+// locked (platform::DataFolder), never by the path. The program that holds it listens on a local socket in
+// the folder, made again when it goes missing and kept while the folder gives no access for a moment, and,
+// where there is a session bus, also owns the application's name and answers the desktop's
+// org.freedesktop.Application calls there. A later launch hands its documents (or a bare activation) over the
+// socket, in parts when they are many, and ends; while the holder is busy or quitting it waits, and takes the
+// lock once the holder has ended. A holder that cannot be reached on its socket is reached on the bus, or the
+// launch says so and ends; a holder of another user gets nothing and the launch ends at once. Main thread.
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -26,6 +29,7 @@
 class QFileSystemWatcher;
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -71,6 +75,9 @@ public:
     static constexpr qint64 MaximumRequestBytes = qint64(64) << 20;
     // How long a later launch tries a socket nobody listens on while the lock is held.
     static constexpr int UnreachableMilliseconds = 3000;
+    // How long the data folder's path may lead nowhere (a link removed to be made again) before the folder is
+    // made there again.
+    static constexpr int MissingDataFolderMilliseconds = 15000;
     // The request lines that hand these documents over, none longer than the bound; empty when they are
     // more than one launch may hand over.
     static QList<QByteArray> requestLines(const QStringList& documentPaths);
@@ -115,6 +122,9 @@ private:
     void keepInPlace();
     void watchDataFolder();
     bool relockDataFolder();
+    // Whether the path has led nowhere long enough for the folder to be made there; else asked again then.
+    bool waitedForDataFolder();
+    void moveInWhatWasKept();
     // The parent's lock given up for a relock that did not happen, taken again.
     void lockParentAgain();
     // The folder readable again: its own lock in place of its parent's.
@@ -136,8 +146,12 @@ private:
     // The folder another program holds that the path leads to now, where the documents go at the quit.
     QString mElsewhereFolder;
     int mElsewhereDescriptor = -1;
-    // Whether the data folder's path is a link: one removed is not replaced by a folder.
-    bool mDataFolderIsLink = false;
+    // Since when the path leads nowhere.
+    QElapsedTimer mMissingSince;
+    QTimer* mMissingTimer = nullptr;
+    // The folder of another program that the path led to when the operator cancelled the quit.
+    dev_t mDeclinedDevice = 0;
+    ino_t mDeclinedInode = 0;
     // A lock file, only where the folder cannot be locked (a network file system).
     int mLockDescriptor = -1;
     bool mLocked = false;

@@ -643,8 +643,18 @@ void AUOutputController::logDeviceLine(const char* what, const AudioDeviceRef& d
 
 void AUOutputController::outputDeviceDidFail(int status, bool first) {
     // The render thread has ended: the stream goes on with silence until the device is back, and the clips
-    // and their fades hold.
-    mClipsHeld.store(true);
+    // and their fades hold, from the moment the device last took audio: an outage is noticed only a while
+    // after it began (half a second for a stall), and nothing the fades did meanwhile was heard.
+    if (!mClipsHeld.exchange(true)) {
+        const int64_t takenAt = mTakenAt.load(std::memory_order_relaxed);
+        const auto cut = takenAt == 0 ? std::chrono::steady_clock::now()
+                                      : std::chrono::steady_clock::time_point(
+                                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::nanoseconds(takenAt)));
+        const auto players = mAUSoundPlayers; // a clip stopped here may start another
+        for (const auto& player : players)
+            player->outageBegan(cut);
+    }
     continueStreamOutage();
     postRunningStateIfChanged();
     if (first)

@@ -33,42 +33,25 @@ constexpr double kEndOfPlaybackGiveUpSeconds = 5.0;
 class AUSoundPlayer::FadeLink : public FadeThreadDelegate {
 public:
     FadeLink(std::weak_ptr<AUSoundPlayer> player, Stage stage, quint64 serial, quint64 fadeSerial,
-             std::weak_ptr<PlaybackInstance> instance)
+             std::weak_ptr<PlaybackInstance> instance, bool startsAtItsOwnLevel)
         : mPlayer(std::move(player)), mStage(stage), mSerial(serial), mFadeSerial(fadeSerial),
-          mInstance(std::move(instance)) {}
+          mInstance(std::move(instance)), mStartsAtItsOwnLevel(startsAtItsOwnLevel) {}
     // Made for the playback in hand, and its stage's newest fade.
     bool isCurrent(const AUSoundPlayer& player) const {
         const auto& fadeSerial = mStage == Stage::Envelope ? player.mFadeSerial : player.mOperatorFadeSerial;
         return player.mPlaybackSerial.load() == mSerial && fadeSerial.load() == mFadeSerial;
     }
 
-    int setSoundPlayerVolume(float level) override {
-        auto player = mPlayer.lock();
-        if (!player)
-            return 0;
-        int status = 0;
-        float heard = 0.0f;
-        {
-            std::lock_guard lock(player->mPlaybackMutex);
-            if (!isCurrent(*player))
-                return 0;
-            status = player->applyStage(mStage, level);
-            heard = player->heardLevel();
-        }
-        player->postFor(mInstance.lock(), VolumeDidChangeNotification, "fadeVolume", heard);
-        return status;
-    }
+    // Its start level was given, not taken from where its stage stood.
+    bool startsAtItsOwnLevel() const { return mStartsAtItsOwnLevel; }
+
+    int setSoundPlayerVolume(float level) override { return set(level, Mark::Step); }
+    int landSoundPlayerVolume(float level) override { return set(level, Mark::Landed); }
     int currentPlaybackStatus() override {
         auto player = mPlayer.lock();
         if (!player || !isCurrent(*player))
             return 0;
         return player->currentPlaybackStatus();
-    }
-    double secondsSinceHeld() override {
-        auto player = mPlayer.lock();
-        if (!player || !isCurrent(*player))
-            return -1.0;
-        return player->secondsSinceHeld();
     }
     void signalFadeStatusChanged(int status, bool fadeStopsAtEnd) override {
         auto player = mPlayer.lock();
@@ -81,11 +64,29 @@ public:
     }
 
 private:
+    int set(float level, Mark mark) {
+        auto player = mPlayer.lock();
+        if (!player)
+            return 0;
+        int status = 0;
+        float heard = 0.0f;
+        {
+            std::lock_guard lock(player->mPlaybackMutex);
+            if (!isCurrent(*player))
+                return 0;
+            status = player->applyStage(mStage, level, mark);
+            heard = player->heardLevel();
+        }
+        player->postFor(mInstance.lock(), VolumeDidChangeNotification, "fadeVolume", heard);
+        return status;
+    }
+
     const std::weak_ptr<AUSoundPlayer> mPlayer;
     const Stage mStage;
     const quint64 mSerial;
     const quint64 mFadeSerial;
     const std::weak_ptr<PlaybackInstance> mInstance;
+    const bool mStartsAtItsOwnLevel;
 };
 
 std::shared_ptr<AUSoundPlayer> AUSoundPlayer::create(quint64 index) {
@@ -133,6 +134,7 @@ void AUSoundPlayer::setReferenceObject(PlaybackInstancePtr instance) {
 void AUSoundPlayer::endPlaybackInstance() {
     std::lock_guard lock(mPlaybackMutex);
     mPlaybackSerial.fetch_add(1);
+    mEnvelopeJournal.count = mOperatorJournal.count = 0;
     mFadeStatus = mEnvelopeFadeStatus = mOperatorFadeStatus = 0;
 }
 
@@ -369,8 +371,9 @@ float AUSoundPlayer::heardLevel() const {
     return mEnvelope.load() * mOperatorLevel.load();
 }
 
-int AUSoundPlayer::applyStage(Stage stage, float level) {
+int AUSoundPlayer::applyStage(Stage stage, float level, Mark mark) {
     (stage == Stage::Envelope ? mEnvelope : mOperatorLevel).store(level);
+    (stage == Stage::Envelope ? mEnvelopeJournal : mOperatorJournal).add(level, mark);
     AUSoundPlayerDelegate* delegate = mDelegate.load();
     return delegate ? delegate->setSoundPlayerVolume(heardLevel(), mIndex) : 0;
 }
@@ -382,8 +385,11 @@ void AUSoundPlayer::setStartLevels(float operatorLevel, float envelope) {
         // Fades made before belong to the clip before: they reach neither stage from here on.
         mFadeSerial.fetch_add(1);
         mOperatorFadeSerial.fetch_add(1);
+        // Each stage's journal starts anew with the clip.
+        mEnvelopeJournal.count = mOperatorJournal.count = 0;
         mEnvelope.store(envelope);
-        applyStage(Stage::Operator, operatorLevel);
+        mEnvelopeJournal.add(envelope, Mark::Set);
+        applyStage(Stage::Operator, operatorLevel, Mark::Set);
         heard = heardLevel();
     }
     post(VolumeDidChangeNotification, "fadeVolume", heard);
@@ -397,7 +403,7 @@ void AUSoundPlayer::setOperatorLevel(float level) {
     float heard = 0.0f;
     {
         std::lock_guard lock(mPlaybackMutex);
-        applyStage(Stage::Operator, level);
+        applyStage(Stage::Operator, level, Mark::Set);
         heard = heardLevel();
     }
     post(VolumeDidChangeNotification, "fadeVolume", heard);
@@ -433,8 +439,9 @@ void AUSoundPlayer::fadeFromLevel(std::optional<float> startLevel, float endLeve
 }
 
 void AUSoundPlayer::startFade(Stage stage, std::optional<float> startLevel, float endLevel, float duration,
-                              bool stopAtEnd) {
+                              bool stopAtEnd, bool resumesACourse) {
     auto fade = std::make_shared<FadeThread>();
+    fade->setResumesACourse(resumesACourse);
     fade->setPlayerIndex(mIndex);
     fade->setEndLevel(endLevel);
     fade->setDuration(duration);
@@ -451,7 +458,7 @@ void AUSoundPlayer::startFade(Stage stage, std::optional<float> startLevel, floa
         fade->setStartLevel(start);
     }
     auto link = std::make_shared<FadeLink>(weak_from_this(), stage, mPlaybackSerial.load(), fadeSerial,
-                                           referenceObject());
+                                           referenceObject(), startLevel.has_value());
     fade->setDelegate(std::static_pointer_cast<FadeThreadDelegate>(link));
     // No waiting for the old fade to land: from here on its steps, its end level and its reports go
     // nowhere, so the command that asked for the new fade runs to its end without taking another.
@@ -483,7 +490,7 @@ int AUSoundPlayer::setSoundPlayerVolume(float level) {
     float heard = 0.0f;
     {
         std::lock_guard lock(mPlaybackMutex);
-        status = applyStage(Stage::Envelope, level);
+        status = applyStage(Stage::Envelope, level, Mark::Set);
         heard = heardLevel();
     }
     post(VolumeDidChangeNotification, "fadeVolume", heard);
@@ -501,6 +508,72 @@ int AUSoundPlayer::currentPlaybackStatus() {
         break;
     }
     return 0;
+}
+
+void AUSoundPlayer::outageBegan(std::chrono::steady_clock::time_point cut) {
+    for (const Stage stage : {Stage::Envelope, Stage::Operator})
+        if (!holdStageSince(stage, cut))
+            return;
+}
+
+bool AUSoundPlayer::holdStageSince(Stage stage, std::chrono::steady_clock::time_point cut) {
+    const std::shared_ptr<FadeThread> fade = stage == Stage::Envelope ? mFadeThread : mOperatorFadeThread;
+    const std::shared_ptr<FadeLink> link = stage == Stage::Envelope ? mFadeLink : mOperatorFadeLink;
+    // Only the stage's newest fade of this playback can still move it; one that had landed by the cut was
+    // heard to its end.
+    if (!fade || !link || !link->isCurrent(*this) || fade->hasLandedBy(cut))
+        return true;
+    const auto startedAt = fade->startedAt();
+    // Where the stage stood at the cut, and the stage as the outage would have left it had it been seen at
+    // once: held where it stood, a fade asked meanwhile starting there, a level set meanwhile aiming the
+    // fade then held (or, with none, set).
+    float from = 0.0f;
+    float to = fade->endLevel();
+    {
+        std::lock_guard lock(mPlaybackMutex);
+        const Journal& journal = stage == Stage::Envelope ? mEnvelopeJournal : mOperatorJournal;
+        if (journal.count == 0)
+            return true;
+        int i = journal.count - 1;
+        while (i > journal.oldest() && journal.at(i).at > cut)
+            --i;
+        // Without an entry by the cut (the clip started since), its first one counts from its start.
+        const bool byTheCut = journal.at(i).at <= cut;
+        from = journal.at(i).level;
+        bool moving = byTheCut && journal.at(i).mark == Mark::Step;
+        for (i += byTheCut ? 1 : 0; i < journal.count; ++i) {
+            const Journal::Entry& entry = journal.at(i);
+            if (entry.mark == Mark::Step)
+                moving = true;
+            else if (entry.mark == Mark::Set && entry.at >= startedAt)
+                to = entry.level; // the fade had landed: it would have been aimed there
+            else if (entry.mark == Mark::Set && !moving)
+                from = entry.level;
+        }
+    }
+    if (startedAt > cut && link->startsAtItsOwnLevel())
+        from = fade->startLevel();
+    if (stage == Stage::Envelope && fade->stopAtEnd()) {
+        // Asked or hurried during the outage: it ends its clip at once, as it does once an outage is known.
+        if (startedAt > cut || fade->hurriedAt() > cut) {
+            stopPlayback();
+            return false;
+        }
+        // One that ended meanwhile has ended its clip (or its stop is on the way): the clip stays ended.
+        if (fade->rewind(cut, from))
+            link->setSoundPlayerVolume(from);
+        return true;
+    }
+    // The stage goes back at once, not at the fade's next step: the output may take audio before it.
+    if (fade->rewind(cut, from)) {
+        link->setSoundPlayerVolume(from);
+        return true;
+    }
+    // It landed after the cut: the rest of its way from where it stood, held as the clip is; with no step
+    // left, it still lands only once the output takes audio, where a level set meanwhile aims it.
+    startFade(stage, from, to, static_cast<float>(fade->secondsLeftAt(cut)), false, true);
+    (stage == Stage::Envelope ? mFadeLink : mOperatorFadeLink)->setSoundPlayerVolume(from);
+    return true;
 }
 
 double AUSoundPlayer::secondsSinceHeld() {

@@ -21,7 +21,9 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -113,11 +115,19 @@ public:
     // Ends the running fades and returns once their threads no longer touch the player or its output:
     // before the graph or the player goes. Main thread.
     void endFade();
+    // The output noticed an outage that began when its device last took audio, at cut: the fades go on from
+    // where each stage stood then, as if the outage had held them from that moment. What was asked meanwhile
+    // counts as asked during the outage: a fade started since runs all of its length from that level, a
+    // level set once a fade had landed aims the fade instead, and a stop fade asked or hurried since ends its
+    // clip at once. A stop fade that ended meanwhile has ended its clip, which stays ended. Main thread.
+    void outageBegan(std::chrono::steady_clock::time_point cut);
+    // While the output holds the clip (it takes nothing): how long ago it last took audio; negative while
+    // it plays, or when the clip is not playing. Any thread.
+    double secondsSinceHeld();
 
     // FadeThreadDelegate: the envelope's stage.
     int setSoundPlayerVolume(float level) override;
     int currentPlaybackStatus() override;
-    double secondsSinceHeld() override;
     void signalFadeStatusChanged(int status, bool fadeStopsAtEnd) override;
 
     void startNewEndOfPlaybackTimer();
@@ -131,6 +141,25 @@ private:
     enum class State { Stopped, Playing, Paused };
     enum class Stage { Envelope, Operator };
     class FadeLink;
+    // What set a stage: a fade's step (the stage moves on), a fade's landing, or a level set at once.
+    enum class Mark { Step, Landed, Set };
+    // A stage's last levels with their moments, since its clip started: where it stood when the device
+    // last took audio, and what moved it after.
+    struct Journal {
+        struct Entry {
+            std::chrono::steady_clock::time_point at;
+            float level;
+            Mark mark;
+        };
+        static constexpr int kEntries = 256;
+        Entry entries[kEntries];
+        int count = 0;
+        void add(float level, Mark mark) {
+            entries[count++ % kEntries] = {std::chrono::steady_clock::now(), level, mark};
+        }
+        int oldest() const { return std::max(0, count - kEntries); }
+        const Entry& at(int i) const { return entries[i % kEntries]; }
+    };
 
     explicit AUSoundPlayer(quint64 index);
     // Where the unit is in the file now (file seconds), from its play time.
@@ -138,11 +167,14 @@ private:
     // The playback in hand is over (stopped, or another instance attached): fades made for it no longer
     // reach this player.
     void endPlaybackInstance();
-    // Sets one stage and hands the product to the output; under mPlaybackMutex.
-    int applyStage(Stage stage, float level);
+    // Sets one stage, notes it in the stage's journal and hands the product to the output; under
+    // mPlaybackMutex.
+    int applyStage(Stage stage, float level, Mark mark);
+    // One stage's part of outageBegan; false when it ended the clip.
+    bool holdStageSince(Stage stage, std::chrono::steady_clock::time_point cut);
     void fadeFromLevel(std::optional<float> startLevel, float endLevel, float duration, bool stopAtEnd);
     void startFade(Stage stage, std::optional<float> startLevel, float endLevel, float duration,
-                   bool stopAtEnd);
+                   bool stopAtEnd, bool resumesACourse = false);
     void stageFadeStatusChanged(Stage stage, int status, bool fadeStopsAtEnd);
     void postFor(const PlaybackInstancePtr& instance, const QString& name, const QString& key,
                  const QVariant& value);
@@ -177,6 +209,7 @@ private:
     std::atomic<quint64> mOperatorFadeSerial{0};
     std::atomic<float> mEnvelope{1.0f};
     std::atomic<float> mOperatorLevel{1.0f};
+    Journal mEnvelopeJournal, mOperatorJournal; // under mPlaybackMutex
     std::atomic<AUSoundPlayerDelegate*> mDelegate{nullptr};
     const quint64 mIndex;
     int mFadeStatus = 0;

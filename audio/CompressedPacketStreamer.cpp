@@ -32,6 +32,8 @@ QString gDefaultStationURL = QStringLiteral("http://www.quintarmedia.com");
 std::atomic<std::int64_t> gReadNothingTimeoutMilliseconds{
     CompressedPacketStreamer::kReadNothingTimeout.count()};
 std::atomic<std::int64_t> gLagLimitMilliseconds{CompressedPacketStreamer::kLagLimit.count()};
+std::atomic<std::int64_t> gSilentPathTimeoutMilliseconds{
+    CompressedPacketStreamer::kSilentPathTimeout.count()};
 std::atomic<CompressedPacketStreamer::PushTap> gPushTap{nullptr};
 constexpr auto kProgressCheckInterval = 200ms;
 
@@ -77,7 +79,8 @@ CompressedPacketStreamer::CompressedPacketStreamer(const QString& serverHostName
       mStationGenre(QStringLiteral("Pop")), mRawPacketArray(rawPoolSize(mSourceFormat)),
       mFreeRawPackets(rawPoolSize(mSourceFormat)),
       mServerRules{std::chrono::milliseconds(gReadNothingTimeoutMilliseconds.load()),
-                   std::chrono::milliseconds(gLagLimitMilliseconds.load())} {
+                   std::chrono::milliseconds(gLagLimitMilliseconds.load()),
+                   std::chrono::milliseconds(gSilentPathTimeoutMilliseconds.load())} {
     const std::size_t poolSize = rawPoolSize(mSourceFormat);
     mRawPacketPool.reserve(poolSize);
     for (std::size_t index = 0; index < poolSize; ++index) {
@@ -203,6 +206,7 @@ void CompressedPacketStreamer::setDefaultStationURL(const QString& url) {
 void CompressedPacketStreamer::setServerRulesForTesting(ServerRules rules) {
     gReadNothingTimeoutMilliseconds.store(rules.readNothingTimeout.count());
     gLagLimitMilliseconds.store(rules.lagLimit.count());
+    gSilentPathTimeoutMilliseconds.store(rules.silentPathTimeout.count());
 }
 
 void CompressedPacketStreamer::setPushTapForTesting(PushTap tap) {
@@ -492,8 +496,11 @@ void CompressedPacketStreamer::streamingThread() {
                 QStringLiteral("NSStreamEventErrorOccurred: the server did not accept the login in time"));
             closeStreams();
         }
-        if (mCloseRequested.exchange(false))
+        if (mCloseRequested.exchange(false)) {
+            systemLog(QStringLiteral("NSStreamEventErrorOccurred: %1 encoded packets wait to be sent")
+                          .arg(qulonglong(kMaximumQueuedCompressedPackets)));
             closeStreams(Close::Abortive);
+        }
         checkProgress();
         if (mIsReadyToStream || mTryingToConnect) {
             sendCompressedPacketIfSpaceAvailable();
@@ -570,9 +577,13 @@ void CompressedPacketStreamer::checkProgress() {
     }
     if (mReadMark < 0) {
         mReadMark = readMark;
-        mRecentProgress.assign(1, Progress{now});
+        mReadMarkAt = now;
+        mRecentProgress.clear();
         mProducedMark = produced;
         mLagBytes = 0;
+        mBehindSince = now;
+        mReadWhileBehind = 0;
+        mProducedWhileBehind = 0;
         return;
     }
     // A window never shrinks: the mark only moves on.
@@ -580,19 +591,44 @@ void CompressedPacketStreamer::checkProgress() {
     mReadMark += read;
     const std::int64_t given = produced - mProducedMark;
     mProducedMark = produced;
-    mRecentProgress.push_back(Progress{now, read, given});
-    while (mRecentProgress.size() > 2 && now - mRecentProgress[1].at >= mServerRules.readNothingTimeout)
-        mRecentProgress.pop_front();
+    const auto interval = now - mReadMarkAt;
+    mReadMarkAt = now;
+    const auto seconds = [](auto duration) { return std::chrono::duration<double>(duration).count(); };
+
+    if (counters.timeoutRetransmissions > 0) {
+        // The path carries nothing: the server's reading is not judged on this time, and what it is given
+        // meanwhile is not held against it. When the path is back, what it takes at once clears it.
+        const std::chrono::milliseconds silent(counters.sinceAcknowledgement);
+        if (silent >= mServerRules.silentPathTimeout) {
+            systemLog(QStringLiteral("NSStreamEventErrorOccurred: the path to the server carried nothing "
+                                     "(nothing acknowledged for %1 s)")
+                          .arg(seconds(silent), 0, 'f', 1));
+            closeStreams(Close::Abortive);
+        }
+        return;
+    }
+
+    mRecentProgress.push_back(Progress{interval, read, given});
+    std::chrono::steady_clock::duration recently{};
     std::int64_t recentlyRead = 0;
     std::int64_t recentlyGiven = 0;
-    for (std::size_t index = 1; index < mRecentProgress.size(); ++index) {
-        recentlyRead += mRecentProgress[index].read;
-        recentlyGiven += mRecentProgress[index].given;
+    for (const Progress& progress : mRecentProgress) {
+        recently += progress.interval;
+        recentlyRead += progress.read;
+        recentlyGiven += progress.given;
     }
-    const auto recently = now - mRecentProgress.front().at;
+    while (mRecentProgress.size() > 1 &&
+           recently - mRecentProgress.front().interval >= mServerRules.readNothingTimeout) {
+        recently -= mRecentProgress.front().interval;
+        recentlyRead -= mRecentProgress.front().read;
+        recentlyGiven -= mRecentProgress.front().given;
+        mRecentProgress.pop_front();
+    }
     // Reading ahead of the stream, as far as its buffer reaches, earns no credit for later.
     mLagBytes = std::max<std::int64_t>(mLagBytes + given - read, 0);
-    if (mLagBytes == 0) {
+    // What is on its way to the server is not behind: on a long round trip that is a second of audio.
+    const std::int64_t behind = std::max<std::int64_t>(mLagBytes - counters.inFlight, 0);
+    if (behind == 0) {
         mBehindSince = now;
         mReadWhileBehind = 0;
         mProducedWhileBehind = 0;
@@ -601,24 +637,23 @@ void CompressedPacketStreamer::checkProgress() {
     mReadWhileBehind += read;
     mProducedWhileBehind += given;
     const double bytesPerSecond = std::max(1.0, double(mStreamingBitRate) / 8.0);
-    const double secondsBehind = double(mLagBytes) / bytesPerSecond;
-    const auto seconds = [](auto duration) { return std::chrono::duration<double>(duration).count(); };
+    const double secondsBehind = double(behind) / bytesPerSecond;
+    const auto share = [](std::int64_t part, std::int64_t whole) {
+        return 100.0 * double(part) / double(std::max<std::int64_t>(whole, 1));
+    };
     if (secondsBehind >= 1.0 && recently >= mServerRules.readNothingTimeout &&
         recentlyRead * 4 < recentlyGiven) {
-        systemLog(
-            QStringLiteral("NSStreamEventErrorOccurred: the server read next to nothing for %1 s (%2 % of "
-                           "the stream)")
-                .arg(seconds(recently), 0, 'f', 1)
-                .arg(100.0 * double(recentlyRead) / double(recentlyGiven), 0, 'f', 0));
+        systemLog(QStringLiteral("NSStreamEventErrorOccurred: the server read next to nothing for %1 s (it "
+                                 "read %2 % of what it was sent)")
+                      .arg(seconds(recently), 0, 'f', 1)
+                      .arg(share(recentlyRead, recentlyGiven), 0, 'f', 0));
         closeStreams(Close::Abortive);
     } else if (secondsBehind >= seconds(mServerRules.lagLimit)) {
         systemLog(
             QStringLiteral("NSStreamEventErrorOccurred: the server fell %1 s of audio behind the stream "
-                           "(it read %2 % of it over the last %3 s)")
+                           "(it read %2 % of what it was sent over the last %3 s)")
                 .arg(secondsBehind, 0, 'f', 1)
-                .arg(100.0 * double(mReadWhileBehind) /
-                         double(std::max<std::int64_t>(mProducedWhileBehind, 1)),
-                     0, 'f', 0)
+                .arg(share(mReadWhileBehind, mProducedWhileBehind), 0, 'f', 0)
                 .arg(seconds(now - mBehindSince), 0, 'f', 1));
         closeStreams(Close::Abortive);
     }

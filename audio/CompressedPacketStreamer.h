@@ -52,7 +52,6 @@ public:
     static constexpr std::size_t kStreamingBufferSize = 4096;
     static constexpr std::size_t kEncodedPacketBufferSize = 8192;
     static constexpr std::size_t kRawPacketsBeforeEncoding = 11;
-    static constexpr std::size_t kMaximumQueuedCompressedPackets = 251;
     static constexpr std::chrono::milliseconds kReconnectDelay{5000};
     static constexpr std::chrono::milliseconds kSongUpdateRetryDelay{1000};
     static constexpr std::chrono::milliseconds kSongUpdateTimeout{10000};
@@ -70,12 +69,25 @@ public:
     // widening its window). Neither the socket's buffers nor the server's, which may hold minutes of the
     // stream, hide it then. A server that reads next to nothing (under a quarter of what it is given) for
     // kReadNothingTimeout while a second of audio waits for it is lost, and so is one that falls kLagLimit
-    // of audio behind what was encoded for it.
+    // of audio behind what was encoded for it; what is on its way to it does not count as behind.
     static constexpr std::chrono::milliseconds kReadNothingTimeout{10000};
     static constexpr std::chrono::milliseconds kLagLimit{7000};
+    // A path that carries nothing (the kernel retransmits and nothing comes back) says nothing of how the
+    // server reads: its time is not judged by the rules above. TCP's retransmissions back off, so after a
+    // stall the server may hear nothing for up to twice as long. A server drops a source it has not heard
+    // from for its own timeout (icecast's default is 10 s): the path is left no sooner than that after its
+    // last acknowledgement, and the acknowledgement of what reached the server just in time (a satellite's
+    // round trip, a delayed acknowledgement) is given two seconds more to come back.
+    static constexpr std::chrono::milliseconds kSilentPathTimeout{12000};
+    // Encoded packets (1024 frames at 44.1 kHz each) wait to be sent up to a bound, beyond which the
+    // connection is dropped. It holds more than a silent path is given and the catching up after it, so
+    // that the path's own bound is the one that leaves it, at any bit rate.
+    static constexpr std::size_t kMaximumQueuedCompressedPackets =
+        std::size_t((kSilentPathTimeout.count() + 5000) * 44100 / (1024 * 1000));
     struct ServerRules {
         std::chrono::milliseconds readNothingTimeout;
         std::chrono::milliseconds lagLimit;
+        std::chrono::milliseconds silentPathTimeout = kSilentPathTimeout;
     };
     // Tests: the rules' times for streamers made from now on.
     static void setServerRulesForTesting(ServerRules rules);
@@ -240,13 +252,14 @@ private:
     // The server's read mark last seen (-1: none yet on this connection); the bytes encoded for the
     // connection when last looked at; how many of them its reading has not matched, since when it has been
     // behind and what it read and was given meanwhile; what it read and was given at each look of the last
-    // kReadNothingTimeout, the first marking where they begin.
+    // kReadNothingTimeout that the path carried, and how long each look's interval was.
     struct Progress {
-        std::chrono::steady_clock::time_point at;
+        std::chrono::steady_clock::duration interval{};
         std::int64_t read = 0;
         std::int64_t given = 0;
     };
     std::int64_t mReadMark = -1;
+    std::chrono::steady_clock::time_point mReadMarkAt;
     std::deque<Progress> mRecentProgress;
     std::int64_t mProducedMark = 0;
     std::int64_t mLagBytes = 0;

@@ -63,6 +63,7 @@ int FadeThread::sleepOneStep() {
 void FadeThread::start() {
     if (mExecuting.exchange(true) || mFinished.load())
         return; // a fade is never reused
+    mStartedAt = std::chrono::steady_clock::now();
     gRunning.fetch_add(1);
     std::thread([self = shared_from_this()] {
         self->run();
@@ -97,7 +98,45 @@ bool FadeThread::endWithin(float seconds) {
     float held = mEndWithin.load();
     while (bound < held && !mEndWithin.compare_exchange_weak(held, bound)) {
     }
+    mHurriedAt = std::chrono::steady_clock::now();
     return true;
+}
+
+bool FadeThread::rewind(std::chrono::steady_clock::time_point since, float level) {
+    std::lock_guard lock(mLandingMutex);
+    if (mLanded)
+        return false;
+    mRewindSince = since;
+    mRewindLevel = level;
+    mRewindPending.store(true);
+    return true;
+}
+
+double FadeThread::secondsLeftAt(std::chrono::steady_clock::time_point since) {
+    std::lock_guard lock(mLandingMutex);
+    if (!mLanded || mLandedAt <= since)
+        return 0.0;
+    const Past past = pastAt(since);
+    return past.done ? 0.0 : std::max(0.0f, mStepsAtLanding - past.stepsTaken) / kStepsPerSecond;
+}
+
+std::chrono::steady_clock::time_point FadeThread::hurriedAt() {
+    std::lock_guard lock(mLandingMutex);
+    return mHurriedAt;
+}
+
+bool FadeThread::hasLandedBy(std::chrono::steady_clock::time_point moment) {
+    std::lock_guard lock(mLandingMutex);
+    return mLanded && mLandedAt <= moment;
+}
+
+FadeThread::Past FadeThread::pastAt(std::chrono::steady_clock::time_point moment) const {
+    const int oldest = std::max(0, mPastCount - kPastSteps);
+    for (int i = mPastCount - 1; i >= oldest; --i)
+        if (const Past& past = mPast[i % kPastSteps]; past.at <= moment)
+            return past;
+    // Begun later; or so long before that its steps then are forgotten, and its oldest known stands in.
+    return mPastCount > kPastSteps ? mPast[oldest % kPastSteps] : Past{moment, 0.0f, false};
 }
 
 void FadeThread::run() {
@@ -107,89 +146,111 @@ void FadeThread::run() {
     float aimedAt = mEndLevel.load();
     float step = (aimedAt - mStartLevel) / steps;
     bool fadingOut = mStartLevel >= aimedAt;
-    // Equal levels over no time give 0/0: there is nothing to do but land on the end level.
-    const bool nothingToDo = std::isnan(step);
-    if (nothingToDo)
+    // Equal levels over no time give 0/0: there is nothing to do but land on the end level; at once, unless
+    // it takes up a course, which lands only at its next step heard, on what it was aimed at meanwhile.
+    const bool nothingToDo = std::isnan(step) && !mResumesACourse;
+    if (std::isnan(step))
         step = 0.0f;
     signal(fadingOut ? 2 : 1);
     if (auto d = mDelegate.lock())
         d->setSoundPlayerVolume(mStartLevel);
     double level = mStartLevel;
     float stepsTaken = 0.0f;
-    const auto remember = [&] {
-        mPast[mPastCount++ % kPastSteps] = {std::chrono::steady_clock::now(), level, stepsTaken};
+    const auto remember = [&](bool done) {
+        mPast[mPastCount++ % kPastSteps] = {std::chrono::steady_clock::now(), stepsTaken, done};
     };
-    remember();
-    bool held = false;
+    remember(false);
     int due = 1;
-    while (!nothingToDo && !mCancelled.load()) {
-        auto d = mDelegate.lock();
-        if (!d)
-            break;
-        const int status = d->currentPlaybackStatus();
-        if (status == 0 || status == 3)
-            break;
-        if (status == 1) {
-            // Held by an outage: back to where the fade stood when its output last took audio.
-            if (const double since = held ? -1.0 : d->secondsSinceHeld(); since >= 0.0) {
-                const auto cut = std::chrono::steady_clock::now() -
-                                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                     std::chrono::duration<double>(since));
-                for (int i = mPastCount - 1; i >= std::max(0, mPastCount - kPastSteps); --i) {
-                    const Past& past = mPast[i % kPastSteps];
-                    if (past.at > cut && i > std::max(0, mPastCount - kPastSteps))
-                        continue;
-                    if (past.stepsTaken < stepsTaken) {
-                        level = past.level;
-                        stepsTaken = past.stepsTaken;
-                        step = static_cast<float>((aimedAt - level) / std::max(1.0f, steps - stepsTaken));
-                        d->setSoundPlayerVolume(static_cast<float>(level));
-                    }
-                    break;
-                }
-            }
-            held = true;
-            d.reset();
-            sleepOneStep();
-            mNextStep = {}; // the time held is no time of the fade's
-            continue;
-        }
-        held = false;
-        if (status != 2)
-            continue;
-        if (const float within = mEndWithin.exchange(std::numeric_limits<float>::infinity());
-            within * static_cast<float>(kStepsPerSecond) < steps - stepsTaken) {
-            // Hurried: the rest of the way in the steps the bound leaves, the first of them this one.
-            steps = stepsTaken + std::max(1.0f, within * static_cast<float>(kStepsPerSecond));
-            step = static_cast<float>((aimedAt - level) / (steps - stepsTaken));
-        }
-        if (const float end = mEndLevel.load(); end != aimedAt) {
-            // Aimed elsewhere on the way: from here to there in the steps that are left.
-            aimedAt = end;
-            fadingOut = level >= end;
-            step = static_cast<float>((end - level) / std::max(1.0f, steps - stepsTaken));
-        }
-        // The steps a late wake-up left due, but never past the fade's end.
-        const float taking = std::max(1.0f, std::min(static_cast<float>(due), std::ceil(steps - stepsTaken)));
-        level += static_cast<double>(step) * taking;
-        stepsTaken += taking;
-        // At its end level, or at its last step whatever the float steps added up to.
-        const bool done = (fadingOut ? aimedAt >= level : level >= aimedAt) || stepsTaken >= steps;
-        if (!done) {
-            level = std::max(0.0, level);
-            d->setSoundPlayerVolume(static_cast<float>(level));
-            remember();
-        }
-        d.reset();
+    // Its last step taken already (a course taken up with nothing left but its landing, or one rewound to
+    // its last step): it lands at its next step heard.
+    bool landsNext = false;
+    if (mResumesACourse) {
+        landsNext = steps <= 0.0f;
         due = sleepOneStep();
-        if (done)
-            break;
     }
-    {
+    for (bool ended = false; !ended;) {
+        bool reachedItsEnd = false;
+        while (!nothingToDo && !mCancelled.load()) {
+            auto d = mDelegate.lock();
+            if (!d)
+                break;
+            if (mRewindPending.load()) {
+                // Back to where the output last took audio: what came after was never heard.
+                std::chrono::steady_clock::time_point since;
+                {
+                    std::lock_guard lock(mLandingMutex);
+                    mRewindPending.store(false);
+                    since = mRewindSince;
+                    level = mRewindLevel;
+                }
+                const Past past = pastAt(since);
+                stepsTaken = std::min(stepsTaken, past.stepsTaken);
+                landsNext = past.done;
+                step = static_cast<float>((aimedAt - level) / std::max(1.0f, steps - stepsTaken));
+                if (const bool out = level >= aimedAt; out != fadingOut) {
+                    fadingOut = out;
+                    signal(fadingOut ? 2 : 1);
+                }
+                d->setSoundPlayerVolume(static_cast<float>(level));
+                remember(false);
+            }
+            const int status = d->currentPlaybackStatus();
+            if (status == 0 || status == 3)
+                break;
+            if (status == 1) {
+                // Paused, or held by an outage of its output.
+                d.reset();
+                sleepOneStep();
+                mNextStep = {}; // the time held is no time of the fade's
+                continue;
+            }
+            if (status != 2)
+                continue;
+            if (landsNext) {
+                reachedItsEnd = true;
+                break;
+            }
+            if (const float within = mEndWithin.exchange(std::numeric_limits<float>::infinity());
+                within * static_cast<float>(kStepsPerSecond) < steps - stepsTaken) {
+                // Hurried: the rest of the way in the steps the bound leaves, the first of them this one.
+                steps = stepsTaken + std::max(1.0f, within * static_cast<float>(kStepsPerSecond));
+                step = static_cast<float>((aimedAt - level) / (steps - stepsTaken));
+            }
+            if (const float end = mEndLevel.load(); end != aimedAt) {
+                // Aimed elsewhere on the way: from here to there in the steps that are left.
+                aimedAt = end;
+                fadingOut = level >= end;
+                step = static_cast<float>((end - level) / std::max(1.0f, steps - stepsTaken));
+            }
+            // The steps a late wake-up left due, but never past the fade's end.
+            const float taking =
+                std::max(1.0f, std::min(static_cast<float>(due), std::ceil(steps - stepsTaken)));
+            level += static_cast<double>(step) * taking;
+            stepsTaken += taking;
+            // At its end level, or at its last step whatever the float steps added up to.
+            const bool done = (fadingOut ? aimedAt >= level : level >= aimedAt) || stepsTaken >= steps;
+            if (!done) {
+                level = std::max(0.0, level);
+                d->setSoundPlayerVolume(static_cast<float>(level));
+            }
+            remember(done);
+            d.reset();
+            due = sleepOneStep();
+            if (done) {
+                reachedItsEnd = true;
+                break;
+            }
+        }
         std::lock_guard lock(mLandingMutex);
+        // An outage that began before its last steps, noticed meanwhile: those steps go again.
+        if (reachedItsEnd && mRewindPending.load() && !mCancelled.load())
+            continue;
         mLanded = true;
+        mLandedAt = std::chrono::steady_clock::now();
+        mStepsAtLanding = steps;
         if (auto d = mDelegate.lock())
-            d->setSoundPlayerVolume(mEndLevel.load());
+            d->landSoundPlayerVolume(mEndLevel.load());
+        ended = true;
     }
     signal(0);
     mExecuting.store(false);

@@ -203,7 +203,8 @@ QString OutputMonitoringView::levelText(double ratio) {
 
 void OutputMonitoringView::setFaderAndField(double decibels) {
     mVolumeControlView->setCursorAtLevelInDB(static_cast<float>(decibels));
-    mVolumeField->setText(levelText(DecibelConverter::amplitudeRatioForDecibelValue(decibels)));
+    TextFieldEditing::showValue(mVolumeField,
+                                levelText(DecibelConverter::amplitudeRatioForDecibelValue(decibels)));
     showFaderOnSlider();
 }
 
@@ -313,7 +314,7 @@ void OutputMonitoringView::volumeDidChange() {
     if (!mConfiguredOutput)
         return;
     const float ratio = mVolumeControlView->cursorPositionAmplitudeRatio();
-    mVolumeField->setText(levelText(ratio));
+    TextFieldEditing::showValue(mVolumeField, levelText(ratio));
     showFaderOnSlider();
     mConfiguredOutput->setOutputVolume(ratio);
     if (mHost.sendActionWithMIDIBindingUniqueID)
@@ -397,7 +398,7 @@ void OutputMonitoringView::volumeMIDIEvent(int secondDataByte) {
     mVolumeControlView->setCursorAtLevelInAmplitudeRatio(static_cast<float>(ratio));
     showFaderOnSlider();
     mConfiguredOutput->setOutputVolume(static_cast<float>(ratio));
-    mVolumeField->setText(levelText(ratio));
+    TextFieldEditing::showValue(mVolumeField, levelText(ratio));
 }
 
 QRect OutputMonitoringView::positionOfItemWithUniqueID(const QString& itemUniqueID) const {

@@ -15,6 +15,7 @@
 //   until the process has ended (the longest of the runs), "exitCode" what it ended with.
 #include "../tests/common/DamagedFiles.h"
 #include "ClipLibraryFixture.h"
+#include "ProgramLaunch.h"
 
 #include "../tests/common/GoneClipsPlaylist.h"
 
@@ -50,39 +51,6 @@ std::unique_ptr<QTemporaryDir> homeWith(int clips) {
     return home;
 }
 
-QProcessEnvironment environmentFor(const QString& home) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
-    environment.remove(QStringLiteral("XDG_DATA_HOME"));
-    environment.remove(QStringLiteral("XDG_STATE_HOME"));
-    return environment;
-}
-
-// Xvfb on a display it picks itself.
-class DisplayServer {
-public:
-    DisplayServer() {
-        mServer.setProgram(QStringLiteral("Xvfb"));
-        mServer.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                              QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                              QStringLiteral("tcp")});
-        mServer.start();
-        if (mServer.waitForStarted() && mServer.waitForReadyRead(10000))
-            mDisplay = QStringLiteral(":") + QString::fromLatin1(mServer.readLine().trimmed());
-    }
-    ~DisplayServer() {
-        mServer.terminate();
-        mServer.waitForFinished(5000);
-    }
-    QString display() const { return mDisplay; }
-
-private:
-    QProcess mServer;
-    QString mDisplay;
-};
-
 void BM_FirstWindow(benchmark::State& state) {
     DisplayServer server;
     if (server.display().isEmpty()) {
@@ -90,9 +58,7 @@ void BM_FirstWindow(benchmark::State& state) {
         return;
     }
     const auto home = homeWith(int(state.range(0)));
-    QProcessEnvironment environment = environmentFor(home->path());
-    environment.insert(QStringLiteral("DISPLAY"), server.display());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const QProcessEnvironment environment = environmentOnDisplay(home->path(), server);
     for (auto _ : state) {
         QProcess program;
         program.setProcessEnvironment(environment);

@@ -2,10 +2,17 @@
 
 #include <algorithm>
 
-ClipEntryBudget::ClipEntryBudget(int64_t documentBytes, const std::atomic<bool>* stop)
-    : mEntriesLeft(
-          std::max(MinimumClips, std::max<int64_t>(documentBytes, 0) * BytesPerDocumentByte / BytesPerClip)),
-      mStop(stop), mDocumentBytes(documentBytes) {}
+ClipEntryBudget::Document ClipEntryBudget::Document::of(const QByteArray& bytes) {
+    return {bytes.size(), bytes.startsWith("bplist") ? Form::Binary : Form::Xml};
+}
+
+int64_t ClipEntryBudget::clipsAllowed(Document document) {
+    const int64_t entryBytes = document.form == Form::Binary ? BinaryEntryBytes : XmlEntryBytes;
+    return std::max(MinimumClips, std::max<int64_t>(document.bytes, 0) / entryBytes);
+}
+
+ClipEntryBudget::ClipEntryBudget(Document document, const std::atomic<bool>* stop)
+    : mEntriesLeft(clipsAllowed(document)), mStop(stop), mDocumentBytes(document.bytes) {}
 
 bool ClipEntryBudget::admits(int64_t entries) {
     if (entries <= mEntriesLeft)

@@ -316,6 +316,17 @@ WaveformDataPtr ClipInfoDatabase::waveformDataForClip(const SoundClip& clip,
     return found && found->coversMediaDuration(clip.mediaDurationInSeconds()) ? found : nullptr;
 }
 
+WaveformDataPtr ClipInfoDatabase::waveformDataForClipWithoutKeeping(const SoundClip& clip,
+                                                                    const std::atomic<bool>* cancelled) {
+    WaveformDataPtr found = waveform(clip.mediaItemUniqueID(), false, cancelled);
+    return found && found->coversMediaDuration(clip.mediaDurationInSeconds()) ? found : nullptr;
+}
+
+bool ClipInfoDatabase::hasWaveformDataForMediaItemWithUniqueID(const QString& mediaItemID,
+                                                               const std::atomic<bool>* cancelled) {
+    return bool(waveform(mediaItemID, false, cancelled));
+}
+
 WaveformDataPtr ClipInfoDatabase::waveform(const QString& mediaItemID, bool keep,
                                            const std::atomic<bool>* cancelled) {
     if (!isValidMediaItemUniqueID(mediaItemID))
@@ -372,7 +383,7 @@ void ClipInfoDatabase::removeWaveformDataForMediaItemWithUniqueID(const QString&
         std::lock_guard lock(mWaveformsLock);
         mWaveforms.remove(mediaItemID);
     }
-    QFile::remove(waveformPath(mediaItemID));
+    platform::removeProgramFile(waveformPath(mediaItemID));
 }
 
 int ClipInfoDatabase::waveformFileReads() const {

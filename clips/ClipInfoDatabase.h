@@ -73,6 +73,13 @@ public:
     // 5 s clip): as missing, the clip is analysed again and the waveform replaced. Setting *cancelled ends
     // a long reading of the file early (null then).
     WaveformDataPtr waveformDataForClip(const SoundClip& clip, const std::atomic<bool>* cancelled = nullptr);
+    // The same, but a waveform read from its file is not cached: a look through a whole library or playlist
+    // keeps one waveform in memory at a time.
+    WaveformDataPtr waveformDataForClipWithoutKeeping(const SoundClip& clip,
+                                                      const std::atomic<bool>* cancelled = nullptr);
+    // Whether the item's waveform is cached or in a file that reads, read without caching it.
+    bool hasWaveformDataForMediaItemWithUniqueID(const QString& mediaItemID,
+                                                 const std::atomic<bool>* cancelled = nullptr);
     // Caches the waveform and writes its file atomically.
     void setWaveformData(const WaveformDataPtr& waveform, const QString& mediaItemID);
     void removeWaveformDataForMediaItemWithUniqueID(const QString& mediaItemID);

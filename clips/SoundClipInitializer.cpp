@@ -86,14 +86,21 @@ public:
     std::atomic<bool> mCancelled{false};
 
     // Hands a finished clip to the initializer's completion queue while the initializer lives.
-    void setReporter(std::function<void(const QString&)> reporter) {
+    void setReporter(std::function<void(const QString&)> reporter, std::function<void()> jobEnder = {}) {
         std::lock_guard lock(mReporterMutex);
         mReporter = std::move(reporter);
+        mJobEnder = std::move(jobEnder);
     }
     void report(const SoundClipPtr& clip) {
         std::lock_guard lock(mReporterMutex);
         if (mReporter)
             mReporter(clip->soundClipUniqueID());
+    }
+    // A job other than a clip's analysis has ended.
+    void endJob() {
+        std::lock_guard lock(mReporterMutex);
+        if (mJobEnder)
+            mJobEnder();
     }
 
     void analyse(const std::shared_ptr<Analysis>& self, const SoundClipPtr& clip, bool priority);
@@ -109,6 +116,7 @@ private:
     }
     std::mutex mReporterMutex;
     std::function<void(const QString&)> mReporter; // guarded by mReporterMutex
+    std::function<void()> mJobEnder;               // guarded by mReporterMutex
 
     void completeFromProbe(const SoundClipPtr& clip, double duration, bool priority);
     // Takes one of the five slots; false when the analysis is cancelled meanwhile.
@@ -127,7 +135,12 @@ private:
 
 SoundClipInitializer::SoundClipInitializer(ClipInfoDatabase* database)
     : mAnalysis(std::make_shared<Analysis>(database)) {
-    mAnalysis->setReporter([this](const QString& soundClipUniqueID) { report(soundClipUniqueID); });
+    mAnalysis->setReporter([this](const QString& soundClipUniqueID) { report(soundClipUniqueID); },
+                           [this] {
+                               std::lock_guard lock(mPendingMutex);
+                               --mPending;
+                               mPendingCondition.notify_all();
+                           });
 }
 
 void SoundClipInitializer::setPlayerProbe(Probe probe) {
@@ -311,9 +324,11 @@ void SoundClipInitializer::Analysis::analyse(const std::shared_ptr<Analysis>& se
             return;
         // A stored clip whose analysis counts as missing (a level no analysis gives, or one its own
         // waveform, from which it was taken, contradicts) is analysed again.
+        // Only looked at: the rows shown read theirs when they are drawn, so a long playlist does not keep
+        // every waveform.
         const WaveformDataPtr waveform =
             cached && cached != clip && cached->mediaFilePath() == path && cached->isComplete()
-                ? mDatabase->waveformDataForClip(*cached, &mCancelled)
+                ? mDatabase->waveformDataForClipWithoutKeeping(*cached, &mCancelled)
                 : nullptr;
         if (waveform && AutoInOutPoints::clipLevelIsTakenFrom(cached->averageAudioLevel(), *waveform)) {
             // Whatever changes a clip's length is written on the main thread, where the playlist's start
@@ -438,6 +453,36 @@ void SoundClipInitializer::Analysis::findAutoInAndOutPointsForClip(SoundClip& cl
     // The levels compare as floats, as they are held.
     AutoInOutPoints::findPointsForClip(clip, waveform.get(), mInPointTriggerLevel.load(),
                                        mOutPointTriggerLevel.load(), true);
+}
+
+bool SoundClipInitializer::findClipsWithoutWaveform(const QList<SoundClipPtr>& clips,
+                                                    MissingWaveforms missing) {
+    if (!mAnalysis->mDatabase)
+        return false;
+    QList<std::pair<SoundClipPtr, QString>> lookUps;
+    lookUps.reserve(clips.size());
+    for (const SoundClipPtr& clip : clips)
+        lookUps.append({clip, clip->mediaItemUniqueID()});
+    {
+        std::lock_guard lock(mPendingMutex);
+        ++mPending;
+    }
+    soundAnalyzerQueue().start([analysis = mAnalysis, lookUps, missing = std::move(missing)] {
+        QList<SoundClipPtr> lacking;
+        for (const auto& [clip, mediaItemID] : lookUps) {
+            if (analysis->mCancelled.load())
+                break;
+            if (!analysis->mDatabase->hasWaveformDataForMediaItemWithUniqueID(mediaItemID,
+                                                                              &analysis->mCancelled))
+                lacking.append(clip);
+        }
+        platform::performOnMainThread([analysis, lacking, missing] {
+            if (!analysis->mCancelled.load() && !lacking.isEmpty())
+                missing(lacking);
+            analysis->endJob();
+        });
+    });
+    return true;
 }
 
 QList<SoundClipPtr> SoundClipInitializer::offlineClipsInArray(const QList<SoundClipPtr>& clips) {

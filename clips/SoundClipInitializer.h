@@ -81,6 +81,11 @@ public:
     void completeSoundClipsThreadWithSoundClipPriority(const QString& soundClipUniqueID = QString());
     // The clip's automatic points and average level from its cached waveform.
     void findAutoInAndOutPointsForClip(SoundClip& clip);
+    // Looks up each clip's waveform (by its media-item ID) in the database on a worker, one at a time and
+    // without keeping them, and hands the clips whose waveform it lacks to `missing` on the main thread, at
+    // the end, unless the initializer is gone by then. False, and nothing, without a database. Main thread.
+    using MissingWaveforms = std::function<void(const QList<SoundClipPtr>& clips)>;
+    bool findClipsWithoutWaveform(const QList<SoundClipPtr>& clips, MissingWaveforms missing);
     static QList<SoundClipPtr> offlineClipsInArray(const QList<SoundClipPtr>& clips);
 
     // Tests: blocks until no worker runs and every report was delivered.

@@ -2,6 +2,8 @@
 
 #include "UserDefaults.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/DataFolder.h"
 #include "platform/Journal.h"
 #include "platform/RegularFile.h"
 #include "platform/SystemLog.h"
@@ -58,6 +60,12 @@ QString AsRunLog::cleanedValue(const QString& value) {
     return clean;
 }
 
+bool AsRunLog::makeFolder(const QString& folder) {
+    // The data folder's own, below the folder the program holds; a folder the preference names elsewhere is
+    // the user's to make.
+    return platform::DataFolder::entry(folder).isInDataFolder() && platform::makeProgramFolder(folder);
+}
+
 void AsRunLog::writeStringToLog(const QString& message, bool isProblem) const {
     const QDateTime moment = mClock();
     const Settings settings = mSettings ? mSettings() : Settings();
@@ -70,10 +78,13 @@ void AsRunLog::writeStringToLog(const QString& message, bool isProblem) const {
     if (QFile::encodeName(path).size() + 1 > 1024)
         return;
     QString error;
+    const QByteArray line = lineFor(moment, message, isProblem, mLocale);
     // Only a regular file, opened without waiting: a FIFO there would hold the caller (the main thread, at
-    // the start line) until a reader came, and then for as long as the reader stopped reading.
-    if (platform::appendToRegularFile(path, lineFor(moment, message, isProblem, mLocale), 0664, true,
-                                      &error)) {
+    // the start line) until a reader came, and then for as long as the reader stopped reading. The data
+    // folder's "Logs" missing (the data folder the program follows now has none yet) is made, and the line
+    // written there.
+    if (platform::appendToRegularFile(path, line, 0664, true, &error) ||
+        (makeFolder(folder) && platform::appendToRegularFile(path, line, 0664, true, &error))) {
         if (mRefusing.load(std::memory_order_relaxed)) {
             std::lock_guard lock(mRefusalMutex);
             mRefusedPath.clear();

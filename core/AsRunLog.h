@@ -1,6 +1,7 @@
 // The as-run log: one text file a day of what played and what the application did. Any thread may write;
 // each line is one append write of its own file descriptor, so lines never interleave and no lock is held
-// while a line is written.
+// while a line is written. In the data folder, each line goes to the folder the program holds when it is
+// written, whose "Logs" folder it makes when missing.
 #pragma once
 
 #include <QByteArray>
@@ -40,6 +41,8 @@ public:
     static QString weekdayNameFromWeekdayNumber(int weekday, const QLocale& locale);
 
 private:
+    static bool makeFolder(const QString& folder);
+
     SettingsSource mSettings;
     Clock mClock;
     QLocale mLocale;

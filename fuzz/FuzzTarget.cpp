@@ -1,5 +1,7 @@
 // One libFuzzer target over one reader of the table (OMBREL_FUZZ_TARGET names it). An input whose reading
-// costs more than its share, or reads otherwise than it must, ends the run as a find.
+// costs more than its share, or reads otherwise than it must, ends the run as a find. A target of an honest
+// twin takes its input as the choices of a document as other tools write it, and ends the run when that
+// document does not open whole within its share.
 #include "PlistShapes.h"
 #include "Readers.h"
 
@@ -10,6 +12,11 @@
 #include <string>
 
 namespace {
+
+const fuzzreaders::HonestReader* honestTarget() {
+    static const fuzzreaders::HonestReader* honest = fuzzreaders::honestReaderNamed(OMBREL_FUZZ_TARGET);
+    return honest;
+}
 
 const fuzzreaders::Reader& target() {
     static const fuzzreaders::Reader* reader = fuzzreaders::readerNamed(OMBREL_FUZZ_TARGET);
@@ -31,7 +38,10 @@ double slowdown() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzreaders::prepare();
     // What a reader sets up once (time zones, registered defaults) is not the cost of an input.
-    target().read(QByteArray("<plist><dict><key>a</key><string>b</string></dict></plist>"));
+    if (const fuzzreaders::HonestReader* honest = honestTarget())
+        fuzzreaders::honestFailure(*honest, {});
+    else
+        target().read(QByteArray("<plist><dict><key>a</key><string>b</string></dict></plist>"));
     return 0;
 }
 
@@ -48,7 +58,7 @@ struct Shapes {
 Shapes shapesOfTarget() {
     using plistshapes::Kind;
     const std::string name = OMBREL_FUZZ_TARGET;
-    if (name == "schedule")
+    if (name == "schedule" || honestTarget())
         return {};
     if (name == "playlist")
         return {true, Kind::Playlist, false};
@@ -97,11 +107,20 @@ extern "C" size_t LLVMFuzzerCustomMutator(unsigned char* data, size_t size, size
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
-    const fuzzreaders::Reader& reader = target();
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+    if (const fuzzreaders::HonestReader* honest = honestTarget()) {
+        const std::string failure = fuzzreaders::honestFailure(
+            *honest, plistshapes::HonestShape::from(input, honest->kind), slowdown());
+        if (!failure.empty()) {
+            std::fprintf(stderr, "Honest document not opened whole: %s: %s\n", honest->name, failure.c_str());
+            std::abort();
+        }
+        return 0;
+    }
+    const fuzzreaders::Reader& reader = target();
     costoracle::Cost cost;
-    const std::string over =
-        costoracle::overShare([&] { reader.read(input); }, size, reader.limits, slowdown(), &cost);
+    const std::string over = costoracle::overShare([&] { reader.read(input); }, size,
+                                                   fuzzreaders::limitsFor(reader, input), slowdown(), &cost);
     static const bool report = std::getenv("OMBREL_COST_REPORT") != nullptr;
     if (report)
         std::fprintf(stderr, "cost %s %zu bytes: %.6f s, %lld bytes\n", reader.name, size, cost.cpuSeconds,

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,17 +56,20 @@ public:
     // Bytes no object names, after an object (after a container's references, before the next object).
     void padAfter(uint64_t index, size_t bytes) { mObjects[size_t(index)].padding += bytes; }
 
-    // The list with `top` as its root; references take refSize bytes (0: as few as the objects need).
-    QByteArray finish(uint64_t top, int refSize = 0) const {
+    // The list with `top` as its root; references take refSize bytes (0: as few as the objects need), the
+    // offsets offsetSize (0: as few as the offsets need, as writers do).
+    QByteArray finish(uint64_t top, int refSize = 0, int offsetSize = 8) const {
         if (refSize == 0)
-            refSize = mObjects.size() <= 0xFF ? 1 : mObjects.size() <= 0xFFFF ? 2 : 4;
+            refSize = fewestBytes(mObjects.size());
         QByteArray out("bplist00");
         std::vector<uint64_t> offsets;
         offsets.reserve(mObjects.size());
         size_t size = 8;
         for (const Object& object : mObjects)
             size += size_t(object.bytes.size()) + object.refs.size() * size_t(refSize) + object.padding;
-        out.reserve(qsizetype(size + mObjects.size() * 8 + 32));
+        if (offsetSize == 0)
+            offsetSize = fewestBytes(size);
+        out.reserve(qsizetype(size + mObjects.size() * size_t(offsetSize) + 32));
         for (const Object& object : mObjects) {
             offsets.push_back(uint64_t(out.size()));
             out.append(object.bytes);
@@ -75,9 +79,9 @@ public:
         }
         const auto table = uint64_t(out.size());
         for (const uint64_t offset : offsets)
-            appendBigEndian(out, offset, 8);
+            appendBigEndian(out, offset, offsetSize);
         out.append(QByteArray(6, '\0'));
-        out.append(char(8));
+        out.append(char(offsetSize));
         out.append(char(refSize));
         appendBigEndian(out, mObjects.size(), 8);
         appendBigEndian(out, top, 8);
@@ -99,14 +103,20 @@ private:
         for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
             out.append(char((value >> shift) & 0xFF));
     }
+    // The bytes an unsigned value takes as writers store it: 1, 2, 4 or 8.
+    static int fewestBytes(uint64_t value) {
+        return value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFFFF ? 4 : 8;
+    }
     static QByteArray marked(int kind, qsizetype count) {
         QByteArray bytes;
         if (count < 15) {
             bytes.append(char(kind | int(count)));
         } else {
+            // The count follows as an integer of as few bytes as it needs.
+            const int size = fewestBytes(uint64_t(count));
             bytes.append(char(kind | 0x0F));
-            bytes.append(char(0x13));
-            appendBigEndian(bytes, uint64_t(count), 8);
+            bytes.append(char(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3)));
+            appendBigEndian(bytes, uint64_t(count), size);
         }
         return bytes;
     }
@@ -509,5 +519,143 @@ private:
         }
     }
 };
+
+// Documents as other tools write them (Python's plistlib, libplist), the honest twins of the shapes above:
+// every one must open whole. Binary with equal scalars shared and each dictionary its own, references and
+// offsets as short as the objects allow; or XML, indented as plistlib writes it or on one line. Each entry
+// names its media file (a path of its own, one of a few, or one for all), alone or with a few fields; a
+// preset's entries give their buttons.
+struct HonestShape {
+    enum class Form { Binary, IndentedXml, CompactXml } form = Form::Binary;
+    int entries = 1;
+    // Paths: 0 each entry its own, 1 one for all, n one of n.
+    int paths = 0;
+    bool longPaths = false;
+    // Beside the path: a name of its own, and fields of the same value in every entry (shared when binary).
+    bool displayName = false;
+    bool sameFields = false;
+    // A preset's entries fill the buttons in order (a full preset at 288); else each names a button at
+    // random, some more than once.
+    bool inOrder = true;
+
+    // The largest ordinary documents: 10,000 rows, 12 banks of 24 buttons.
+    static constexpr int MostRows = 10000;
+    static constexpr int Buttons = 288;
+
+    // A shape from bytes (a fuzz target's input): any bytes make one, none the smallest.
+    static HonestShape from(const QByteArray& choices, Kind kind) {
+        size_t at = 0;
+        const auto below = [&](uint32_t bound) {
+            uint32_t value = 0;
+            for (uint32_t range = 1; range < bound; range <<= 8)
+                value = (value << 8) | uint8_t(at < size_t(choices.size()) ? choices[qsizetype(at++)] : 0);
+            return bound == 0 ? 0 : value % bound;
+        };
+        HonestShape shape;
+        shape.form = Form(below(3));
+        if (kind == Kind::Preset) {
+            shape.entries = 1 + int(below(Buttons));
+        } else {
+            // Mostly up to a few hundred rows; now and then up to the most.
+            static const int ceilings[] = {300, 3000, MostRows};
+            shape.entries = 1 + int(below(uint32_t(ceilings[below(3)])));
+        }
+        const uint32_t paths = below(3);
+        shape.paths = paths == 0 ? 0 : paths == 1 ? 1 : 2 + int(below(40));
+        shape.longPaths = below(2);
+        shape.displayName = below(2);
+        shape.sameFields = below(2);
+        shape.inOrder = below(2);
+        return shape;
+    }
+};
+
+inline QByteArray honestDocument(Kind kind, const HonestShape& shape) {
+    const bool preset = kind == Kind::Preset;
+    // One entry's keys and values, in order.
+    const auto fieldsOf = [&](int i) {
+        std::vector<std::pair<QByteArray, QByteArray>> texts;
+        std::vector<std::pair<QByteArray, double>> numbers;
+        const int file = shape.paths == 0 ? i : shape.paths == 1 ? 0 : i % shape.paths;
+        texts.push_back({"mediaFilePath", shape.longPaths
+                                              ? "/home/studio/Music/Artist " + QByteArray::number(file / 10) +
+                                                    "/Album/Track " + QByteArray::number(file) + ".mp3"
+                                              : "/m/" + QByteArray::number(file) + ".mp3"});
+        if (shape.displayName)
+            texts.push_back({"displayName", "Track " + QByteArray::number(file)});
+        if (shape.sameFields) {
+            numbers.push_back({"fadeInDuration", 0.0});
+            numbers.push_back({"volume", 1.0});
+        }
+        if (preset) {
+            const int place = shape.inOrder ? i : int((uint32_t(i) * 2654435761u) % HonestShape::Buttons);
+            numbers.push_back({"matrixIndex", double(place / 24 % 12)});
+            numbers.push_back({"soundClipIndex", double(place % 24)});
+        }
+        return std::pair{texts, numbers};
+    };
+    const QByteArray listKey = preset ? "soundClips" : "clips";
+    // Positions are integers; the other numbers reals.
+    const auto isInteger = [](const QByteArray& key) {
+        return key == "matrixIndex" || key == "soundClipIndex";
+    };
+
+    if (shape.form == HonestShape::Form::Binary) {
+        BinaryDocument document;
+        // Equal scalars are one object, as the writers make them.
+        std::map<QByteArray, uint64_t> strings;
+        std::map<std::pair<bool, double>, uint64_t> numbers;
+        const auto string = [&](const QByteArray& text) {
+            const auto found = strings.find(text);
+            return found != strings.end() ? found->second : strings[text] = document.string(text);
+        };
+        const auto number = [&](const QByteArray& key, double value) {
+            const std::pair<bool, double> which{isInteger(key), value};
+            const auto found = numbers.find(which);
+            if (found != numbers.end())
+                return found->second;
+            return numbers[which] = which.first ? document.integer(int64_t(value)) : document.real(value);
+        };
+        std::vector<uint64_t> items;
+        items.reserve(size_t(shape.entries));
+        for (int i = 0; i < shape.entries; ++i) {
+            const auto [texts, values] = fieldsOf(i);
+            std::vector<uint64_t> keys, objects;
+            for (const auto& [key, text] : texts) {
+                keys.push_back(string(key));
+                objects.push_back(string(text));
+            }
+            for (const auto& [key, value] : values) {
+                keys.push_back(string(key));
+                objects.push_back(number(key, value));
+            }
+            items.push_back(document.dictionary(keys, objects));
+        }
+        const uint64_t list = document.array(std::move(items));
+        return document.finish(document.dictionary({string(listKey)}, {list}), 0, 0);
+    }
+    const bool indented = shape.form == HonestShape::Form::IndentedXml;
+    const auto line = [&](int depth, const QByteArray& text) {
+        return indented ? QByteArray(depth, '\t') + text + "\n" : text;
+    };
+    QByteArray out = indented
+                         ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC "
+                           "\"-//Apple//DTD PLIST 1.0//EN\" "
+                           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n"
+                         : "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">";
+    out += line(0, "<dict>") + line(1, "<key>" + listKey + "</key>") + line(1, "<array>");
+    for (int i = 0; i < shape.entries; ++i) {
+        const auto [texts, values] = fieldsOf(i);
+        out += line(2, "<dict>");
+        for (const auto& [key, text] : texts)
+            out += line(3, "<key>" + key + "</key>") + line(3, "<string>" + text + "</string>");
+        for (const auto& [key, value] : values)
+            out += line(3, "<key>" + key + "</key>") +
+                   line(3, isInteger(key) ? "<integer>" + QByteArray::number(int64_t(value)) + "</integer>"
+                                          : "<real>" + QByteArray::number(value) + "</real>");
+        out += line(2, "</dict>");
+    }
+    return out + line(1, "</array>") + line(0, "</dict>") + "</plist>\n";
+}
 
 } // namespace plistshapes

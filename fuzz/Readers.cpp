@@ -1,5 +1,6 @@
 #include "Readers.h"
 
+#include "clips/ClipEntryBudget.h"
 #include "clips/ClipInfoDatabase.h"
 #include "clips/SoundClip.h"
 #include "clips/WaveformData.h"
@@ -41,25 +42,35 @@ void readWaveform(const QByteArray& input) {
     WaveformData::waveFormDataWithData(input);
 }
 
-// As the playlist document reads its file: the list, then its clips.
-void readPlaylist(const QByteArray& input) {
+// As the playlist document reads its file: the list, then its clips; their number, or -1 when refused.
+qsizetype openPlaylist(const QByteArray& input) {
     QString reason;
     const QVariant root = platform::PropertyList::read(input, &reason);
     if (!root.isValid())
-        return;
+        return -1;
     const std::optional<PlaylistFile> file = PlaylistFile::fromPropertyList(root, &reason);
     if (!file)
-        return;
+        return -1;
     int skipped = 0;
-    file->buildClips(input.size(), nullptr, &skipped, &reason);
+    const auto clips = file->buildClips(ClipEntryBudget::Document::of(input), nullptr, &skipped, &reason);
+    return clips ? clips->size() : -1;
+}
+void readPlaylist(const QByteArray& input) {
+    openPlaylist(input);
 }
 
 // As the preset document reads its file: the list, then its buttons' clips.
-void readPreset(const QByteArray& input) {
+qsizetype openPreset(const QByteArray& input) {
     QString reason;
     const QVariant root = platform::PropertyList::read(input, &reason);
-    if (root.typeId() == QMetaType::QVariantMap)
-        PresetFile::buttonClips(root.toMap(), 12, 24, input.size(), nullptr, &reason);
+    if (root.typeId() != QMetaType::QVariantMap)
+        return -1;
+    const auto clips =
+        PresetFile::buttonClips(root.toMap(), 12, 24, ClipEntryBudget::Document::of(input), nullptr, &reason);
+    return clips ? qsizetype(clips->size()) : -1;
+}
+void readPreset(const QByteArray& input) {
+    openPreset(input);
 }
 
 // Clip data pasted or dropped onto a playlist or preset window.
@@ -128,8 +139,19 @@ constexpr costoracle::Limits kScheduleCost{6e-6, 0.01, 48, 256 << 10};
 // What a kind's whole opening needs (the list and what is built from it), measured on the program's own
 // files, with a little room: playlists and presets in XML some 7 bytes a byte, clip data 13, of one row
 // copied many times 23; a library 13; a waveform 2. A document's list may take what any binary list may
-// (40, one object named by every reference), and its clips add no more than the few any document may build.
-constexpr costoracle::Limits kDocumentCost{6e-6, 0.01, 40, 1 << 20};
+// (40, one object named by every reference). Its clips, some 1.1 KB each, are as many as its bytes hold
+// entries of the fewest bytes one takes (ClipEntryBudget): in XML within those 40; in a binary list,
+// where a row may take 9 bytes, a clip's share of them more (compact files of other tools build up to 126
+// bytes a byte). Whatever its size a document may build a full preset's clips, within the constant.
+// Time the same way: a clip takes some 60 us to build in this build, so each clip a document may build
+// is given three times that, which an XML entry's bytes already hold (55 bytes at 6 us) and a binary
+// entry's 9 do not.
+constexpr double kSecondsPerClip = 180e-6;
+constexpr double kDocumentSeconds = 0.01 + double(ClipEntryBudget::MinimumClips) * kSecondsPerClip;
+constexpr costoracle::Limits kDocumentCost{6e-6, kDocumentSeconds, 40, 1 << 20};
+constexpr costoracle::Limits kBinaryDocumentCost{
+    6e-6 + kSecondsPerClip / double(ClipEntryBudget::BinaryEntryBytes), kDocumentSeconds,
+    40 + double(ClipEntryBudget::BytesPerClip) / double(ClipEntryBudget::BinaryEntryBytes), 1 << 20};
 constexpr costoracle::Limits kLibraryCost{6e-6, 0.01, 32, 256 << 10};
 constexpr costoracle::Limits kWaveformCost{4e-6, 0.005, 8, 512 << 10};
 
@@ -141,9 +163,9 @@ const std::vector<Reader>& readers() {
         {"binary_plist", readAnyPropertyList, kPropertyListCost},
         {"keyed_archive", readKeyedArchive, kPropertyListCost},
         {"waveform", readWaveform, kWaveformCost},
-        {"playlist", readPlaylist, kDocumentCost},
-        {"preset", readPreset, kDocumentCost},
-        {"clip_data", readClipData, kDocumentCost},
+        {"playlist", readPlaylist, kDocumentCost, kBinaryDocumentCost},
+        {"preset", readPreset, kDocumentCost, kBinaryDocumentCost},
+        {"clip_data", readClipData, kDocumentCost, kBinaryDocumentCost},
         {"clip_database", readClipDatabase, kLibraryCost},
         {"schedule", readSchedule, kScheduleCost},
         {"preferences", readPreferences, kClipCost},
@@ -156,6 +178,55 @@ const Reader* readerNamed(const std::string& name) {
         if (name == reader.name)
             return &reader;
     return nullptr;
+}
+
+costoracle::Limits limitsFor(const Reader& reader, const QByteArray& input) {
+    return reader.binaryLimits.bytesPerByte > 0 && input.startsWith("bplist") ? reader.binaryLimits
+                                                                              : reader.limits;
+}
+
+qsizetype clipsOpened(plistshapes::Kind kind, const QByteArray& document) {
+    switch (kind) {
+    case plistshapes::Kind::Playlist:
+        return openPlaylist(document);
+    case plistshapes::Kind::Preset:
+        return openPreset(document);
+    default:
+        return -1;
+    }
+}
+
+const std::vector<HonestReader>& honestReaders() {
+    static const std::vector<HonestReader> all = {
+        {"honest_playlist", plistshapes::Kind::Playlist, "playlist"},
+        {"honest_preset", plistshapes::Kind::Preset, "preset"},
+    };
+    return all;
+}
+
+const HonestReader* honestReaderNamed(const std::string& name) {
+    for (const HonestReader& reader : honestReaders())
+        if (name == reader.name)
+            return &reader;
+    return nullptr;
+}
+
+std::string honestFailure(const HonestReader& honest, const plistshapes::HonestShape& shape,
+                          double slowdown) {
+    const QByteArray document = plistshapes::honestDocument(honest.kind, shape);
+    const Reader* reader = readerNamed(honest.reader);
+    if (!reader)
+        return std::string("no reader is named ") + honest.reader;
+    qsizetype opened = -1;
+    const std::string over =
+        costoracle::overShare([&] { opened = clipsOpened(honest.kind, document); }, size_t(document.size()),
+                              limitsFor(*reader, document), slowdown);
+    const std::string what = std::to_string(shape.entries) + " entries in " +
+                             std::to_string(document.size()) + " bytes (form " +
+                             std::to_string(int(shape.form)) + ", paths " + std::to_string(shape.paths) + ")";
+    if (opened != shape.entries)
+        return (opened < 0 ? "refused " : std::to_string(opened) + " clips of ") + what;
+    return over.empty() ? std::string() : over + ": " + what;
 }
 
 void prepare() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CostOracle.h"
+#include "PlistShapes.h"
 
 #include <QByteArray>
 
@@ -16,10 +17,33 @@ struct Reader {
     const char* name;
     void (*read)(const QByteArray& input);
     costoracle::Limits limits;
+    // A binary property list's, when they differ: its entries may take fewer bytes, so it may build more.
+    costoracle::Limits binaryLimits = {};
 };
 
 const std::vector<Reader>& readers();
 const Reader* readerNamed(const std::string& name);
+// What reading this input may cost.
+costoracle::Limits limitsFor(const Reader& reader, const QByteArray& input);
+
+// The clips a document of the kind builds as the program opens it (a playlist's rows, a preset's buttons'
+// clips), or -1 when it refuses the document.
+qsizetype clipsOpened(plistshapes::Kind kind, const QByteArray& document);
+
+// The twin of a document reader over documents as other tools write them (plistshapes::honestDocument),
+// with the opposite oracle: each opens whole, within its reader's share. Its input is the shape's choices.
+struct HonestReader {
+    // Also the name of the fuzz target and of its corpus folder.
+    const char* name;
+    plistshapes::Kind kind;
+    // The reader of the kind, whose share the opening is judged by.
+    const char* reader;
+};
+const std::vector<HonestReader>& honestReaders();
+const HonestReader* honestReaderNamed(const std::string& name);
+// Empty when the document of the shape opens whole within its reader's share, else what went wrong.
+std::string honestFailure(const HonestReader& honest, const plistshapes::HonestShape& shape,
+                          double slowdown = 1.0);
 
 // Once per process, before the first reading: a home of its own for the preferences the clips read.
 void prepare();

@@ -1,13 +1,17 @@
 #include "AlertPresenter.h"
 
 #include "Journal.h"
+#include "ScreenPlacement.h"
 #include "SystemLog.h"
 
 #include <QAbstractButton>
+#include <QGridLayout>
+#include <QLabel>
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <mutex>
 
@@ -23,6 +27,32 @@ AlertPresenter::Script& currentScript() {
 QList<QPointer<QMessageBox>> openBoxes;
 bool alertsEnded = false;
 const char* const EndedProperty = "ombrelEndedWithoutChoice";
+
+// An informative text taller than the screen has room for (a list of files, a long reason) scrolls within
+// the box, whose buttons stay on the screen.
+void scrollLongInformativeText(QMessageBox& box) {
+    auto* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!text || !grid)
+        return;
+    const QSize room = ScreenPlacement::roomOnScreen(&box);
+    // The box is at most half the screen wide, as the box lays itself out.
+    const int width = qMin(room.width() / 2, 500);
+    text->setWordWrap(true);
+    const int height = text->heightForWidth(width);
+    if (height <= room.height() / 2)
+        return;
+    auto* scroll = new QScrollArea(&box);
+    scroll->setObjectName(QStringLiteral("informativeTextScrollArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    delete grid->replaceWidget(text, scroll);
+    scroll->setWidget(text);
+    // The message, the buttons and the margins take the rest: a third of the room is plenty for them.
+    scroll->setMaximumHeight(room.height() * 2 / 3);
+    scroll->setMinimumWidth(width);
+}
 } // namespace
 
 bool AlertPresenter::isRunningModal() {
@@ -101,6 +131,7 @@ int AlertPresenter::runMessageBox(const Alert& alert) {
     }
     box.setText(alert.messageText);
     box.setInformativeText(alert.informativeText);
+    scrollLongInformativeText(box);
     // Qt orders buttons by role, so the answer comes from the button itself, never from its position.
     // Only the escape answer has the reject role: with none, Qt ignores Escape and the box's close button,
     // so that a question such as "Stop Playback?" is never answered by a key pressed by mistake.

@@ -1,6 +1,7 @@
 // Atomic file replacement: the new contents appear whole or not at all; the old file survives a failure.
 // Only a regular file is ever written: a device, a FIFO or a socket at the path, or behind a link there,
-// is never written through nor replaced. Any thread.
+// is never written through nor replaced. A path in the data folder is written in the folder the program
+// holds (platform::DataFolder). Any thread.
 #pragma once
 
 #include <QByteArray>
@@ -43,11 +44,16 @@ bool setAsideIfNotRegularFile(const QString& path, QString* error = nullptr);
 // whatever else stands there or where a missing folder above it belongs (a file, a device, a FIFO, a socket,
 // a link to any of these, a link loop, a link that leads nowhere) is moved aside (as moveAside does, with a
 // technical line) and the folders are made; only within the home folder, never the home folder itself or
-// what lies outside it. False with the reason in *error when it cannot be.
+// what lies outside it. In the data folder, only below the folder the program holds: the data folder itself
+// is the relock's to make. False with the reason in *error when it cannot be.
 bool makeProgramFolder(const QString& path, QString* error = nullptr);
 
 // Renames the entry at path itself (a link is moved, never what it points to) to "<path>.unreadable", or
 // ".unreadable.<n>" when that is taken. The new path, or empty with the reason in *error.
 QString moveAside(const QString& path, QString* error = nullptr);
+
+// Removes the program's own file at path (the entry itself, never what a link there leads to). Whether
+// nothing stands there any more.
+bool removeProgramFile(const QString& path);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "RegularFile.h"
 
 #include "AtomicFile.h"
+#include "DataFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -63,9 +64,10 @@ bool openRegularFile(const QByteArray& name, int flags, int rights, Descriptor& 
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, QString* error,
                                           const std::atomic<bool>* cancelled) {
+    const DataFolder::Entry entry = DataFolder::entry(path);
     const auto fail = [&](const QString& reason) -> std::optional<QByteArray> {
         if (error)
-            *error = QStringLiteral("Cannot read %1: %2").arg(path, reason);
+            *error = QStringLiteral("Cannot read %1: %2").arg(entry.shownPath(), reason);
         return std::nullopt;
     };
     const auto systemError = [&] { return fail(QString::fromLocal8Bit(std::strerror(errno))); };
@@ -75,7 +77,7 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
     struct stat info {};
     Descriptor file;
     QString reason;
-    if (!openRegularFile(QFile::encodeName(path), O_RDONLY, 0, file, info, reason))
+    if (!openRegularFile(QFile::encodeName(entry.path()), O_RDONLY, 0, file, info, reason))
         return fail(reason);
     if (info.st_size > maxBytes)
         return tooLarge();
@@ -111,15 +113,17 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
 
 bool appendToRegularFile(const QString& path, const QByteArray& bytes, int rights, bool setRights,
                          QString* error) {
+    const DataFolder::Entry entry = DataFolder::entry(path, DataFolder::Use::Append);
     const auto fail = [&](const QString& reason) {
         if (error)
-            *error = QStringLiteral("Cannot write %1: %2").arg(path, reason);
+            *error = QStringLiteral("Cannot write %1: %2").arg(entry.shownPath(), reason);
         return false;
     };
     struct stat info {};
     Descriptor file;
     QString reason;
-    if (!openRegularFile(QFile::encodeName(path), O_WRONLY | O_APPEND | O_CREAT, rights, file, info, reason))
+    if (!openRegularFile(QFile::encodeName(entry.path()), O_WRONLY | O_APPEND | O_CREAT, rights, file, info,
+                         reason))
         return fail(reason);
     if (setRights)
         ::fchmod(file.fd, mode_t(rights));

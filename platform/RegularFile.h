@@ -1,6 +1,7 @@
 // Reading outside files whole without trusting them, and appending to log files: only a regular file is read,
 // and only within a bound. A FIFO, a device or a socket is never read nor waited on, and a huge file is
-// refused before any of it is held. Any thread.
+// refused before any of it is held. A path in the data folder is reached in the folder the program holds
+// (platform::DataFolder). Any thread.
 #pragma once
 
 #include <QByteArray>

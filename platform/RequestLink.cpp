@@ -115,20 +115,13 @@ RequestLink::~RequestLink() {
 }
 
 std::vector<RequestLink::Peer> RequestLink::peersOf(const QNetworkReply* reply, const QUrl& url) {
-    // Asked as the network layer asks for each request it sends, so that the answer is the same.
-    QNetworkProxyQuery query(url);
-    QList<QNetworkProxy> proxies;
     // While its access makes it, a reply knows that access only as its parent.
     QNetworkAccessManager* manager = !reply ? nullptr
                                      : reply->manager()
                                          ? reply->manager()
                                          : qobject_cast<QNetworkAccessManager*>(reply->parent());
-    if (manager && manager->proxyFactory())
-        proxies = manager->proxyFactory()->queryProxy(query);
-    else if (manager && manager->proxy().type() != QNetworkProxy::DefaultProxy)
-        proxies = {manager->proxy()};
-    else
-        proxies = QNetworkProxyFactory::proxyForQuery(query);
+    // Asked as the network layer asks for each request it sends, so that the answer is the same.
+    const QList<QNetworkProxy> proxies = WatchedNetworkAccess::proxiesFor(manager, url);
     // It takes the first that suits the request: any of them may carry it.
     std::vector<Peer> peers;
     bool direct = proxies.isEmpty();

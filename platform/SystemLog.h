@@ -1,7 +1,8 @@
 // The system-log and standard-error lines: each goes to the journal under the program's identifier, with
 // its priority, and as one timestamped line to stderr (where systemd does not already send stderr to the
-// journal). A line the journal does not take is also kept in the data folder's line files, bounded,
-// for the support archive. Any thread. Never pass secrets.
+// journal). A line the journal does not take is also kept in the line files of the data folder the
+// program holds, for the support archive: bounded whatever stands at their places, with any number of
+// programs writing them at once. Any thread. Never pass secrets.
 #pragma once
 
 #include <QString>
@@ -20,7 +21,8 @@ public:
     static void writeError(const char* what, int status);
 
     // The files that keep the lines the journal did not take, in a data folder: the older first. Each
-    // holds up to LineFileBytes; the newer one moves to the older's place when it is full.
+    // holds up to LineFileBytes (and the line that filled it); the newer one moves to the older's place when
+    // it is full.
     static constexpr qint64 LineFileBytes = 512 * 1024;
     static QStringList lineFiles(const QString& dataFolder);
 

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -119,8 +121,13 @@ bool TcpTraffic::countersOf(int descriptor, Connection& connection) {
     int queued = 0;
     if (::ioctl(descriptor, SIOCOUTQ, &queued) == 0)
         connection.queued = queued;
+    int unsent = 0;
+    if (::ioctl(descriptor, SIOCOUTQNSD, &unsent) == 0)
+        connection.inFlight = std::max(0, queued - unsent);
     if (length >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd)
         connection.peerWindow = qint64(info.tcpi_snd_wnd);
+    connection.sinceAcknowledgement = qint64(info.tcpi_last_ack_recv);
+    connection.timeoutRetransmissions = info.tcpi_retransmits;
     return true;
 }
 

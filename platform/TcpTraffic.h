@@ -22,6 +22,13 @@ public:
         // The room the peer's last segment offered (its receive window), -1 where the kernel does not say:
         // it shrinks while the peer's application reads nothing, though its kernel goes on acknowledging.
         qint64 peerWindow = -1;
+        // Of what is queued, what has been sent and waits for the peer's acknowledgement.
+        qint64 inFlight = 0;
+        // Milliseconds since the peer last acknowledged anything (an answer to a window probe included).
+        qint64 sinceAcknowledgement = 0;
+        // Retransmissions on timeout since the peer last acknowledged new bytes: while there are any, the
+        // path carries nothing back, whatever the peer's application does.
+        int timeoutRetransmissions = 0;
     };
     // The process's open TCP connections; nothing when the counters cannot be read.
     static std::vector<Connection> connections();

@@ -11,8 +11,8 @@
 void ClipFadeControls::bind(const SoundClip& clip, double fadeOutShown) {
     const QSignalBlocker in(fadeInField), out(fadeOutField);
     defaultFadeOutShown = fadeOutShown;
-    fadeOutField->setText(fadeOutText(clip));
-    fadeInField->setText(fadeInText(clip));
+    TextFieldEditing::showValue(fadeOutField, fadeOutText(clip));
+    TextFieldEditing::showValue(fadeInField, fadeInText(clip));
     fadeInCheckBox->setChecked(clip.fadeInDuration() != 0);
     fadeInField->setEnabled(clip.fadeInDuration() != 0);
     fadeOutCheckBox->setChecked(!clip.useDefaultFadeOut());

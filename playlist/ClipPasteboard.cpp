@@ -81,13 +81,16 @@ QString ClipPasteboard::documentType(const QMimeData* data) {
 std::optional<QList<SoundClipPtr>> ClipPasteboard::clips(const QMimeData* data) {
     const QVariantMap form = clipForm(data);
     QVariant items = form.value(kPlaylistItemsData);
-    if (items.typeId() == QMetaType::QByteArray) // an archived array
+    ClipEntryBudget::Document document = ClipEntryBudget::Document::of(data->data(clipMimeType()));
+    if (items.typeId() == QMetaType::QByteArray) { // an archived array, its entries in binary
         items = platform::KeyedUnarchiver::unarchivedObjectWithData(items.toByteArray());
+        document.form = ClipEntryBudget::Form::Binary;
+    }
     if (items.typeId() != QMetaType::QVariantList)
         return std::nullopt;
     // What the entries build is the data's share: one clip named a million times in a few megabytes
     // of a drop would build a million clips.
-    ClipEntryBudget budget(data->data(clipMimeType()).size());
+    ClipEntryBudget budget(document);
     const QVariantList entries = items.toList();
     if (!budget.admits(entries.size()))
         return std::nullopt;

@@ -5,10 +5,10 @@
 #include "core/AsRunLog.h"
 #include "core/UserDefaults.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLog.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -84,7 +84,7 @@ void PlaylistApplicationHost::writeRestartFile(const QVariantMap& contents) {
 
 void PlaylistApplicationHost::eraseRestartFile() {
     if (!mRestartFilePath.isEmpty())
-        QFile::remove(mRestartFilePath);
+        platform::removeProgramFile(mRestartFilePath);
 }
 
 void PlaylistApplicationHost::playlistStartedOnOutput(const QString& playlistUniqueID,

@@ -114,7 +114,8 @@ bool PlaylistDocument::readFromData(const QByteArray& data, const QString&, QStr
     // Everything is parsed before the document changes. A quit ends the building of the clips too.
     int skipped = file->skippedClipCount;
     const std::optional<QList<SoundClipPtr>> built =
-        file->buildClips(data.size(), platform::ShutdownWatcher::signalCaughtFlag(), &skipped, &reason);
+        file->buildClips(ClipEntryBudget::Document::of(data), platform::ShutdownWatcher::signalCaughtFlag(),
+                         &skipped, &reason);
     if (!built) {
         if (error)
             *error = QStringLiteral("The playlist could not be read: %1.").arg(reason);
@@ -215,6 +216,7 @@ void PlaylistDocument::replaceSoundClipAtIndex(int index, const SoundClipPtr& cl
     if (!clip || index < 0 || index >= mPlaylistItems.size())
         return;
     mPlaylistItems[index] = clip;
+    mIncompleteFrom = 0;
     // The row stays: a replaced clip's selection stays with its row.
     QList<int> rows(mPlaylistItems.size());
     std::iota(rows.begin(), rows.end(), 0);
@@ -238,6 +240,7 @@ void PlaylistDocument::setPlaylistItems(const QList<SoundClipPtr>& clips) {
 }
 
 void PlaylistDocument::emitItemsChanged(const QList<SoundClipPtr>& before) {
+    mIncompleteFrom = 0;
     QHash<const SoundClip*, int> rows;
     rows.reserve(mPlaylistItems.size());
     for (int row = 0; row < mPlaylistItems.size(); ++row)
@@ -254,6 +257,29 @@ int PlaylistDocument::indexOfPlaylistItemWithUniqueID(const QString& uniqueID) c
         if (mPlaylistItems[i]->soundClipUniqueID() == uniqueID)
             return i;
     return -1;
+}
+
+template <typename Matches>
+int PlaylistDocument::indexOfAnalysedClipMatching(const Matches& matches) const {
+    // The clips under analysis are the last ones taken up, just above the first one left.
+    const int size = int(mPlaylistItems.size());
+    const int from = std::clamp(mIncompleteFrom, 0, size);
+    for (int distance = 0; distance <= std::max(from, size - from); ++distance) {
+        if (from - 1 - distance >= 0 && matches(mPlaylistItems[from - 1 - distance]))
+            return from - 1 - distance;
+        if (from + distance < size && matches(mPlaylistItems[from + distance]))
+            return from + distance;
+    }
+    return -1;
+}
+
+int PlaylistDocument::indexOfAnalysedClip(const QString& uniqueID) const {
+    return indexOfAnalysedClipMatching(
+        [&uniqueID](const SoundClipPtr& clip) { return clip->soundClipUniqueID() == uniqueID; });
+}
+
+int PlaylistDocument::indexOfAnalysedClip(const SoundClip* clip) const {
+    return indexOfAnalysedClipMatching([clip](const SoundClipPtr& item) { return item.get() == clip; });
 }
 
 PlaylistDocument::SoundClipPtr PlaylistDocument::clipWithUniqueID(const QString& uniqueID) const {
@@ -290,9 +316,14 @@ PlaylistDocument::SoundClipPtr PlaylistDocument::previousClipAfterClip(const Sou
 }
 
 PlaylistDocument::SoundClipPtr PlaylistDocument::firstIncompleteSoundClipsFound() const {
-    for (const SoundClipPtr& clip : mPlaylistItems)
+    // A clip becomes incomplete again only through the list or makeSoundClipsIncomplete, which start the
+    // search at the top again.
+    for (mIncompleteFrom = std::clamp(mIncompleteFrom, 0, int(mPlaylistItems.size()));
+         mIncompleteFrom < mPlaylistItems.size(); ++mIncompleteFrom) {
+        const SoundClipPtr& clip = mPlaylistItems[mIncompleteFrom];
         if (!clip->isComplete() && !clip->isProcessing())
             return clip;
+    }
     return nullptr;
 }
 
@@ -319,13 +350,28 @@ WaveformDataPtr PlaylistDocument::waveformForMediaItem(const QString& mediaItemU
 void PlaylistDocument::makeSoundClipsIncompleteIfNoWaveformFound() {
     // Without a database there is nothing to compare with; only clips without an ID are taken up again.
     const bool haveDatabase = bool(waveformLookup());
-    for (const SoundClipPtr& clip : mPlaylistItems) {
-        const QString mediaItemID = clip->mediaItemUniqueID();
-        if (mediaItemID.isEmpty() || (haveDatabase && !waveformForMediaItem(mediaItemID))) {
-            clip->setIsComplete(false);
-            clip->setIsProcessing(false);
-        }
+    QList<SoundClipPtr> withoutID, toLookUp;
+    for (const SoundClipPtr& clip : mPlaylistItems)
+        (clip->mediaItemUniqueID().isEmpty() ? withoutID : toLookUp).append(clip);
+    makeSoundClipsIncomplete(withoutID);
+    if (!haveDatabase || toLookUp.isEmpty())
+        return;
+    // Reading every waveform here would hold the window for seconds and keep them all in memory.
+    if (mWindowController && mWindowController->takeUpClipsWithoutWaveform(toLookUp))
+        return;
+    QList<SoundClipPtr> missing;
+    for (const SoundClipPtr& clip : toLookUp)
+        if (!waveformForMediaItem(clip->mediaItemUniqueID()))
+            missing.append(clip);
+    makeSoundClipsIncomplete(missing);
+}
+
+void PlaylistDocument::makeSoundClipsIncomplete(const QList<SoundClipPtr>& clips) {
+    for (const SoundClipPtr& clip : clips) {
+        clip->setIsComplete(false);
+        clip->setIsProcessing(false);
     }
+    mIncompleteFrom = 0;
 }
 
 double PlaylistDocument::secondsSinceMidnight(const QDateTime& now) {
@@ -342,6 +388,7 @@ void PlaylistDocument::computeStartTimeCodeWhitoutChangeRelativeStartTimeOfCurre
 }
 
 void PlaylistDocument::computeStartTimes(bool keepClipOnAir) {
+    ++mStartTimePasses;
     std::vector<double> lengths;
     lengths.reserve(mPlaylistItems.size());
     for (const SoundClipPtr& clip : mPlaylistItems)

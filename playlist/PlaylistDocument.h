@@ -72,15 +72,25 @@ public:
     void setPlaylistItems(const QList<SoundClipPtr>& clips);
 
     int indexOfPlaylistItemWithUniqueID(const QString& uniqueID) const;
+    // The row of a clip the analysis reports, by its ID or itself, looked for first around the rows the
+    // analysis has reached, where such clips are: a long list's analysis then costs no pass over the list
+    // at each clip. -1 when it is not in the list.
+    int indexOfAnalysedClip(const QString& uniqueID) const;
+    int indexOfAnalysedClip(const SoundClip* clip) const;
     SoundClipPtr clipWithUniqueID(const QString& uniqueID) const;
     SoundClipPtr nextClipAfterPlaylistItem(const SoundClipPtr& clip) const;
     SoundClipPtr previousClipAfterClip(const SoundClipPtr& clip) const;
+    // The analysis asks for it at each clip: it looks on from where it found the last one, back at the top
+    // after any change of the list or of whether a clip is complete.
     SoundClipPtr firstIncompleteSoundClipsFound() const;
     int incompleteSoundClipsFoundCount() const;
     SoundClipAccessor& soundClipAccessor() { return mSoundClipAccessor; }
 
-    // Clips whose waveform is gone are analysed again.
+    // Clips whose waveform is gone are analysed again: those without an ID at once, the others once the
+    // window's analysis has looked their waveforms up on its workers.
     void makeSoundClipsIncompleteIfNoWaveformFound();
+    // The clips are analysed again.
+    void makeSoundClipsIncomplete(const QList<SoundClipPtr>& clips);
     // A media item's waveform from the clip information database, or null; the application installs it.
     using WaveformLookup = std::function<WaveformDataPtr(const QString& mediaItemUniqueID)>;
     static void setWaveformLookup(WaveformLookup lookup);
@@ -89,6 +99,8 @@ public:
     // Start times of every clip and the total length. The second form keeps the clip on air where it is.
     void computeStartTimeCode();
     void computeStartTimeCodeWhitoutChangeRelativeStartTimeOfCurrentPlayingSoundClip();
+    // How many times the start times were worked out (tests).
+    int startTimePasses() const { return mStartTimePasses; }
     // The clock of time-of-day mode; tests set a fixed one.
     void setClock(std::function<QDateTime()> clock) { mClock = std::move(clock); }
     static double secondsSinceMidnight(const QDateTime& now);
@@ -147,8 +159,15 @@ private:
     void emitItemsChanged(const QList<SoundClipPtr>& before);
     static WaveformLookup& waveformLookup();
 
+    // Where a row of a clip the analysis reports is looked for first.
+    template <typename Matches>
+    int indexOfAnalysedClipMatching(const Matches& matches) const;
+
     QPointer<PlaylistWindowController> mWindowController;
     QList<SoundClipPtr> mPlaylistItems;
+    // No row above it is left to analyse (neither complete nor being analysed).
+    mutable int mIncompleteFrom = 0;
+    int mStartTimePasses = 0;
     QString mUniqueID;
     QString mConfiguredOutputUniqueID;
     QString mConfiguredOutputBUniqueID;

@@ -96,10 +96,10 @@ QVariantMap PlaylistFile::toPropertyList() const {
     return map;
 }
 
-std::optional<QList<SoundClipPtr>> PlaylistFile::buildClips(qint64 documentBytes,
+std::optional<QList<SoundClipPtr>> PlaylistFile::buildClips(ClipEntryBudget::Document document,
                                                             const std::atomic<bool>* stop, int* skipped,
                                                             QString* error) const {
-    ClipEntryBudget budget(documentBytes, stop);
+    ClipEntryBudget budget(document, stop);
     if (!budget.admits(clips.size())) {
         if (error)
             *error = budget.reason();

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include "clips/ClipEntryBudget.h"
 #include "clips/SoundClip.h"
 
 #include <atomic>
@@ -36,11 +37,12 @@ public:
     // count as absent.
     static std::optional<PlaylistFile> fromPropertyList(const QVariant& root, QString* error = nullptr);
     QVariantMap toPropertyList() const;
-    // The clips of the entries, as a document of documentBytes builds them (ClipEntryBudget): nullopt with
-    // the reason once they would build beyond its share, or when *stop is set meanwhile. Entries that make
-    // no clip are counted in *skipped.
-    std::optional<QList<SoundClipPtr>> buildClips(qint64 documentBytes, const std::atomic<bool>* stop,
-                                                  int* skipped, QString* error) const;
+    // The clips of the entries, as the document they were read from builds them (ClipEntryBudget): nullopt
+    // with the reason once they would build beyond its share, or when *stop is set meanwhile. Entries that
+    // make no clip are counted in *skipped.
+    std::optional<QList<SoundClipPtr>> buildClips(ClipEntryBudget::Document document,
+                                                  const std::atomic<bool>* stop, int* skipped,
+                                                  QString* error) const;
 
     // Typed reads of property-list values. Numbers convert among Boolean, integer and real (non-zero is
     // true, reals truncate towards zero); any other kind reads as absent.

@@ -304,6 +304,10 @@ void PlaylistTableCellView::setNextSoundClip(const std::shared_ptr<SoundClip>& c
 void PlaylistTableCellView::setSoundClip(const std::shared_ptr<SoundClip>& clip, int index,
                                          const std::shared_ptr<SoundClip>& nextClip,
                                          PlaylistTableCellDelegate* delegate) {
+    // What was typed is the shown clip's, whatever clip comes next.
+    if (clip != mSoundClip)
+        for (QLineEdit* field : {mInPointTextField, mOutPointTextField, mFadeInField, mFadeOutField})
+            TextFieldEditing::takeTypedText(field);
     mIndex = index;
     mDelegate = delegate;
     mSoundClip = clip;
@@ -376,12 +380,12 @@ void PlaylistTableCellView::updateDurationAndInOutPoint() {
     setSeconds(mSoundClip->relativeStartTimeInSeconds(), mStartTimeTextField);
     const auto points = shownPoints();
     const QSignalBlocker in(mInPointTextField), out(mOutPointTextField);
-    mInPointTextField->setText(SoundClip::stringWithSeconds(points.in));
+    TextFieldEditing::showValue(mInPointTextField, SoundClip::stringWithSeconds(points.in));
     mInPointTextField->setVisible(points.inShown);
     mInPointImageView->setVisible(points.inShown);
     mInPointImageView->setText(QStringLiteral("["));
     mInPointImageView->setProperty("imageName", points.inAutomatic ? "InPoint_Grey" : "InPoint_Custom");
-    mOutPointTextField->setText(SoundClip::stringWithSeconds(points.out));
+    TextFieldEditing::showValue(mOutPointTextField, SoundClip::stringWithSeconds(points.out));
     mOutPointTextField->setVisible(points.outShown);
     mOutPointImageView->setVisible(points.outShown);
     mOutPointImageView->setText(QStringLiteral("]"));

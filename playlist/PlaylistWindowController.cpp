@@ -304,6 +304,8 @@ QWidget* PlaylistWindowController::makeWindow() {
 
     mTableView = new RowTableView(window);
     mTableView->setObjectName(QStringLiteral("tableView"));
+    // However short the screen, the table shows a few rows: the window's other controls scroll instead.
+    mTableView->setMinimumHeight(kLeastRowsShown * kRowHeight + 2 * mTableView->frameWidth());
     layout->addWidget(mTableView, 1);
     if (mEditing)
         mEditing->attach(window, layout, layout->indexOf(mTableView), mTableView);
@@ -395,6 +397,11 @@ void PlaylistWindowController::launchFiveAnalyzeThread() {
     window(); // the analysis bar lives in the window
     if (mEditing)
         mEditing->launchFiveAnalyzeThread();
+}
+
+bool PlaylistWindowController::takeUpClipsWithoutWaveform(const QList<SoundClipPtr>& clips) {
+    window(); // the analysis lives with the window
+    return mEditing && mEditing->takeUpClipsWithoutWaveform(clips);
 }
 
 void PlaylistWindowController::loadWindow() {

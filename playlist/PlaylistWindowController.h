@@ -82,6 +82,7 @@ public:
     static constexpr int kOfflineCheckInterval = 2000;
 
     static constexpr int kRowHeight = 55;
+    static constexpr int kLeastRowsShown = 3;
     static constexpr int kWaveformExtraHeight = 170;
     static constexpr int kNonClipRowHeight = 20;
     static constexpr int kVerificationRowHeight = 35;
@@ -92,6 +93,9 @@ public:
     PlaylistDocument* playlistDocument() const { return mDocument; }
     // Analysis of the clips still to complete, with the analysis bar.
     void launchFiveAnalyzeThread();
+    // The clips' waveforms looked up by the analysis, which takes up again those the database lacks; false
+    // when there is no database to look in.
+    bool takeUpClipsWithoutWaveform(const QList<SoundClipPtr>& clips);
     // Editing, clipboard, drops, search, analysis and the window's keys.
     PlaylistWindowEditing* editing() const { return mEditing; }
 

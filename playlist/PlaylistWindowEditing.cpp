@@ -29,6 +29,7 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -53,6 +54,8 @@ PlaylistWindowEditing::PlaylistWindowEditing(PlaylistWindowController* window, P
     : QObject(window), mWindow(window), mDocument(document), mEditor(document, this),
       mInitializer(std::make_unique<SoundClipInitializer>(PlaylistClipStore::database())) {
     mInitializer->setDelegate(this);
+    mStartTimesTimer.setSingleShot(true);
+    connect(&mStartTimesTimer, &QTimer::timeout, this, [this] { workOutStartTimes(); });
 }
 
 PlaylistWindowEditing::~PlaylistWindowEditing() {
@@ -282,13 +285,23 @@ SoundClipPtr PlaylistWindowEditing::soundClipWithUniqueID(const QString& soundCl
 }
 
 void PlaylistWindowEditing::soundClipAnalysisApplied(const SoundClipPtr& clip) {
-    // The clip's length may have changed just now: the start times follow it before anything is drawn
-    // or read, whenever its report comes.
-    if (!mDocument || !mDocument->playlistItems().contains(clip))
+    // The clip's length may have changed just now: the start times follow it with those of its batch,
+    // whenever its report comes.
+    if (!mDocument || mDocument->indexOfAnalysedClip(clip.get()) < 0)
         return;
     clip->setAutoInPointActivated(mDocument->autoChain());
     clip->setAutoOutPointActivated(mDocument->autoChain());
-    mDocument->computeStartTimeCode();
+    scheduleStartTimes();
+}
+
+bool PlaylistWindowEditing::takeUpClipsWithoutWaveform(const QList<SoundClipPtr>& clips) {
+    std::weak_ptr<int> alive = mAlive;
+    return mInitializer->findClipsWithoutWaveform(clips, [this, alive](const QList<SoundClipPtr>& missing) {
+        if (alive.expired() || !mDocument)
+            return;
+        mDocument->makeSoundClipsIncomplete(missing);
+        launchFiveAnalyzeThread();
+    });
 }
 
 void PlaylistWindowEditing::soundClipIsCompleted(const QString& soundClipUniqueID) {
@@ -299,7 +312,7 @@ void PlaylistWindowEditing::soundClipIsCompleted(const QString& soundClipUniqueI
         [this, alive, soundClipUniqueID] {
             if (alive.expired() || !mDocument)
                 return;
-            const int i = mDocument->indexOfPlaylistItemWithUniqueID(soundClipUniqueID);
+            const int i = mDocument->indexOfAnalysedClip(soundClipUniqueID);
             if (i >= 0) {
                 const SoundClipPtr clip = mDocument->playlistItems()[i];
                 clip->setAutoInPointActivated(mDocument->autoChain());
@@ -319,6 +332,9 @@ void PlaylistWindowEditing::soundClipIsCompleted(const QString& soundClipUniqueI
                 mInitializer->completeSoundClipsThreadWithSoundClipPriority();
                 updateAnalyzingProgressViewWithDisplayName(QFileInfo(next->mediaFilePath()).fileName());
             } else {
+                // Nothing is left to start: the start times are right when the bar goes.
+                if (mStartTimesTimer.isActive())
+                    workOutStartTimes();
                 closeAnalyzeProgressionView();
             }
         },
@@ -326,21 +342,26 @@ void PlaylistWindowEditing::soundClipIsCompleted(const QString& soundClipUniqueI
 }
 
 void PlaylistWindowEditing::scheduleStartTimes() {
-    // Clips of a long list complete one after the other: their start times are computed once for all
-    // that completed within a moment, not once per clip.
-    if (mStartTimesPending)
+    // Clips of a long list complete one after the other: their start times are worked out once for each
+    // batch, not once per clip. A batch lasts 100 ms, and twenty times as long as the last pass took, so
+    // that however long the list the passes take no more than a twentieth of the main thread.
+    if (mStartTimesTimer.isActive())
         return;
-    mStartTimesPending = true;
-    QTimer::singleShot(kStartTimesDelayMilliseconds, this, [this] {
-        mStartTimesPending = false;
-        if (!mDocument)
-            return;
-        mDocument->computeStartTimeCode();
-        if (mWindow) {
-            mWindow->updatePlaylistInfo();
-            mWindow->reloadTimeInfos();
-        }
-    });
+    mStartTimesTimer.start(std::max<qint64>(kStartTimesDelayMilliseconds, 20 * mStartTimesPassMilliseconds));
+}
+
+void PlaylistWindowEditing::workOutStartTimes() {
+    mStartTimesTimer.stop();
+    if (!mDocument)
+        return;
+    QElapsedTimer pass;
+    pass.start();
+    mDocument->computeStartTimeCode();
+    if (mWindow) {
+        mWindow->updatePlaylistInfo();
+        mWindow->reloadTimeInfos();
+    }
+    mStartTimesPassMilliseconds = pass.elapsed();
 }
 
 void PlaylistWindowEditing::launchFiveAnalyzeThread() {

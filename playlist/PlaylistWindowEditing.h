@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -77,6 +78,9 @@ public:
     SoundClipPtr soundClipWithUniqueID(const QString& soundClipUniqueID) override;
     void soundClipAnalysisApplied(const SoundClipPtr& clip) override;
     void soundClipIsCompleted(const QString& soundClipUniqueID) override;
+    // Looks the clips' waveforms up on the analysis's workers and takes up again those the database lacks;
+    // false when there is no database to look in.
+    bool takeUpClipsWithoutWaveform(const QList<SoundClipPtr>& clips);
 
     // Analysis bar.
     void launchFiveAnalyzeThread();
@@ -139,6 +143,7 @@ protected:
 private:
     void setPointOnWaveform(bool inPoint);
     void scheduleStartTimes();
+    void workOutStartTimes();
     void findClip(bool forward);
     void finishPointKey(bool computeTimes);
     void showWrapIndicator(const QString& imageName);
@@ -173,7 +178,8 @@ private:
     QString mWrapImageName;
 
     static constexpr int kStartTimesDelayMilliseconds = 100;
-    bool mStartTimesPending = false;
+    QTimer mStartTimesTimer;
+    qint64 mStartTimesPassMilliseconds = 0;
     int mEditWaveformIndex = -1;
     int mMovedRow = -1;
     QList<int> mDraggingRowIndexes;

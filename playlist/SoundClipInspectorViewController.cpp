@@ -131,11 +131,11 @@ void SoundClipInspectorViewController::updateDurationAndInOutPoint() {
     if (!mSoundClip)
         return;
     const auto points = shownPoints();
-    mInPointTextField->setText(SoundClip::stringWithSeconds(points.in));
+    TextFieldEditing::showValue(mInPointTextField, SoundClip::stringWithSeconds(points.in));
     mInPointTextField->setVisible(points.inShown);
     mInPointImageView->setVisible(points.inShown);
     mInPointImageView->setProperty("imageName", points.inAutomatic ? "InPoint_Grey" : "InPoint_Custom");
-    mOutPointTextField->setText(SoundClip::stringWithSeconds(points.out));
+    TextFieldEditing::showValue(mOutPointTextField, SoundClip::stringWithSeconds(points.out));
     mOutPointTextField->setVisible(points.outShown);
     mOutPointImageView->setVisible(points.outShown);
     mOutPointImageView->setProperty("imageName", points.outAutomatic ? "OutPoint_Grey" : "OutPoint_Custom");

@@ -114,8 +114,9 @@ bool PresetDocument::readFromData(const QByteArray& data, const QString&, QStrin
     if (root.contains("fadeOtherDocuments"))
         mFadeOtherDocuments = boolValue(root.value("fadeOtherDocuments"));
     // A quit ends the building of the clips too.
-    const std::optional<std::vector<PresetFile::ButtonClip>> clips = PresetFile::buttonClips(
-        root, bankCount, clipsCount, data.size(), platform::ShutdownWatcher::signalCaughtFlag(), &reason);
+    const std::optional<std::vector<PresetFile::ButtonClip>> clips =
+        PresetFile::buttonClips(root, bankCount, clipsCount, ClipEntryBudget::Document::of(data),
+                                platform::ShutdownWatcher::signalCaughtFlag(), &reason);
     if (!clips) {
         if (error)
             *error = tr("The preset could not be read: %1.").arg(reason);

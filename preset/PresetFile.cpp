@@ -30,11 +30,10 @@ std::optional<int> PresetFile::indexValue(const QVariant& value, int count) {
     return index ? std::optional<int>(int(*index)) : std::nullopt;
 }
 
-std::optional<std::vector<PresetFile::ButtonClip>> PresetFile::buttonClips(const QVariantMap& root, int banks,
-                                                                           int buttons, qint64 documentBytes,
-                                                                           const std::atomic<bool>* stop,
-                                                                           QString* error) {
-    ClipEntryBudget budget(documentBytes, stop);
+std::optional<std::vector<PresetFile::ButtonClip>>
+PresetFile::buttonClips(const QVariantMap& root, int banks, int buttons, ClipEntryBudget::Document document,
+                        const std::atomic<bool>* stop, QString* error) {
+    ClipEntryBudget budget(document, stop);
     const QVariantList entries = root.value(QStringLiteral("soundClips")).toList();
     // Only a dictionary builds a clip; the rest are left out, as a playlist leaves them out.
     const auto builders = std::count_if(entries.cbegin(), entries.cend(), [](const QVariant& item) {

@@ -2,6 +2,7 @@
 // hand-edited files need. Pure and thread-free: the preset document's reader and the fuzz target use it.
 #pragma once
 
+#include "clips/ClipEntryBudget.h"
 #include "clips/SoundClip.h"
 
 #include <QVariant>
@@ -19,11 +20,11 @@ public:
         SoundClipPtr clip;
     };
     // The clips of "soundClips" in file order, each with its place among banks x buttons; entries that name
-    // no place or make no clip are left out. Built as a document of documentBytes may build them
+    // no place or make no clip are left out. Built as the document they were read from may build them
     // (ClipEntryBudget): nullopt with the reason once they would build beyond its share, or when *stop is
     // set meanwhile.
     static std::optional<std::vector<ButtonClip>> buttonClips(const QVariantMap& root, int banks, int buttons,
-                                                              qint64 documentBytes,
+                                                              ClipEntryBudget::Document document,
                                                               const std::atomic<bool>* stop, QString* error);
 
     // Strings count by their leading number, as hand-edited files write them ("1", " 0", "1.0").

@@ -11,6 +11,7 @@
 #include "core/DecibelConverter.h"
 #include "core/UserDefaults.h"
 #include "platform/AlertPresenter.h"
+#include "platform/ContentScrollArea.h"
 #include "platform/FileReveal.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
@@ -356,7 +357,16 @@ QWidget* PresetWindowController::makeWindow() {
     window->setDelegate(this);
     window->setDelegateSeesKeysFirst(true);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    auto* layout = new QVBoxLayout(window);
+    auto* outer = new QVBoxLayout(window);
+    // On a screen smaller than the grid (one and a half times the scale on 1024 x 768) the window's
+    // contents scroll instead of reaching past the screen.
+    auto* contents = new platform::ContentScrollArea(window);
+    contents->setObjectName(QStringLiteral("contentScrollView"));
+    auto* contentView = new QWidget;
+    auto* layout = new QVBoxLayout(contentView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    contents->setWidget(contentView);
+    outer->addWidget(contents, 1);
 
     auto* top = new QHBoxLayout;
     mOutputPopUp = new QComboBox(window);
@@ -493,7 +503,8 @@ QWidget* PresetWindowController::makeWindow() {
     mTouchBar->addItem(mTouchLoopButton);
     mTouchBar->addSpacing(12);
     mTouchBar->addItem(mTimelineSlider, 1);
-    layout->addWidget(mTouchBar);
+    // Docked at the window's bottom edge, below what scrolls.
+    outer->addWidget(mTouchBar);
     connect(touchTransport, &PlaybackSegmentedControl::segmentClicked, this,
             [this](int segment) { playbackControlsPushed(segment); });
     connect(mTouchDuckButton, &QAbstractButton::clicked, this, [this](bool on) { duckButtonPushed(on); });

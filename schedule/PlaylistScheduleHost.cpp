@@ -3,6 +3,7 @@
 #include "clips/SoundClip.h"
 #include "platform/DocumentController.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ScreenPlacement.h"
 #include "platform/SystemLog.h"
 #include "playlist/PlaylistDocument.h"
 #include "playlist/PlaylistPlayback.h"
@@ -185,6 +186,8 @@ void PlaylistScheduleHost::setWindowFrame(const QString& path, const QRect& fram
     QWidget* window = controller->window();
     window->move(frame.topLeft());
     window->resize(frame.size() - (window->frameGeometry().size() - window->size()));
+    // A frame of the schedule's (its default height, beside the playlist on air) stays on the screen.
+    platform::ScreenPlacement::fitOnScreen(window);
 }
 
 QRect PlaylistScheduleHost::availableScreenArea() const {

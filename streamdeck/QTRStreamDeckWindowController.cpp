@@ -30,7 +30,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -65,16 +64,19 @@ QString noDeviceText() {
 // Lays the pictures out again when the window changes size.
 class ResizeWatcher : public QObject {
 public:
-    ResizeWatcher(std::function<void()> onResize, QObject* parent)
-        : QObject(parent), mOnResize(std::move(onResize)) {}
+    ResizeWatcher(std::function<void()> onResize, std::function<void()> onShow, QObject* parent)
+        : QObject(parent), mOnResize(std::move(onResize)), mOnShow(std::move(onShow)) {}
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Resize)
             mOnResize();
+        else if (event->type() == QEvent::Show)
+            mOnShow();
         return false;
     }
 
 private:
     std::function<void()> mOnResize;
+    std::function<void()> mOnShow;
 };
 } // namespace
 
@@ -99,6 +101,8 @@ QWidget* QTRStreamDeckWindowController::window() {
 
 void QTRStreamDeckWindowController::showWindow() {
     QWidget* shown = window();
+    if (!shown->isVisible())
+        platform::ScreenPlacement::fitOnScreen(shown);
     shown->show();
     shown->raise();
     shown->activateWindow();
@@ -262,15 +266,17 @@ void QTRStreamDeckWindowController::windowDidLoad() {
     // A page, an action or a key let go over a field (a page name being edited) is no text typed into it.
     platform::FieldDrops::leaveToContainer(mWindow);
 
-    mWindow->installEventFilter(new ResizeWatcher([this] { updateDeviceViewPositions(); }, this));
+    // Fitted again as it shows, with whatever the window holds by then (the application's menu bar).
+    mWindow->installEventFilter(
+        new ResizeWatcher([this] { updateDeviceViewPositions(); }, [this] { fitPanes(false); }, this));
     // Pictures of devices that arrived before the window.
     for (auto* viewController : std::as_const(mDeviceViewControllers))
         viewController->view()->setParent(mStreamDecksContainerView);
     updateDeviceViewPositions();
-    fitPanes();
+    fitPanes(true);
 }
 
-void QTRStreamDeckWindowController::fitPanes() {
+void QTRStreamDeckWindowController::fitPanes(bool resize) {
     // The list keeps room for a short name beside its model and Edit columns.
     constexpr int kShortestName = 80;
     QHeaderView* header = mPagesTableView->horizontalHeader();
@@ -286,26 +292,23 @@ void QTRStreamDeckWindowController::fitPanes() {
     mSplitViewRightPaneContainerView->setMinimumSize(editor);
     QWidget* left = mSplitView->widget(0);
     const QMargins margins = mWindow->layout()->contentsMargins();
+    // What else the window holds above and below the panes (a menu bar the application gives it).
+    const QWidget* bar = mWindow->layout()->menuBar();
     const QSize around(left->minimumSizeHint().width() + mSplitView->handleWidth() + margins.left() +
                            margins.right(),
-                       margins.top() + margins.bottom());
-    QSize rightMinimum = editor;
-    const QScreen* screen = mWindow->screen();
-    if (screen) {
-        const QSize frame = mWindow->frameGeometry().size() - mWindow->geometry().size();
-        const QSize room = screen->availableGeometry().size() - frame - around;
-        // Some of the pane is always shown, however small the screen.
-        constexpr int kLeastShown = 120;
-        rightMinimum =
-            rightMinimum.boundedTo(room).expandedTo(QSize(kLeastShown, kLeastShown)).boundedTo(editor);
-    }
+                       margins.top() + margins.bottom() + (bar ? bar->sizeHint().height() : 0));
+    const QSize room = platform::ScreenPlacement::roomOnScreen(mWindow) - around;
+    // Some of the pane is always shown, however small the screen.
+    constexpr int kLeastShown = 120;
+    const QSize rightMinimum =
+        editor.boundedTo(room).expandedTo(QSize(kLeastShown, kLeastShown)).boundedTo(editor);
     mSplitViewRightPaneScrollArea->setMinimumSize(rightMinimum);
+    if (!resize)
+        return;
     QSize wanted(left->sizeHint().width() + mSplitView->handleWidth() + editor.width() + margins.left() +
                      margins.right(),
-                 qMax(left->sizeHint().height(), editor.height()) + margins.top() + margins.bottom());
-    wanted = wanted.expandedTo(mWindow->size());
-    if (screen)
-        wanted = wanted.boundedTo(screen->availableGeometry().size());
+                 qMax(left->sizeHint().height(), editor.height()) + around.height());
+    wanted = wanted.expandedTo(mWindow->size()).boundedTo(platform::ScreenPlacement::roomOnScreen(mWindow));
     mWindow->resize(wanted);
     mSplitView->setSizes({left->sizeHint().width(), wanted.width() - left->sizeHint().width()});
 }

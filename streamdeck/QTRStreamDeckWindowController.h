@@ -92,9 +92,9 @@ signals:
 private:
     QWidget* makeWindow();
     void windowDidLoad();
-    // Minimum sizes that keep every key and the list's columns in sight, and the opening size that shows
-    // them all (within the screen).
-    void fitPanes();
+    // Minimum sizes that keep every key and the list's columns in sight where the screen has the room, and
+    // (resize) the opening size that shows them all, within the screen.
+    void fitPanes(bool resize);
     void showRightView(QWidget* view);
     void showContextMenu(const QPoint& position);
     void refreshCellViews();

@@ -36,6 +36,16 @@ QTRTaskError uploadError(const QString& description) {
     return QTRTaskError{QTRBackblazeUploadTask::ErrorDomain, 0, description, {}};
 }
 
+// A proxy's 407 is the proxy's word, not the store's: it is told and kept in the log as such, and no
+// try sent again would fare otherwise.
+std::optional<QTRTaskError> proxyRefusal(QNetworkReply* reply) {
+    const auto refusal = StalledRequest::proxyRefusal(reply);
+    if (!refusal)
+        return std::nullopt;
+    platform::SystemLog::write(LogPrefix + *refusal);
+    return QTRTaskError{QTRBackblazeUploadTask::ErrorDomain, 407, *refusal, {}};
+}
+
 std::optional<QJsonObject> jsonObject(const QByteArray& body) {
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (!document.isObject())
@@ -283,6 +293,10 @@ void QTRBackblazeUploadTask::sendJSON(const QNetworkRequest& request, const std:
     connect(reply, &QNetworkReply::finished, this, [this, reply, completion = std::move(completion)] {
         const QVariant status = httpStatus(reply);
         const QByteArray answer = answerBody(reply);
+        if (const auto refusal = proxyRefusal(reply)) {
+            completion(false, refusal, {});
+            return;
+        }
         if (!status.isValid()) {
             completion(false, transportError(reply), {});
             return;
@@ -423,8 +437,15 @@ void QTRBackblazeUploadTask::uploadZippedFileAtPath(const QString& path, quint64
             return;
         }
         mFileSize = fileSize;
-        // No part is larger than this (the last may take a short tail).
-        mTally.reset(std::min<quint64>(fileSize, mRecommendedPartSize + MinimumLastPartSize));
+        // No part is larger than the largest (the last may take a short tail): a try refused on its
+        // connection is no longer.
+        quint64 largestPart = fileSize;
+        if (fileSize > mRecommendedPartSize) {
+            largestPart = 0;
+            for (const auto& range : partRanges(fileSize, mRecommendedPartSize))
+                largestPart = std::max(largestPart, range.length);
+        }
+        mTally.reset(largestPart);
         if (fileSize <= mRecommendedPartSize)
             uploadInOnePiece();
         else
@@ -471,6 +492,9 @@ void QTRBackblazeUploadTask::uploadInOnePiece() {
                         task->setProgressAsynchronously(1.0f);
                         task->setStatusAsynchronously(Finished, QStringLiteral("Done !"));
                         task->deliver(true, std::nullopt);
+                    } else if (const auto refusal = proxyRefusal(reply)) {
+                        task->setStatusAsynchronously(Failed, QStringLiteral("Error !"));
+                        task->deliver(false, refusal);
                     } else if (status.isValid()) {
                         task->setStatusAsynchronously(Failed, QStringLiteral("Error !"));
                         const auto json = jsonObject(answer);
@@ -595,10 +619,16 @@ void QTRBackblazeUploadTask::uploadPart(const std::shared_ptr<QTRBackblazeUpload
                     completion(true, std::nullopt);
                     return;
                 }
-                const auto retry = [task, part, completion](const QString& line) {
+                if (const auto refusal = proxyRefusal(reply)) {
+                    completion(false, refusal);
+                    return;
+                }
+                // The line says what answered, or what failed on the way, and which way it went.
+                const auto retry = [task, part, completion](const QString& line, const QString& cause) {
                     ++part->retryCount;
                     platform::SystemLog::write(LogPrefix +
-                                               line.arg(part->partNumber()).arg(part->retryCount));
+                                               line.arg(part->partNumber()).arg(part->retryCount) +
+                                               QStringLiteral(": ") + cause);
                     QTimer::singleShot(task->mRetryDelayMilliseconds, task,
                                        [task, part, completion] { task->uploadPart(part, completion); });
                 };
@@ -611,12 +641,16 @@ void QTRBackblazeUploadTask::uploadPart(const std::shared_ptr<QTRBackblazeUpload
                                   : QStringLiteral("HTTP status %1").arg(status.toInt())));
                         completion(false, refusalError(status.toInt(), json));
                     } else {
-                        retry(QStringLiteral("Retrying upload for part %1, attempt %2"));
+                        retry(QStringLiteral("Retrying upload for part %1, attempt %2"),
+                              QStringLiteral("HTTP status %1 (%2)")
+                                  .arg(QString::number(status.toInt()), StalledRequest::route(reply)));
                     }
                 } else if (part->retryCount >= MaximumRetries) {
                     completion(false, task->transportError(reply));
                 } else {
-                    retry(QStringLiteral("Retrying upload for part %1 due to network error, attempt %2"));
+                    retry(QStringLiteral("Retrying upload for part %1 due to network error, attempt %2"),
+                          QStringLiteral("%1 (%2)").arg(task->transportError(reply).localizedDescription,
+                                                        StalledRequest::route(reply)));
                 }
             });
         });

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <optional>
 
 using RequestProgressRule = platform::RequestRule;
 using WatchedNetworkAccess = platform::WatchedNetworkAccess;
@@ -60,7 +61,32 @@ public:
         case platform::RequestLink::Ending::Slow:
             return slowMessage(platform::RequestLink::slowness(reply));
         default:
+            if (const auto refusal = proxyRefusal(reply))
+                return *refusal;
             return timedOut(reply) ? Message : reply->errorString();
         }
+    }
+    // A proxy that wants credentials it was not given, or did not take those it was given, named by its
+    // address (never by its credentials); nothing for any other ending.
+    static std::optional<QString> proxyRefusal(const QNetworkReply* reply) {
+        if (reply->error() != QNetworkReply::ProxyAuthenticationRequiredError &&
+            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 407)
+            return std::nullopt;
+        const QNetworkProxy proxy = WatchedNetworkAccess::proxyOf(reply);
+        const QString who = proxy.type() == QNetworkProxy::NoProxy
+                                ? QStringLiteral("The proxy")
+                                : QStringLiteral("The proxy ") + WatchedNetworkAccess::proxyName(proxy);
+        return who +
+               (proxy.user().isEmpty()
+                    ? QStringLiteral(" asks for credentials (HTTP status 407).")
+                    : QStringLiteral(" did not accept the credentials it was given (HTTP status 407)."));
+    }
+    // Which way the transfer went, for a technical line: "through the proxy host:port", else "to host".
+    static QString route(const QNetworkReply* reply) {
+        const QNetworkProxy proxy = WatchedNetworkAccess::proxyOf(reply);
+        // The host only: addresses may carry keys in their queries.
+        return proxy.type() == QNetworkProxy::NoProxy
+                   ? QStringLiteral("to ") + reply->url().host()
+                   : QStringLiteral("through the proxy ") + WatchedNetworkAccess::proxyName(proxy);
     }
 };

@@ -190,6 +190,11 @@ void TextFieldEditing::takeTypedText(QLineEdit* field) {
         end->take();
 }
 
+void TextFieldEditing::showValue(QLineEdit* field, const QString& text) {
+    if (field && !field->isModified() && field->text() != text)
+        field->setText(text);
+}
+
 void TextFieldEditing::whenEditingFinished(QLineEdit* field, QObject* context, std::function<void()> finished,
                                            std::function<QString()> shown) {
     static const bool committerSet = [] {

@@ -29,4 +29,8 @@ public:
     // Ends the editing of such a field now when it holds typed text, as leaving it would: before the
     // field is made to show another item, what was typed goes to the item it was typed for.
     static void takeTypedText(QLineEdit* field);
+    // Shows the value of the field's own item unless the operator has typed in it since its text was last
+    // set or taken: a refresh or another field's save never takes what is being typed, which the field's
+    // edit takes when it ends (and shows the value then).
+    static void showValue(QLineEdit* field, const QString& text);
 };

@@ -36,7 +36,8 @@ public:
 
     const float* buffer(uint32_t channel) const { return mBuffers[channel].data(); }
     // Its device went away, as a sound card unplugged fails its streams.
-    void deviceRemoved() { reportFailure(mHandler, kAudioDeviceUnavailableError); }
+    void deviceRemoved() { fail(kAudioDeviceUnavailableError); }
+    void fail(int status) { reportFailure(mHandler, status); }
 
     AudioDirection mDirection;
 
@@ -445,6 +446,15 @@ void VirtualAudioBackend::removeDevice(const QString& uniqueID) {
             stream->deviceRemoved();
     }
     changed();
+}
+
+void VirtualAudioBackend::failStreams(const QString& uniqueID, int status) {
+    auto d = findDevice(uniqueID);
+    if (!d)
+        return;
+    std::lock_guard lock(d->streamsMutex);
+    for (Stream* stream : d->streams)
+        stream->fail(status);
 }
 
 void VirtualAudioBackend::removeAllDevices(bool keepNullOutput) {

@@ -65,6 +65,9 @@ public:
     void pump(const QString& uniqueID, uint32_t frames);
     void pumpInput(const QString& uniqueID, uint32_t frames);
     void pumpOutput(const QString& uniqueID, uint32_t frames);
+    // The device's streams fail now with that status, between two slices, as a stalled write does once its
+    // watch gives up on it: the device took the last slice pumped, and takes no more.
+    void failStreams(const QString& uniqueID, int status);
     std::vector<std::vector<float>> capture(const QString& uniqueID) const;
     void clearCapture(const QString& uniqueID);
     // Capture is on by default; benchmarks turn it off.

@@ -2,6 +2,7 @@
 
 #include "support/assistant/MainView.h"
 
+#include "platform/ContentScrollArea.h"
 #include "platform/ScreenPlacement.h"
 #include "platform/StandardUserDefaults.h"
 
@@ -21,11 +22,15 @@ QString ContactSupportWindowController::frameDefaultsKey() {
 }
 
 QWidget* ContactSupportWindowController::makeWindow() {
-    auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                                            Qt::WindowMinimizeButtonHint | Qt::WindowStaysOnTopHint);
+    // Its pages scroll on a screen with less room than they take (one and a half times the scale on a
+    // 768-line screen).
+    auto* window = new platform::ContentScrollArea;
+    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowStaysOnTopHint);
     window->setWindowTitle(QStringLiteral("Contact Quintar Support"));
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    mMainView = new MainView(mContext, window);
+    mMainView = new MainView(mContext);
+    window->setWidget(mMainView);
     window->setFixedSize(MainView::Width, MainView::Height);
     // Saved as the platform writes frames: "x y width height".
     const QStringList saved = platform::StandardUserDefaults::standardUserDefaults()

@@ -5,6 +5,7 @@
 #include "clips/WaveformData.h"
 #include "platform/KeyedUnarchiver.h"
 #include "platform/PreferencesFile.h"
+#include "platform/PropertyList.h"
 #include "platform/ShutdownWatcher.h"
 #include "playlist/ClipPasteboard.h"
 #include "playlist/PlaylistDocument.h"
@@ -12,8 +13,12 @@
 #include "preset/PresetDocument.h"
 #include "schedule/CPlaylistDatabase.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <cstdio>
@@ -192,6 +197,61 @@ TEST(DeepDocumentReaders, ADocumentNamingOneClipManyTimesIsRefusedBeforeItsClips
             EXPECT_LT(clock.elapsed(), 10000);
             if (reader.kind != Kind::ClipData)
                 EXPECT_TRUE(error.contains("names more clips")) << error.toStdString();
+        }
+    }
+}
+
+// The honest twins of the documents above: playlists and presets another tool wrote (Python's plistlib),
+// whose entries name only their file (a row of 200 in 56 bytes; one file named on 10,000 rows in 11) or a
+// file and its button (a full preset in 5 KB), up to 10,000 rows in binary and in XML, and one file on 10,000
+// rows as libplist writes it (10 bytes a row, near the fewest a row can take): each opens whole, as the
+// intact file it is.
+TEST(DeepDocumentReaders, CompactDocumentsOtherToolsWriteOpenWhole) {
+    if (QStandardPaths::findExecutable("python3").isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    TestHome home;
+    QProcess python;
+    python.start("python3", {OMBREL_TEST_DATA_DIR "/honest_documents.py", home.path()});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    QFile manifest(home.filePath("manifest.txt"));
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
+    QList<std::pair<QString, QByteArray>> documents;
+    QList<int> named;
+    for (const QByteArray& line : manifest.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() != 2)
+            continue;
+        QFile file(home.filePath(QString::fromUtf8(fields[0])));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << fields[0].toStdString();
+        documents.append({QString::fromUtf8(fields[0]), file.readAll()});
+        named.append(fields[1].toInt());
+    }
+    ASSERT_EQ(documents.size(), 7);
+    const QVariantList oneFile(10000, QVariantMap{{"mediaFilePath", "/home/studio/Jingles/Station ID.wav"}});
+    documents.append({"One file by libplist.ombrelplaylist",
+                      platform::PropertyList::write(QVariantMap{{"clips", oneFile}},
+                                                    platform::PropertyList::Format::Binary)});
+    named.append(10000);
+    ASSERT_LT(documents.last().second.size(), 11 * 10000) << "some 10 bytes a row";
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        const auto& [name, bytes] = documents[i];
+        SCOPED_TRACE(name.toStdString());
+        QString error;
+        if (name.endsWith(".ombrelpreset")) {
+            PresetDocument preset;
+            ASSERT_TRUE(preset.readFromData(bytes, PresetDocument::fileType(), &error))
+                << error.toStdString();
+            int buttons = 0;
+            for (int bank = 0; bank < PresetDocument::bankCount; ++bank)
+                for (int button = 0; button < PresetDocument::clipsCount; ++button)
+                    buttons += !preset.clipAt(button, bank)->mediaFilePath().isEmpty();
+            EXPECT_EQ(buttons, named[i]);
+        } else {
+            PlaylistDocument playlist;
+            ASSERT_TRUE(playlist.readFromData(bytes, PlaylistDocument::fileType(), &error))
+                << error.toStdString();
+            EXPECT_EQ(playlist.playlistItems().size(), named[i]);
         }
     }
 }

@@ -49,6 +49,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,33 @@ QString shownBy(const FoundEditor& editor) {
         return editor.cell.data(Qt::DisplayRole).toString();
     return editor.field ? editor.field->text() : QString();
 }
+
+// What became of a typed text that a route leaves open, for a failure's message: which window the
+// activation went to, the edit ended, the text the field was given.
+class EditWatch : public QObject {
+public:
+    explicit EditWatch(QLineEdit* field) {
+        clock.start();
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+            note(window ? "the window \"" + window->title() + "\" active"
+                        : QStringLiteral("no window active"));
+        });
+        connect(field, &QLineEdit::editingFinished, this, [this] { note(QStringLiteral("the edit ended")); });
+        connect(field, &QLineEdit::textChanged, this,
+                [this](const QString& text) { note("text \"" + text + '"'); });
+    }
+    std::string seen() const {
+        return "after the typing: " +
+               (events.isEmpty() ? QStringLiteral("nothing") : events.join(", ")).toStdString();
+    }
+
+private:
+    void note(const QString& event) {
+        events << QStringLiteral("%1 (+%2 ms)").arg(event).arg(clock.elapsed());
+    }
+    QElapsedTimer clock;
+    QStringList events;
+};
 
 // Whether the typed text is still being edited: the field (or the cell's editor) has the focus.
 bool stillEditing(const FoundEditor& editor, QLineEdit* typed) {
@@ -639,6 +667,9 @@ TEST_P(EditorWalkPreferencesTest, PreferencesTheOutputMonitorAndMusicFolders) {
     monitorHost.configuredOutputs = [this] { return registry->configuredOutputs(); };
     OutputMonitoringWindowController monitor(std::move(monitorHost));
     monitor.showWindow();
+    // Its activation, which the window system may report late, lands here and not in an edit below: the
+    // walk's own activation of Preferences would otherwise be taken as done while this one is still to come.
+    ASSERT_TRUE(activate(monitor.window()));
     const QMap<QString, Known> known =
         preferencesRules([this] { return output(); }, [this] { return delegate.schedulesInfos().front(); });
 
@@ -669,6 +700,7 @@ TEST_P(EditorWalkPreferencesTest, PreferencesTheOutputMonitorAndMusicFolders) {
                     platform::ScriptedAlerts alerts;
                     QLineEdit* typed = typeInto(editor, value);
                     ASSERT_NE(typed, nullptr) << "typed into";
+                    const EditWatch watch(typed);
                     Outcome outcome = Outcome::Ended;
                     if (route == Route::PaneSwitch) {
                         preferences->toolbarItem(tag == 1 ? 2 : 1)->trigger();
@@ -681,9 +713,10 @@ TEST_P(EditorWalkPreferencesTest, PreferencesTheOutputMonitorAndMusicFolders) {
                             EXPECT_FALSE(window->isVisible()) << "Ctrl+W closes the window";
                     }
                     if (outcome == Outcome::StillEditing) {
-                        EXPECT_TRUE(stillEditing(editor, typed)) << "the edit is open";
-                        EXPECT_EQ(typed->text().toStdString(), value.toStdString());
-                        EXPECT_EQ(rule.stored().toStdString(), before.toStdString()) << "nothing taken yet";
+                        EXPECT_TRUE(stillEditing(editor, typed)) << "the edit is open; " << watch.seen();
+                        EXPECT_EQ(typed->text().toStdString(), value.toStdString()) << watch.seen();
+                        EXPECT_EQ(rule.stored().toStdString(), before.toStdString())
+                            << "nothing taken yet; " << watch.seen();
                         // Ended by a pane switch, to leave nothing open for the next case.
                         preferences->toolbarItem(tag == 1 ? 2 : 1)->trigger();
                         preferences->changePanes(tag);

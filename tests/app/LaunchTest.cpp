@@ -11,8 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -235,6 +237,23 @@ TEST_F(LaunchTest, CraftedDocumentsOpenWithinAMemoryLimit) {
     EXPECT_EQ(program.waitForExit(), 0);
     for (qsizetype i = 0; i < documents.size(); ++i)
         EXPECT_EQ(readFile(documents[i]), crafted[i / 2]) << documents[i].toStdString();
+}
+
+// A playlist of 200 rows that name only their file and a full preset of one jingle, as Python's plistlib
+// writes them (binary, 11 KB and 5 KB), named at launch: both open, with no alert.
+TEST_F(LaunchTest, CompactDocumentsOtherToolsWriteOpenAtLaunch) {
+    if (QStandardPaths::findExecutable("python3").isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    QProcess python;
+    python.start("python3", {OMBREL_TEST_DATA_DIR "/honest_documents.py", home.path()});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    qsizetype alerts = 0;
+    openAtLaunchWithinAMemoryLimit(
+        {home.filePath("Morning.ombrelplaylist"), home.filePath("Jingles.ombrelpreset")}, &alerts);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(alerts, 0) << "an intact document is no damaged one";
+    EXPECT_EQ(program.waitForExit(), 0);
 }
 
 // A FIFO and an endless device named at launch as a playlist and as a preset: each is refused with its

@@ -172,6 +172,34 @@ TEST_F(OutputMonitoringTest, FaderAndFieldSetTheMasterLevelAndTheFaderSendsFeedb
     EXPECT_EQ(recorder.stops, QStringList({"A"}));
 }
 
+// A level being typed stays as typed while MIDI moves the fader or ducks the output, and is the master
+// level once its edit ends.
+TEST_F(OutputMonitoringTest, ALevelBeingTypedStaysWhileMIDIMovesTheLevel) {
+    UserDefaults::sharedUserDefaults().setDouble(0.5, "duckingLevel");
+    UserDefaults::sharedUserDefaults().setDouble(1.0, "duckInDuration");
+    OutputMonitoringView& main = strip(0);
+    const struct {
+        const char* happens;
+        std::function<void()> run;
+    } events[] = {{"a MIDI fader move", [&] { main.volumeMIDIEvent(32); }},
+                  {"a duck by MIDI", [&] { main.duckMIDIEvent(127); }}};
+    for (const auto& event : events) {
+        SCOPED_TRACE(event.happens);
+        main.volumeField()->selectAll();
+        QTest::keyClicks(main.volumeField(), "0.25");
+        event.run();
+        ASSERT_TRUE(waitUntil([&] { return !main.isDucking(); }));
+        EXPECT_NE(recorder.outputs[0]->outputVolume(), 1.0f) << "the level moved";
+        EXPECT_EQ(main.volumeField()->text(), "0.25");
+        QTest::keyClick(main.volumeField(), Qt::Key_Return);
+        EXPECT_NEAR(recorder.outputs[0]->outputVolume(), 0.25, 1e-4);
+        EXPECT_EQ(main.volumeField()->text(), "0.25");
+        typeLevel(main, "1.00");
+        if (main.duckButton()->isChecked())
+            main.duckButton()->setChecked(false);
+    }
+}
+
 // The dark volume slider beside the meters is a second hold on the master level: it follows the fader,
 // the field and MIDI, and dragging or scrolling it moves the fader and the output with it.
 TEST_F(OutputMonitoringTest, TheDarkVolumeSliderMovesWithTheMasterLevel) {

@@ -511,6 +511,51 @@ TEST_F(PreferenceWindowTest, ThePortFieldKeepsItsPortForWhatNoPortCanBe) {
     QLocale::setDefault(QLocale::c());
 }
 
+// A device plugged in while the operator types in the streaming pane refreshes what the device list shows,
+// not the fields: what is typed in each stays as typed, and Apply takes all of it.
+TEST_F(PreferenceWindowTest, ADeviceListChangeLeavesWhatIsTypedInTheStreamingFields) {
+    PreferenceWindowController& preferences = showPreferences();
+    preferences.changePanes(6);
+    preferences.control<QCheckBox>("serverAddressBox")->click();
+    QApplication::setActiveWindow(preferences.window());
+    int changes = 0;
+    const platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
+        AudioDevicesController::AudioDevicesChangedNotification, nullptr,
+        [&](const platform::Notification&) { ++changes; });
+    // The mount point's field is the Icecast servers' only.
+    const QList<std::pair<const char*, QString>> typed = {{"serverAddressField", "stream.example"},
+                                                          {"portNumber", "8123"},
+                                                          {"password", "typed pw"},
+                                                          {"stationNameField", "Typed FM"},
+                                                          {"stationDescriptionField", "Typed all night"},
+                                                          {"stationGenreField", "Typed"},
+                                                          {"stationURLField", "http://typed.example"}};
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        auto* field = preferences.control<QLineEdit>(typed[i].first);
+        field->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); })) << typed[i].first;
+        field->selectAll();
+        QTest::keyClicks(field, typed[i].second);
+        // A device plugged in, in the middle of the typing.
+        const int before = changes;
+        VirtualDevices::backend().addDevice({QStringLiteral("Virtual:Plugged%1").arg(i),
+                                             QStringLiteral("Plugged %1").arg(i), 0, 2, 48000, 256, false});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changes > before; })) << "the device list changed";
+        for (qsizetype j = 0; j <= i; ++j)
+            EXPECT_EQ(preferences.control<QLineEdit>(typed[j].first)->text(), typed[j].second)
+                << typed[j].first << " while typing in " << typed[i].first;
+    }
+    preferences.control<QPushButton>("applyStreaming")->click();
+    const auto output = mRegistry->configuredOutputs().front();
+    EXPECT_EQ(output->serverAdress(), "stream.example");
+    EXPECT_EQ(output->streamPort(), 8123u);
+    EXPECT_EQ(output->password(), "typed pw");
+    EXPECT_EQ(output->stationName(), "Typed FM");
+    EXPECT_EQ(output->stationDescription(), "Typed all night");
+    EXPECT_EQ(output->stationGenre(), "Typed");
+    EXPECT_EQ(output->stationURL(), "http://typed.example");
+}
+
 // While Apply serves the main loop until the output's players stop, the outputs and streaming panes take
 // no clicks: a second Apply or another row would rebuild an output in the middle of its rebuild.
 // The output's device fails but stays listed (its microphone goes on): its row in the outputs pane and its
@@ -662,6 +707,31 @@ TEST_F(PreferenceWindowTest, MusicFoldersWindowEditsTheListAndFollowsThePreferen
     EXPECT_FALSE(folders->removeButton()->isEnabled());
     EXPECT_TRUE(store().containsKey("musicFoldersInfos"));
     EXPECT_TRUE(store().arrayForKey("musicFoldersInfos").isEmpty());
+}
+
+// A path being typed into a folder's cell stays as typed while the preferences change elsewhere (the table
+// follows them), and is the folder's once its edit ends.
+TEST_F(PreferenceWindowTest, MusicFoldersKeepAPathBeingTypedThroughAPreferencesChange) {
+    mDelegate->showMusicFoldersWindowController();
+    MusicFoldersViewController* folders = mDelegate->musicFoldersViewController();
+    folders->setFolderChooser([](QWidget*) { return QStringLiteral("/music/jingles"); });
+    folders->addButton()->click();
+    QTableWidget* table = folders->tableView();
+    QApplication::setActiveWindow(table->window());
+    table->setCurrentCell(0, 0);
+    table->editItem(table->item(0, 0));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr) << "the cell is in editing";
+    editor->selectAll();
+    QTest::keyClicks(editor, "/music/typed");
+    store().setBool(true, "loop");
+    EXPECT_EQ(QApplication::focusWidget(), editor) << "the edit is open";
+    EXPECT_EQ(editor->text(), "/music/typed");
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The view takes the editor's text once the key has been handled.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mDelegate->musicFolders().pathAt(0), "/music/typed");
+    EXPECT_EQ(table->item(0, 0)->text(), "/music/typed");
 }
 
 // The schedule goes where its Output ID cell says: tab and engine follow, and a second schedule on one

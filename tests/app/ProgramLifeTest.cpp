@@ -17,17 +17,20 @@
 #include "core/AsRunLog.h"
 #include "platform/DocumentController.h"
 #include "platform/PropertyList.h"
+#include "platform/SystemLog.h"
 #include "playlist/PlaylistDocument.h"
 #include "preset/PresetDocument.h"
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -117,6 +120,14 @@ struct ProgramLifeTest : ::testing::Test {
         const QString path = home.filePath(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist");
         QDir().mkpath(QFileInfo(path).path());
         ASSERT_TRUE(platform::PropertyList::writeFile(path, values));
+    }
+    // The playlist resumed on air at launch from this position, by the data folder's restart file.
+    static void writeResumeFile(const QString& dataFolder, const QString& playlist, double position) {
+        ASSERT_TRUE(
+            platform::PropertyList::writeFile(QDir(dataFolder).filePath("PlaybackPositions/resume.plist"),
+                                              QVariantMap{{"Path", QUrl::fromLocalFile(playlist).toString()},
+                                                          {"ItemIndex", 0},
+                                                          {"ItemPosition", position}}));
     }
     // A schedule of these lines, enabled and activated, with the as-run log on; answers the log's folder.
     QString writeEnabledSchedule(const QString& lines) {
@@ -552,6 +563,9 @@ struct OnAirProgramTest : ProgramOnDisplayTest {
                           {"As Run Logs Folder Path", logFolder},
                           {"playlistStopFadeDuration", 5}});
         program.useDisplay(display);
+        // No journal, whatever the machine has: the program keeps its technical lines in its data folder,
+        // where the test reads them.
+        program.environment.insert("VELMORIA_JOURNAL_SOCKET", home.filePath("no journal"));
         ASSERT_TRUE(program.start({playlist}));
         ASSERT_TRUE(waitFor([&] { return !display.visibleWindowsNamed("^OnAir").isEmpty(); }))
             << (program.isRunning() ? "no window shown" : "the program ended");
@@ -571,6 +585,29 @@ struct OnAirProgramTest : ProgramOnDisplayTest {
         return found;
     }
     std::string named(const char* kind) const { return titles(kind).join(", ").toStdString(); }
+    // The clip lines of the as-run log in order: "15:30:01 START 1", "15:30:03 STOP 1", ...
+    QStringList clipLines() const {
+        QStringList found;
+        for (const QString& line : asRunText(logFolder).split('\n'))
+            if (line.section('\t', 5, 5).startsWith(QLatin1String("CLIP ")))
+                found << line.section('\t', 2, 2) + ' ' + line.section('\t', 5, 5).mid(5) + ' ' +
+                             line.section('\t', 6, 6).remove(QStringLiteral("OnAir Tone "));
+        return found;
+    }
+    // When the program wrote each technical line that holds the text.
+    QList<QDateTime> technicalLinesAt(const QString& text) const {
+        QList<QDateTime> times;
+        for (const QString& path : platform::SystemLog::lineFiles(home.filePath("Velmoria Ombrel Data"))) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (line.contains(text.toUtf8()))
+                    times << QDateTime::fromString(QString::fromUtf8(line.left(23)),
+                                                   "yyyy-MM-dd HH:mm:ss.zzz");
+        }
+        return times;
+    }
     static std::string tones(int from, int to) {
         QStringList names;
         for (int n = from; n <= to; ++n)
@@ -587,20 +624,49 @@ struct OnAirProgramTest : ProgramOnDisplayTest {
 } // namespace
 
 // Ten Ctrl+Right presses 20 ms apart in the fade-in of the clip on air. Each press is taken after the one
-// before has ended and starts the next clip while a player is free: the clip on air and the seven fading
-// out fill the eight players, so the last three presses start nothing. The window still follows the clip
-// on air: once the fades are over, Next goes on from it.
+// before has ended and starts the next clip while a player is free, else finds none: with the presses inside
+// the 2 s fade-outs, the clip on air and the seven fading out fill the eight players and the last three
+// presses start nothing; presses that a busy machine spreads past the first fade's end find its player free.
+// The window still follows the clip on air: once the fades are over, Next goes on from it.
 TEST_F(OnAirProgramTest, QuickNextPressesStartOneClipEachAndTheProgramLives) {
     QThread::msleep(300);
+    const QDateTime pressedAt = QDateTime::currentDateTime();
+    QElapsedTimer pressing;
+    pressing.start();
     press(QStringList(10, "ctrl+Right"));
-    ASSERT_TRUE(waitFor([&] { return titles("CLIP START").size() >= 8 || !program.isRunning(); }, 10000));
+    const qint64 pressedFor = pressing.elapsed();
+    const QString noPlayer = QStringLiteral("No available sound player...");
+    const auto started = [&] { return int(titles("CLIP START").size()) - 1; };
+    ASSERT_TRUE(waitFor(
+        [&] { return started() + int(technicalLinesAt(noPlayer).size()) >= 10 || !program.isRunning(); },
+        10000));
     QThread::msleep(1000);
     ASSERT_TRUE(program.isRunning()) << "the program died";
-    EXPECT_EQ(named("CLIP START"), tones(1, 8));
-    ASSERT_TRUE(waitFor([&] { return titles("CLIP STOP").size() == 7 || !program.isRunning(); }, 10000));
+    const int startedByPresses = started();
+    const QList<QDateTime> refusedAt = technicalLinesAt(noPlayer);
+    const QStringList lines = clipLines();
+    QStringList refusals;
+    for (const QDateTime& at : refusedAt)
+        refusals << QStringLiteral("+%1 s").arg(pressedAt.msecsTo(at) / 1000.0, 0, 'f', 2);
+    std::printf("ten presses sent in %.2f s: %d started a clip, %d found no player (%s); clips: %s\n",
+                pressedFor / 1000.0, startedByPresses, int(refusedAt.size()), qPrintable(refusals.join(", ")),
+                qPrintable(lines.join(", ")));
+    EXPECT_EQ(startedByPresses + int(refusedAt.size()), 10) << "every press is taken";
+    EXPECT_EQ(named("CLIP START"), tones(1, 1 + startedByPresses)) << "one clip each, in order";
+    // Never more than the eight players at once; a press found none only when all eight were busy.
+    int playing = 0, most = 0;
+    for (const QString& line : lines) {
+        playing += line.section(' ', 1, 1) == QLatin1String("START") ? 1 : -1;
+        most = std::max(most, playing);
+    }
+    EXPECT_LE(most, 8);
+    if (!refusedAt.isEmpty())
+        EXPECT_EQ(most, 8) << "a press found no player while one was free";
+    ASSERT_TRUE(waitFor(
+        [&] { return titles("CLIP STOP").size() == startedByPresses || !program.isRunning(); }, 10000));
     press({"ctrl+Right"});
-    EXPECT_TRUE(waitFor([&] { return titles("CLIP START").size() == 9; }, 10000));
-    EXPECT_EQ(named("CLIP START"), tones(1, 9));
+    EXPECT_TRUE(waitFor([&] { return started() == startedByPresses + 1; }, 10000));
+    EXPECT_EQ(named("CLIP START"), tones(1, 2 + startedByPresses));
     EXPECT_EQ(program.terminate(), 0);
 }
 
@@ -1666,6 +1732,270 @@ INSTANTIATE_TEST_SUITE_P(ProgramLife, LinkChainChangesTest, ::testing::ValuesIn(
                                     (info.param.runner == Runner::Unprivileged ? "AsAnUnprivilegedUser" : "");
                          });
 
+namespace {
+// One line of an as-run log: the log it is in, its time and its message's fields.
+struct AsRunLine {
+    QString log;
+    QString time;
+    QStringList fields;
+};
+
+// Every as-run line of every log below the folder, each log's lines in its order.
+std::vector<AsRunLine> asRunLinesBelow(const QString& folder) {
+    std::vector<AsRunLine> lines;
+    QDirIterator logs(folder, {"VelmoriaOmbrel Log *.txt"}, QDir::Files | QDir::Hidden,
+                      QDirIterator::Subdirectories);
+    while (logs.hasNext()) {
+        const QString log = logs.next();
+        QFile file(log);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& text : file.readAll().split('\n')) {
+            const QStringList fields = QString::fromUtf8(text).split('\t');
+            if (fields.size() > 5)
+                lines.push_back({log, fields[1] + ' ' + fields[2], fields.mid(5)});
+        }
+    }
+    return lines;
+}
+
+// The number a show's clip ends with in its title.
+int clipNumber(const AsRunLine& line) {
+    static const QRegularExpression number(QStringLiteral("(\\d+)$"));
+    return number.match(line.fields.value(1)).captured(1).toInt();
+}
+
+// A link re-pointed at once, as ln -sfn does, or removed and made again after a gap, as rm then ln -s.
+struct RePoint {
+    bool removedFirst;
+    int gapMilliseconds;
+};
+
+// A library of the folder's own in its database: one clip, named after the folder.
+void writeLibraryIn(const QString& folder, const QString& name) {
+    ClipInfoDatabase library(QDir(folder).filePath("Database"));
+    ASSERT_TRUE(library.waitUntilLoaded());
+    auto clip = std::make_shared<SoundClip>();
+    clip->setMediaFilePath(QDir(folder).filePath(name + ".wav"));
+    clip->setTitle(name);
+    clip->setMediaItemUniqueID(QStringLiteral("LIBR-ARYM-ARKS-0000-0000-0000"));
+    library.addSoundClip(clip);
+    library.waitForPendingSaves();
+}
+
+QString libraryIn(const QString& folder) {
+    ClipInfoDatabase library(QDir(folder).filePath("Database"));
+    if (!library.waitUntilLoaded())
+        return {};
+    const SoundClipPtr clip = library.soundClipWithMediaItemUniqueID("LIBR-ARYM-ARKS-0000-0000-0000");
+    return clip ? clip->title() : QString();
+}
+
+// A show's as-run lines in every log below a folder.
+struct ShowLines {
+    QString root;
+    std::vector<AsRunLine> lines;
+    // The clips' numbers, started and stopped, and where the quit's line is.
+    QList<int> started;
+    QMap<QString, QList<int>> startedPerLog;
+    QMap<int, int> stopped;
+    int programStarted = 0;
+    int programStopped = 0;
+    QString stoppedIn;
+    void print() const {
+        for (const AsRunLine& line : lines)
+            std::printf("%s %s: %s\n", qPrintable(QDir(root).relativeFilePath(line.log)),
+                        qPrintable(line.time), qPrintable(line.fields.join(' ')));
+    }
+};
+
+ShowLines showLinesBelow(const QString& root, const char* name) {
+    ShowLines show{root, asRunLinesBelow(root)};
+    QMap<QString, int> perLog;
+    for (const AsRunLine& line : show.lines) {
+        ++perLog[QDir(root).relativeFilePath(line.log)];
+        const QString what = line.fields.value(0);
+        show.programStarted += what.contains("VELMORIA OMBREL STARTED") ? 1 : 0;
+        if (what.contains("VELMORIA OMBREL STOPPED")) {
+            ++show.programStopped;
+            show.stoppedIn = line.log;
+        }
+        if (what == "CLIP START") {
+            show.started << clipNumber(line);
+            show.startedPerLog[line.log] << clipNumber(line);
+        }
+        if (what == "CLIP STOP")
+            ++show.stopped[clipNumber(line)];
+    }
+    for (auto it = perLog.cbegin(); it != perLog.cend(); ++it)
+        std::printf("%s: %d line(s) in %s\n", name, it.value(), qPrintable(it.key()));
+    std::sort(show.started.begin(), show.started.end());
+    return show;
+}
+
+// Every clip's start once from the first clip on (the lines before it gone with their folder), in order
+// within each log, and each stop once; the quit's line once.
+void expectEveryLineOnce(const ShowLines& show, int firstClip) {
+    EXPECT_EQ(show.programStopped, 1) << "the quit's line is lost";
+    for (auto it = show.startedPerLog.cbegin(); it != show.startedPerLog.cend(); ++it)
+        EXPECT_TRUE(std::is_sorted(it.value().cbegin(), it.value().cend())) << it.key().toStdString();
+    ASSERT_FALSE(show.started.isEmpty());
+    for (int i = 0; i < show.started.size(); ++i)
+        EXPECT_EQ(show.started[i], firstClip + i) << "a clip's start is lost or written twice";
+    // The one before the last too, unless the quit came before it was written.
+    for (auto it = show.stopped.cbegin(); it != show.stopped.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << "clip " << it.key() << ": its stop written twice";
+    for (int clip = firstClip; clip + 2 < firstClip + show.started.size(); ++clip)
+        EXPECT_TRUE(show.stopped.contains(clip)) << "clip " << clip << ": its stop is lost";
+}
+
+struct ShowRePointsTest : DataFolderFixture, ::testing::WithParamInterface<const LinkChain*> {};
+
+std::vector<const LinkChain*> everyLinkChain() {
+    std::vector<const LinkChain*> chains;
+    for (const LinkChain& chain : linkChains)
+        chains.push_back(&chain);
+    return chains;
+}
+} // namespace
+
+// A show on air while a link along the data folder's path is re-pointed, again and again, at a library
+// without the program's own folders and back: at once (ln -sfn), or removed and made again after a gap of
+// 0.1 to 4 s (rm, then ln -s; 10 s too with OMBREL_REPOINT_LONG_GAPS), whichever writer is writing then (the
+// clips' lines, the restart file every 5 s, the clip library, the technical lines). Every as-run line lands
+// in exactly one folder's log, each log's in order, none lost; the quit's line where the path leads at the
+// end, which is still the library it was pointed at, holding its library for the next launch.
+// OMBREL_REPOINT_SEED replays a run.
+TEST_P(ShowRePointsTest, EveryAsRunLineLandsOnceInTheFolderHeldWhenItIsWritten) {
+    const LinkChain& chain = *GetParam();
+    const unsigned seed = qEnvironmentVariableIsSet("OMBREL_REPOINT_SEED")
+                              ? qEnvironmentVariable("OMBREL_REPOINT_SEED").toUInt()
+                              : std::random_device()();
+    std::printf("%s: re-points seed %u\n", chain.name, seed);
+    std::mt19937 random(seed);
+    const QString root = homeFolder;
+    const QString link = chain.make(root);
+    homeFolder = QDir(root).filePath("home");
+    // Each library the link may lead to holds a library of its own; only the first has the program's folders.
+    QStringList libraries;
+    for (const bool diskB : {true, false}) {
+        ASSERT_TRUE(linkedAt(link, chain.target(root, diskB)));
+        libraries.prepend(QFileInfo(dataFolder()).canonicalFilePath());
+        ASSERT_NO_FATAL_FAILURE(writeLibraryIn(libraries.first(), diskB ? "Library B" : "Library A"));
+    }
+    const QString playlist = writePlaylist("Show", 24, false, 2);
+    ASSERT_NO_FATAL_FAILURE(writeResumeFile(dataFolder(), playlist, 0));
+    for (const QString& own : {homeFolder, QDir(root).filePath("Home A"), QDir(root).filePath("Home B")})
+        if (QFileInfo(own).isDir()) {
+            const QString preferences =
+                QDir(own).filePath(".config/com.quintarmedia.VelmoriaOmbrelPrefs.plist");
+            QDir().mkpath(QFileInfo(preferences).path());
+            ASSERT_TRUE(platform::PropertyList::writeFile(
+                preferences, QVariantMap{{"startUpAction", "Resume Playback"}, {"generateLogFile", true}}));
+        }
+    ASSERT_NO_FATAL_FAILURE(prepare(program, {Runtime::Own, Home::Direct, Bus::None}));
+    ASSERT_TRUE(program.start());
+    const auto onAir = [&] {
+        for (const AsRunLine& line : asRunLinesBelow(root))
+            if (line.fields.value(0) == "CLIP START")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(program.waitWhileRunning(onAir, 60000)) << "nothing went on air";
+
+    QList<int> gaps = {100, 500, 1000, 2000, 4000};
+    if (qEnvironmentVariableIsSet("OMBREL_REPOINT_LONG_GAPS"))
+        gaps << 10000;
+    bool atDiskB = false;
+    for (int step = 0; step < 5 && program.isRunning(); ++step) {
+        QThread::msleep(std::uniform_int_distribution<int>(300, 3000)(random));
+        const RePoint rePoint{std::uniform_int_distribution<int>(0, 1)(random) == 1,
+                              gaps[std::uniform_int_distribution<int>(0, int(gaps.size()) - 1)(random)]};
+        atDiskB = !atDiskB;
+        std::printf(
+            "%s: %s\n", chain.name,
+            rePoint.removedFirst
+                ? qPrintable(
+                      QStringLiteral("rm, then ln -s after %1 s").arg(rePoint.gapMilliseconds / 1000.0))
+                : "ln -sfn");
+        if (rePoint.removedFirst) {
+            ASSERT_TRUE(QFile::remove(link));
+            QThread::msleep(rePoint.gapMilliseconds);
+            // As typed: where a folder stands at the link's place by now, ln puts the link inside it.
+            ASSERT_EQ(QProcess::execute("ln", {"-s", chain.target(root, atDiskB), link}), 0);
+        } else {
+            ASSERT_TRUE(linkedAt(link, chain.target(root, atDiskB)));
+        }
+        EXPECT_TRUE(waitFor([&] { return isSocket(socketIn(libraries[atDiskB])); }, 10000))
+            << "the program did not follow";
+    }
+    // A few more of the show's lines, then the quit's.
+    QThread::msleep(3000);
+    EXPECT_EQ(program.terminate(), 0);
+
+    const ShowLines show = showLinesBelow(root, chain.name);
+    EXPECT_EQ(show.programStarted, 1);
+    expectEveryLineOnce(show, 1);
+    // The path still leads to the library it was last pointed at, which the next launch finds there, with
+    // the quit's line.
+    const QString folder = QFileInfo(dataFolder()).canonicalFilePath();
+    EXPECT_EQ(folder.toStdString(), libraries[atDiskB].toStdString())
+        << "the data folder's path leads elsewhere";
+    EXPECT_TRUE(show.stoppedIn.startsWith(libraries[atDiskB] + "/")) << show.stoppedIn.toStdString();
+    // Its own library, or the program's saved over it (it keeps the library it launched with).
+    EXPECT_FALSE(libraryIn(folder).isEmpty()) << "no library there";
+    if (HasFailure())
+        show.print();
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramLife, ShowRePointsTest, ::testing::ValuesIn(everyLinkChain()),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+// The data folder moved away and deleted while a show is on air: the program keeps what it writes
+// meanwhile, makes the folder again at its path once the path has led nowhere for 15 s (a folder put there
+// meanwhile would be followed), and moves what it kept in there, before the lines that follow: every clip's
+// line from the removal on, in order, none lost, and nothing kept left behind.
+TEST_F(SingleInstanceTest, ADataFolderRemovedOnAirLosesNoLineAndIsMadeAgainAfterAWhile) {
+    const QString folder = dataFolder();
+    const QString playlist = writePlaylist("Show", 24, false, 2);
+    ASSERT_NO_FATAL_FAILURE(writeResumeFile(folder, playlist, 0));
+    ASSERT_NO_FATAL_FAILURE(
+        writePreferences({{"startUpAction", "Resume Playback"}, {"generateLogFile", true}}));
+    ASSERT_NO_FATAL_FAILURE(prepare(program, {Runtime::Unset, Home::Direct, Bus::None}));
+    const QString temporary = home.filePath("tmp");
+    QDir().mkpath(temporary);
+    program.environment.insert("TMPDIR", temporary);
+    ASSERT_TRUE(program.start());
+    const QString logs = QDir(folder).filePath("Logs/");
+    ASSERT_TRUE(program.waitWhileRunning([&] { return asRunText(logs).count("CLIP START") >= 2; }, 60000));
+    const ShowLines before = showLinesBelow(folder, "before the removal");
+    const QString away = home.filePath("Removed");
+    ASSERT_TRUE(QDir().rename(folder, away));
+    // Removed for good, whatever the program writes into it meanwhile.
+    ASSERT_TRUE(waitFor([&] { return QDir(away).removeRecursively(); }, 5000));
+    QElapsedTimer removed;
+    removed.start();
+    const bool made = waitFor([&] { return isSocket(socketIn(folder)); }, 40000);
+    std::printf("the data folder removed on air: made again after %.1f s\n", removed.elapsed() / 1000.0);
+    ASSERT_TRUE(made) << "the data folder is not made again";
+    EXPECT_GT(removed.elapsed(), 10000) << "made at once: a link put back would land inside it";
+    QThread::msleep(3000);
+    EXPECT_EQ(program.terminate(), 0);
+
+    const ShowLines show = showLinesBelow(home.path(), "after the removal");
+    ASSERT_FALSE(before.started.isEmpty());
+    ASSERT_FALSE(show.started.isEmpty()) << "every line after the removal is lost";
+    // The lines before the removal went with the folder, the clip that started as it went too at most.
+    EXPECT_LE(show.started.first(), before.started.last() + 2);
+    expectEveryLineOnce(show, show.started.first());
+    EXPECT_TRUE(show.stoppedIn.startsWith(folder + "/")) << show.stoppedIn.toStdString();
+    // (Beside the runtime folder Qt makes there when none is set.)
+    EXPECT_TRUE(QDir(temporary).entryList({"velmoria-ombrel-kept-*"}, QDir::AllEntries).isEmpty())
+        << "what was kept is left behind";
+    if (HasFailure())
+        show.print();
+}
+
 // A program of the same data folder that the lock does not show (here one in a mount namespace that sees
 // another folder at the data folder's path; an older build, or a folder moved away meanwhile) owns the
 // folder's name on the bus: a later launch hands its document over there and ends with 0.
@@ -1725,8 +2055,10 @@ struct ForcedQuitTest : SingleInstanceTest, ::testing::WithParamInterface<Forced
 
 // The data folder's link pointed at another program's folder while this one plays: the alert says it
 // quits, and the quit asks whether playback may stop. Stopped, it ends and its document opens in the other
-// program. Cancelled, it plays on, and keeps its own folder, locked and with its socket, until it ends: a
-// later launch there hands its document to it, and no third program runs beside the two.
+// program. Cancelled, it plays on, and keeps its own folder, locked and with its socket, until it ends: it
+// writes there alone (its as-run lines, its restart file, its technical lines, its playlist database), none
+// into the other program's folder that the path leads to, and it asks nothing again at a change elsewhere in
+// the home; a later launch there hands its document to it, and no third program runs beside the two.
 TEST_P(ForcedQuitTest, TheQuitAnsweredEitherWayLeavesNoProgramWithoutAFolder) {
     const bool cancelled = GetParam() == ForcedQuitAnswer::Cancel;
     const QString libraryA = home.filePath("Library A");
@@ -1748,18 +2080,13 @@ TEST_P(ForcedQuitTest, TheQuitAnsweredEitherWayLeavesNoProgramWithoutAFolder) {
     RunningProgram other;
     ASSERT_NO_FATAL_FAILURE(startOtherProgramOn(other, libraryB));
 
-    // This program resumes its playlist at launch, on air.
+    // This program resumes its playlist at launch, on air, and logs into its data folder.
     const QString playlist = writePlaylist("On Air", 1, false, 60);
-    const QString logFolder = home.filePath("As Run/");
-    QDir().mkpath(logFolder);
+    const QString logFolder = QDir(libraryA).filePath("Logs/");
     QDir().mkpath(QDir(libraryA).filePath("PlaybackPositions"));
-    ASSERT_TRUE(platform::PropertyList::writeFile(
-        QDir(libraryA).filePath("PlaybackPositions/resume.plist"),
-        QVariantMap{
-            {"Path", QUrl::fromLocalFile(playlist).toString()}, {"ItemIndex", 0}, {"ItemPosition", 0.5}}));
-    ASSERT_NO_FATAL_FAILURE(writePreferences({{"startUpAction", "Resume Playback"},
-                                              {"generateLogFile", true},
-                                              {"As Run Logs Folder Path", logFolder}}));
+    ASSERT_NO_FATAL_FAILURE(writeResumeFile(libraryA, playlist, 0.5));
+    ASSERT_NO_FATAL_FAILURE(
+        writePreferences({{"startUpAction", "Resume Playback"}, {"generateLogFile", true}}));
     ASSERT_NO_FATAL_FAILURE(prepare(program, {Runtime::Unset, Home::Direct, Bus::None}));
     ASSERT_TRUE(program.start());
     ASSERT_TRUE(waitFor([&] { return asRunText(logFolder).contains("CLIP START"); }));
@@ -1783,6 +2110,9 @@ TEST_P(ForcedQuitTest, TheQuitAnsweredEitherWayLeavesNoProgramWithoutAFolder) {
             << "the document did not open in the other program";
         std::printf("the forced quit answered Stop Playback: %d program(s) running\n",
                     int(program.isRunning()) + int(other.isRunning()));
+        // Its quit's line in its own folder's log.
+        EXPECT_TRUE(asRunText(logFolder).contains("VELMORIA OMBREL STOPPED"));
+        EXPECT_EQ(asRunText(QDir(libraryB).filePath("Logs/")).toStdString(), "");
         EXPECT_EQ(other.terminate(), 0);
         return;
     }
@@ -1790,6 +2120,21 @@ TEST_P(ForcedQuitTest, TheQuitAnsweredEitherWayLeavesNoProgramWithoutAFolder) {
     QThread::msleep(500);
     ASSERT_TRUE(program.isRunning()) << "Cancel quit the program";
     EXPECT_TRUE(isSocket(socketIn(libraryA))) << "the socket in its folder was closed";
+    // A change in the home beside the data folder, as a desktop makes them all the time, asks nothing; the
+    // restart file is written meanwhile, every 5 s on air.
+    ASSERT_EQ(touched(homeFolder + "/notes.txt"), std::string());
+    const QStringList seen = windowsOf(program, ".");
+    const bool askedAgain = waitFor(
+        [&] {
+            for (const QString& window : windowsOf(program, "."))
+                if (!seen.contains(window) && display.isDialog(window))
+                    return true;
+            return false;
+        },
+        12000);
+    std::printf("the forced quit cancelled, then a change in the home: %s\n",
+                askedAgain ? "asked again" : "nothing asked");
+    EXPECT_FALSE(askedAgain) << "a change elsewhere in the home brought the alert back";
     // Its folder reached again, through the link pointed back, by a later launch.
     ASSERT_TRUE(linkedAt(dataFolder(), libraryA));
     const QString later = writePlaylist("Later", 1);
@@ -1805,7 +2150,21 @@ TEST_P(ForcedQuitTest, TheQuitAnsweredEitherWayLeavesNoProgramWithoutAFolder) {
         EXPECT_TRUE(waitFor([&] { return !windowsOf(program, "^Later").isEmpty(); }))
             << "the document did not open in the program that kept its folder";
     }
+    const QString pid = QString::number(program.process.processId());
     EXPECT_EQ(program.terminate(), 0);
+    // Nothing of this program in the other's folder, which logs nothing itself; all of it in its own.
+    QStringList otherFiles;
+    for (QDirIterator entries(libraryB, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         entries.hasNext();)
+        otherFiles << QDir(libraryB).relativeFilePath(entries.next());
+    std::printf("the other program's files after the Cancel: %s\n", qPrintable(otherFiles.join(", ")));
+    EXPECT_EQ(asRunText(QDir(libraryB).filePath("Logs/")).toStdString(), "");
+    EXPECT_TRUE(QDir(QDir(libraryB).filePath("PlaybackPositions")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QDir(libraryB).filePath("Playlist Database.xml")));
+    QFile technical(QDir(libraryB).filePath("Technical Lines.txt"));
+    EXPECT_FALSE(technical.open(QIODevice::ReadOnly) &&
+                 technical.readAll().contains("[" + pid.toUtf8() + "]"));
+    EXPECT_TRUE(asRunText(logFolder).contains("VELMORIA OMBREL STOPPED"));
     EXPECT_EQ(other.terminate(), 0);
 }
 

@@ -425,6 +425,110 @@ TEST_F(DeviceStalls, AFadeComesBackFromAStallAtTheLevelOfTheCut) {
     }
 }
 
+// A fade that ends after the device last took audio but before the stall is noticed, half a second later:
+// what the device takes still follows the fade's whole course, with no step at the return, whether the fade
+// is a duck's or the clip's own fade-in; a stop fade that ended so has stopped its clip, and nothing more of
+// it is heard. Read from what reached the speakers' pipe, which is what a listener hears: the clip's left
+// channel is constant, so that it carries the level, and its right one numbers its frames, whatever the
+// level, so that the return is found where the clip stood when the stall was noticed.
+TEST_F(DeviceStalls, AFadeThatEndsBeforeTheStallIsNoticedKeepsItsCourse) {
+    constexpr float kSample = 0.5f;
+    mPipes->speakers().keep();
+    mTone = mDir.filePath("levels.wav");
+    ASSERT_TRUE(audiofixtures::writeWav(
+        mTone, 48000, 2, 48000 * 60,
+        [](int channel, int64_t frame) {
+            return channel == 0 ? kSample : float(double(frame + 1) / 8388608.0);
+        },
+        true));
+    const struct Case {
+        const char* name;
+        bool duck;
+        float from, to, fade; // levels, seconds
+        bool stops;
+    } cases[] = {{"a 1 s duck", true, 1.0f, 0.5f, 1.0f, false},
+                 {"a 2 s fade-in", false, 0.0f, 1.0f, 2.0f, false},
+                 {"a 1 s stop fade", false, 1.0f, 0.0f, 1.0f, true}};
+    const auto dB = [](double level) { return 20.0 * std::log10(std::max(level, 1e-6)); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto output = makeOutput(false, false, 3000ms);
+        auto player = output->soundPlayerAtIndex(0);
+        if (!c.duck)
+            player->setStartLevels(1.0f, c.from);
+        idle(300ms);
+        const qsizetype keptBefore = mPipes->speakers().kept().size();
+        if (c.duck)
+            player->fadeOperatorLevel(c.to, c.fade);
+        else
+            output->fadeFromLevel(c.from, c.to, c.fade, 0, c.stops);
+        // The stall 0.4 s before the fade's end; noticed half a second after the device's last write.
+        idle(std::chrono::milliseconds(int((c.fade - 0.4f) * 1000)));
+        pause(Side::Output, true);
+        ASSERT_TRUE(waitUntil([&] { return output->outputDeviceHasFailed(); }, 3s));
+        // Where the clip stands while it is held, which is where it plays on from.
+        const auto returnFrame = int64_t(player->currentPositionInSeconds() * 48000);
+        idle(1000ms);
+        pause(Side::Output, false);
+        idle(std::chrono::milliseconds(int(c.fade * 1000) + 700));
+        EXPECT_EQ(player->isPlaying(), !c.stops);
+        output.reset(); // what the device still holds reaches its pipe
+
+        // The levels heard, sample by sample, and the clip's frame each carries; the silence of a stopped
+        // clip carries neither.
+        const QByteArray bytes = mPipes->speakers().kept();
+        std::vector<double> heard;
+        std::vector<int64_t> frames;
+        for (qsizetype at = keptBefore - keptBefore % 8; at + 8 <= bytes.size(); at += 8) {
+            float sample[2];
+            std::memcpy(sample, bytes.constData() + at, sizeof sample);
+            if (sample[0] == 0.0f)
+                continue;
+            heard.push_back(double(sample[0]) / kSample);
+            frames.push_back(std::llround(double(sample[1]) / double(sample[0]) * kSample * 8388608.0) - 1);
+        }
+        const auto startsAt = std::find_if(heard.begin(), heard.end(), [&](double v) {
+            return std::abs(v - c.from) > 0.002 && (c.from > 0 || v > 0.002);
+        });
+        ASSERT_NE(startsAt, heard.end()) << "the fade was never heard";
+        const auto endsAt =
+            std::find_if(startsAt, heard.end(), [&](double v) { return std::abs(v - c.to) < 0.002; });
+        const double course = double(endsAt - startsAt) / 48000;
+        // The largest change over 10 ms on the way, against the fade's own (a fade woken late on a busy
+        // machine takes the steps it owes at once).
+        double largest = 0;
+        for (auto i = startsAt; i + 480 < endsAt; ++i)
+            largest = std::max(largest, std::abs(*(i + 480) - *i));
+        const double own = std::abs(c.to - c.from) / c.fade * 0.01;
+        // The level over the 10 ms before the return and the 10 ms after it.
+        const auto returnsAt = std::size_t(
+            std::find_if(frames.begin(), frames.end(), [&](int64_t frame) { return frame >= returnFrame; }) -
+            frames.begin());
+        const auto mean = [&](std::size_t from, std::size_t to) {
+            double sum = 0;
+            for (std::size_t i = from; i < to; ++i)
+                sum += heard[i];
+            return to > from ? sum / double(to - from) : 0.0;
+        };
+        std::printf("%s, stalled 0.4 s before its end: heard over %.2f s of the device's time; the largest "
+                    "step in 10 ms %.3f, its own %.3f\n",
+                    c.name, course, largest, own);
+        if (c.stops) {
+            // It ended where the device stopped taking it: nothing of it after the return.
+            EXPECT_EQ(endsAt, heard.end()) << "heard to its end";
+            EXPECT_LT(course, c.fade - 0.05);
+        } else {
+            ASSERT_GE(returnsAt, 480u);
+            ASSERT_LT(returnsAt + 480, heard.size());
+            const double before = mean(returnsAt - 480, returnsAt), after = mean(returnsAt, returnsAt + 480);
+            std::printf("%s: %.2f dB over the 10 ms before the return, %.2f dB over the 10 ms after it\n",
+                        c.name, dB(before), dB(after));
+            EXPECT_NEAR(course, c.fade, 0.1);
+            EXPECT_NEAR(dB(after), dB(before), 0.3) << "a step at the return";
+        }
+    }
+}
+
 namespace {
 // A clip whose samples number its frames: the left one of frame n is (n + 1) / 2^23, exactly, the right one
 // its negative. Silence numbers no frame.

@@ -531,7 +531,9 @@ TEST_F(IcecastStreaming, ADeviceOutageStreamsRealTimeSilenceAndNothingOfTheHeldC
 // stays on through each Apply that leaves the stream's own settings as they were (the same once more, another
 // device of another rate on other channels, a device that is down), hearing real-time silence until the clip
 // plays again, at its pitch; an Apply that changes the stream (its station name) starts it afresh, so its
-// listeners connect again, and one that turns streaming off ends it.
+// listeners connect again, and one that turns streaming off ends it. Each rebuild here takes half a second,
+// as one whose device is slow to open does: a rebuild of a few milliseconds leaves a silence that the coder's
+// smear hides from 10 ms windows.
 TEST_F(IcecastStreaming, AnApplyKeepsTheListenerUnlessItChangesTheStream) {
     using namespace audiofixtures;
     using clock = std::chrono::steady_clock;
@@ -562,6 +564,7 @@ TEST_F(IcecastStreaming, AnApplyKeepsTheListenerUnlessItChangesTheStream) {
         output->stopPlaybackForPlayerAtIndex(0);
         const auto stoppedAt = clock::now();
         output->stopKeepingStream();
+        waitUntil([] { return false; }, 500ms);
         setStreamSettings(*output, mount, streaming);
         output->setStationName(stationName);
         output->setOutputDevice(devices.outputDeviceWithUniqueID(device));
@@ -600,7 +603,9 @@ TEST_F(IcecastStreaming, AnApplyKeepsTheListenerUnlessItChangesTheStream) {
         platform::AudioFaultInjector::clear();
         ASSERT_TRUE(waitUntil([&] { return output->isRunning(); }, 10s));
         kept.push_back({"the device down", std::chrono::duration<double>(clock::now() - stoppedAt).count()});
-        waitUntil([] { return false; }, 3s);
+        // Until the listener has the clip after it, however far behind a busy machine leaves it.
+        const double receivedAtReturn = secondsReceived(*listener);
+        EXPECT_TRUE(waitUntil([&] { return secondsReceived(*listener) > receivedAtReturn + 4.0; }, 30s));
         EXPECT_TRUE(listener->isConnected());
     }
     const QByteArray keptStream = listener->body();
@@ -632,6 +637,14 @@ TEST_F(IcecastStreaming, AnApplyKeepsTheListenerUnlessItChangesTheStream) {
     ASSERT_TRUE(readBackStream(keptStream.mid(qsizetype(scan.firstFrameOffset)), &stream, &error))
         << error.toStdString();
     const auto runs = toneRuns(stream.left);
+    std::printf("the kept stream: %.2f s, runs of tone (from s, for s):", double(stream.left.size()) / 44100);
+    for (const auto& run : runs)
+        std::printf(" %.2f +%.2f", double(4410 + run.first * kToneWindow) / 44100,
+                    double(run.second * kToneWindow) / 44100);
+    std::printf("; from each stop to its clip:");
+    for (const Kept& k : kept)
+        std::printf(" %.2f s (%s)", k.wallSilence, k.name);
+    std::printf("\n");
     ASSERT_EQ(runs.size(), kept.size() + 1);
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const double silence =

@@ -152,6 +152,20 @@ ScriptedServer::ScriptedServer(std::uint16_t port, Script script, bool smallWind
         mAcceptThread = std::thread(&ScriptedServer::acceptLoop, this);
 }
 
+ScriptedServer::ScriptedServer(Listening listening, Script script)
+    : mListener(listening.descriptor), mScript(std::move(script)) {
+    if (mListener >= 0)
+        mAcceptThread = std::thread(&ScriptedServer::acceptLoop, this);
+}
+
+std::uint16_t ScriptedServer::port() const {
+    sockaddr_in address = {};
+    socklen_t length = sizeof address;
+    if (mListener < 0 || ::getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
 ScriptedServer::~ScriptedServer() {
     mStopping = true;
     if (mAcceptThread.joinable())
@@ -300,8 +314,9 @@ void StallingRelay::pump(int client) {
 
 // MARK: IcecastServer
 
-IcecastServer::IcecastServer(std::uint16_t basePort, const QString& sourcePassword)
-    : mPort(basePort), mPassword(sourcePassword) {}
+IcecastServer::IcecastServer(std::uint16_t basePort, const QString& sourcePassword,
+                             const QString& bindAddress)
+    : mPort(basePort), mPassword(sourcePassword), mBindAddress(bindAddress) {}
 
 QString IcecastServer::location() const {
     return QStringLiteral("loopback-%1-%2").arg(QCoreApplication::applicationPid()).arg(mPort);
@@ -330,8 +345,8 @@ bool IcecastServer::start(QString* error) {
             "  <authentication><source-password>%1</source-password><admin-user>admin</admin-user>"
             "<admin-password>admin-%1</admin-password></authentication>\n"
             "  <hostname>127.0.0.1</hostname>\n"
-            "  <listen-socket><port>%2</port><bind-address>127.0.0.1</bind-address></listen-socket>\n"
-            "  <listen-socket><port>%3</port><bind-address>127.0.0.1</bind-address>"
+            "  <listen-socket><port>%2</port><bind-address>%8</bind-address></listen-socket>\n"
+            "  <listen-socket><port>%3</port><bind-address>%8</bind-address>"
             "<shoutcast-compat>1</shoutcast-compat></listen-socket>\n"
             "  <shoutcast-mount>%4</shoutcast-mount>\n"
             // Song titles arrive as UTF-8; without this the server takes them for ISO-8859-1.
@@ -348,7 +363,7 @@ bool IcecastServer::start(QString* error) {
             .arg(mPassword.toHtmlEscaped())
             .arg(mPort)
             .arg(mPort + 1)
-            .arg(shoutcastMount(), mDir.path(), security, location());
+            .arg(shoutcastMount(), mDir.path(), security, location(), mBindAddress.toHtmlEscaped());
     const QString path = mDir.filePath(QStringLiteral("icecast.xml"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(configuration.toUtf8()) < 0) {

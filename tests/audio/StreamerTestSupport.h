@@ -38,9 +38,15 @@ public:
 
     // A small window makes a server that stops reading hold up its sender soon.
     ScriptedServer(std::uint16_t port, Script script, bool smallWindow = false);
+    // On a listening socket made elsewhere (another network namespace's, say); it is closed at the end.
+    struct Listening {
+        int descriptor;
+    };
+    ScriptedServer(Listening listening, Script script);
     ~ScriptedServer();
 
     bool isListening() const { return mListener >= 0; }
+    std::uint16_t port() const;
     std::vector<Connection> connections() const;
     bool stopping() const { return mStopping; }
 
@@ -101,7 +107,10 @@ struct AcceptingShoutcastServer {
 // compatible one at the port above, with the SHOUTcast source on shoutcastMount().
 class IcecastServer {
 public:
-    explicit IcecastServer(std::uint16_t basePort, const QString& sourcePassword);
+    // Its listen sockets are on bindAddress; its status page is read on the loopback of the network
+    // namespace it was started in, where start() and sourcesByMount() are called.
+    explicit IcecastServer(std::uint16_t basePort, const QString& sourcePassword,
+                           const QString& bindAddress = QStringLiteral("127.0.0.1"));
     ~IcecastServer();
 
     static bool isInstalled();
@@ -119,6 +128,7 @@ private:
 
     std::uint16_t mPort;
     QString mPassword;
+    QString mBindAddress;
     QTemporaryDir mDir;
     std::unique_ptr<QProcess> mProcess;
 };

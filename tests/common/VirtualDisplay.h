@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QRect>
 #include <QSize>
 #include <QStringList>
 #include <QThread>
@@ -39,6 +40,8 @@ struct VirtualDisplay {
     // told apart. Drawn from 1280 up, the width is never below what a window of the program needs.
     QSize least{1280, 800};
     bool drawHeight = false;
+    // A screen of exactly the least size, for a test of what fits on a screen of that size.
+    bool exactSize = false;
     int width = 1280;
     int height = 800;
 
@@ -62,7 +65,8 @@ struct VirtualDisplay {
         // this test's program. Its size is its own too (see least).
         width = least.width();
         height = least.height();
-        (drawHeight ? height : width) += int(QRandomGenerator::global()->bounded(200));
+        if (!exactSize)
+            (drawHeight ? height : width) += int(QRandomGenerator::global()->bounded(200));
         name = ":" + QString::number(unusedDisplayNumber());
         // -noreset: the server would start over each time its last client leaves (the probe below, a
         // program between two launches), and a client connecting at that moment is turned away.
@@ -121,6 +125,22 @@ struct VirtualDisplay {
                 lines << QString::fromUtf8(line.trimmed());
         return lines;
     }
+    // The window's rectangle in the display's pixels, as the server holds it.
+    QRect geometryOf(const QString& window) const {
+        QRect rect;
+        for (const QString& line : xdotool({"getwindowgeometry", "--shell", window})) {
+            const int value = line.section('=', 1).toInt();
+            if (line.startsWith("X="))
+                rect.moveLeft(value);
+            else if (line.startsWith("Y="))
+                rect.moveTop(value);
+            else if (line.startsWith("WIDTH="))
+                rect.setWidth(value);
+            else if (line.startsWith("HEIGHT="))
+                rect.setHeight(value);
+        }
+        return rect;
+    }
     // Whether the window is a dialog (an alert, a sheet, a panel) by the type its program gave it.
     bool isDialog(const QString& window) const {
         QProcess tool;
@@ -154,14 +174,15 @@ struct VirtualDisplay {
 
 // For what the offscreen platform does not do (drags, menus under a real pointer): the test of this binary
 // run again on a display of its own, where the platform is "xcb". Answers the run's exit code, -1 when it
-// did not end normally. A screen of a least size (its width then exact, its height drawn above it) and
-// variables ("NAME=value") for the run may be given.
+// did not end normally. A screen of a least size (its width then exact, its height drawn above it, or
+// both exact) and variables ("NAME=value") for the run may be given.
 inline int runTestOnOwnDisplay(const QString& testName, const QSize& least = {},
-                               const QStringList& variables = {}) {
+                               const QStringList& variables = {}, bool exactSize = false) {
     VirtualDisplay display;
     if (least.isValid()) {
         display.least = least;
         display.drawHeight = true;
+        display.exactSize = exactSize;
     }
     if (!display.start())
         return -1;

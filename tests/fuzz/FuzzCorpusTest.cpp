@@ -17,6 +17,7 @@
 
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,8 @@ TEST(FuzzCorpus, EveryFindReadsWithinItsShare) {
             ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
             const QByteArray input = file.readAll();
             const std::string what = std::string(reader.name) + "/" + name.toStdString();
-            EXPECT_EQ(costoracle::overShare([&] { reader.read(input); }, size_t(input.size()), reader.limits,
-                                            slowdown()),
+            EXPECT_EQ(costoracle::overShare([&] { reader.read(input); }, size_t(input.size()),
+                                            fuzzreaders::limitsFor(reader, input), slowdown()),
                       "")
                 << what;
             EXPECT_EQ(fuzzreaders::consistencyFailure(reader, input), "") << what;
@@ -180,10 +181,55 @@ TEST(FuzzCorpus, RealDocumentsOpenWithinTheirKindsShareAndSharedOnesAreRefused) 
         costoracle::Cost cost;
         const std::string over =
             costoracle::overShare([&] { reader->read(document.bytes); }, size_t(document.bytes.size()),
-                                  reader->limits, slowdown(), &cost);
+                                  fuzzreaders::limitsFor(*reader, document.bytes), slowdown(), &cost);
         std::printf("[          ] %s: %lld bytes, built %.1f bytes a byte, %.3f s\n", document.name,
                     static_cast<long long>(document.bytes.size()),
                     double(cost.peakBytes) / double(document.bytes.size()), cost.cpuSeconds);
         EXPECT_EQ(over, "") << document.name;
     }
+}
+
+// The honest twins of the shapes the targets make: documents as other tools write them (binary with equal
+// scalars shared, XML indented or on one line; entries that name only their file, one file for all, a few
+// fields alike), up to the largest ordinary ones, each opened whole within its reader's share: the shapes the
+// honest targets started from or found, the most entries in every form with a file of their own and one for
+// all, and some from a seed.
+TEST(FuzzCorpus, HonestDocumentsOpenWholeWithinTheirShare) {
+    fuzzreaders::prepare();
+    using plistshapes::HonestShape;
+    int documents = 0;
+    for (const fuzzreaders::HonestReader& honest : fuzzreaders::honestReaders()) {
+        const auto check = [&](const HonestShape& shape, const std::string& what) {
+            EXPECT_EQ(fuzzreaders::honestFailure(honest, shape, slowdown()), "")
+                << honest.name << ": " << what;
+            ++documents;
+        };
+        const QDir folder(QStringLiteral(OMBREL_FUZZ_CORPUS "/") + honest.name);
+        const QStringList names = folder.entryList(QDir::Files, QDir::Name);
+        EXPECT_FALSE(names.isEmpty()) << honest.name << " has no corpus";
+        for (const QString& name : names) {
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+            check(HonestShape::from(file.readAll(), honest.kind), name.toStdString());
+        }
+        const int most =
+            honest.kind == plistshapes::Kind::Preset ? HonestShape::Buttons : HonestShape::MostRows;
+        for (const HonestShape::Form form :
+             {HonestShape::Form::Binary, HonestShape::Form::IndentedXml, HonestShape::Form::CompactXml})
+            for (const int paths : {0, 1}) {
+                HonestShape shape;
+                shape.form = form;
+                shape.entries = most;
+                shape.paths = paths;
+                check(shape, "the most entries");
+            }
+        std::minstd_rand random(69);
+        for (int i = 0; i < 24; ++i) {
+            QByteArray choices(16, '\0');
+            for (char& choice : choices)
+                choice = char(random());
+            check(HonestShape::from(choices, honest.kind), "seeded " + std::to_string(i));
+        }
+    }
+    std::printf("[          ] %d honest documents opened\n", documents);
 }

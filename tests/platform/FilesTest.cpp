@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "platform/Journal.h"
 #include "platform/RegularFile.h"
 #include "platform/StandardPaths.h"
 #include "platform/SystemLog.h"
@@ -10,17 +11,23 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -487,4 +494,122 @@ TEST(SystemLog, WritesWholeLinesFromManyThreads) {
     ASSERT_EQ(lines.size(), 21u);
     EXPECT_TRUE(lines.front().startsWith("AUGraphStart Error: -1000"));
     EXPECT_EQ(lines.back(), QStringLiteral("value 3"));
+}
+
+namespace {
+
+// The lines the journal did not take, of every writer and file: each whole, and each writer's in order.
+struct KeptLines {
+    // Per writer, the numbers of its lines in the order they are kept (older file first).
+    std::map<int, std::vector<int>> numbers;
+    int torn = 0;
+};
+
+KeptLines keptLines(const QStringList& files) {
+    KeptLines kept;
+    const QRegularExpression line(
+        QStringLiteral("^\\S+ \\S+ velmoria-ombrel\\[\\d+\\] writer (\\d+) line (\\d+) x+$"));
+    for (const QString& file : files)
+        for (const QByteArray& text : readAll(file).split('\n')) {
+            if (text.isEmpty())
+                continue;
+            const QRegularExpressionMatch match = line.match(QString::fromUtf8(text));
+            if (!match.hasMatch()) {
+                ++kept.torn;
+                continue;
+            }
+            kept.numbers[match.captured(1).toInt()].push_back(match.captured(2).toInt());
+        }
+    return kept;
+}
+
+} // namespace
+
+// The program's own line files stay within their bound with several programs writing at once, whatever
+// stands where either belongs: each rotation moves a full file to the older one's place, so that what is
+// kept of each writer is its latest lines, whole, in order, with none missing between them.
+TEST(SystemLog, TheLineFilesKeepTheirBoundAndTheLatestLinesOfEveryWriter) {
+    TestHome home;
+    Journal::setSharedSocketPathForTesting(home.filePath("no-journal.socket"));
+    const QString data = StandardPaths::ombrelDataFolder();
+    const QStringList files = SystemLog::lineFiles(data);
+    const QString filler(200, QLatin1Char('x'));
+    const qint64 lineBytes = 300;
+    struct Case {
+        const char* name;
+        int writers;
+        // Made before the writers start.
+        std::function<bool()> before;
+    };
+    const Case cases[] = {
+        {"two programs", 2, [] { return true; }},
+        {"four programs", 4, [] { return true; }},
+        {"a folder where the older file belongs", 2, [&] { return QDir().mkpath(files.first()); }},
+        {"a folder where the file belongs", 2, [&] { return QDir().mkpath(files.last()); }},
+        {"a link where the older file belongs", 1,
+         [&] { return QFile::link(home.filePath("elsewhere"), files.first()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(data).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(data));
+        ASSERT_TRUE(c.before());
+        // Each writer writes twice the bound, so that the files rotate several times under them all.
+        const int lines = int(2 * SystemLog::LineFileBytes / lineBytes);
+        // All start together, once the last is made.
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        std::vector<pid_t> writers;
+        for (int w = 0; w < c.writers; ++w) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(start[1]);
+                char byte;
+                while (::read(start[0], &byte, 1) > 0) {
+                }
+                // The lines go to stderr too.
+                ::dup2(::open("/dev/null", O_WRONLY), STDERR_FILENO);
+                for (int i = 0; i < lines; ++i)
+                    SystemLog::write(QStringLiteral("writer %1 line %2 ").arg(w).arg(i) + filler);
+                std::_Exit(0);
+            }
+            writers.push_back(child);
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        for (const pid_t writer : writers) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        for (const QString& file : files) {
+            EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
+            EXPECT_LE(QFileInfo(file).size(), SystemLog::LineFileBytes + lineBytes) << file.toStdString();
+        }
+        // The older file is one that was full.
+        EXPECT_GE(QFileInfo(files.first()).size(), SystemLog::LineFileBytes);
+        const KeptLines kept = keptLines(files);
+        EXPECT_EQ(kept.torn, 0);
+        EXPECT_FALSE(kept.numbers.empty());
+        for (const auto& [writer, numbers] : kept.numbers) {
+            EXPECT_EQ(numbers.back(), lines - 1) << "writer " << writer << ": its last line is not kept";
+            for (size_t i = 1; i < numbers.size(); ++i)
+                if (numbers[i] != numbers[i - 1] + 1) {
+                    ADD_FAILURE() << "writer " << writer << ": line " << numbers[i - 1] << " is followed by "
+                                  << numbers[i];
+                    break;
+                }
+        }
+        QStringList perWriter;
+        for (const auto& [writer, numbers] : kept.numbers)
+            perWriter << QStringLiteral("writer %1: lines %2-%3")
+                             .arg(writer)
+                             .arg(numbers.front())
+                             .arg(numbers.back());
+        std::printf("%s: %lld + %lld bytes kept (%s of %d lines each)\n", c.name,
+                    qint64(QFileInfo(files.first()).size()), qint64(QFileInfo(files.last()).size()),
+                    qPrintable(perWriter.join(", ")), lines);
+    }
+    Journal::setSharedSocketPathForTesting({});
 }

@@ -2,6 +2,7 @@
 #include "platform/WatchedNetworkAccess.h"
 
 #include "ForwardProxy.h"
+#include "HttpStandIn.h"
 #include "MisbehavingPeer.h"
 #include "TestCertificate.h"
 
@@ -202,6 +203,58 @@ TEST(RequestLink, ThroughAProxyTheRequestsConnectionsKeepToTheRule) {
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return peer.requests > 0 && peer.connectionsEnded == peer.requests; }, 5000))
             << "nothing goes on reading the peer through the proxy";
+        reply->deleteLater();
+    }
+}
+
+// A proxy that asks for credentials may close the connection as soon as it has a request without them,
+// while its body still goes: what the proxy's address gives goes with a body's first send, to that proxy
+// alone (a redirect to another origin, where the proxy might not be on the way, is not followed with
+// them); a request without a body is asked first and then sent with them, and may follow a redirect to
+// another origin (the helpdesk's address moves to https); nothing is made up when it gives none.
+TEST(RequestLink, AProxysCredentialsGoWithTheFirstSendToItAlone) {
+    struct Case {
+        const char* name;
+        bool credentials;
+        bool redirects;
+        bool body;
+        QNetworkReply::NetworkError error;
+        size_t exchanges = 1;
+    };
+    for (const Case& c : {
+             Case{"given, a body", true, false, true, QNetworkReply::NoError},
+             Case{"given, a redirect to another origin", true, true, true,
+                  QNetworkReply::InsecureRedirectError},
+             Case{"given, without a body, redirected to another origin", true, true, false,
+                  QNetworkReply::NoError, 4},
+             Case{"none given", false, false, false, QNetworkReply::ProxyAuthenticationRequiredError},
+         }) {
+        SCOPED_TRACE(c.name);
+        HttpStandIn server([&](const HttpStandIn::Request& request) {
+            if (c.redirects && request.path() != "/elsewhere")
+                return HttpStandIn::Response{302, "", {{"Location", "http://127.0.0.1:10/elsewhere"}}};
+            return HttpStandIn::Response{200, "taken", {}};
+        });
+        ForwardProxy proxy({.kind = ForwardProxy::Kind::AsksForCredentials,
+                            .refusal = ForwardProxy::Refusal::Closes,
+                            .everyServerAt = quint16(QUrl(server.baseURL()).port())});
+        qputenv("http_proxy", proxy.address(c.credentials));
+        platform::WatchedNetworkAccess access;
+        access.setProxyFactory(new EnvironmentProxies);
+        QNetworkRequest request(QUrl("http://127.0.0.1:9/upload"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
+        QNetworkReply* reply =
+            c.body ? access.post(request, QByteArray(256 * 1024, 'x')) : access.get(request);
+        const bool finished = QTest::qWaitFor([&] { return reply->isFinished(); }, 10000);
+        qunsetenv("http_proxy");
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(reply->error(), c.error) << reply->errorString().toStdString();
+        const auto exchanges = proxy.exchanges();
+        ASSERT_EQ(exchanges.size(), c.exchanges) << "one send, and no redirect followed";
+        EXPECT_EQ(exchanges.back().refused, !c.credentials);
+        EXPECT_EQ(exchanges.back().authorization.isEmpty(), !c.credentials);
+        for (const auto& taken : server.requests)
+            EXPECT_FALSE(taken.hasHeader("Proxy-Authorization"));
         reply->deleteLater();
     }
 }

@@ -1,8 +1,13 @@
 #include "platform/ScreenPlacement.h"
 
+#include <QScrollArea>
+#include <QStyle>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
 
 using platform::ScreenPlacement;
 
@@ -45,8 +50,9 @@ TEST(ScreenPlacementTest, AFrameLargerThanTheScreenKeepsItsTopLeftCornerOnIt) {
     EXPECT_EQ(ScreenPlacement::keptInside(QRect(5, 5, 10, 10), QRect()), QRect(5, 5, 10, 10)) << "no screen";
 }
 
-// A window about to show: no taller or wider than its screen's room below a title bar, never below its
-// minimum size, and one placed off the screen's edge moved back onto it.
+// A window about to show: no taller or wider than its screen's room below a title bar, its least size
+// brought within that room too (its contents scroll there), and one placed off the screen's edge moved
+// back onto it. A popup gets no title bar's room.
 TEST(ScreenPlacementTest, AWindowAboutToShowFitsOnItsScreen) {
     QWidget window;
     const QRect area = ScreenPlacement::availableArea(window.geometry(), &window);
@@ -62,5 +68,45 @@ TEST(ScreenPlacementTest, AWindowAboutToShowFitsOnItsScreen) {
     firm.setMinimumSize(area.width() + 50, 100);
     firm.resize(firm.minimumSize());
     ScreenPlacement::fitOnScreen(&firm);
-    EXPECT_EQ(firm.width(), area.width() + 50) << "not below its minimum";
+    EXPECT_EQ(firm.width(), area.width()) << "a least size past the screen holds it there no more";
+    EXPECT_EQ(firm.minimumSize(), QSize(area.width(), 100));
+
+    QWidget popup(nullptr, Qt::Popup);
+    popup.resize(200, area.height() + 10);
+    ScreenPlacement::fitOnScreen(&popup);
+    EXPECT_EQ(popup.height(), area.height());
+}
+
+// A window that is its own scroll area, of a fixed size past the screen: it scrolls, with room beside its
+// contents for the scroll bar it shows.
+TEST(ScreenPlacementTest, AFixedWindowThatScrollsKeepsRoomForItsScrollBar) {
+    QScrollArea window;
+    const QRect area = ScreenPlacement::availableArea(window.geometry(), &window);
+    window.setFixedSize(300, area.height() + 200);
+    ScreenPlacement::fitOnScreen(&window);
+    const int bar = window.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &window);
+    EXPECT_EQ(window.size(), QSize(300 + bar, ScreenPlacement::roomOnScreen(&window).height()));
+    EXPECT_LE(window.height(), area.height());
+}
+
+// At a fractional scale a screen's size in points is rounded from its pixels, up as often as down: the area
+// a window may take reaches no pixel past the screen wherever it starts, and loses at most two points.
+TEST(ScreenPlacementTest, AtEveryScaleTheAreaStaysWithinTheScreensPixels) {
+    for (const int pixels : {768, 800, 1023, 1024, 1080, 1200, 1365, 1366, 1440, 1920, 2160}) {
+        for (const double scale : {1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 3.0}) {
+            const int points = qRound(pixels / scale);
+            const QRect area = ScreenPlacement::wholePixelArea(QRect(0, 0, points, points), scale);
+            SCOPED_TRACE(std::to_string(pixels) + " pixels at " + std::to_string(scale));
+            if (scale == std::floor(scale)) {
+                EXPECT_EQ(area.width(), points) << "a whole scale keeps every point";
+                continue;
+            }
+            EXPECT_GE(area.width(), points - 2);
+            // A window of the area's width anywhere within it, placed and sized in whole points.
+            for (int x = 0; x <= 3; ++x) {
+                const int width = area.width() - x;
+                EXPECT_LE(qRound(x * scale) + qRound(width * scale), pixels) << "at " << x;
+            }
+        }
+    }
 }

@@ -79,13 +79,14 @@ TEST(PlaylistFile, ClipsAreBuiltWithinTheFilesShareAndStopForAQuit) {
     std::atomic<bool> stop{false};
     int skipped = 0;
     QString error;
-    const auto built = file.buildClips(400'000, &stop, &skipped, &error);
+    const auto built = file.buildClips({400'000, ClipEntryBudget::Form::Xml}, &stop, &skipped, &error);
     ASSERT_TRUE(built);
     EXPECT_EQ(built->size(), 5000);
     EXPECT_NE(built->first(), built->last()) << "each entry its own clip";
-    EXPECT_FALSE(file.buildClips(5000, &stop, &skipped, &error)) << "5,000 clips in 5 KB";
+    EXPECT_FALSE(file.buildClips({5000, ClipEntryBudget::Form::Xml}, &stop, &skipped, &error))
+        << "5,000 clips in 5 KB";
     EXPECT_TRUE(error.contains("names more clips than a file of 5 KB holds")) << error.toStdString();
     stop = true;
-    EXPECT_FALSE(file.buildClips(400'000, &stop, &skipped, &error));
+    EXPECT_FALSE(file.buildClips({400'000, ClipEntryBudget::Form::Xml}, &stop, &skipped, &error));
     EXPECT_TRUE(error.contains("cancelled")) << error.toStdString();
 }

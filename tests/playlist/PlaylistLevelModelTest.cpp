@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <random>
 #include <thread>
@@ -134,6 +136,7 @@ struct ModelClip {
     Ramp envelope, level;
     bool paused = false;
     bool stopped = false;
+    int stopsIn = -1; // an outage not yet noticed: the steps its stop fade still takes, unheard
     bool fadingToStop() const { return envelope.moving && envelope.stopsAtEnd; }
 };
 
@@ -154,7 +157,20 @@ public:
     const ModelClip* current() const { return mCurrent.get(); }
     // While the device takes nothing: nothing is heard, no fade moves, not even by its first step, and a stop
     // asked meanwhile is at once, as in a pause.
-    void setHeld(bool held) { mHeld = held; }
+    void setHeld(bool held) {
+        mHeld = held;
+        for (const auto& c : mClips)
+            c->stopsIn = -1;
+    }
+    // The device takes nothing from now on, but the outage is noticed only some steps later: meanwhile the
+    // fades go on, unheard, and a stop fade that lands then ends its clip, which stays ended. Any other fade
+    // goes on, once the outage is noticed, from where it was held.
+    void cut() {
+        setHeld(true);
+        for (const auto& c : mClips)
+            if (c->fadingToStop() && !c->paused)
+                c->stopsIn = c->envelope.stepsToLanding();
+    }
     bool held() const { return mHeld; }
     int alive() const { return int(mClips.size()); }
     bool paused() const { return mPaused; }
@@ -164,6 +180,34 @@ public:
             if (c->fadingToStop() && c->envelope.stepsToLanding() <= 2)
                 return true;
         return false;
+    }
+    // The steps each playing clip's stop fade has left to its landing, and the fewest any fade has.
+    std::vector<int> stopLandings() const {
+        std::vector<int> steps;
+        for (const auto& c : mClips)
+            if (c->fadingToStop() && !c->paused)
+                steps.push_back(c->envelope.stepsToLanding());
+        return steps;
+    }
+    int nextLanding() const {
+        int steps = 1 << 30;
+        for (const auto& c : mClips)
+            if (!c->paused)
+                steps = std::min({steps, c->envelope.stepsToLanding(), c->level.stepsToLanding()});
+        return steps;
+    }
+    // The fades of playing clips that land within that many steps: fade-ins, stop fades, ducks' fades.
+    std::array<int, 3> landingWithin(int steps) const {
+        std::array<int, 3> kinds{};
+        for (const auto& c : mClips) {
+            if (c->paused)
+                continue;
+            if (c->envelope.stepsToLanding() <= steps)
+                ++kinds[c->envelope.stopsAtEnd ? 1 : 0];
+            if (c->level.stepsToLanding() <= steps)
+                ++kinds[2];
+        }
+        return kinds;
     }
 
     void fader() {
@@ -235,8 +279,12 @@ public:
 
     // One step of every fade of a playing clip.
     void step() {
-        if (mHeld)
+        if (mHeld) {
+            for (const auto& c : mClips)
+                if (c->stopsIn > 0 && --c->stopsIn == 0)
+                    c->stopped = true;
             return;
+        }
         for (const auto& c : mClips) {
             if (c->paused)
                 continue;
@@ -407,12 +455,16 @@ TEST_F(PlaylistLevelModelTest, TheLevelHeardFollowsTheModelOverGeneratedMoves) {
 // The same with the device's events among the operator's moves, at any moment of a fade-in, a fade-out, a
 // stop fade or a duck's fade: an I/O error, after which the output comes back through its second of
 // silence on trial; a stall, which lets go at once and costs the block it held; an unplugging of up to five
-// seconds. Nothing is heard while the device takes nothing, and every fade holds meanwhile, as its clip does.
+// seconds. Most are noticed only some steps after the device last took audio, as a stall is, often in the
+// half second after a fade has ended, and the operator's moves go on meanwhile. Nothing is heard while the
+// device takes nothing, and every fade holds from the moment it last took audio, as its clip does.
 TEST_F(PlaylistLevelModelTest, TheLevelHeardFollowsTheModelThroughDeviceOutages) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    runSequences(6, true);
+    runSequences(12, true);
 #else
-    runSequences(24, true);
+    // LEVEL_MODEL_SEQUENCES=1000 runs that many.
+    const QByteArray sequences = qgetenv("LEVEL_MODEL_SEQUENCES");
+    runSequences(sequences.isEmpty() ? 48 : sequences.toInt(), true);
 #endif
 }
 
@@ -423,7 +475,8 @@ void PlaylistLevelModelTest::runSequences(int sequences, bool deviceEvents) {
     enum DeviceEvent { IOError, Stall, Unplug, DeviceEventCount };
     static const char* const deviceNames[] = {"I/O error", "stall", "unplugged"};
     double largest = 0, largestDB = 0;
-    int blocks = 0, moves = 0, events = 0;
+    int blocks = 0, moves = 0, events = 0, lateEvents = 0, movesMeanwhile = 0;
+    std::array<int, 3> landedMeanwhile{};
     mClock = std::make_unique<FadeClock>();
     for (int seed = 1; seed <= sequences; ++seed) {
         std::mt19937 random(seed);
@@ -487,33 +540,111 @@ void PlaylistLevelModelTest::runSequences(int sequences, bool deviceEvents) {
         double sequenceLargest = 0;
         bool failing = false, outage = false, unplug = false;
         int listedAgainAt = -1, trial = 0;
+        // An outage noticed late: the device takes the cut block and nothing after it, and its streams fail
+        // as the notice block begins, as a stalled write is given up on; the operator's moves go on
+        // meanwhile, but none once one has started or stopped a clip (the window then has clips that the
+        // model has let go), and none as a stop fade lands.
+        int cutAt = -1, noticeAt = -1;
+        DeviceEvent late = IOError;
+        std::vector<int> stopLandings;
+        bool settledMeanwhile = false;
+        bool armed = false;
+        DeviceEvent armedEvent = IOError;
+        int armedLead = 0, armedUntil = 0;
+        const auto inWindow = [&](int block) { return noticeAt >= 0 && block > cutAt && block < noticeAt; };
+        const auto stopLandsNear = [&](int steps) {
+            return std::any_of(stopLandings.begin(), stopLandings.end(),
+                               [&](int landing) { return std::abs(landing - steps) <= 2; });
+        };
         // Back once it has taken a second of audio, its trial of silence: said on the main loop, which runs
         // before a block and after it.
         const auto backFromOutage = [&](int block) {
-            if (!outage || !model.held() || mOutput->outputDeviceHasFailed())
+            if (!outage || failing || !model.held() || mOutput->outputDeviceHasFailed())
                 return;
             // A second at least: an unplugged device's failure may come some blocks into its new stream.
             EXPECT_GE(trial, 59) << "sequence " << seed << ", " << block / 60.0 << " s";
             outage = false;
             model.setHeld(false);
         };
+        // This block's write fails: the device takes none of it.
+        const auto fail = [&](DeviceEvent event, int block) {
+            AudioFaultInjector::failNext("DeviceIO:Output",
+                                         event == Stall ? DeviceRestarter::kStalledStatus : -5);
+            failing = true;
+            outage = event != Stall;
+            unplug = event == Unplug;
+            if (unplug)
+                listedAgainAt = block + 1 + std::uniform_int_distribution<int>(10, 300)(random);
+        };
         for (int block = 0; block < length; ++block) {
-            if (block == due && !model.stopIsDue() && deviceEvents && !mOutput->outputDeviceHasFailed() &&
-                chance(0.3)) {
-                // This block's write fails: the device takes none of it.
+            if (block == noticeAt) {
+                if (late == Unplug) {
+                    unplug = true;
+                    listedAgainAt = block + std::uniform_int_distribution<int>(10, 300)(random);
+                    backend().removeDevice(kOut);
+                    mDevices->inventoryDevices();
+                } else {
+                    backend().failStreams(kOut, late == Stall ? DeviceRestarter::kStalledStatus : -5);
+                }
+                for (int i = 0; i < 2000 && !mOutput->outputDeviceHasFailed(); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    QCoreApplication::processEvents();
+                }
+                // A stall lets go at once; the others come back through their trial.
+                outage = late != Stall;
+                model.setHeld(outage);
+                trial = 0;
+                noticeAt = cutAt = -1;
+                if (due == block)
+                    ++due;
+            }
+            // Noticed late: the device takes this block, then nothing for that many steps.
+            const auto cutHere = [&](DeviceEvent event, int steps) {
+                stopLandings = model.stopLandings();
+                while (stopLandsNear(steps))
+                    steps += 3;
+                cutAt = block;
+                noticeAt = block + steps;
+                late = event;
+                settledMeanwhile = false;
+                armed = false;
+                ++lateEvents;
+                const auto landed = model.landingWithin(steps);
+                for (int kind = 0; kind < 3; ++kind)
+                    landedMeanwhile[kind] += landed[kind];
+                done << QStringLiteral("%1 at %2 s, noticed %3 steps later")
+                            .arg(deviceNames[event])
+                            .arg(block / 60.0, 0, 'f', 2)
+                            .arg(steps);
+            };
+            // One waiting for a fade to land: the cut comes that many steps before the landing, the notice
+            // up to half a second after it.
+            if (armed && noticeAt < 0 && !mOutput->outputDeviceHasFailed()) {
+                if (const int landing = model.nextLanding(); landing >= 1 && landing <= armedLead)
+                    cutHere(armedEvent, landing + std::uniform_int_distribution<int>(1, 30)(random));
+                else if (block > armedUntil)
+                    armed = false;
+            }
+            const bool moveNow =
+                inWindow(block) ? !settledMeanwhile && !stopLandsNear(block - cutAt) : !model.stopIsDue();
+            if (block == due && moveNow && deviceEvents && noticeAt < 0 && !armed &&
+                !mOutput->outputDeviceHasFailed() && chance(0.3)) {
                 due = block + gap(random);
                 const auto event =
                     DeviceEvent(std::uniform_int_distribution<int>(0, DeviceEventCount - 1)(random));
-                AudioFaultInjector::failNext("DeviceIO:Output",
-                                             event == Stall ? DeviceRestarter::kStalledStatus : -5);
-                failing = true;
-                outage = event != Stall;
-                unplug = event == Unplug;
-                if (unplug)
-                    listedAgainAt = block + 1 + std::uniform_int_distribution<int>(10, 300)(random);
-                done << QStringLiteral("%1 at %2 s").arg(deviceNames[event]).arg(block / 60.0, 0, 'f', 2);
+                if (chance(0.4)) {
+                    armed = true;
+                    armedEvent = event;
+                    armedLead = std::uniform_int_distribution<int>(1, 45)(random);
+                    armedUntil = block + 600;
+                } else if (chance(0.5)) {
+                    cutHere(event, std::uniform_int_distribution<int>(1, 45)(random));
+                } else {
+                    fail(event, block);
+                    done << QStringLiteral("%1 at %2 s").arg(deviceNames[event]).arg(block / 60.0, 0, 'f', 2);
+                }
                 ++events;
-            } else if (block == due && !model.stopIsDue()) {
+            } else if (block == due && moveNow) {
                 due = block + gap(random);
                 Move move = Move(std::uniform_int_distribution<int>(0, MoveCount - 1)(random));
                 // What an operator does: Pause only with a clip on air, no start once six players are taken.
@@ -521,6 +652,8 @@ void PlaylistLevelModelTest::runSequences(int sequences, bool deviceEvents) {
                     move = Play;
                 if ((move == Play || move == Next) && model.alive() >= 6 && !model.paused())
                     move = Stop;
+                if (inWindow(block) && (move == Stop || move == Next || (move == Play && !model.paused())))
+                    settledMeanwhile = true;
                 switch (move) {
                 case Fader: {
                     view.setFaderDB(chance(0.1) ? kSilenceDB : uniform(-30.0, 6.0));
@@ -558,6 +691,9 @@ void PlaylistLevelModelTest::runSequences(int sequences, bool deviceEvents) {
                 }
                 done << QStringLiteral("%1 at %2 s").arg(names[move]).arg(block / 60.0, 0, 'f', 2);
                 ++moves;
+                movesMeanwhile += inWindow(block);
+            } else if (block == due) {
+                ++due;
             }
             settle(playback);
             backFromOutage(block);
@@ -566,10 +702,11 @@ void PlaylistLevelModelTest::runSequences(int sequences, bool deviceEvents) {
             double expected = model.heard(&slack);
             if (failing)
                 expected = 0.0;
-            // Unplugged: nothing to render on.
+            // Unplugged: nothing to render on; before a late notice, the device takes nothing.
             const bool listed = !(unplug && !failing && block < listedAgainAt);
-            const double measured = listed ? renderBlock() : 0.0;
-            trial += listed && model.held();
+            const bool takes = listed && !inWindow(block);
+            const double measured = takes ? renderBlock() : 0.0;
+            trial += takes && model.held();
             const double deviation = std::abs(measured - expected);
             sequenceLargest = std::max(sequenceLargest, deviation);
             if (expected > 1e-3 && measured > 1e-3)
@@ -604,6 +741,9 @@ void PlaylistLevelModelTest::runSequences(int sequences, bool deviceEvents) {
                 model.setHeld(true);
                 trial = 0;
             }
+            // The device took this block and takes nothing more until the notice.
+            if (block == cutAt)
+                model.cut();
             backFromOutage(block);
             mClock->step();
             model.step();
@@ -632,6 +772,10 @@ void PlaylistLevelModelTest::runSequences(int sequences, bool deviceEvents) {
     std::printf("[          ] %d sequences, %d moves, %d device events, %.1f s on air: the largest deviation "
                 "from the model %.2e (%.3f dB)\n",
                 sequences, moves, events, blocks / 60.0, largest, largestDB);
+    if (deviceEvents)
+        std::printf("[          ] %d noticed late, with %d moves meanwhile; fades that landed meanwhile: %d "
+                    "fade-ins, %d stop fades, %d ducks' fades\n",
+                    lateEvents, movesMeanwhile, landedMeanwhile[0], landedMeanwhile[1], landedMeanwhile[2]);
     RecordProperty("Sequences", sequences);
     RecordProperty("LargestDeviation", QString::number(largest, 'g', 3).toStdString());
     mClock.reset();

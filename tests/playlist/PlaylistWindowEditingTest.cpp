@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 class PlaylistWindowEditingTest : public ::testing::Test {
@@ -313,10 +315,15 @@ TEST_F(PlaylistWindowEditingTest, AddedFilesAreAnalysedBehindTheAnalysisBar) {
     // The analysis runs on the clip initializer's threads, which a loaded machine slows down.
     ASSERT_TRUE(QTest::qWaitFor([&] { return clip->isComplete(); }, 120000));
     EXPECT_NEAR(clip->mediaDurationInSeconds(), 2.0, 0.05);
-    // The automatic out point shortens the clip; the next row starts where it now ends as soon as the
-    // clip shows complete, not once its report comes (the bar may close before, on the other rows').
+    // The automatic out point shortens the clip; the next row starts where it now ends once its batch of
+    // finished clips is worked out, and at the latest when the bar goes.
     EXPECT_LT(clip->durationInSeconds(), clip->mediaDurationInSeconds());
-    EXPECT_NEAR(document.playlistItems()[1]->relativeStartTimeInSeconds(), clip->durationInSeconds(), 1e-9);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::abs(document.playlistItems()[1]->relativeStartTimeInSeconds() -
+                            clip->durationInSeconds()) < 1e-9;
+        },
+        10000));
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return editing->analysisBarState() == AnalysisBarState::Hidden; }, 120000));
     EXPECT_NEAR(document.playlistItems()[1]->relativeStartTimeInSeconds(), clip->durationInSeconds(), 1e-9);

@@ -202,6 +202,48 @@ TEST_F(PlaylistWindowInUseTest, TypedPointsMarkTheDocumentEdited) {
     EXPECT_EQ(controller->cellAtRow(2)->startTimeText(), SoundClip::stringWithSeconds(33.0));
 }
 
+// A point being typed into a row stays as typed while the window shows its times again for something that
+// happens meanwhile (a clip started from the keypad, chain turned on from it), and is the clip's once its
+// edit ends.
+TEST_F(PlaylistWindowInUseTest, APointBeingTypedStaysThroughTheWindowsRefreshes) {
+    const auto clip = document.playlistItems()[1];
+    const struct {
+        const char* happens;
+        std::function<void()> run;
+    } refreshes[] = {{"a clip started from the keypad", [&] { controller->streamDeckPlay(); }},
+                     {"chain turned from the keypad", [&] { controller->streamDeckChainMode(); }}};
+    const struct {
+        const char* field;
+        const char* typed;
+        std::function<double()> held;
+        double taken;
+    } points[] = {{"inPointTextField", "2.5", [&] { return clip->inPointInSeconds(); }, 2.5},
+                  {"outPointTextField", "15.5", [&] { return clip->outPointInSeconds(); }, 15.5}};
+    for (const auto& refresh : refreshes)
+        for (const auto& point : points) {
+            SCOPED_TRACE(std::string(point.field) + " while " + refresh.happens);
+            clip->setHasInPoint(true);
+            clip->setInPointInSeconds(1.0);
+            clip->setHasOutPoint(true);
+            clip->setOutPointInSeconds(18.0);
+            controller->reloadTimeInfos();
+            auto* field = controller->cellAtRow(1)->findChild<QLineEdit*>(point.field);
+            ASSERT_NE(field, nullptr);
+            QTest::mouseClick(field, Qt::LeftButton);
+            ASSERT_EQ(QApplication::focusWidget(), field);
+            field->selectAll();
+            QTest::keyClicks(field, point.typed);
+            refresh.run();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(QApplication::focusWidget(), field) << "the edit is open";
+            EXPECT_EQ(field->text(), point.typed);
+            QTest::keyClick(field, Qt::Key_Return);
+            EXPECT_DOUBLE_EQ(point.held(), point.taken);
+            controller->streamDeckStop();
+            waitUntil([&] { return !anyPlayerPlaying(); });
+        }
+}
+
 // The duck lowers the fader but not the volume the document stores, also when a stop leaves the fader
 // down; the operator's own fader move is stored.
 TEST_F(PlaylistWindowInUseTest, DuckMovesTheFaderButNotTheSavedVolume) {

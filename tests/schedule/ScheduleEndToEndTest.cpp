@@ -24,6 +24,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QScreen>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -146,4 +148,36 @@ TEST(ScheduleEndToEnd, ATimedPlaylistStartsOnTheNullOutputOnTime) {
     output.reset();
     devices.reset();
     backend.removeDevice(kOut);
+}
+
+// The frames a schedule gives the playlist windows it places (its default one is 770 points tall, the next
+// playlist's beside the one on air) are kept on the screen.
+TEST(ScheduleEndToEnd, AFrameTheScheduleGivesAPlaylistWindowStaysOnTheScreen) {
+    TestHome home;
+    platform::DocumentController documents;
+    documents.registerDocumentType(PlaylistDocument::documentType());
+    QString error;
+    auto* made = qobject_cast<PlaylistDocument*>(
+        documents.makeUntitledDocumentOfType(PlaylistDocument::fileType(), &error));
+    ASSERT_NE(made, nullptr) << error.toStdString();
+    documents.addDocument(made);
+    const QString path = home.filePath("Placed.ombrelplaylist");
+    ASSERT_TRUE(made->saveToURL(QUrl::fromLocalFile(path), &error)) << error.toStdString();
+    if (!made->playlistWindowController())
+        made->makeWindowControllers();
+    made->playlistWindowController()->showWindow();
+    QWidget* window = made->playlistWindowController()->window();
+    const QRect area = window->screen()->availableGeometry();
+    PlaylistScheduleHost host;
+    // One taller than the screen (as 770 points on a 768-line one), one off its right edge.
+    for (const QRect& frame :
+         {QRect(0, 0, 555, area.height() + 100), QRect(area.right() - 100, 0, 555, 600)}) {
+        host.setWindowFrame(path, frame);
+        EXPECT_TRUE(area.contains(window->frameGeometry()))
+            << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+            << window->frameGeometry().width() << "x" << window->frameGeometry().height() << " on "
+            << area.width() << "x" << area.height();
+    }
+    made->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

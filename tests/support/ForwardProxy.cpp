@@ -6,7 +6,11 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <thread>
+#include <utility>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace {
@@ -42,6 +46,11 @@ QByteArray ForwardProxy::address(bool withCredentials) const {
     const QByteArray credentials =
         withCredentials ? mOptions.user + ':' + mOptions.password + '@' : QByteArray();
     return "http://" + credentials + mAddress.toString().toLatin1() + ':' + QByteArray::number(mPort);
+}
+
+std::vector<ForwardProxy::Exchange> ForwardProxy::exchanges() const {
+    std::lock_guard lock(mExchangesMutex);
+    return mExchanges;
 }
 
 void ForwardProxy::open(qintptr listening) {
@@ -126,6 +135,7 @@ bool ForwardProxy::takeHead(const std::shared_ptr<Pipe>& pipe) {
     QByteArray authorization;
     qint64 length = 0;
     QList<QByteArray> kept;
+    Exchange exchange;
     for (const QByteArray& line : lines) {
         const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
         const QByteArray value = line.mid(line.indexOf(':') + 1).trimmed();
@@ -135,15 +145,31 @@ bool ForwardProxy::takeHead(const std::shared_ptr<Pipe>& pipe) {
             kept.append(line.trimmed());
         if (name == "content-length")
             length = value.toLongLong();
+        if (name == "x-bz-part-number")
+            exchange.partNumber = value;
     }
-    if (mOptions.kind == Kind::AsksForCredentials &&
-        authorization != "Basic " + (mOptions.user + ':' + mOptions.password).toBase64()) {
+    exchange.method = request[0];
+    exchange.target = request[1];
+    exchange.authorization = authorization;
+    exchange.bodyLength = request[0] == "CONNECT" ? 0 : length;
+    const bool firstOnItsConnection = pipe->requests++ == 0;
+    exchange.refused = mOptions.kind == Kind::AsksForCredentials &&
+                       (authorization != "Basic " + (mOptions.user + ':' + mOptions.password).toBase64() ||
+                        (mOptions.refusal == Refusal::AgainOnEachConnection && firstOnItsConnection));
+    {
+        std::lock_guard lock(mExchangesMutex);
+        pipe->exchange = int(mExchanges.size());
+        mExchanges.push_back(exchange);
+    }
+    if (exchange.refused) {
         ++refused;
-        pipe->program->write("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
-                             "realm=\"proxy\"\r\nContent-Length: 0\r\n\r\n");
         pipe->mode = Pipe::Mode::Discard;
-        pipe->bodyLeft = request[0] == "CONNECT" ? 0 : length;
-        return true;
+        pipe->bodyLeft = exchange.bodyLength;
+        if (mOptions.refusal == Refusal::AfterBody && pipe->bodyLeft > 0)
+            pipe->refuseAfterBody = true;
+        else
+            refuse(pipe);
+        return pipe->mode != Pipe::Mode::Closing;
     }
     if (request[0] == "CONNECT") {
         ++tunnels;
@@ -172,9 +198,38 @@ bool ForwardProxy::takeHead(const std::shared_ptr<Pipe>& pipe) {
     return true;
 }
 
+// The 407, and what the refusal does to the connection after it.
+void ForwardProxy::refuse(const std::shared_ptr<Pipe>& pipe) {
+    const Refusal refusal = mOptions.refusal;
+    const bool closing = refusal == Refusal::Closes || refusal == Refusal::Resets;
+    pipe->program->write(QByteArray("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+                                    "realm=\"proxy\"\r\n") +
+                         (closing ? "Connection: close\r\n" : "") + "Content-Length: 0\r\n\r\n");
+    if (!closing)
+        return;
+    pipe->mode = Pipe::Mode::Closing;
+    pipe->program->flush();
+    if (refusal == Refusal::Closes) {
+        // What the program still sends is never read: the kernel resets the connection on the close.
+        pipe->program->disconnectFromHost();
+        return;
+    }
+    // Once the answer has left (a reset drops what waits to be sent), the connection is reset.
+    const int descriptor = int(pipe->program->socketDescriptor());
+    for (int wait = 0; wait < 200; ++wait) {
+        int unsent = 0;
+        if (::ioctl(descriptor, SIOCOUTQ, &unsent) != 0 || unsent == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const linger abortive{1, 0};
+    ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    end(pipe);
+}
+
 void ForwardProxy::pass(const std::shared_ptr<Pipe>& pipe) {
     for (;;) {
-        if (stalled() || !pipe->program)
+        if (stalled() || !pipe->program || pipe->mode == Pipe::Mode::Closing)
             return;
         if (pipe->server && pipe->server->bytesToWrite() >= Backlog)
             return;
@@ -204,10 +259,19 @@ void ForwardProxy::pass(const std::shared_ptr<Pipe>& pipe) {
                 pipe->server->write(pipe->inbox.left(count));
             pipe->inbox.remove(0, count);
             pipe->bodyLeft -= count;
-            if (pipe->bodyLeft == 0)
+            {
+                std::lock_guard lock(mExchangesMutex);
+                mExchanges[size_t(pipe->exchange)].bodyTaken += count;
+            }
+            if (pipe->bodyLeft == 0) {
                 pipe->mode = Pipe::Mode::Head;
+                if (std::exchange(pipe->refuseAfterBody, false))
+                    refuse(pipe);
+            }
             break;
         }
+        case Pipe::Mode::Closing:
+            return;
         }
     }
 }

@@ -225,9 +225,12 @@ TEST_F(UploadTest, APartRefusedFourTimesFailsAfterThreeRetries) {
     EXPECT_EQ(outcome.error->code, 503);
     EXPECT_EQ(outcome.error->userInfo.value("code"), "service_unavailable");
     QStringList retries = logLines.filter("Retrying");
-    EXPECT_EQ(retries, QStringList({"BackBlazeUploadTask: Error: Retrying upload for part 1, attempt 1",
-                                    "BackBlazeUploadTask: Error: Retrying upload for part 1, attempt 2",
-                                    "BackBlazeUploadTask: Error: Retrying upload for part 1, attempt 3"}));
+    // Each names what answered, and which way.
+    const QString cause = ": HTTP status 503 (to 127.0.0.1)";
+    EXPECT_EQ(retries,
+              QStringList({"BackBlazeUploadTask: Error: Retrying upload for part 1, attempt 1" + cause,
+                           "BackBlazeUploadTask: Error: Retrying upload for part 1, attempt 2" + cause,
+                           "BackBlazeUploadTask: Error: Retrying upload for part 1, attempt 3" + cause}));
     EXPECT_EQ(server.count("/b2api/v2/b2_finish_large_file"), 0);
 }
 

@@ -9,10 +9,11 @@
 namespace {
 
 // Generated uploads over a line that drops connections, a store that refuses parts, Qt sending a dropped
-// body again on a new connection, answers whose connection closes before or after the part's end is
-// handed on, and looks at the connections at random moments (some come and go between two, and a look
-// may miss one that is open). Every
-// value the tally gives is checked against what the store holds then.
+// body again on a new connection, a proxy that answers a try with a 407 (at its head while it still goes,
+// or once it has all of it) and Qt sending the part again on the same connection, answers whose
+// connection closes before or after the part's end is handed on, and looks at the connections at random
+// moments (some come and go between two, and a look may miss one that is open). Every value the tally
+// gives is checked against what the store holds then.
 class Upload {
 public:
     explicit Upload(unsigned seed) : mRandom(seed) {
@@ -23,6 +24,7 @@ public:
         for (const Part& part : mParts)
             largest = std::max(largest, part.length);
         mTally.reset(largest);
+        mRefusing = chance(0.3);
     }
 
     // Runs to the end; returns a description of the first broken rule, or nothing.
@@ -43,7 +45,9 @@ public:
                 mTally.observe(open, mNow);
                 if (auto broken = check(); !broken.empty())
                     return broken;
-                mNextLook = mNow + pick(10, 1500);
+                // The link looks every 50 ms while an answer's head is awaited, as it is for a part whose
+                // 407 the network layer answers itself: an upload through such a proxy is looked at so.
+                mNextLook = mNow + (mRefusing ? pick(10, 50) : pick(10, 1500));
             }
             if (std::all_of(mParts.begin(), mParts.end(), [](const Part& p) { return p.accepted; }) &&
                 mOpen.empty() && mEndsDue.empty())
@@ -73,6 +77,12 @@ private:
         qint64 written = 0;
         qint64 acknowledged = 0;
         qint64 closesAt = -1; // answered: it closes then
+        qint64 received = 0;
+        // A proxy's 407 for the current try: at its head (while it still goes), or once it has all of it.
+        enum class Refusal { None, AtHead, AfterBody } refusal = Refusal::None;
+        bool refused = false; // the 407 came: nothing of this try reaches the store
+        qint64 tryStart = 0;  // where the current try starts on the connection
+        qint64 againAt = -1;  // Qt sends the part again on it then
     };
     struct End {
         qint64 at;
@@ -83,6 +93,11 @@ private:
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(mRandom); }
     bool chance(double p) { return std::bernoulli_distribution(p)(mRandom); }
 
+    // What the store holds of a connection's current try.
+    static quint64 held(const Connection& c) {
+        return c.refused ? 0 : quint64(std::max<qint64>(0, c.acknowledged - c.tryStart - c.head));
+    }
+
     // What the store holds: parts it accepted, and what it acknowledged of open connections' parts.
     quint64 stored() const {
         quint64 total = 0;
@@ -90,26 +105,27 @@ private:
             total += part.accepted ? part.length : 0;
         for (const Connection& c : mOpen)
             if (c.closesAt < 0)
-                total += quint64(std::max<qint64>(0, c.acknowledged - c.head));
+                total += held(c);
         return total;
     }
 
     std::vector<platform::RequestLink::Connection> openConnections() const {
         std::vector<platform::RequestLink::Connection> open;
         for (const Connection& c : mOpen)
-            open.push_back({c.inode, c.acknowledged, c.closesAt >= 0 ? 200 : 0, c.written - c.acknowledged});
+            open.push_back({c.inode, c.acknowledged, c.received, c.written - c.acknowledged});
         return open;
     }
 
     void open(size_t part) {
         mParts[part].running = true;
         mParts[part].sent = 0;
-        mOpen.push_back({mNextInode++, part, pick(300, 900)});
+        Connection connection{mNextInode++, part, pick(300, 900)};
+        if (mRefusing && chance(0.3))
+            connection.refusal = chance(0.7) ? Connection::Refusal::AtHead : Connection::Refusal::AfterBody;
+        mOpen.push_back(connection);
     }
 
-    void lose(const Connection& c) {
-        mLost.push_back({mNow, quint64(std::max<qint64>(0, c.acknowledged - c.head))});
-    }
+    void lose(const Connection& c) { mLost.push_back({mNow, held(c)}); }
 
     void step() {
         for (size_t i = 0; i < mParts.size(); ++i)
@@ -129,10 +145,35 @@ private:
                 ++k;
                 continue;
             }
-            const qint64 whole = c.head + qint64(part.length);
-            c.written = std::min(whole, c.written + pick(0, 20000));
-            part.sent = quint64(std::max<qint64>(0, c.written - c.head));
+            if (c.againAt >= 0 && mNow >= c.againAt) {
+                // The part again, with the credentials, after all of the refused try. A look that saw
+                // the 407 only once all of the try was acknowledged could not tell it from an
+                // acceptance: until the part goes again, what it carried may be shown, as if held.
+                mLost.push_back({mNow, quint64(std::max<qint64>(0, c.acknowledged - c.tryStart - c.head))});
+                c.againAt = -1;
+                c.tryStart = c.written;
+                c.head = pick(300, 900);
+                c.refusal = Connection::Refusal::None;
+                c.refused = false;
+            }
+            const qint64 whole = c.tryStart + c.head + qint64(part.length);
+            if (c.againAt < 0)
+                c.written = std::min(whole, c.written + pick(0, 20000));
+            part.sent = quint64(std::max<qint64>(0, c.written - c.tryStart - c.head));
             c.acknowledged = std::min(c.written, c.acknowledged + pick(0, 3000));
+            if (c.refusal == Connection::Refusal::AtHead && !c.refused &&
+                c.acknowledged >= c.tryStart + c.head && c.written > c.acknowledged) {
+                // The proxy has the head and answers while the body still goes; it reads the rest and
+                // drops it.
+                c.refused = true;
+                c.received += 120;
+            }
+            if (c.refused && c.written == whole && c.againAt < 0) {
+                // Qt reads the 407 once it has written the whole try.
+                c.againAt = mNow + pick(0, 60);
+                ++k;
+                continue;
+            }
             if (c.acknowledged < whole && chance(0.0005)) {
                 // The line drops it: Qt sends the part again on a new connection, or gives up.
                 lose(c);
@@ -147,7 +188,16 @@ private:
                 }
                 continue;
             }
-            if (c.acknowledged == whole) {
+            if (c.acknowledged == whole && c.refusal != Connection::Refusal::None && !c.refused) {
+                // The proxy took all of it, and answers with a 407: what it had is lost.
+                lose(c);
+                c.refused = true;
+                c.received += 120;
+                c.againAt = mNow + pick(0, 60);
+                ++k;
+                continue;
+            }
+            if (c.acknowledged == whole && !c.refused) {
                 // Answered: the store holds the part, or refused it; its connection closes and its end
                 // is handed on, either first.
                 const bool accepted = chance(0.85);
@@ -156,6 +206,7 @@ private:
                 part.accepted = accepted;
                 mEndsDue.push_back({mNow + pick(0, 60), c.part, accepted});
                 c.closesAt = mNow + pick(0, 60);
+                c.received += 200;
             }
             ++k;
         }
@@ -192,6 +243,11 @@ private:
             if (at > mLastCheck - StoredBytesTally::SettleMilliseconds - 1500)
                 lostSinceLast += bytes;
         }
+        // A refused try all of which was acknowledged, not yet sent again: a look that saw its 407 only
+        // then could not tell it from an acceptance.
+        for (const Connection& c : mOpen)
+            if (c.refused && c.closesAt < 0 && c.acknowledged == c.written && c.written > c.tryStart + c.head)
+                lately += quint64(c.acknowledged - c.tryStart - c.head);
         // A part in flight whose bytes the tally put on another part's connection: no more than one part.
         std::string context = " at " + std::to_string(mNow) + " ms";
         if (shown > holds + lately)
@@ -218,6 +274,7 @@ private:
     qint64 mLastCheck = 0;
     quint64 mLastShown = 0;
     std::string mBroken;
+    bool mRefusing = false; // through a proxy that answers some tries with a 407
 };
 
 } // namespace

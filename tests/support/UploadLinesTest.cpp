@@ -91,6 +91,9 @@ const Line Over{"12 KiB/s", 12 * 1024};
 const Line Dips{"12 KiB/s, half for 10 s every minute", 12 * 1024, 60000, 10000};
 const Line Drops{"12 KiB/s, drops every connection after 16 KB", 12 * 1024, 0, 0, 0, 16000};
 const Line Stalls{"12 KiB/s, stalls for 20 s once", 12 * 1024, 0, 0, 20000};
+// Fast enough that the paths through a proxy that asks for credentials run in seconds, slow enough that
+// the sheet is read many times on the way.
+const Line Brisk{"48 KiB/s", 48 * 1024};
 // Just under and just over the minimum, at the shipped window.
 const Line JustUnder{"7 KiB/s", 7 * 1024};
 const Line JustOver{"9 KiB/s", 9 * 1024};
@@ -220,7 +223,8 @@ LineProxy::Line scheduleOf(const Line& line, Stage stage, double scale, double p
 // names it as a user's does.
 class Rig {
 public:
-    Rig(Backend backend, LineProxy::Line line, quint16 servicePort, Path path = Path::Direct)
+    Rig(Backend backend, LineProxy::Line line, quint16 servicePort, Path path = Path::Direct,
+        ForwardProxy::Refusal refusal = ForwardProxy::Refusal::KeepsConnection)
         : mLine(std::move(line)) {
         if (backend == Backend::StandIn) {
             mProxy = std::make_unique<LineProxy>(mLine, servicePort);
@@ -250,12 +254,15 @@ public:
                 options.stallAfterBytes = 64 * 1024;
             } else if (path == Path::ProxyAsks || path == Path::ProxyAsksUnanswered) {
                 options.kind = ForwardProxy::Kind::AsksForCredentials;
+                options.refusal = refusal;
             }
             if (viaProxy(path))
                 options.everyServerAt = mProxy->port();
             mForward = std::make_unique<ForwardProxy>(options, mSpaces->listenOnStoreSide(),
                                                       mSpaces->storeAddress());
-            qputenv("http_proxy", mForward->address(path == Path::ProxyAsks));
+            // The store that no_proxy passes by is not the proxy's to know of, credentials or not.
+            qputenv("http_proxy",
+                    mForward->address(path == Path::ProxyAsks || path == Path::NoProxyMatching));
             if (path == Path::NoProxyMatching)
                 qputenv("no_proxy", "example.invalid," + mSpaces->storeAddress().toString().toLatin1());
             if (path == Path::NoProxyNotMatching)
@@ -306,12 +313,35 @@ struct Case {
     bool shipped = false; // the shipped window, else scaled
     Path path = Path::Direct;
     Store store = Store::AtOnce;
+    // How a proxy that asks for credentials refuses a request without them.
+    ForwardProxy::Refusal refusal = ForwardProxy::Refusal::KeepsConnection;
 };
+
+bool asks(Path path) {
+    return path == Path::ProxyAsks || path == Path::ProxyAsksUnanswered;
+}
+
+const char* name(ForwardProxy::Refusal refusal) {
+    switch (refusal) {
+    case ForwardProxy::Refusal::KeepsConnection:
+        return "407 at the head on a kept connection_";
+    case ForwardProxy::Refusal::Closes:
+        return "407 at the head and a close_";
+    case ForwardProxy::Refusal::Resets:
+        return "407 at the head and a reset_";
+    case ForwardProxy::Refusal::AfterBody:
+        return "407 after the whole body_";
+    case ForwardProxy::Refusal::AgainOnEachConnection:
+        return "asks again on each connection_";
+    }
+    return "";
+}
 
 std::string caseName(const Case& c) {
     std::string text = std::string(c.shipped ? "Shipped_" : "") +
                        (c.backend == Backend::StandIn ? "StandIn_" : "Bottleneck_") + name(c.path) +
-                       name(c.stage) + "_" + c.line->name + name(c.store);
+                       (asks(c.path) ? name(c.refusal) : "") + name(c.stage) + "_" + c.line->name +
+                       name(c.store);
     for (char& ch : text)
         if (!std::isalnum(static_cast<unsigned char>(ch)))
             ch = '_';
@@ -394,10 +424,7 @@ protected:
                     lost |= j > 0 && readings[j].held < readings[j - 1].held;
             }
             settling = (settling || lost) && now.shown + buffers < now.held;
-            // A proxy that asks for credentials throws away the body it answered so, which Qt sends again
-            // on the same connection: the sheet counts both.
-            if (GetParam().path != Path::ProxyAsks)
-                EXPECT_LE(now.shown, most + buffers) << "at " << now.time << " ms";
+            EXPECT_LE(now.shown, most + buffers) << "at " << now.time << " ms";
             if (!settling && !lost)
                 EXPECT_GE(now.shown, least - buffers) << "at " << now.time << " ms";
             if (i > 0 && now.shown < readings[i - 1].shown)
@@ -421,10 +448,8 @@ protected:
             EXPECT_TRUE(told.contains("too slow")) << told.toStdString();
         if (outcome == Outcome::Stopped)
             EXPECT_TRUE(told.contains("stopped answering")) << told.toStdString();
-        if (outcome == Outcome::Refused)
-            EXPECT_TRUE(told.contains(GetParam().path == Path::ProxyAsksUnanswered ? "authentication"
-                                                                                   : "The store is busy"))
-                << told.toStdString();
+        if (outcome == Outcome::Refused && GetParam().path != Path::ProxyAsksUnanswered)
+            EXPECT_TRUE(told.contains("The store is busy")) << told.toStdString();
         if (outcome == Outcome::Dropped)
             EXPECT_FALSE(told.contains("too slow") || told.contains("stopped answering"))
                 << told.toStdString();
@@ -462,7 +487,7 @@ protected:
             });
             stopOnce.start(1);
         }
-        Rig rig(GetParam().backend, schedule, store.port(), GetParam().path);
+        Rig rig(GetParam().backend, schedule, store.port(), GetParam().path, GetParam().refusal);
         ASSERT_TRUE(rig.ready());
         store.publicBaseURL = rig.baseURL();
         QTRBackblazeUploadTask task("Upload Task", {store.baseURL(), QString(B2StandIn::ApplicationKey),
@@ -568,6 +593,75 @@ protected:
             EXPECT_TRUE(ended().isEmpty()) << ended().join('\n').toStdString();
         EXPECT_TRUE(store.problems.isEmpty()) << store.problems.join('\n').toStdString();
         checkReadings(readings, 3);
+        // The proxy's credentials are the proxy's: a request that passes it by (no_proxy) never has them.
+        for (const auto& request : store.requests)
+            EXPECT_FALSE(request.headers.contains("proxy-authorization")) << request.path.toStdString();
+        if (asks(GetParam().path))
+            expectAsked(rig, partSize, readings, error);
+    }
+
+    // Behind a proxy that asks for credentials: given, each part's body goes about once (once more on a
+    // proxy that asks again on each connection, which throws the first away); not given, the upload
+    // ends at once with the proxy's 407 named, nothing of it on the sheet. The credentials are in no
+    // line of the log.
+    void expectAsked(Rig& rig, qint64 partSize, const std::vector<Reading>& readings,
+                     const std::optional<QTRTaskError>& error) {
+        const ForwardProxy& proxy = *rig.forward();
+        const auto exchanges = proxy.exchanges();
+        std::map<QByteArray, std::pair<int, qint64>> parts; // tries, body bytes the proxy took
+        qint64 refusedBodies = 0;
+        for (const auto& exchange : exchanges) {
+            if (!exchange.partNumber.isEmpty()) {
+                ++parts[exchange.partNumber].first;
+                parts[exchange.partNumber].second += exchange.bodyTaken;
+            }
+            if (exchange.refused)
+                refusedBodies += exchange.bodyTaken;
+        }
+        std::cout << "    " << exchanges.size() << " requests through the proxy, " << proxy.refused
+                  << " refused with 407;";
+        for (const auto& [number, figures] : parts)
+            std::cout << " part " << number.toStdString() << ": " << figures.first << " tries, "
+                      << figures.second << " body bytes;";
+        std::cout << " the sheet at most "
+                  << std::max_element(readings.begin(), readings.end(),
+                                      [](auto& a, auto& b) { return a.shown < b.shown; })
+                         ->shown
+                  << " bytes\n";
+        const QString address = QHostAddress(QUrl(QString::fromLatin1(proxy.address())).host()).toString() +
+                                ':' + QString::number(proxy.port());
+        QStringList lines;
+        {
+            std::lock_guard lock(mLogMutex);
+            lines = mLog;
+        }
+        for (const QString& line : lines) {
+            EXPECT_FALSE(line.contains("proxy-secret") ||
+                         line.contains(QByteArray("proxy-user:proxy-secret").toBase64()))
+                << line.toStdString();
+        }
+        if (GetParam().path == Path::ProxyAsksUnanswered) {
+            ASSERT_TRUE(error) << "no reason given";
+            EXPECT_TRUE(error->localizedDescription.contains("407") &&
+                        error->localizedDescription.contains(address))
+                << error->localizedDescription.toStdString();
+            EXPECT_LE(exchanges.size(), 3u);
+            EXPECT_TRUE(parts.empty());
+            for (const Reading& reading : readings)
+                EXPECT_EQ(reading.shown, 0) << "at " << reading.time << " ms";
+            EXPECT_FALSE(lines.filter("407").filter(address).isEmpty()) << lines.join('\n').toStdString();
+            return;
+        }
+        const bool asksAgain = GetParam().refusal == ForwardProxy::Refusal::AgainOnEachConnection;
+        // Each try of a part may be refused once on a proxy that asks again; no other body is thrown away.
+        for (const auto& [number, figures] : parts)
+            EXPECT_LE(figures.second, qint64(figures.first) * partSize) << "part " << number.toStdString();
+        if (!asksAgain)
+            EXPECT_LT(refusedBodies, 16 * 1024) << "body bytes the proxy threw away";
+        if (GetParam().store == Store::AtOnce)
+            for (const auto& [number, figures] : parts)
+                EXPECT_LE(figures.second, (asksAgain ? 2 : 1) * partSize + 16 * 1024)
+                    << "part " << number.toStdString() << " in " << figures.first << " tries";
     }
 
     void runHelpdesk(const Line& line) {
@@ -677,10 +771,26 @@ static std::vector<Case> table() {
         add(Path::Proxy, store);
     for (const Stage stage : {Stage::Finish, Stage::Helpdesk, Stage::Older, Stage::Cancel})
         add(Path::Proxy, Store::AtOnce, stage);
-    for (const Path path : {Path::NoProxyMatching, Path::NoProxyNotMatching, Path::ProxyStalls,
-                            Path::ProxyAsks, Path::ProxyAsksUnanswered})
+    for (const Path path : {Path::NoProxyMatching, Path::NoProxyNotMatching, Path::ProxyStalls})
         add(path, Store::AtOnce);
     add(Path::NoProxyNotMatching, Store::AtOnce, Stage::Cancel);
+    // A proxy that asks for credentials, in each way it refuses a request without them, given them and
+    // not: with the credentials against each thing the store does (here a representative few;
+    // UPLOAD_PROXY_TABLE=full runs every crossing). Without them nothing reaches the store, whatever it
+    // would do.
+    using Refusal = ForwardProxy::Refusal;
+    const bool full = qEnvironmentVariable("UPLOAD_PROXY_TABLE") == "full";
+    for (const Refusal refusal : {Refusal::KeepsConnection, Refusal::Closes, Refusal::Resets,
+                                  Refusal::AfterBody, Refusal::AgainOnEachConnection}) {
+        for (const Store store :
+             {Store::AtOnce, Store::AnswersLate, Store::StopsReading, Store::Refuses, Store::ClosesMidPart})
+            if (full || store == Store::AtOnce || refusal == Refusal::Closes)
+                cases.push_back(
+                    {&Brisk, Stage::Parts, Backend::Bottleneck, false, Path::ProxyAsks, store, refusal});
+        if (refusal != Refusal::AgainOnEachConnection)
+            cases.push_back({&Brisk, Stage::Parts, Backend::Bottleneck, false, Path::ProxyAsksUnanswered,
+                             Store::AtOnce, refusal});
+    }
     for (const Store store : {Store::AnswersLate, Store::StopsReading, Store::Refuses})
         add(Path::Direct, store);
     add(Path::Direct, Store::AnswersLate, Stage::Parts, Backend::StandIn);

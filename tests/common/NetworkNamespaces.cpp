@@ -12,15 +12,20 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 std::atomic<int> made = 0;
+constexpr char kTunName[] = "line";
 
 int openNamespace(const QString& name) {
     return ::open(QFile::encodeName(QStringLiteral("/run/netns/") + name).constData(), O_RDONLY | O_CLOEXEC);
@@ -55,30 +60,103 @@ NetworkNamespaces::NetworkNamespaces(qint64 bytesPerSecond) {
         return;
     const int number = made++;
     const QString tag = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(number);
-    mProgram = QStringLiteral("ombrel-p") + tag;
-    mStore = QStringLiteral("ombrel-s") + tag;
     mDevice = QStringLiteral("op%1").arg(tag).left(15);
     const QString storeDevice = QStringLiteral("os%1").arg(tag).left(15);
-    // Private addresses of their own per process and rig.
-    const int second = 16 + int(QCoreApplication::applicationPid() % 200);
-    const int third = number % 250;
-    const QString prefix = QStringLiteral("10.%1.%2.").arg(second).arg(third);
-    mStoreAddress = prefix + QStringLiteral("2");
-    mReady = run("ip", {"netns", "add", mProgram}) && run("ip", {"netns", "add", mStore}) &&
+    const QString prefix = addressPrefix(number);
+    mReady = makeNamespaces(tag) &&
              run("ip", {"link", "add", mDevice, "netns", mProgram, "type", "veth", "peer", "name",
                         storeDevice, "netns", mStore}) &&
              run("ip", {"-n", mProgram, "addr", "add", prefix + "1/30", "dev", mDevice}) &&
              run("ip", {"-n", mStore, "addr", "add", mStoreAddress + "/30", "dev", storeDevice}) &&
              run("ip", {"-n", mProgram, "link", "set", mDevice, "up"}) &&
              run("ip", {"-n", mStore, "link", "set", storeDevice, "up"}) &&
-             run("ip", {"-n", mProgram, "link", "set", "lo", "up"}) &&
-             run("ip", {"-n", mStore, "link", "set", "lo", "up"}) &&
              run("tc", QStringList{"-n", mProgram, "qdisc", "add", "dev", mDevice, "root"} +
                            bucket(bytesPerSecond));
 }
 
+NetworkNamespaces::NetworkNamespaces(DelayLine::Shape shape) {
+    if (unavailable())
+        return;
+    if (::access("/dev/net/tun", R_OK | W_OK) != 0) {
+        qWarning("no /dev/net/tun for a delay line");
+        return;
+    }
+    const int number = made++;
+    const QString tag = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(number);
+    const QString prefix = addressPrefix(number);
+    const QString programAddress = prefix + QStringLiteral("1");
+    if (!makeNamespaces(tag))
+        return;
+    // Each device lives in a namespace of its own, so one name serves both.
+    const int programSide = openTun(mProgram);
+    const int storeSide = openTun(mStore);
+    if (programSide < 0 || storeSide < 0) {
+        for (const int descriptor : {programSide, storeSide})
+            if (descriptor >= 0)
+                ::close(descriptor);
+        return;
+    }
+    mLine = std::make_unique<DelayLine>(programSide, storeSide, shape);
+    mDevice = QString::fromLatin1(kTunName);
+    mReady =
+        run("ip", {"-n", mProgram, "addr", "add", programAddress, "peer", mStoreAddress, "dev", mDevice}) &&
+        run("ip", {"-n", mStore, "addr", "add", mStoreAddress, "peer", programAddress, "dev", mDevice}) &&
+        run("ip", {"-n", mProgram, "link", "set", mDevice, "up"}) &&
+        run("ip", {"-n", mStore, "link", "set", mDevice, "up"});
+}
+
+bool NetworkNamespaces::makeNamespaces(const QString& tag) {
+    mProgram = QStringLiteral("ombrel-p") + tag;
+    mStore = QStringLiteral("ombrel-s") + tag;
+    return run("ip", {"netns", "add", mProgram}) && run("ip", {"netns", "add", mStore}) &&
+           run("ip", {"-n", mProgram, "link", "set", "lo", "up"}) &&
+           run("ip", {"-n", mStore, "link", "set", "lo", "up"});
+}
+
+QString NetworkNamespaces::addressPrefix(int number) {
+    // Private addresses of their own per process and rig.
+    const int second = 16 + int(QCoreApplication::applicationPid() % 200);
+    const int third = number % 250;
+    const QString prefix = QStringLiteral("10.%1.%2.").arg(second).arg(third);
+    mStoreAddress = prefix + QStringLiteral("2");
+    return prefix;
+}
+
+int NetworkNamespaces::openTun(const QString& space) const {
+    int descriptor = -1;
+    onSide(space, [&descriptor] {
+        const int tun = ::open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ifreq request{};
+        request.ifr_flags = IFF_TUN | IFF_NO_PI;
+        std::strncpy(request.ifr_name, kTunName, IFNAMSIZ - 1);
+        if (tun >= 0 && ::ioctl(tun, TUNSETIFF, &request) == 0)
+            descriptor = tun;
+        else if (tun >= 0)
+            ::close(tun);
+    });
+    return descriptor;
+}
+
+void NetworkNamespaces::onSide(const QString& space, const std::function<void()>& what) {
+    const int own = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int side = openNamespace(space);
+    const bool entered = own >= 0 && side >= 0 && ::setns(side, CLONE_NEWNET) == 0;
+    if (side >= 0)
+        ::close(side);
+    if (entered)
+        what();
+    else
+        qWarning("cannot enter the network namespace %s", qPrintable(space));
+    if (own >= 0) {
+        if (entered)
+            ::setns(own, CLONE_NEWNET);
+        ::close(own);
+    }
+}
+
 NetworkNamespaces::~NetworkNamespaces() {
     leaveProgramSide();
+    mLine.reset(); // its tun devices go with their descriptors
     // Their veth pair goes with them.
     if (!mProgram.isEmpty())
         run("ip", {"netns", "del", mProgram});
@@ -123,6 +201,8 @@ qintptr NetworkNamespaces::listenOnStoreSide() const {
 }
 
 qint64 NetworkNamespaces::sentBytes() const {
+    if (mLine)
+        return mLine->deliveredBytes(DelayLine::TowardStore);
     QProcess process;
     process.start("ip", {"-n", mProgram, "-s", "-j", "link", "show", "dev", mDevice});
     process.waitForFinished(10000);
@@ -132,6 +212,8 @@ qint64 NetworkNamespaces::sentBytes() const {
 }
 
 void NetworkNamespaces::setRate(qint64 bytesPerSecond) {
+    if (mLine)
+        return;
     run("tc",
         QStringList{"-n", mProgram, "qdisc", "change", "dev", mDevice, "root"} + bucket(bytesPerSecond));
 }
