@@ -1,7 +1,8 @@
 #include "DraggableApplicationImageView.h"
 
+#include "platform/DragSession.h"
+
 #include <QApplication>
-#include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
@@ -17,12 +18,9 @@ void DraggableApplicationImageView::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton) ||
         (event->position().toPoint() - mPressPosition).manhattanLength() < QApplication::startDragDistance())
         return;
-    auto* drag = new QDrag(this);
     auto* data = new QMimeData;
     data->setUrls({QUrl::fromLocalFile(QApplication::applicationFilePath())});
-    drag->setMimeData(data);
-    drag->setPixmap(pixmap());
     // Copy when it leaves the application, nothing inside it.
-    drag->exec(Qt::CopyAction);
-    emit draggingEnded();
+    if (platform::DragSession::exec(this, data, Qt::CopyAction, Qt::CopyAction, pixmap()).sourceLives)
+        emit draggingEnded();
 }

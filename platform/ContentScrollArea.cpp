@@ -1,5 +1,7 @@
 #include "ContentScrollArea.h"
 
+#include "DragScroller.h"
+
 namespace platform {
 
 ContentScrollArea::ContentScrollArea(QWidget* parent) : QScrollArea(parent) {
@@ -7,6 +9,8 @@ ContentScrollArea::ContentScrollArea(QWidget* parent) : QScrollArea(parent) {
     setWidgetResizable(true);
     // The keys stay with the window's controls; the scroll bars alone move the contents.
     setFocusPolicy(Qt::NoFocus);
+    // Scrolled contents may hold drop targets out of view (a preset's buttons, the assistant's file zone).
+    new DragScroller(this);
 }
 
 QSize ContentScrollArea::sizeHint() const {

@@ -18,6 +18,8 @@
 #include "clips/WaveformView.h"
 #include "core/AsRunLog.h"
 #include "platform/AlertPresenter.h"
+#include "platform/DragScroller.h"
+#include "platform/DragSession.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,7 +27,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -131,6 +132,8 @@ void PlaylistWindowEditing::attach(QWidget* window, QBoxLayout* layout, int tabl
     mViewport = table->viewport();
     mViewport->setAcceptDrops(true);
     mViewport->installEventFilter(this);
+    // A drag held at the table's edge scrolls it, to drop beyond the rows in view.
+    new platform::DragScroller(table);
     table->installEventFilter(this);
 }
 
@@ -831,6 +834,22 @@ bool PlaylistWindowEditing::acceptDrop(const QMimeData* data, int row, bool isCo
     return mEditor.dropClips(*clips, row);
 }
 
+PlaylistDropRules::Verdict PlaylistWindowEditing::dropVerdict(const QDropEvent* drop, int row) const {
+    PlaylistDropRules::Proposal proposal;
+    proposal.documentType = ClipPasteboard::documentType(drop->mimeData());
+    proposal.fromThisWindow = ClipPasteboard::lastCopySource() == this;
+    proposal.row = row;
+    proposal.movedRow = mMovedRow;
+    proposal.sourceOffersOnlyCopy = drop->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    proposal.draggedRows = mDraggingRowIndexes;
+    return PlaylistDropRules::validateDrop(proposal);
+}
+
+bool PlaylistWindowEditing::takesDropData(const QMimeData* data) {
+    return data && (!ClipPasteboard::documentType(data).isEmpty() || data->hasUrls() ||
+                    data->hasFormat(ClipPasteboard::musicTracksMimeType()));
+}
+
 int PlaylistWindowEditing::dropRowAt(const QPoint& viewportPoint) const {
     if (!mTable)
         return 0;
@@ -864,11 +883,10 @@ void PlaylistWindowEditing::startDrag() {
     mDraggingRowIndexes = mTable->selectedRows();
     QMimeData* data = nullptr;
     copyRows(mDraggingRowIndexes, &data);
-    auto* drag = new QDrag(mTable);
-    drag->setMimeData(data);
     // Never a move for other programs: a file manager would take the operator's audio files away and
-    // leave their clips offline. Rows moved inside this window are moved by the drop itself.
-    drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
+    // leave their clips offline. Rows moved inside this window are moved by the drop itself. The drag's loop
+    // may close this window (a schedule's hand-over): nothing of it is touched after.
+    platform::DragSession::exec(mTable, data, Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
 }
 
 void PlaylistWindowEditing::replaceClipWithFile(int clickedRow, const QString& path) {
@@ -1029,18 +1047,11 @@ bool PlaylistWindowEditing::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        PlaylistDropRules::Proposal proposal;
-        proposal.documentType = ClipPasteboard::documentType(drag->mimeData());
-        proposal.fromThisWindow = ClipPasteboard::lastCopySource() == this;
-        proposal.row = dropRowAt(drag->position().toPoint());
-        proposal.movedRow = mMovedRow;
-        proposal.sourceOffersOnlyCopy = drag->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
-        proposal.draggedRows = mDraggingRowIndexes;
-        const auto verdict = PlaylistDropRules::validateDrop(proposal);
-        const bool takesData = !proposal.documentType.isEmpty() || drag->mimeData()->hasUrls() ||
-                               drag->mimeData()->hasFormat(ClipPasteboard::musicTracksMimeType());
+        const int row = dropRowAt(drag->position().toPoint());
+        const auto verdict = dropVerdict(drag, row);
+        const bool takesData = takesDropData(drag->mimeData());
         const bool accepted = takesData && verdict.operation != PlaylistDropRules::Operation::None;
-        showDropIndicatorAtRow(accepted ? proposal.row : -1);
+        showDropIndicatorAtRow(accepted ? row : -1);
         if (accepted) {
             const bool move = verdict.operation == PlaylistDropRules::Operation::Move &&
                               (drag->possibleActions() & Qt::MoveAction);
@@ -1063,7 +1074,11 @@ bool PlaylistWindowEditing::eventFilter(QObject* watched, QEvent* event) {
         showDropIndicatorAtRow(-1);
         auto* drop = static_cast<QDropEvent*>(event);
         const bool isCopy = drop->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
-        if (acceptDrop(drop->mimeData(), dropRowAt(drop->position().toPoint()), isCopy)) {
+        // Judged again where it is let go: the rows under a held drag may have scrolled since its last move.
+        const int row = dropRowAt(drop->position().toPoint());
+        if (takesDropData(drop->mimeData()) &&
+            dropVerdict(drop, row).operation != PlaylistDropRules::Operation::None &&
+            acceptDrop(drop->mimeData(), row, isCopy)) {
             drop->setDropAction(Qt::CopyAction); // the source keeps its rows: a move here is done here
             drop->accept();
         } else {

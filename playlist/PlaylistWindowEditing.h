@@ -6,6 +6,7 @@
 #pragma once
 
 #include "AnalysisBarState.h"
+#include "PlaylistDropRules.h"
 #include "PlaylistEditor.h"
 #include "PlaylistTableCellDelegate.h"
 
@@ -24,6 +25,7 @@ class QBoxLayout;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QDropEvent;
 class QMenu;
 class QMimeData;
 class MusicFoldersVerificationPanel;
@@ -147,6 +149,8 @@ private:
     void showWrapIndicator(const QString& imageName);
     void startDrag();
     int dropRowAt(const QPoint& viewportPoint) const;
+    PlaylistDropRules::Verdict dropVerdict(const QDropEvent* drop, int row) const;
+    static bool takesDropData(const QMimeData* data);
     // The line between rows where a drop would land; hidden for -1.
     void showDropIndicatorAtRow(int row);
 

@@ -1,5 +1,7 @@
 #include "RowTableView.h"
 
+#include "platform/FieldDrops.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -13,6 +15,8 @@ RowTableView::RowTableView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(20);
+    // A row let go anywhere over another row, its fields too, is the table's drop.
+    platform::FieldDrops::leaveToContainer(this);
     mScrollAnimation = new QVariantAnimation(this);
     mScrollAnimation->setDuration(kScrollAnimationMilliseconds);
     mScrollAnimation->setEasingCurve(QEasingCurve::InOutQuad);

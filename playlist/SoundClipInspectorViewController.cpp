@@ -5,6 +5,7 @@
 #include "PlaylistClipStore.h"
 
 #include "core/UserDefaults.h"
+#include "platform/FieldDrops.h"
 #include "platform/ScreenPlacement.h"
 #include "ui/TextFieldEditing.h"
 #include "ui/WindowShortcuts.h"
@@ -86,6 +87,8 @@ SoundClipInspectorViewController::SoundClipInspectorViewController(QWidget* pare
         });
     connect(mClearInPointButton, &QToolButton::clicked, this, [this] { resetInPoint(); });
     connect(mClearOutPointButton, &QToolButton::clicked, this, [this] { resetOutPoint(); });
+    // A row or a file let go over a field is no text typed into it.
+    platform::FieldDrops::leaveToContainer(this);
 }
 
 SoundClipInspectorViewController::~SoundClipInspectorViewController() {

@@ -1,10 +1,10 @@
 #include "PresetMatrix.h"
 
 #include "clips/SoundClip.h"
+#include "platform/DragSession.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDrag>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -140,13 +140,13 @@ void PresetMatrix::mouseMoveEvent(QMouseEvent* event) {
         painter.setOpacity(0.8);
         painter.drawImage(0, 0, cellImage);
     }
-    auto* drag = new QDrag(this);
-    drag->setMimeData(data);
-    drag->setPixmap(QPixmap::fromImage(faded));
-    drag->setHotSpot(mLastMouseDown - cellRect(source).topLeft());
     mIsDragSource = true;
-    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-    mIsDragSource = false;
+    // The drag's loop may close this grid's preset (a later launch's document under the one-preset rule).
+    const auto ended =
+        platform::DragSession::exec(this, data, Qt::CopyAction | Qt::MoveAction, Qt::CopyAction,
+                                    QPixmap::fromImage(faded), mLastMouseDown - cellRect(source).topLeft());
+    if (ended.sourceLives)
+        mIsDragSource = false;
 }
 
 void PresetMatrix::contextMenuEvent(QContextMenuEvent* event) {

@@ -4,6 +4,7 @@
 #include "streamdeck/QTRStreamDeckActionImageView.h"
 #include "streamdeck/QTRStreamDeckController.h"
 
+#include "platform/FieldDrops.h"
 #include "platform/PendingEdits.h"
 
 #include <QEvent>
@@ -37,6 +38,8 @@ QTRStreamDeckActionEditingViewController::QTRStreamDeckActionEditingViewControll
     mSelectorName->setObjectName(QStringLiteral("selectorNameField"));
     mParameter = new QLineEdit(mView);
     mParameter->setObjectName(QStringLiteral("parameterField"));
+    // An action or a row let go over a field is no text typed into it.
+    platform::FieldDrops::leaveToContainer(mView);
     form->addRow(tr("Name:"), mDisplayName);
     form->addRow(tr("Action:"), mSelectorName);
     form->addRow(tr("Parameter:"), mParameter);

@@ -2,12 +2,12 @@
 
 #include "streamdeck/QTRStreamDeckActionPageTableCellView.h"
 
-#include <QDrag>
+#include "platform/DragSession.h"
+
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPointer>
 
 QTRStreamDeckCustomTableView::QTRStreamDeckCustomTableView(QWidget* parent) : QTableView(parent) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -36,21 +36,14 @@ void QTRStreamDeckCustomTableView::startDrag(Qt::DropActions supportedActions) {
     QMimeData* data = model()->mimeData({indexes.first()});
     if (!data)
         return;
-    auto* drag = new QDrag(this);
-    drag->setMimeData(data);
     const int row = indexes.first().row();
     QRect rowRect = visualRect(model()->index(row, 0));
     for (int column = 1; column < model()->columnCount(); ++column)
         rowRect = rowRect.united(visualRect(model()->index(row, column)));
     const QPixmap image = viewport()->grab(rowRect);
-    if (!image.isNull())
-        drag->setPixmap(image);
-    emit dragStarted();
-    // The drag's loop may outlive this table (an unplug or a quit handled inside it).
-    const QPointer<QTRStreamDeckCustomTableView> self(this);
-    drag->exec(supportedActions, defaultDropAction());
-    if (self)
-        emit dragEnded();
+    // The drag's loop may outlive this table (an unplug or a quit handled inside it): nothing of it is
+    // touched after.
+    platform::DragSession::exec(this, data, supportedActions, defaultDropAction(), image);
 }
 
 void QTRStreamDeckCustomTableView::dropEvent(QDropEvent* event) {

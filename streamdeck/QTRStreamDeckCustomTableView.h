@@ -14,9 +14,6 @@ public:
 
 signals:
     void rowDoubleClicked(int row);
-    // Around a drag of a row, which runs its own loop.
-    void dragStarted();
-    void dragEnded();
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;

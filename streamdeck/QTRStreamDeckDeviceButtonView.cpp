@@ -1,12 +1,12 @@
 #include "streamdeck/QTRStreamDeckDeviceButtonView.h"
 
+#include "platform/DragSession.h"
 #include "platform/PropertyList.h"
 #include "streamdeck/QTRStreamDeckAction.h"
 #include "streamdeck/QTRStreamDeckActionPage.h"
 #include "streamdeck/QTRStreamDeckDeviceEditingViewController.h"
 
 #include <QApplication>
-#include <QDrag>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -125,24 +125,17 @@ void QTRStreamDeckDeviceButtonView::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton) || !mAction ||
         (event->position().toPoint() - mPressPosition).manhattanLength() < QApplication::startDragDistance())
         return;
-    auto* drag = new QDrag(this);
-    drag->setMimeData(draggedData());
     const QImage image = mAction->enabledImage();
-    if (!image.isNull())
-        drag->setPixmap(
-            QPixmap::fromImage(image.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    drag->setHotSpot(mPressPosition);
-    // The drag runs its own loop, in which the editor may go (a quit): this key and its controller are
-    // looked at again only while they are there. A key whose window went meanwhile clears nothing.
-    const QPointer<QTRStreamDeckDeviceButtonView> self(this);
-    const QPointer<QTRStreamDeckDeviceEditingViewController> controller = mViewController;
-    if (controller)
-        emit controller->keyDragStarted();
-    const Qt::DropAction operation = drag->exec(Qt::MoveAction, Qt::MoveAction);
-    if (controller)
-        emit controller->keyDragEnded();
-    if (self && isVisible())
-        draggingSessionEndedWithOperation(operation);
+    const QPixmap pixmap =
+        image.isNull()
+            ? QPixmap()
+            : QPixmap::fromImage(image.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // The drag runs its own loop, in which the editor may go (an unplug, a quit): a key whose window went
+    // meanwhile clears nothing.
+    const auto ended = platform::DragSession::exec(this, draggedData(), Qt::MoveAction, Qt::MoveAction,
+                                                   pixmap, mPressPosition);
+    if (ended.sourceLives && isVisible())
+        draggingSessionEndedWithOperation(ended.action);
 }
 
 void QTRStreamDeckDeviceButtonView::dragEnterEvent(QDragEnterEvent* event) {

@@ -38,11 +38,6 @@ public:
     // A key's action dragged off the device.
     void buttonHasBeenRemovedAtIndex(unsigned index);
 
-signals:
-    // Around a drag from one of the keys, which runs its own loop.
-    void keyDragStarted();
-    void keyDragEnded();
-
 private:
     int keyCount() const;
 

@@ -1,6 +1,8 @@
 #include "streamdeck/QTRStreamDeckWindowController.h"
 
 #include "platform/AlertPresenter.h"
+#include "platform/DragScroller.h"
+#include "platform/FieldDrops.h"
 #include "platform/ScreenPlacement.h"
 #include "platform/SystemLog.h"
 #include "platform/WindowUndoStack.h"
@@ -12,7 +14,6 @@
 #include "streamdeck/QTRStreamDeckDeviceEditingViewController.h"
 #include "streamdeck/QTRStreamDeckDeviceView.h"
 #include "streamdeck/QTRStreamDeckDeviceViewController.h"
-#include "streamdeck/QTRStreamDeckDragScroller.h"
 #include "streamdeck/QTRStreamDeckPageEditingViewController.h"
 #include "streamdeck/QTRStreamDeckPageList.h"
 #include "streamdeck/QTRStreamDeckPagesArrayController.h"
@@ -257,25 +258,13 @@ void QTRStreamDeckWindowController::windowDidLoad() {
     // keys work on while this window is in front.
     platform::WindowUndoStack::set(mWindow, mUndoManager);
 
-    // A drag from either table held at the right pane's edge scrolls the pane (and the keypads' pictures
-    // within it), so that on a small screen every key and picture can take the drop.
-    auto* paneScroller = new QTRStreamDeckDragScroller(mSplitViewRightPaneScrollArea, this);
-    auto* picturesScroller =
-        new QTRStreamDeckDragScroller(qobject_cast<QScrollArea*>(mSplitViewRightView), this);
-    for (QTRStreamDeckCustomTableView* table :
-         {mPagesTableView, mPageEditingViewController->availableActionsTableView()})
-        for (auto* scroller : {paneScroller, picturesScroller}) {
-            connect(table, &QTRStreamDeckCustomTableView::dragStarted, scroller,
-                    &QTRStreamDeckDragScroller::dragStarted);
-            connect(table, &QTRStreamDeckCustomTableView::dragEnded, scroller,
-                    &QTRStreamDeckDragScroller::dragEnded);
-        }
-    // A key's action dragged to a key out of sight: the pane scrolls for it as for the tables' drags.
-    auto* keys = mPageEditingViewController->deviceEditingViewController();
-    connect(keys, &QTRStreamDeckDeviceEditingViewController::keyDragStarted, paneScroller,
-            &QTRStreamDeckDragScroller::dragStarted);
-    connect(keys, &QTRStreamDeckDeviceEditingViewController::keyDragEnded, paneScroller,
-            &QTRStreamDeckDragScroller::dragEnded);
+    // A drag held at the right pane's edge scrolls the pane (and the keypads' pictures within it), so that
+    // on a small screen every key and picture can take the drop.
+    new platform::DragScroller(mSplitViewRightPaneScrollArea);
+    if (auto* pictures = qobject_cast<QScrollArea*>(mSplitViewRightView))
+        new platform::DragScroller(pictures);
+    // A page, an action or a key let go over a field (a page name being edited) is no text typed into it.
+    platform::FieldDrops::leaveToContainer(mWindow);
 
     // Fitted again as it shows, with whatever the window holds by then (the application's menu bar).
     mWindow->installEventFilter(

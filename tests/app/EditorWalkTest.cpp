@@ -20,6 +20,7 @@
 #include "core/TypedNumber.h"
 #include "core/UserDefaults.h"
 #include "platform/ScriptedAlerts.h"
+#include "platform/hid/HidWatcher.h"
 #include "playlist/ClipPointEditor.h"
 #include "playlist/PlaylistDocument.h"
 #include "playlist/PlaylistTableCellView.h"
@@ -30,6 +31,8 @@
 #include "preset/PresetMatrix.h"
 #include "preset/PresetWindowController.h"
 #include "schedule/ScheduleInfo.h"
+#include "streamdeck/QTRStreamDeckController.h"
+#include "streamdeck/QTRStreamDeckWindowController.h"
 #include "ui/VolumeControlView.h"
 
 #include <QAbstractItemView>
@@ -40,10 +43,12 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -964,6 +969,83 @@ TEST_F(EditorWalkTest, PresetWindowAndItsClipInspector) {
     }
     tally.routes.unite(QSet<QString>{"Ctrl+Q", "SIGTERM"});
     tally.report("the preset window and its clip inspector (quits: EditorWalkQuitTest.QuitsOfTheProgram)");
+}
+
+// The widget Qt hands a drop over a point of a window to: the deepest one under it that takes drops, up to
+// the window; none when nothing there does.
+QWidget* dropTargetAt(QWidget* window, const QPoint& point) {
+    QWidget* widget = window->childAt(point);
+    if (!widget)
+        widget = window;
+    while (widget && !widget->isWindow() && !widget->acceptDrops())
+        widget = widget->parentWidget();
+    return widget && widget->acceptDrops() ? widget : nullptr;
+}
+
+// Every field of a playlist's rows, of a preset's clip inspector and of the keypad editor (its action
+// editor and a page name being edited too), read as Qt reads them at a drop: a drop over the field reaches
+// the table or grid that holds it, or nothing, and never the field as text.
+TEST_F(EditorWalkTest, EveryFieldOfTheRowsTheInspectorAndTheKeypadEditorLeavesDropsToWhatHoldsIt) {
+    PlaylistWindowController* playlist = openPlaylist(home.filePath("Drops.ombrelplaylist"));
+    ASSERT_NE(playlist, nullptr);
+    const OpenedPreset preset = openPreset(home.filePath("Drops.ombrelpreset"));
+    ASSERT_NE(preset.inspector, nullptr);
+    ASSERT_TRUE(QTRStreamDeckController::installOrUpdateStreamDeckDefaultActionPages());
+    QTRStreamDeckController keypads(nullptr);
+    QWidget* editor = keypads.windowController()->window();
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    auto* pages = editor->findChild<QAbstractItemView*>("pagesTableView");
+    ASSERT_TRUE(pages && pages->model() && pages->model()->rowCount() > 0);
+    // A page's name open for editing, as a double-click leaves it.
+    for (int column = 0; column < pages->model()->columnCount(); ++column)
+        if (pages->model()->flags(pages->model()->index(0, column)) & Qt::ItemIsEditable) {
+            pages->edit(pages->model()->index(0, column));
+            break;
+        }
+    QWidget* actionEditor = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == "QTRStreamDeckActionEditingViewController")
+            actionEditor = window;
+    ASSERT_NE(actionEditor, nullptr);
+    QCoreApplication::processEvents();
+
+    const struct {
+        const char* name;
+        QWidget* root;
+    } roots[] = {{"a playlist's rows", playlist->playlistTableView()},
+                 {"a preset's clip inspector", preset.inspector},
+                 {"the keypad editor", editor},
+                 {"its action editor", actionEditor}};
+    int fields = 0;
+    for (const auto& root : roots) {
+        QStringList seen;
+        for (QWidget* field : root.root->findChildren<QWidget*>()) {
+            if (!qobject_cast<QLineEdit*>(field) && !qobject_cast<QTextEdit*>(field) &&
+                !qobject_cast<QPlainTextEdit*>(field))
+                continue;
+            ++fields;
+            QWidget* window = field->window();
+            QWidget* target = dropTargetAt(window, field->mapTo(window, field->rect().center()));
+            const QString name =
+                field->objectName().isEmpty() ? field->metaObject()->className() : field->objectName();
+            const QString taker =
+                !target ? QStringLiteral("nothing")
+                        : (target->objectName().isEmpty() ? target->metaObject()->className()
+                                                          : target->objectName()) +
+                              (target->parentWidget() ? " of " + target->parentWidget()->objectName() : "");
+            EXPECT_FALSE(target && (qobject_cast<QLineEdit*>(target) || qobject_cast<QTextEdit*>(target) ||
+                                    qobject_cast<QPlainTextEdit*>(target) ||
+                                    qobject_cast<QTextEdit*>(target->parentWidget()) ||
+                                    qobject_cast<QPlainTextEdit*>(target->parentWidget())))
+                << root.name << ": " << name.toStdString() << " takes the drop as text";
+            if (!field->isVisibleTo(window) || seen.contains(name))
+                continue;
+            seen << name;
+            std::printf("%-26s %-24s -> %s\n", root.name, qPrintable(name), qPrintable(taker));
+        }
+    }
+    EXPECT_GE(fields, 12) << "the rows' four fields each, the inspector's four and the editors'";
 }
 
 // The program's two quits, its Quit item and a SIGTERM, each in runs of its own (a quit ends its program):

@@ -285,8 +285,10 @@ TEST_F(PlaylistWindowInUseTest, DraggedRowsAreNeverOfferedAsAMove) {
     QTest::mousePress(table->viewport(), Qt::LeftButton, Qt::NoModifier, start);
     QTest::mouseMove(table->viewport(), start + QPoint(0, 3 * QApplication::startDragDistance()));
     // The drag ends at once here (no pointer to follow); its object stays until the next deferred delete.
-    auto* drag = table->findChild<QDrag*>();
+    // The application's, the table its source.
+    auto* drag = qApp->findChild<QDrag*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(drag->source(), table);
     const Qt::DropActions offered = drag->supportedActions();
     const Qt::DropAction preferred = drag->defaultAction();
     QTest::mouseRelease(table->viewport(), Qt::LeftButton, Qt::NoModifier, start);

@@ -5,10 +5,13 @@
 // (xdotool on a display of the test's own) and the quits go through the platform's own shutdown path, as
 // the program's do. Each child run prints what became of each crossing; the parent asks that every
 // gesture ended, every child lived, and every quit ended with 0.
+#include "ChildLanes.h"
 #include "PageEditorTestSupport.h"
 #include "VirtualDisplay.h"
 
 #include "platform/ApplicationLifecycle.h"
+#include "platform/DragScroller.h"
+#include "platform/DragSession.h"
 #include "platform/ShutdownWatcher.h"
 #include "streamdeck/QTRStreamDeckActionsArrayController.h"
 #include "streamdeck/QTRStreamDeckDeviceButtonView.h"
@@ -16,7 +19,6 @@
 #include "streamdeck/QTRStreamDeckDeviceEditingViewController.h"
 #include "streamdeck/QTRStreamDeckDeviceView.h"
 #include "streamdeck/QTRStreamDeckDeviceViewController.h"
-#include "streamdeck/QTRStreamDeckDragScroller.h"
 #include "streamdeck/QTRStreamDeckPageEditingViewController.h"
 
 #include <QApplication>
@@ -45,18 +47,9 @@ QStringList momentsOf(const QString& gesture) {
 struct Cell {
     QString gesture, event, moment;
     QString name() const { return gesture + ' ' + event + ' ' + moment; }
+    QStringList parts() const { return {gesture, event, moment}; }
     bool quits() const { return event == "sigterm" || event == "sigint"; }
 };
-
-QList<Cell> cellsFrom(const QString& text) {
-    QList<Cell> cells;
-    for (const QString& entry : text.split(',', Qt::SkipEmptyParts)) {
-        const QStringList parts = entry.split(':');
-        if (parts.size() == 3)
-            cells.append({parts[0], parts[1], parts[2]});
-    }
-    return cells;
-}
 
 class GestureCrossingChild : public PageEditorFixture, public platform::ApplicationDelegate {
 protected:
@@ -138,8 +131,9 @@ protected:
     QPointer<QObject> runningGesture(const Cell& cell) const {
         if (cell.gesture == "menu")
             return QApplication::activePopupWidget();
-        const auto drags = editor->window()->findChildren<QDrag*>();
-        return drags.isEmpty() ? nullptr : drags.last();
+        // The application holds every drag, whose window may go while it runs.
+        const auto drags = qApp->findChildren<QDrag*>(Qt::FindDirectChildrenOnly);
+        return platform::DragSession::isRunning() && !drags.isEmpty() ? drags.last() : nullptr;
     }
     bool leftBehind() const {
         for (auto* picture : editor->window()->findChildren<QTRStreamDeckDeviceView*>())
@@ -148,7 +142,7 @@ protected:
         return false;
     }
     bool scrolling() const {
-        for (auto* scroller : editor->findChildren<QTRStreamDeckDragScroller*>())
+        for (auto* scroller : editor->window()->findChildren<platform::DragScroller*>())
             if (scroller->isScrolling())
                 return true;
         return false;
@@ -202,7 +196,7 @@ TEST_F(GestureCrossingChild, Run) {
     QObject::connect(&shutdown, &platform::ShutdownWatcher::shutdownRequested, &lifecycle,
                      [&lifecycle] { lifecycle.terminateForShutdown(); });
     setUpEditor();
-    const QList<Cell> cells = cellsFrom(qEnvironmentVariable(kChildCells));
+    const QList<Cell> cells = ChildLanes::cellsFrom<Cell>(qEnvironmentVariable(kChildCells));
 
     enum class Phase { Start, Pressing, Held, Dropping, Between };
     Phase phase = Phase::Start;
@@ -211,9 +205,10 @@ TEST_F(GestureCrossingChild, Run) {
     QProcess tool;
     QElapsedTimer since;
     QPointer<QObject> held;
+    // A drag ends when its loop does; Qt may keep its object a while after.
     const auto stillHeld = [&] {
         auto* menu = qobject_cast<QWidget*>(held.data());
-        return held && (!menu || menu->isVisible());
+        return held && (menu ? menu->isVisible() : platform::DragSession::isRunning());
     };
     const auto run = [&](const QStringList& arguments) { tool.start("xdotool", arguments); };
     const auto report = [&](const QString& outcome) {
@@ -342,89 +337,19 @@ QList<QList<Cell>> childRuns() {
     return runs;
 }
 
-QString cellsText(const QList<Cell>& cells) {
-    QStringList entries;
-    for (const Cell& cell : cells)
-        entries.append(cell.gesture + ':' + cell.event + ':' + cell.moment);
-    return entries.join(',');
-}
-
 TEST(GestureCrossings, EveryGestureEndsAndTheProgramLivesThroughUnplugsPlugsAndQuits) {
     if (!qEnvironmentVariableIsEmpty(kChildCells))
         GTEST_SKIP();
     // How many times each child runs (a measurement asks for more).
     const int repeats = qMax(1, qEnvironmentVariableIntValue("STREAMDECK_CROSSING_REPEATS"));
-    // A few children at once, each on a display of its own (the pointer is the display's).
-    constexpr int kLanes = 3;
-    std::vector<std::unique_ptr<VirtualDisplay>> displays;
-    for (int lane = 0; lane < kLanes; ++lane) {
-        displays.push_back(std::make_unique<VirtualDisplay>());
-        ASSERT_TRUE(displays.back()->start());
-    }
-    QList<QList<Cell>> queue;
+    QList<ChildLanes::Run> queue;
     for (int repeat = 0; repeat < repeats; ++repeat)
-        queue += childRuns();
-    QMap<QString, QList<int>> exitCodes;
-    QMap<QString, QStringList> outcomes;
-    struct Lane {
-        std::unique_ptr<QProcess> child;
-        QList<Cell> cells;
-        QByteArray output;
-        QElapsedTimer started;
-    };
-    std::vector<Lane> lanes(kLanes);
-    const auto collect = [&](Lane& lane) {
-        const bool ended = lane.child->state() == QProcess::NotRunning;
-        if (!ended) {
-            lane.child->kill();
-            lane.child->waitForFinished(5000);
-        }
-        const QByteArray output = lane.output + lane.child->readAll();
-        const int code = !ended                                            ? -1
-                         : lane.child->exitStatus() == QProcess::CrashExit ? 128 + lane.child->exitCode()
-                                                                           : lane.child->exitCode();
-        for (const Cell& cell : lane.cells) {
-            exitCodes[cell.name()].append(code);
-            QString outcome = "none (the child ended before)";
-            for (const QByteArray& line : output.split('\n'))
-                if (line.startsWith("cell " + cell.name().toUtf8() + ": "))
-                    outcome = QString::fromUtf8(line.mid(line.indexOf(": ") + 2));
-            outcomes[cell.name()].append(outcome);
-        }
-        if (code != 0)
-            std::printf("%s\n", output.right(3000).constData());
-        lane.child.reset();
-    };
-    while (!queue.isEmpty() ||
-           std::any_of(lanes.begin(), lanes.end(), [](const Lane& l) { return bool(l.child); })) {
-        for (int index = 0; index < kLanes; ++index) {
-            Lane& lane = lanes[size_t(index)];
-            // Read as it comes: a child never waits on a full pipe.
-            if (lane.child)
-                lane.output += lane.child->readAll();
-            if (lane.child &&
-                (lane.child->state() == QProcess::NotRunning || lane.started.elapsed() > 120000))
-                collect(lane);
-            if (lane.child || queue.isEmpty())
-                continue;
-            lane.cells = queue.takeFirst();
-            lane.output.clear();
-            lane.child = std::make_unique<QProcess>();
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert("QT_QPA_PLATFORM", "xcb");
-            environment.insert("DISPLAY", displays[size_t(index)]->name);
-            environment.insert(kChildCells, cellsText(lane.cells));
-            // Freed memory scribbled over, so that a use after free shows as surely as it can without
-            // the sanitizers.
-            environment.insert("MALLOC_PERTURB_", "165");
-            lane.child->setProcessEnvironment(environment);
-            lane.child->setProcessChannelMode(QProcess::MergedChannels);
-            lane.child->start(QCoreApplication::applicationFilePath(),
-                              {QStringLiteral("--gtest_filter=GestureCrossingChild.Run")});
-            lane.started.start();
-        }
-        QTest::qWait(50);
-    }
+        for (const QList<Cell>& cells : childRuns())
+            queue.append(ChildLanes::runOf(cells));
+    ChildLanes lanes;
+    ASSERT_TRUE(lanes.run(queue, kChildCells, QStringLiteral("GestureCrossingChild.Run")));
+    const auto& exitCodes = lanes.exitCodes;
+    const auto& outcomes = lanes.outcomes;
     for (auto it = exitCodes.cbegin(); it != exitCodes.cend(); ++it) {
         QStringList codes;
         for (int code : it.value())

@@ -1,6 +1,7 @@
 #include "PageEditorTestSupport.h"
 #include "VirtualDisplay.h"
 
+#include "platform/DragScroller.h"
 #include "platform/PendingEdits.h"
 #include "platform/ScriptedAlerts.h"
 #include "streamdeck/QTRStreamDeckActionsArrayController.h"
@@ -10,7 +11,6 @@
 #include "streamdeck/QTRStreamDeckDeviceEditingViewController.h"
 #include "streamdeck/QTRStreamDeckDeviceView.h"
 #include "streamdeck/QTRStreamDeckDeviceViewController.h"
-#include "streamdeck/QTRStreamDeckDragScroller.h"
 #include "streamdeck/QTRStreamDeckNotifications.h"
 #include "streamdeck/QTRStreamDeckPageEditingViewController.h"
 #include "streamdeck/QTRStreamDeckUserDefaults.h"
@@ -944,14 +944,27 @@ struct ScaledDrag {
         return QPoint(qRound(point.x() * scale()), qRound(point.y() * scale()));
     }
     QRect rectIn(QWidget* widget) const { return QRect(widget->mapTo(viewport(), QPoint()), widget->size()); }
-    // Wholly in the pane, clear of the edges where a held drag scrolls it.
+    // Wholly in the pane, clear of the edges where a held drag scrolls it (an edge the pane cannot scroll
+    // past any more scrolls nothing); a widget larger than that middle (a keypad's picture at one and a half
+    // times) once its centre is there, since a drop goes where the pointer is.
     bool inSight(QWidget* widget) const {
-        const int margin = QTRStreamDeckDragScroller::edgeMargin;
-        return viewport()->rect().adjusted(margin, margin, -margin, -margin).contains(rectIn(widget));
+        const int margin = platform::DragScroller::edgeMargin;
+        const auto edges = [margin](const QScrollBar* bar, int size) {
+            return std::pair{bar->value() > bar->minimum() ? margin : 0,
+                             bar->value() < bar->maximum() ? size - 1 - margin : size - 1};
+        };
+        const QRect at = rectIn(widget);
+        const auto fits = [](std::pair<int, int> middle, int from, int to) {
+            const auto [low, high] = middle;
+            return to - from > high - low ? low <= (from + to) / 2 && (from + to) / 2 <= high
+                                          : low <= from && to <= high;
+        };
+        return fits(edges(scroll->horizontalScrollBar(), viewport()->width()), at.left(), at.right()) &&
+               fits(edges(scroll->verticalScrollBar(), viewport()->height()), at.top(), at.bottom());
     }
     // That far inside the pane's edge on the widget's side, level with it.
     QPoint edgeToward(QWidget* widget, int inside) const {
-        const int margin = QTRStreamDeckDragScroller::edgeMargin;
+        const int margin = platform::DragScroller::edgeMargin;
         const QRect at = rectIn(widget);
         const QRect shown = viewport()->rect();
         QPoint point(qBound(shown.left() + margin, at.center().x(), shown.right() - margin),
@@ -968,7 +981,7 @@ struct ScaledDrag {
     }
 
     bool run(const QPoint& from, QWidget* target) {
-        const int margin = QTRStreamDeckDragScroller::edgeMargin;
+        const int margin = platform::DragScroller::edgeMargin;
         enum class Phase { Pressing, Fast, Slow, Parking, Aiming, Done };
         Phase phase = Phase::Pressing;
         QProcess tool;
@@ -1107,7 +1120,7 @@ TEST_F(PageEditorWindowTest, AtOneAndAHalfTimesAKeyOfEveryColumnTakesADraggedAct
     auto* keys = pane->deviceEditingViewController();
     ASSERT_EQ(keys->view()->deviceButtonViews().size(), 32);
     auto* actions = pane->availableActionsTableView();
-    const int margin = QTRStreamDeckDragScroller::edgeMargin;
+    const int margin = platform::DragScroller::edgeMargin;
     // The source in sight, as the operator has it.
     const auto bringIntoView = [&](QWidget* widget, const QRect& rect) {
         const QPoint centre = widget->mapTo(scroll->widget(), rect.center());
