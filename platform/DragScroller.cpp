@@ -3,6 +3,7 @@
 #include "DragSession.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScrollBar>
@@ -25,6 +26,14 @@ void DragScroller::update() {
         mTimer.stop();
 }
 
+QAbstractScrollArea* DragScroller::innermostUnder(const QPoint& global) {
+    for (QWidget* widget = QApplication::widgetAt(global); widget; widget = widget->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(widget);
+            area && area->findChild<DragScroller*>(QString(), Qt::FindDirectChildrenOnly))
+            return area;
+    return nullptr;
+}
+
 void DragScroller::step() {
     if (!mArea || !mArea->isVisible()) {
         return;
@@ -35,6 +44,10 @@ void DragScroller::step() {
     // Only inside the area, near its own edge: elsewhere (the table beside it, where the drag started) the
     // area stays put.
     if (!shown.contains(pointer))
+        return;
+    // Scroll areas inside one another (a playlist's table in its window's scrolled contents): the innermost
+    // one under the pointer scrolls, so that what the drag is over stays under it.
+    if (innermostUnder(QCursor::pos()) != mArea)
         return;
     // Towards the edge the pointer is near, the faster the nearer it is to it, so that the operator can slow
     // down to stop on a row or a key. A short area (one row at twice the size) keeps a middle that scrolls

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 class QAbstractScrollArea;
+class QPoint;
 
 namespace platform {
 
@@ -27,6 +28,8 @@ public:
     static constexpr int stepIntervalMs = 20;
 
 private:
+    // The innermost scroll area with a drag scroller under the global point, or none.
+    static QAbstractScrollArea* innermostUnder(const QPoint& global);
     void update();
     void step();
 

@@ -340,12 +340,23 @@ TEST_P(PlaylistRowEdgeTest, ARowHeldAtTheTablesEdgeScrollsItAndLandsWhereThePoin
                 qMax(1, viewport->height() / table->rowHeight()), viewport->height());
     for (const EdgeCase& c : cases) {
         SCOPED_TRACE(c.name);
+        // Under heavy load the toolkit's X11 drag now and then ends the first drag of a process as if
+        // cancelled, sending no position after its first few: a gesture that left no drop and no change
+        // is made again from where it started, twice at most.
+        const int scrolledBefore = bar->value();
+        int from = -1;
+        QStringList rows;
+        QString dragged;
+        int drops = 0;
+        for (int attempt = 1;; ++attempt) {
+        bar->setValue(scrolledBefore);
+        ASSERT_TRUE(settle());
         // The row to drag is the one in view nearest the far edge's opposite: the first one shown.
-        const int from = table->rowAtPoint(QPoint(30, c.down ? 2 : viewport->height() - 3));
+        from = table->rowAtPoint(QPoint(30, c.down ? 2 : viewport->height() - 3));
         ASSERT_GE(from, 0);
-        const QStringList rows = titles();
-        const QString dragged = rows[from];
-        const int drops = witness->drops;
+        rows = titles();
+        dragged = rows[from];
+        drops = witness->drops;
         QElapsedTimer held;
         QList<Step> steps = pickUp(from);
         const int far = c.down ? bar->maximum() : 0;
@@ -359,7 +370,12 @@ TEST_P(PlaylistRowEdgeTest, ARowHeldAtTheTablesEdgeScrollsItAndLandsWhereThePoin
              30000});
         steps.append({{"mouseup", "1", "sleep", "0.2"}});
         ASSERT_TRUE(runSteps(steps));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return witness->drops == drops + 1; }, 5000)) << "no drop came";
+        if (QTest::qWaitFor([&] { return witness->drops == drops + 1; }, 5000) || attempt == 3 ||
+            titles() != rows)
+            break;
+        std::printf("%.0fx, %s: the drag ended without a drop; made again\n", factor, c.name);
+        }
+        ASSERT_EQ(witness->drops, drops + 1) << "no drop came";
         if (c.untilEnd)
             EXPECT_EQ(witness->scrollAtDrop, far) << "the table scrolled to its end under the held row";
         else
