@@ -1,6 +1,7 @@
 #include "support/StoredBytesTally.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 void StoredBytesTally::reset(quint64 largestPart) {
@@ -50,6 +51,8 @@ void StoredBytesTally::observe(const std::vector<platform::RequestLink::Connecti
         } else if (body.state == Body::Running) {
             if (body.closedAt < 0)
                 body.closedAt = now; // its part's end may be on the way
+        } else if (body.state == Body::Accepted && now - body.claimedAt <= AnswerMilliseconds) {
+            // Kept a moment: the next part's end may show it was that part's.
         } else {
             if (body.state == Body::Accepted)
                 mSettled += body.acceptedLength;
@@ -73,75 +76,107 @@ void StoredBytesTally::observe(const std::vector<platform::RequestLink::Connecti
     expire(now);
 }
 
-// A part's end belongs to a running connection that wrote no more than the part: to an open one that has
-// its answer and delivered all of the part (the store reads a part whole before it answers), else to one
-// that closed just before (an answer may close its connection before Qt hands the end on); but before a
-// closed one whose first try was refused, to an answered one that carried the part twice. A part whose
-// connection came and went between two looks has none; one that failed with its connection still sending
-// loses its bytes when that closes. Of two alike, which is taken changes nothing of the sum.
+// How surely a connection carried the try of a part that ended: the lower the kind, the surer; of one
+// kind, the lower the key. The store reads a part whole before it answers, and an answer may close its
+// connection before the end is handed on; a look may have missed the answer, or last seen the connection
+// well before it closed, so what it shows of a closed one may be old.
+std::optional<StoredBytesTally::Fit> StoredBytesTally::fit(const Body& body, quint64 length,
+                                                           qint64 now) const {
+    const qint64 part = qint64(length);
+    const bool closedNow = body.closedAt >= 0 && now - body.closedAt <= AnswerMilliseconds;
+    // Closed a while ago and not seen since: had its answer closed it, its end would have come.
+    if (body.closedAt >= 0 && !closedNow)
+        return std::nullopt;
+    // Refused, then the part again: it carried two tries.
+    const bool twice =
+        body.refused && body.answered && body.sent >= 2 * part && body.sent <= 2 * (part + HeadBytes);
+    const qint64 twiceOff = std::abs(body.sent - 2 * (part + UsualHeadBytes));
+    const bool oneTry = !body.refused && qint64(body.written) <= part;
+    // Heads are alike: of two answered ones, the one whose head is nearest a head's usual size.
+    if (oneTry && body.answered && qint64(body.delivered) + HeadBytes >= part)
+        return Fit{0, std::abs(qint64(body.delivered) + HeadBytes - part - UsualHeadBytes)};
+    if (twice && body.received > body.receivedAtRefusal)
+        return Fit{0, twiceOff / 2};
+    if (!closedNow)
+        return twice ? std::optional(Fit{3, twiceOff}) : std::nullopt;
+    // Closed just now, last seen with all of the part written: of such, the one that counts most, so that
+    // what stays counted of the others (lost, or another part's) is never this part's bytes again.
+    if ((oneTry && body.sent >= part) || twice)
+        return Fit{1, -qint64(body.delivered)};
+    // Seen short of the part; not one answered once it had written all it would.
+    if (oneTry && !body.answered)
+        return Fit{2, part - body.sent};
+    // Refused all it wrote, no more than one try of the part.
+    if (body.refused && body.sent - HeadBytes <= part)
+        return Fit{4, part - body.sent};
+    return std::nullopt;
+}
+
+// A part's end belongs to the running connection that fits it surest. A lost one's goes to the one that
+// counts least of those that fit it whole, so that what leaves the sheet was lost, whichever it was. A
+// part whose connection came and went between two looks has none; one that failed with its connection
+// still sending loses its bytes when that closes.
 void StoredBytesTally::partEnded(quint64 length, bool accepted, qint64 now) {
     expire(now);
-    Body* closed = nullptr;
-    Body* answered = nullptr;
-    Body* twice = nullptr;
-    // Heads are alike: of two answered ones, the one whose head is nearest a head's usual size.
-    const auto distance = [length](const Body& body) {
-        const qint64 head = qint64(body.delivered) + HeadBytes - qint64(length);
-        return std::abs(head - UsualHeadBytes);
+    const auto rank = [&](const Body& body, Fit fit) {
+        return accepted ? std::array<qint64, 3>{fit.kind, fit.key, -body.closedAt}
+                        : std::array<qint64, 3>{qint64(body.delivered), fit.kind, -body.closedAt};
     };
+    Body* claimed = nullptr;
+    std::array<qint64, 3> claimedRank{};
     for (Body& body : mBodies) {
-        if (body.state != Body::Running)
+        const auto found = body.state == Body::Running ? fit(body, length, now) : std::nullopt;
+        if (!found || (!accepted && found->kind == 2))
             continue;
-        // One answered that carried the part twice: its first try was refused (a look may have seen
-        // neither that answer nor the part sent again). Of those, one seen refused that was answered
-        // again since, or closed just now (its answer may close it before a look sees the answer), else
-        // one seen refused, else the nearest.
-        const auto twiceRank = [now](const Body& body) {
-            const bool ended = body.received > body.receivedAtRefusal ||
-                               (body.closedAt >= 0 && now - body.closedAt <= AnswerMilliseconds);
-            return body.refused ? (ended ? 2 : 1) : 0;
-        };
-        const auto twiceOff = [length](const Body& body) {
-            return std::abs(body.sent - 2 * (qint64(length) + UsualHeadBytes));
-        };
-        if (body.answered && body.sent >= 2 * qint64(length) && body.sent <= 2 * (qint64(length) + HeadBytes) &&
-            (!twice || twiceRank(body) > twiceRank(*twice) ||
-             (twiceRank(body) == twiceRank(*twice) && twiceOff(body) < twiceOff(*twice))))
-            twice = &body;
-        if (body.written > length)
-            continue;
-        // An answered one that delivered the part, closed or not (a look may have missed it open).
-        if (body.answered && !body.refused && body.delivered + quint64(HeadBytes) >= length) {
-            if (!answered || distance(body) < distance(*answered))
-                answered = &body;
-        } else if (body.closedAt >= 0) {
-            // Of those closed just now that wrote no more than one try of the part, the one that wrote
-            // nearest its length (one refused all it wrote).
-            const auto wrote = [](const Body& body) {
-                return body.refused ? std::max<qint64>(0, body.sent - HeadBytes) : qint64(body.written);
-            };
-            if (now - body.closedAt <= AnswerMilliseconds && wrote(body) <= qint64(length) &&
-                (!closed || wrote(body) > wrote(*closed) ||
-                 (wrote(body) == wrote(*closed) && body.closedAt > closed->closedAt)))
-                closed = &body;
+        if (!claimed || rank(body, *found) < claimedRank) {
+            claimed = &body;
+            claimedRank = rank(body, *found);
         }
     }
-    if (Body* claimed = answered ? answered : closed && !closed->refused ? closed : twice ? twice : closed) {
-        // Counted as the part until its connection is gone (a closed one may only have been missed by a
-        // look).
-        claimed->state = accepted ? Body::Accepted : Body::Lost;
-        claimed->acceptedLength = length;
-        claimed->closedAt = -1;
+    if (!claimed && accepted) {
+        // None fits: the connection an end just before took may be this part's, if that end has another.
+        for (Body& taken : mBodies) {
+            if (taken.state != Body::Accepted || now - taken.claimedAt > AnswerMilliseconds ||
+                !fit(taken, length, now))
+                continue;
+            Body* other = nullptr;
+            std::array<qint64, 3> otherRank{};
+            for (Body& body : mBodies) {
+                // As it was when that end came.
+                const auto found = body.state == Body::Running
+                                       ? fit(body, taken.acceptedLength, taken.claimedAt)
+                                       : std::nullopt;
+                if (found && (!other || rank(body, *found) < otherRank)) {
+                    other = &body;
+                    otherRank = rank(body, *found);
+                }
+            }
+            if (other) {
+                claim(*other, taken.acceptedLength, true, now);
+                taken.acceptedLength = length;
+                return;
+            }
+        }
+    }
+    if (claimed) {
+        claim(*claimed, length, accepted, now);
         return;
     }
     if (accepted)
         mSettled += length;
 }
 
+void StoredBytesTally::claim(Body& body, quint64 length, bool accepted, qint64 now) {
+    // Counted as the part until its connection is gone (a closed one may only have been missed by a look).
+    body.state = accepted ? Body::Accepted : Body::Lost;
+    body.acceptedLength = length;
+    body.claimedAt = now;
+}
+
 void StoredBytesTally::expire(qint64 now) {
     // Closed with no part's end to claim it: what it carried is lost.
     std::erase_if(mBodies, [now](const Body& body) {
-        return body.closedAt >= 0 && now - body.closedAt >= SettleMilliseconds;
+        return body.state == Body::Running && body.closedAt >= 0 && now - body.closedAt >= SettleMilliseconds;
     });
 }
 

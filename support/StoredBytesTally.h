@@ -10,6 +10,7 @@
 
 #include <QtGlobal>
 
+#include <optional>
 #include <vector>
 
 class StoredBytesTally {
@@ -46,10 +47,17 @@ private:
         enum { Running, Accepted, Lost } state = Running;
         quint64 acceptedLength = 0;
         qint64 closedAt = -1; // closed while its part still ran
+        qint64 claimedAt = 0; // when a part's end took it
+    };
+    struct Fit {
+        int kind;
+        qint64 key;
     };
     // Takes in what the connection counts now.
     void see(Body& body, const platform::RequestLink::Connection& connection) const;
     void expire(qint64 now);
+    std::optional<Fit> fit(const Body& body, quint64 length, qint64 now) const;
+    void claim(Body& body, quint64 length, bool accepted, qint64 now);
 
     quint64 mLargestPart = 0;
     quint64 mSettled = 0;      // parts accepted whose connections have closed

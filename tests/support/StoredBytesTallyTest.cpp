@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <utility>
 
@@ -164,7 +166,8 @@ private:
             if (c.refusal == Connection::Refusal::AtHead && !c.refused &&
                 c.acknowledged >= c.tryStart + c.head && c.written > c.acknowledged) {
                 // The proxy has the head and answers while the body still goes; it reads the rest and
-                // drops it.
+                // drops it, and what it acknowledged before its answer came, as if held, is lost.
+                lose(c);
                 c.refused = true;
                 c.received += 120;
             }
@@ -243,11 +246,14 @@ private:
             if (at > mLastCheck - StoredBytesTally::SettleMilliseconds - 1500)
                 lostSinceLast += bytes;
         }
-        // A refused try all of which was acknowledged, not yet sent again: a look that saw its 407 only
-        // then could not tell it from an acceptance.
+        // A refused try all of which was acknowledged so far: a look that saw its 407 only then could not
+        // tell it from an acceptance. What could be shown so may be taken back once the try goes on.
+        quint64 refusedShown = 0;
         for (const Connection& c : mOpen)
             if (c.refused && c.closesAt < 0 && c.acknowledged == c.written && c.written > c.tryStart + c.head)
-                lately += quint64(c.acknowledged - c.tryStart - c.head);
+                refusedShown += quint64(c.acknowledged - c.tryStart - c.head);
+        lately += refusedShown;
+        lostSinceLast += std::exchange(mRefusedShown, refusedShown);
         // A part in flight whose bytes the tally put on another part's connection: no more than one part.
         std::string context = " at " + std::to_string(mNow) + " ms";
         if (shown > holds + lately)
@@ -273,6 +279,7 @@ private:
     qint64 mNextLook = 0;
     qint64 mLastCheck = 0;
     quint64 mLastShown = 0;
+    quint64 mRefusedShown = 0; // refused bytes the last check let the tally show
     std::string mBroken;
     bool mRefusing = false; // through a proxy that answers some tries with a 407
 };
@@ -280,9 +287,29 @@ private:
 } // namespace
 
 TEST(StoredBytesTally, ShowsWhatTheStoreHoldsAndRunsBackOnlyByWhatWasLost) {
-    for (unsigned seed = 1; seed <= 3000; ++seed) {
+    // STORED_BYTES_TALLY_SEEDS=1-500000 runs those seeds.
+    unsigned first = 1, last = 15000;
+    if (const char* seeds = std::getenv("STORED_BYTES_TALLY_SEEDS"))
+        std::sscanf(seeds, "%u-%u", &first, &last);
+    for (unsigned seed = first; seed <= last; ++seed) {
         Upload upload(seed);
         const std::string broken = upload.run();
         ASSERT_TRUE(broken.empty()) << "seed " << seed << ": " << broken;
     }
+}
+
+// Two parts of near the same length: the first one's connection was last seen long before the line
+// dropped it, with all of its part written but little acknowledged; the second one's was seen nearly
+// done, then closed by its answer. Both are gone when the second part's end comes.
+TEST(StoredBytesTally, APartsEndGoesToTheConnectionThatCountsMostOfThoseThatFitIt) {
+    StoredBytesTally tally;
+    tally.reset(300000);
+    const qint64 dropped = 280057 + 884, answered = 278518 + 325;
+    tally.observe({{1, 100000, 0, dropped - 100000}, {2, 50000, 0, answered - 50000}}, 0);
+    tally.observe({{2, 274044, 0, answered - 274044}}, 1000);
+    tally.observe({}, 1090);
+    tally.partEnded(278518, true, 1090);
+    // The dropped one held 100000 less its head; the tally may still show what it last saw of it.
+    EXPECT_LE(tally.bytes(1090), 278518u + 100000 - 884);
+    EXPECT_EQ(tally.bytes(1090 + StoredBytesTally::SettleMilliseconds), 278518u);
 }
