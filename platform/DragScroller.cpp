@@ -3,7 +3,6 @@
 #include "DragSession.h"
 
 #include <QAbstractScrollArea>
-#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScrollBar>
@@ -26,8 +25,10 @@ void DragScroller::update() {
         mTimer.stop();
 }
 
-QAbstractScrollArea* DragScroller::innermostUnder(const QPoint& global) {
-    for (QWidget* widget = QApplication::widgetAt(global); widget; widget = widget->parentWidget())
+QAbstractScrollArea* DragScroller::innermostUnder(const QWidget* window, const QPoint& global) {
+    // Within the window: the drag's picture under the pointer is a window of its own.
+    QWidget* under = window->childAt(window->mapFromGlobal(global));
+    for (QWidget* widget = under; widget; widget = widget->parentWidget())
         if (auto* area = qobject_cast<QAbstractScrollArea*>(widget);
             area && area->findChild<DragScroller*>(QString(), Qt::FindDirectChildrenOnly))
             return area;
@@ -47,7 +48,7 @@ void DragScroller::step() {
         return;
     // Scroll areas inside one another (a playlist's table in its window's scrolled contents): the innermost
     // one under the pointer scrolls, so that what the drag is over stays under it.
-    if (innermostUnder(QCursor::pos()) != mArea)
+    if (innermostUnder(mArea->window(), QCursor::pos()) != mArea)
         return;
     // Towards the edge the pointer is near, the faster the nearer it is to it, so that the operator can slow
     // down to stop on a row or a key. A short area (one row at twice the size) keeps a middle that scrolls

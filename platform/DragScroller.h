@@ -10,6 +10,7 @@
 
 class QAbstractScrollArea;
 class QPoint;
+class QWidget;
 
 namespace platform {
 
@@ -28,8 +29,8 @@ public:
     static constexpr int stepIntervalMs = 20;
 
 private:
-    // The innermost scroll area with a drag scroller under the global point, or none.
-    static QAbstractScrollArea* innermostUnder(const QPoint& global);
+    // The innermost scroll area with a drag scroller under the global point in the window, or none.
+    static QAbstractScrollArea* innermostUnder(const QWidget* window, const QPoint& global);
     void update();
     void step();
 
