@@ -32,6 +32,7 @@
 #include <QDir>
 #include <QDrag>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,6 +76,19 @@ struct Saved {
     QMap<QString, QString> showFades; // a row's title to its "in/out" fades
     bool sameDocuments(const Saved& o) const { return show == o.show && drag == o.drag && other == o.other; }
 };
+
+// Under the address sanitizer its runtime must come first of every library preloaded into the program: the
+// one this test process runs on, with a colon, else nothing.
+QString sanitizerRuntimeFirst() {
+#ifdef __SANITIZE_ADDRESS__
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (maps.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : maps.readAll().split('\n'))
+            if (const int at = line.indexOf('/'); at >= 0 && line.contains("/libasan.so"))
+                return QString::fromLocal8Bit(line.mid(at)).trimmed() + ':';
+#endif
+    return {};
+}
 
 QStringList moveTo(const QPoint& point, const char* pause = "0.15") {
     return {"mousemove", QString::number(point.x()), QString::number(point.y()), "sleep", pause};
@@ -159,7 +173,8 @@ public:
         // This run's home (the test home points the process's folders there).
         program.environment = RunningProgram::defaultEnvironment();
         program.useDisplay(mDisplay);
-        program.environment.insert("LD_PRELOAD", QStringLiteral(HID_STAND_IN_PATH ":" DRAG_AGENT_PATH));
+        program.environment.insert("LD_PRELOAD", sanitizerRuntimeFirst() +
+                                                     QStringLiteral(HID_STAND_IN_PATH ":" DRAG_AGENT_PATH));
         program.environment.insert("HID_STAND_IN_FOLDER", QString::fromStdString(mKeypads->folder()));
         program.environment.insert("OMBREL_DRAG_AGENT", mHome.filePath("agent"));
         // Freed memory scribbled over, so that a use after free shows as surely as it can without the
