@@ -40,7 +40,9 @@ void DragScroller::step() {
         return;
     }
     QWidget* viewport = mArea->viewport();
-    const QPoint pointer = viewport->mapFromGlobal(QCursor::pos());
+    // One look at the pointer per step: each is a round trip to the display.
+    const QPoint global = QCursor::pos();
+    const QPoint pointer = viewport->mapFromGlobal(global);
     const QRect shown = viewport->rect();
     // Only inside the area, near its own edge: elsewhere (the table beside it, where the drag started) the
     // area stays put.
@@ -48,7 +50,7 @@ void DragScroller::step() {
         return;
     // Scroll areas inside one another (a playlist's table in its window's scrolled contents): the innermost
     // one under the pointer scrolls, so that what the drag is over stays under it.
-    if (innermostUnder(mArea->window(), QCursor::pos()) != mArea)
+    if (innermostUnder(mArea->window(), global) != mArea)
         return;
     // Towards the edge the pointer is near, the faster the nearer it is to it, so that the operator can slow
     // down to stop on a row or a key. A short area (one row at twice the size) keeps a middle that scrolls
